@@ -1,17 +1,463 @@
-/* Licence-plate recognition engine: the public C interface. */
+/* Licence-plate recognition engine: the public C interface.
+ *
+ * Conventions
+ * - Status: every function returns an int32_t status. 0 (QZ_LPR_OK) is success; the negative
+ *   values are listed in QZ_LPR_Status. Set-up failures of the detector and of network back ends
+ *   return computed negative codes that name the failing piece:
+ *     -(50000000 + 10000 * country + 100 * backend)   the plate detector,
+ *     -(50000010 + 10000 * country + 100 * backend)   its box fine-tune network,
+ *     -(suffix code + 100 * (500000 + 100 * country + backend))   a network back end whose
+ *       creation or model load failed (suffix code: the number of the model file's suffix).
+ *   They pass through the create calls and the setters unchanged.
+ * - Ownership: the host owns every record and buffer it passes; the engine only writes into them
+ *   and copies every result out. Parameter blocks are copied whole.
+ * - Null arguments: a null pointer that a function needs gives QZ_LPR_ERR_INVALID_ARG (-2) and
+ *   changes nothing.
+ * - Handles: QZ_LPR_CreateEngine, QZ_LPR_CreateEngineExt and QZ_LPR_ReleaseEngine take the address
+ *   of the host's handle variable; every other engine call takes the handle. A failed create call
+ *   leaves the handle null; a released handle must not be used again.
+ * - Threads: an engine holds no lock. Call one engine from one thread at a time; different engines
+ *   may run on different threads. The country queries and QZ_LPR_GetDefaultParams and
+ *   QZ_LPR_GetVersion need no engine and may run on any thread.
+ * - Borrowed pointers: a frame is read only during the call that receives it. The engine writes 0
+ *   into the pixels of the ignore rectangles of the frame's luma plane, in the host's buffer.
+ * - Records: fixed size, little-endian, no hidden padding (every gap is a reserved member the
+ *   engine leaves alone or writes as zero); texts are NUL-terminated UTF-8 in fixed arrays.
+ * - Time stamps: QZ_LPR_TimeStamp is a local calendar time; month is zero-based (0 = January),
+ *   day counts from 1, dayOfWeek is never read. Valid stamps lie from 1970 to the end of 3000.
+ * - Nothing is printed, except one line on standard output when the country rules cannot be built
+ *   and one line on the error stream when the glyph weight file is malformed.
+ */
 #ifndef QZ_LPR_H_
 #define QZ_LPR_H_
 
+#include <stddef.h>
 #include <stdint.h>
+
+#if !(defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8 && defined(__BYTE_ORDER__) && \
+      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) &&                                           \
+    !defined(_WIN64)
+#error "qz_lpr.h: the records are laid out for 64-bit little-endian targets only"
+#endif
 
 #if defined(__cplusplus)
 #define QZ_LPR_EXTERN_C extern "C"
+#define QZ_LPR_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
 #define QZ_LPR_EXTERN_C
+#define QZ_LPR_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 #define QZ_LPR_API QZ_LPR_EXTERN_C __attribute__((visibility("default")))
 
-/* Writes the version text and its NUL (16 bytes) into `version`. */
+/* ---- Status codes --------------------------------------------------------------------------- */
+
+enum QZ_LPR_Status {
+  QZ_LPR_OK = 0,
+  QZ_LPR_ERR_FAILED = -1,             /* an allocation or an object creation failed */
+  QZ_LPR_ERR_INVALID_ARG = -2,        /* null pointer, value out of range, text too long, ... */
+  QZ_LPR_ERR_UNSUPPORTED = -3,        /* frame size or pixel format; back end absent */
+  QZ_LPR_ERR_NO_STATE = -4,           /* engine state, parameter block or component missing */
+  QZ_LPR_ERR_NOT_READY = -5,          /* frame context missing; no rule group fits; model load */
+  QZ_LPR_ERR_NOT_FOUND = -6,          /* no such plate id; no rank known; back end absent */
+  QZ_LPR_ERR_BAD_CONFIG = -8,         /* an invalid value in engine.config */
+  QZ_LPR_ERR_UNKNOWN_COUNTRY = -10,   /* unknown country id, name or code */
+  QZ_LPR_ERR_INIT_FAILED = -11,       /* rules not built; executable directory unusable */
+  QZ_LPR_ERR_UNSUPPORTED_CONFIG = -12,/* settings the country does not support; path too long */
+  QZ_LPR_ERR_MODEL_FILE = -14,        /* an OCR model file cannot be read or is empty */
+  QZ_LPR_ERR_MODEL_SETUP = -15        /* the network set-up of the processing record failed */
+};
+
+/* ---- Sizes ---------------------------------------------------------------------------------- */
+
+#define QZ_LPR_VERSION_SIZE 16        /* "LPR_v2026.06.11" and its NUL */
+#define QZ_LPR_PATH_SIZE 4096         /* dataDir and extraPath, terminator included */
+#define QZ_LPR_MAX_IGNORE_RECTS 20
+#define QZ_LPR_LOCATION_COUNT 4
+#define QZ_LPR_TEXT_SIZE 128          /* location, country, state, type, extra, labels */
+#define QZ_LPR_PLATE_TEXT_SIZE 160    /* plate text, at most 159 bytes and its NUL */
+#define QZ_LPR_MAX_PLATES 32          /* records of one result set */
+#define QZ_LPR_MAX_DETECTIONS 64      /* detector boxes of one frame */
+#define QZ_LPR_MAX_RANKS 5            /* ranked candidates per advanced feature */
+#define QZ_LPR_MAX_FRAME_SIZE 5760    /* largest frame width and height */
+
+/* Advanced features, numbered as the classification flags of QZ_LPR_Configuration. */
+enum QZ_LPR_AdvFeature {
+  QZ_LPR_FEATURE_COUNTRY = 0,  /* country of origin */
+  QZ_LPR_FEATURE_STATE = 1,    /* state or region */
+  QZ_LPR_FEATURE_TYPE = 2      /* plate type */
+};
+
+/* ---- Common records ------------------------------------------------------------------------- */
+
+/* A rectangle of whole numbers: percent of the frame in the ROI, pixels in results. */
+typedef struct QZ_LPR_Rect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+} QZ_LPR_Rect;
+
+/* A rectangle in percent of the frame. */
+typedef struct QZ_LPR_RectF {
+  float x;
+  float y;
+  float width;
+  float height;
+} QZ_LPR_RectF;
+
+/* A local calendar time. month is zero-based (0 = January); day counts from 1; dayOfWeek is
+ * carried but never read. */
+typedef struct QZ_LPR_TimeStamp {
+  uint16_t year;
+  uint16_t month;
+  uint16_t dayOfWeek;
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint16_t milliseconds;
+} QZ_LPR_TimeStamp;
+
+/* ---- Parameter block ------------------------------------------------------------------------ */
+
+/* Frame size (each 1..5760) and the pixel format (1 or 2) every frame must carry. */
+typedef struct QZ_LPR_VideoParams {
+  int32_t width;
+  int32_t height;
+  int32_t pixelFormat;
+} QZ_LPR_VideoParams;
+
+/* Region of interest in whole percent; non-zero enabled restricts detection to rect. */
+typedef struct QZ_LPR_ROI {
+  int32_t enabled;
+  QZ_LPR_Rect rect;
+} QZ_LPR_ROI;
+
+/* Plate width bounds in percent of the frame width (0 <= min <= max <= 100) and bounds on the
+ * number of characters of a kept reading (1 <= min <= max <= 159). */
+typedef struct QZ_LPR_CommonParams {
+  int32_t minPlateWidth;
+  int32_t maxPlateWidth;
+  int32_t minChars;
+  int32_t maxChars;
+} QZ_LPR_CommonParams;
+
+/* Up to 20 rectangles, in percent of the frame, whose luma pixels are set to 0 before detection. */
+typedef struct QZ_LPR_IgnoreRects {
+  QZ_LPR_RectF rects[QZ_LPR_MAX_IGNORE_RECTS];
+  uint32_t count;
+} QZ_LPR_IgnoreRects;
+
+/* Four texts supplied by the host and copied into every result record. */
+typedef struct QZ_LPR_LocationParams {
+  char text[QZ_LPR_LOCATION_COUNT][QZ_LPR_TEXT_SIZE];
+} QZ_LPR_LocationParams;
+
+/* What to recognise. */
+typedef struct QZ_LPR_Configuration {
+  int32_t country;         /* country id 0..58 */
+  int32_t Reserved1;       /* sub-mode; with some countries it selects a multi-country mode */
+  int32_t Reserved2;       /* not interpreted; a change still counts as a new configuration */
+  int32_t Profile;         /* recognition profile: 0, 6, 7 or 9 */
+  int32_t Reserved3;       /* not interpreted; kept by the engine as the threshold level */
+  int32_t classifyCountry; /* non-zero: classify the country of origin */
+  int32_t classifyState;   /* non-zero: classify the state or region */
+  int32_t classifyType;    /* non-zero: classify the plate type */
+  int32_t FinetuneLPBBox;  /* 1: refine plate boxes with the box fine-tune network; 0: not */
+} QZ_LPR_Configuration;
+
+/* How to run the networks. */
+typedef struct QZ_LPR_PerformanceParams {
+  int32_t ProcMode;           /* processing device kind: -1 (any), 0, 1 or 2 */
+  int32_t Backend;            /* inference back-end kind 0..19 */
+  int32_t DeviceId;           /* device number on the back end (> 0 only with back end 2 or 14) */
+  int32_t OptLevel;           /* optimisation level of the model files, 0 or 1 */
+  int32_t SpeedTradeoff;      /* network input-size index 0..3 */
+  int32_t NumCores;           /* -1: lease one physical core and pin the calling thread to it */
+  int32_t minFrameIntervalMs; /* processing mode 1: skip frames closer than this (0..999) */
+} QZ_LPR_PerformanceParams;
+
+/* The whole configuration of one engine. */
+typedef struct QZ_LPR_EngineParams {
+  QZ_LPR_VideoParams video;
+  QZ_LPR_ROI roi;
+  int32_t processingMode; /* 0: every frame on its own; 1: a video stream (interval rule, tracking) */
+  QZ_LPR_CommonParams common;
+  QZ_LPR_IgnoreRects ignoreRects;
+  QZ_LPR_LocationParams location;
+  QZ_LPR_Configuration configuration;
+  QZ_LPR_PerformanceParams performance;
+  char dataDir[QZ_LPR_PATH_SIZE];   /* model files and engine.config; kept with a trailing "/" */
+  char extraPath[QZ_LPR_PATH_SIZE]; /* a second directory handed to network loading */
+} QZ_LPR_EngineParams;
+
+/* ---- Frames --------------------------------------------------------------------------------- */
+
+/* One input frame, read in place during the call. The luma plane is written: the pixels of the
+ * ignore rectangles become 0. The reserved members are neither read nor written. */
+typedef struct QZ_LPR_Frame {
+  uint8_t* pixels;       /* luma plane, one byte per pixel */
+  uint32_t reserved0;
+  int32_t width;         /* 1..5760 */
+  int32_t height;        /* 1..5760 */
+  int32_t stride;        /* bytes from one luma row to the next, at least width */
+  uint64_t reserved1;
+  uint8_t* plane2;       /* second plane (mandatory) */
+  uint64_t reserved2;
+  int32_t plane2Height;  /* rows of the second plane */
+  int32_t plane2Width;   /* bytes per row of the second plane, also its row step */
+  uint64_t reserved3;
+  int32_t pixelFormat;   /* 1 or 2; equal to the video parameters' pixelFormat */
+  QZ_LPR_TimeStamp time; /* capture time */
+  uint32_t reserved4;
+} QZ_LPR_Frame;
+
+/* ---- Results -------------------------------------------------------------------------------- */
+
+/* One character of a plate text. */
+typedef struct QZ_LPR_CharInfo {
+  QZ_LPR_Rect box;     /* frame pixels */
+  char utf8[4];        /* the character's UTF-8 bytes, zero after them */
+  uint8_t confidence;  /* 0..100 */
+  uint8_t reserved[3]; /* zero */
+} QZ_LPR_CharInfo;
+
+/* One ranked candidate of an advanced feature. */
+typedef struct QZ_LPR_AdvFeatureCandidate {
+  float score;
+  float confidence; /* the tracker's voting confidence; zero where nothing writes it */
+  char label[QZ_LPR_TEXT_SIZE];
+} QZ_LPR_AdvFeatureCandidate;
+
+/* One plate in one frame. */
+typedef struct QZ_LPR_LPInfoEx {
+  int32_t id;            /* the tracker's number; -1 for a detection-only record */
+  QZ_LPR_Rect box;       /* frame pixels */
+  int32_t detectorLabel; /* detector class + 1; 0 in a detection-only record */
+  char text[QZ_LPR_PLATE_TEXT_SIZE];
+  QZ_LPR_CharInfo chars[QZ_LPR_PLATE_TEXT_SIZE]; /* one per character of text; the rest zero */
+  QZ_LPR_TimeStamp firstTime;
+  QZ_LPR_TimeStamp lastTime;
+  char location[QZ_LPR_LOCATION_COUNT][QZ_LPR_TEXT_SIZE];
+  int32_t confidence;
+  int32_t countryConfidence; /* 0 when country is "NA" */
+  int32_t stateConfidence;   /* 0 when state is "NA" */
+  int32_t typeConfidence;    /* 0 when type is "NA" */
+  char country[QZ_LPR_TEXT_SIZE]; /* a registry code or "NA" */
+  char state[QZ_LPR_TEXT_SIZE];   /* state or region label or "NA" */
+  char type[QZ_LPR_TEXT_SIZE];    /* plate type (category under the legacy transforms) or "NA" */
+  char extra[QZ_LPR_TEXT_SIZE];   /* a JSON object for Iraq, Kuwait and the UAE; else empty */
+  QZ_LPR_AdvFeatureCandidate countryCandidates[QZ_LPR_MAX_RANKS]; /* best first */
+  QZ_LPR_AdvFeatureCandidate stateCandidates[QZ_LPR_MAX_RANKS];
+  QZ_LPR_AdvFeatureCandidate typeCandidates[QZ_LPR_MAX_RANKS];
+  int32_t countryMaxRank; /* ranks the installed models give; 0 when the feature is off */
+  int32_t stateMaxRank;
+  int32_t typeMaxRank;
+} QZ_LPR_LPInfoEx;
+
+typedef struct QZ_LPR_LPInfoExSet {
+  int32_t count; /* 0..32; records beyond it carry no meaning */
+  QZ_LPR_LPInfoEx records[QZ_LPR_MAX_PLATES];
+} QZ_LPR_LPInfoExSet;
+
+/* The short plate record: the fields of the same name copied from QZ_LPR_LPInfoEx. */
+typedef struct QZ_LPR_LPInfo {
+  int32_t id;
+  QZ_LPR_Rect box;
+  char text[QZ_LPR_PLATE_TEXT_SIZE];
+  QZ_LPR_TimeStamp firstTime;
+  QZ_LPR_TimeStamp lastTime;
+  char location[QZ_LPR_LOCATION_COUNT][QZ_LPR_TEXT_SIZE];
+  int32_t confidence;
+  int32_t countryConfidence;
+  int32_t stateConfidence;
+  int32_t typeConfidence;
+  char country[QZ_LPR_TEXT_SIZE];
+  char state[QZ_LPR_TEXT_SIZE];
+  char type[QZ_LPR_TEXT_SIZE];
+  char extra[QZ_LPR_TEXT_SIZE];
+} QZ_LPR_LPInfo;
+
+typedef struct QZ_LPR_LPInfoSet {
+  int32_t count;
+  QZ_LPR_LPInfo records[QZ_LPR_MAX_PLATES];
+} QZ_LPR_LPInfoSet;
+
+/* One detector box of the last frame. */
+typedef struct QZ_LPR_LPDItem {
+  QZ_LPR_Rect box;       /* frame pixels */
+  int32_t detectorLabel; /* detector class + 1 */
+} QZ_LPR_LPDItem;
+
+typedef struct QZ_LPR_LPDInfo {
+  int32_t count; /* 0..64 */
+  QZ_LPR_LPDItem items[QZ_LPR_MAX_DETECTIONS];
+} QZ_LPR_LPDInfo;
+
+/* One ranked value of an advanced feature of a plate. */
+typedef struct QZ_LPR_AdvFeatureValue {
+  float score;
+  char label[QZ_LPR_TEXT_SIZE];
+} QZ_LPR_AdvFeatureValue;
+
+/* ---- Capabilities --------------------------------------------------------------------------- */
+
+typedef struct QZ_LPR_ProcModeSupport {
+  int32_t procMode;  /* the processing device kind of the entry */
+  int32_t supported; /* 1 when some rule group of the country accepts it, else 0 */
+} QZ_LPR_ProcModeSupport;
+
+/* One record per profile id; the host passes an array of at least 10 indexed by profile id. */
+typedef struct QZ_LPR_ProcessingInfo {
+  QZ_LPR_ProcModeSupport procModeSupport[4]; /* device kinds 0, 1, 2 and -1, in this order */
+  int32_t speedTradeoffAvailable[4];          /* 1 when a detector model for index i exists */
+  int32_t profile;
+} QZ_LPR_ProcessingInfo;
+
+/* ---- Layout checks -------------------------------------------------------------------------- */
+
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_TimeStamp) == 16, "QZ_LPR_TimeStamp");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_IgnoreRects) == 324, "QZ_LPR_IgnoreRects");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_Configuration) == 36, "QZ_LPR_Configuration");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_PerformanceParams) == 28, "QZ_LPR_PerformanceParams");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_EngineParams) == 9144, "QZ_LPR_EngineParams");
+QZ_LPR_STATIC_ASSERT(offsetof(QZ_LPR_EngineParams, dataDir) == 952, "dataDir");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_Frame) == 88, "QZ_LPR_Frame");
+QZ_LPR_STATIC_ASSERT(offsetof(QZ_LPR_Frame, time) == 68, "QZ_LPR_Frame.time");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_CharInfo) == 24, "QZ_LPR_CharInfo");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_AdvFeatureCandidate) == 136, "QZ_LPR_AdvFeatureCandidate");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_LPInfoEx) == 7148, "QZ_LPR_LPInfoEx");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_LPInfoExSet) == 228740, "QZ_LPR_LPInfoExSet");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_LPInfo) == 1252, "QZ_LPR_LPInfo");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_LPInfoSet) == 40068, "QZ_LPR_LPInfoSet");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_LPDItem) == 20, "QZ_LPR_LPDItem");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_LPDInfo) == 1284, "QZ_LPR_LPDInfo");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_AdvFeatureValue) == 132, "QZ_LPR_AdvFeatureValue");
+QZ_LPR_STATIC_ASSERT(sizeof(QZ_LPR_ProcessingInfo) == 52, "QZ_LPR_ProcessingInfo");
+
+/* ---- Functions ------------------------------------------------------------------------------ */
+
+/* An engine, opaque to the host. */
+typedef struct QZ_LPR_Engine QZ_LPR_Engine;
+
+/* Lifecycle. */
+
+/* Fills *params with the defaults; dataDir is the executable's directory. -2 for a null pointer;
+ * -11 when the executable's directory is unusable (every other member is still written and
+ * dataDir is all zero). */
+QZ_LPR_API int32_t QZ_LPR_GetDefaultParams(QZ_LPR_EngineParams* params);
+/* Creates an engine reading engine.config from dataDir (null: the executable's directory). */
+QZ_LPR_API int32_t QZ_LPR_CreateEngine(QZ_LPR_Engine** engine, const char* dataDir);
+/* Creates an engine with the given configuration and performance records; engine.config is not
+ * read. dataDir null: the executable's directory; extraPath may be null. */
+QZ_LPR_API int32_t QZ_LPR_CreateEngineExt(QZ_LPR_Engine** engine,
+                                          const QZ_LPR_Configuration* configuration,
+                                          const QZ_LPR_PerformanceParams* performance,
+                                          const char* dataDir, const char* extraPath);
+/* Destroys *engine and sets it to null; a null address or handle is a no-op. Always 0. */
+QZ_LPR_API int32_t QZ_LPR_ReleaseEngine(QZ_LPR_Engine** engine);
+/* Writes "LPR_v2026.06.11" and its NUL: exactly QZ_LPR_VERSION_SIZE (16) bytes. */
 QZ_LPR_API int32_t QZ_LPR_GetVersion(char* version);
+
+/* Configuration. Each setter validates its record, then applies it; on failure the engine keeps
+ * what was applied before the failing step. */
+
+QZ_LPR_API int32_t QZ_LPR_SetVideoParameters(QZ_LPR_Engine* engine,
+                                             const QZ_LPR_VideoParams* video);
+QZ_LPR_API int32_t QZ_LPR_SetLocationParams(QZ_LPR_Engine* engine,
+                                            const QZ_LPR_LocationParams* location);
+QZ_LPR_API int32_t QZ_LPR_SetConfiguration(QZ_LPR_Engine* engine,
+                                           const QZ_LPR_Configuration* configuration);
+QZ_LPR_API int32_t QZ_LPR_SetPerformanceParams(QZ_LPR_Engine* engine,
+                                               const QZ_LPR_PerformanceParams* performance);
+QZ_LPR_API int32_t QZ_LPR_SetConfAndPerfParams(QZ_LPR_Engine* engine,
+                                               const QZ_LPR_Configuration* configuration,
+                                               const QZ_LPR_PerformanceParams* performance);
+/* rect in whole percent of the frame; any non-zero enabled turns the ROI on. */
+QZ_LPR_API int32_t QZ_LPR_SetROI(QZ_LPR_Engine* engine, int32_t enabled,
+                                 const QZ_LPR_Rect* rect);
+QZ_LPR_API int32_t QZ_LPR_SetCommonParams(QZ_LPR_Engine* engine,
+                                          const QZ_LPR_CommonParams* common);
+/* mode 0: every frame on its own; 1: a video stream. */
+QZ_LPR_API int32_t QZ_LPR_SetProcessingMode(QZ_LPR_Engine* engine, int32_t mode);
+/* Copies the engine's live parameter block whole. */
+QZ_LPR_API int32_t QZ_LPR_GetEngineParams(QZ_LPR_Engine* engine, QZ_LPR_EngineParams* params);
+
+/* Ignore rectangles. */
+
+QZ_LPR_API int32_t QZ_LPR_SetIgnoreRects(QZ_LPR_Engine* engine, const QZ_LPR_IgnoreRects* rects);
+QZ_LPR_API int32_t QZ_LPR_GetIgnoreRects(QZ_LPR_Engine* engine, QZ_LPR_IgnoreRects* rects);
+QZ_LPR_API int32_t QZ_LPR_ResetIgnoreRects(QZ_LPR_Engine* engine);
+/* Draws the ignore mask with value into image (pixels, width and height only; rows are width
+ * bytes apart); non-zero clearFirst sets the image to 0 first. */
+QZ_LPR_API int32_t QZ_LPR_DrawIgnoreMask(QZ_LPR_Engine* engine, const QZ_LPR_Frame* image,
+                                         uint8_t value, int32_t clearFirst);
+
+/* Processing. */
+
+/* Reads one frame into results (up to 32 full records). Non-zero legacyFormat applies the
+ * legacy text and type transforms. */
+QZ_LPR_API int32_t QZ_LPR_ProcessFrameEx(QZ_LPR_Engine* engine, const QZ_LPR_Frame* frame,
+                                         QZ_LPR_LPInfoExSet* results, int32_t legacyFormat);
+/* As QZ_LPR_ProcessFrameEx with the legacy transforms, short records. */
+QZ_LPR_API int32_t QZ_LPR_ProcessFrame(QZ_LPR_Engine* engine, const QZ_LPR_Frame* frame,
+                                       QZ_LPR_LPInfoSet* results);
+/* As QZ_LPR_ProcessFrameEx without the legacy transforms, short records. */
+QZ_LPR_API int32_t QZ_LPR_ProcessFrame_Ext(QZ_LPR_Engine* engine, const QZ_LPR_Frame* frame,
+                                           QZ_LPR_LPInfoSet* results);
+
+/* Results of the last frame. */
+
+QZ_LPR_API int32_t QZ_LPR_GetLPInfo(QZ_LPR_Engine* engine, int32_t id, QZ_LPR_LPInfo* info);
+QZ_LPR_API int32_t QZ_LPR_GetLPInfoEx(QZ_LPR_Engine* engine, int32_t id, QZ_LPR_LPInfoEx* info);
+QZ_LPR_API int32_t QZ_LPR_GetLPDInfo(QZ_LPR_Engine* engine, QZ_LPR_LPDInfo* info);
+/* Writes the first n ranked candidates of feature (QZ_LPR_AdvFeature) of plate id into values. */
+QZ_LPR_API int32_t QZ_LPR_GetRankNAdvFeatureValues(QZ_LPR_Engine* engine, int32_t id,
+                                                   int32_t backend, int32_t feature, uint32_t n,
+                                                   QZ_LPR_AdvFeatureValue* values);
+/* The number of ranked candidates (0..5) records carry for feature. */
+QZ_LPR_API int32_t QZ_LPR_GetMaxRankForAdvFeature(QZ_LPR_Engine* engine, int32_t country,
+                                                  int32_t backend, int32_t subMode,
+                                                  int32_t feature, int32_t* maxRank);
+/* Clears the tracked plates; non-zero resetIds restarts the plate numbering at 0. */
+QZ_LPR_API int32_t QZ_LPR_ResetLPInfo(QZ_LPR_Engine* engine, int32_t resetIds);
+
+/* Countries (no engine needed). A code fits in 7 bytes, a name in 18. */
+
+/* byCode non-zero: text is a code such as "GEN"; 0: a name such as "Generic". */
+QZ_LPR_API int32_t QZ_LPR_GetCountryCodeByStr(const char* text, int32_t byCode,
+                                              int32_t* country);
+/* Writes the code and the name into the buffers that are not null. */
+QZ_LPR_API int32_t QZ_LPR_GetCountryStrByCode(int32_t country, char* code, char* name);
+QZ_LPR_API int32_t QZ_LPR_GetDefaultMinMaxCharsForCountry(int32_t country, int32_t subMode,
+                                                          int32_t* minChars, int32_t* maxChars);
+/* Country ids with a recognition model file in the engine's data directory. */
+QZ_LPR_API int32_t QZ_LPR_GetAvailableCountries(QZ_LPR_Engine* engine, uint32_t maxCount,
+                                                int32_t* countries, uint32_t* count);
+
+/* Capabilities. List queries take the capacity of the host's array and report the number of
+ * entries written. */
+
+QZ_LPR_API int32_t QZ_LPR_GetSupportedProfiles(QZ_LPR_Engine* engine, int32_t country,
+                                               int32_t backend, uint32_t maxCount,
+                                               int32_t* profiles, uint32_t* count);
+QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedProfilesCount(int32_t* count);
+QZ_LPR_API int32_t QZ_LPR_GetSupportedBackendsForCountry(QZ_LPR_Engine* engine, int32_t country,
+                                                         uint32_t maxCount, int32_t* backends,
+                                                         uint32_t* count);
+QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedBackendsCount(int32_t* count);
+/* info: an array of at least 10 records indexed by profile id; records 0, 6 and 9 are written. */
+QZ_LPR_API int32_t QZ_LPR_GetProcessingInfoPerBackendForCountry(QZ_LPR_Engine* engine,
+                                                                int32_t country, int32_t backend,
+                                                                QZ_LPR_ProcessingInfo* info);
+QZ_LPR_API int32_t QZ_LPR_GetSupportedAdvFeaturesForCountry(QZ_LPR_Engine* engine,
+                                                            int32_t country, int32_t backend,
+                                                            uint32_t maxCount, int32_t subMode,
+                                                            int32_t* features, uint32_t* count);
+QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedAdvFeaturesCount(int32_t* count);
+QZ_LPR_API int32_t QZ_LPR_IsFinetuneAvailablePerBackendForCountry(QZ_LPR_Engine* engine,
+                                                                  int32_t country,
+                                                                  int32_t backend,
+                                                                  int32_t* available);
 
 #endif /* QZ_LPR_H_ */
