@@ -1,0 +1,27 @@
+// Paths, files and time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qz {
+
+// Joins the non-empty parts with exactly one '/' between two parts: separators
+// at the end of a part and at the start of the next are merged, so
+// joinPaths("/data/", "/net0_0.qzr") is "/data/net0_0.qzr" (a part that starts
+// with '/' never replaces what comes before it). A leading '/' of the first
+// non-empty part and a trailing '/' of the last one are kept. Empty parts are
+// skipped; all empty gives "".
+std::string joinPaths(const std::string& a, const std::string& b, const std::string& c = "",
+                      const std::string& d = "", const std::string& e = "");
+// Directory part of a path without its trailing separator: "/a/b/c" -> "/a/b",
+// "/c" -> "/", "c" -> ".", "" -> ".".
+std::string dirName(const std::string& path);
+// True when the path names an existing file or directory.
+bool exists(const std::string& path);
+// Absolute path of the running executable; throws qz::Exception when unknown.
+std::string processExePath();
+// Milliseconds of a monotonic clock (arbitrary origin).
+int64_t getMonotonicTimeMs();
+
+}  // namespace qz
