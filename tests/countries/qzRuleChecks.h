@@ -11,6 +11,7 @@
 #ifndef QZ_TESTS_COUNTRIES_QZRULECHECKS_H
 #define QZ_TESTS_COUNTRIES_QZRULECHECKS_H
 
+#include <map>
 #include <vector>
 
 namespace qz_rule_checks {
@@ -38,6 +39,17 @@ enum ClassifierBits : int {
 // Device-kind map of a group: the standard backend map, or the one-row map of
 // the backend-6 optimisation-level-1 templates (6 -> -1, 0, 2).
 enum DeviceMap { kDevicesStandard, kDevicesBackend6 };
+
+// The standard map from backend kind to allowed processing device kinds, and the
+// backend-6 map of the level-1 templates.
+inline const std::map<int, std::vector<int>> kStandardDeviceKinds = {
+    {0, {-1, 0}},  {1, {-1, 2}},  {2, {-1, 1}},     {3, {-1, 0}},  {4, {-1, 2}},
+    {5, {-1, 0, 1}}, {6, {-1, 0}}, {7, {-1, 0}},   {10, {-1, 2}}, {12, {-1, 2}},
+    {14, {-1, 2}}, {17, {-1, 2}}, {18, {-1, 2}},   {19, {-1, 2}},
+};
+inline const std::map<int, std::vector<int>> kBackend6DeviceKinds = {
+    {6, {-1, 0, 2}},
+};
 
 // ---------------------------------------------------------------------------
 // Full expected rules (filled in qzRuleChecksGroups.h).
