@@ -27,7 +27,8 @@ namespace {
 struct ModelTensor {
   std::string name;
   TensorDataType type = TensorDataType::kF32;
-  std::vector<int> shape;
+  std::vector<int> shape;    // declared shape; a symbolic dimension counts 1
+  std::vector<bool> fixed;   // per axis: declared with a number
 };
 
 TensorDataType fromOnnxType(int32_t t) {
@@ -129,10 +130,11 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
     if (in.type().has_tensor_type()) {
       const auto& tt = in.type().tensor_type();
       t.type = fromOnnxType(tt.elem_type());
-      for (const auto& d : tt.shape().dim())
-        t.shape.push_back(d.has_dim_value() && d.dim_value() > 0 && d.dim_value() <= INT32_MAX
-                              ? static_cast<int>(d.dim_value())
-                              : 1);
+      for (const auto& d : tt.shape().dim()) {
+        const bool fixed = d.has_dim_value() && d.dim_value() > 0 && d.dim_value() <= INT32_MAX;
+        t.shape.push_back(fixed ? static_cast<int>(d.dim_value()) : 1);
+        t.fixed.push_back(fixed);
+      }
     }
     modelInputs.push_back(t);
   }
@@ -213,6 +215,20 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
       if (l.size().axisCount() != inputs_[i].shape.size())
         throw Exception(kStatusBadArgument, "Input " + quoted(inputs_[i].name) +
                                                 " has the wrong number of axes.");
+      // The batch and, for images, the height and width may differ from the
+      // declared shape (fully convolutional models); channels and every axis of
+      // other ranks must match. Checked here so that OpenCV never sees them.
+      const ModelTensor& declared = inputs_[i];
+      for (size_t a = 1; a < declared.shape.size(); ++a) {
+        const bool spatial = declared.shape.size() == 4 &&
+                             (format_ == TensorFormat::kNHWC ? (a == 1 || a == 2) : a >= 2);
+        if (!spatial && declared.fixed[a] &&
+            l.size()[a] != static_cast<size_t>(declared.shape[a]))
+          throw Exception(kStatusBadArgument,
+                          "Input " + quoted(declared.name) + " has length " +
+                              std::to_string(l.size()[a]) + " on axis " + std::to_string(a) +
+                              ", the model declares " + std::to_string(declared.shape[a]) + ".");
+      }
       std::vector<int> dims;
       for (size_t d : l.size().dims()) {
         if (d == 0 || d > static_cast<size_t>(INT32_MAX))

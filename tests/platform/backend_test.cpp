@@ -1,0 +1,269 @@
+// The backend manager and the ONNX processor backend, on tiny models built here.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "onnx_builder.h"
+#include "platform/qzBackend.h"
+#include "platform/qzContainer.h"
+#include "platform/qzException.h"
+#include "platform/qzFakeNetBackend.h"
+#include "platform/qzPaths.h"
+#include "test_models.h"
+
+namespace {
+
+using qz::TensorDataType;
+using qz::TensorFormat;
+using qz::TensorLayout;
+using qz::TensorSize;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+std::unique_ptr<qz::INetBackend> newNet() {
+  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+  EXPECT_NE(net, nullptr);
+  return net;
+}
+
+qz::Tensor f32Tensor(const TensorSize& size, const std::vector<float>& values,
+                     TensorFormat format = TensorFormat::kNCHW) {
+  qz::Tensor t(TensorLayout(TensorDataType::kF32, format, size));
+  EXPECT_EQ(values.size(), size.elementCount());
+  std::memcpy(t.data(), values.data(), values.size() * sizeof(float));
+  return t;
+}
+
+void expectNear(const qz::Tensor& t, const std::vector<float>& want, const std::string& what) {
+  ASSERT_EQ(t.layout().dataType(), TensorDataType::kF32) << what;
+  ASSERT_EQ(t.layout().elementCount(), want.size()) << what;
+  const float* got = t.data<float>();
+  for (size_t i = 0; i < want.size(); ++i)
+    ASSERT_NEAR(got[i], want[i], 1e-5f) << what << " element " << i;
+}
+
+TEST(BackendManager, OnlyTheProcessorBackendIsPresent) {
+  auto& m = qz::BackendManager::getInstance();
+  EXPECT_TRUE(m.hasBackend(0));
+  for (int id = 1; id <= 19; ++id) EXPECT_FALSE(m.hasBackend(id)) << "id " << id;
+  try {
+    m.getBackend(5);
+    FAIL() << "getBackend(5) did not throw";
+  } catch (const qz::Exception& e) {
+    EXPECT_EQ(e.message(), "This device isn't available.");
+    EXPECT_EQ(e.status(), qz::kStatusUnavailable);
+  }
+}
+
+TEST(BackendManager, ProcessorBackendServesOnlyTheProcessor) {
+  struct Row {
+    int type;
+    int deviceId;
+    bool created;
+  };
+  const Row rows[] = {{0, 0, true}, {-1, 0, true}, {1, 0, false},
+                      {2, 0, false}, {0, 1, false}, {7, 0, false}};
+  auto backend = qz::BackendManager::getInstance().getBackend(0);
+  for (const Row& r : rows)
+    EXPECT_EQ(backend->createNetBackend(r.type, r.deviceId) != nullptr, r.created)
+        << "device type " << r.type << ", device id " << r.deviceId;
+}
+
+TEST(BackendManager, SeamRegistersAndRemovesBackends) {
+  auto& m = qz::BackendManager::getInstance();
+  auto script = std::make_shared<qz::FakeNetScript>();
+  {
+    qz::ScopedBackend scoped(7, script);
+    EXPECT_TRUE(m.hasBackend(7));
+    EXPECT_EQ(m.getBackend(7)->id(), 7);
+  }
+  EXPECT_FALSE(m.hasBackend(7));
+  {
+    // Replacing the processor backend restores it afterwards.
+    qz::ScopedBackend scoped(0, script);
+    auto net = m.getBackend(0)->createNetBackend(0, 0);
+    EXPECT_THAT(script->log, ElementsAre("create 0 0"));
+  }
+  EXPECT_EQ(m.getBackend(0)->id(), 0);
+  EXPECT_EQ(m.getBackend(0)->createNetBackend(0, 0) != nullptr, true);
+  EXPECT_EQ(script->liveNetworks, 0);
+}
+
+class OnnxBackendTest : public testing::Test {
+ protected:
+  qztest::TempDir dir;
+};
+
+TEST_F(OnnxBackendTest, ReportsNamesAndLayouts) {
+  const std::string path = dir.file("net0_0.qzd");
+  qztest::writeFile(path, qztest::DetectorModel().bytes());
+  auto net = newNet();
+  net->load(path, {"data"}, {"coverage", "bboxes"}, "", "");
+  EXPECT_THAT(net->getInputNames(), ElementsAre("data"));
+  EXPECT_THAT(net->getOutputNames(), ElementsAre("coverage", "bboxes"));
+  EXPECT_EQ(net->getInputLayout(0),
+            TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 288, 384}));
+  EXPECT_EQ(net->getOutputLayout(0),
+            TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 2, 288, 384}));
+  EXPECT_EQ(net->getOutputLayout(1),
+            TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 36, 48}));
+  EXPECT_EQ(net->query(qz::kQueryInputFormat), 0);
+  EXPECT_THROW(net->getOutputLayout(2), qz::Exception);
+}
+
+TEST_F(OnnxBackendTest, EmptyNameListsBindEverythingInGraphOrder) {
+  const std::string path = dir.file("m.qzd");
+  qztest::writeFile(path, qztest::DetectorModel().bytes());
+  auto net = newNet();
+  net->load(path, {}, {}, "", "");
+  EXPECT_THAT(net->getInputNames(), ElementsAre("data"));
+  EXPECT_THAT(net->getOutputNames(), ElementsAre("coverage", "bboxes"));
+}
+
+TEST_F(OnnxBackendTest, RunMatchesReferenceForEachBatchSize) {
+  const qztest::DetectorModel model;
+  const std::string path = dir.file("m.qzd");
+  qztest::writeFile(path, model.bytes());
+  auto net = newNet();
+  // Outputs asked in the reverse of graph order come back in the asked order.
+  net->load(path, {"data"}, {"bboxes", "coverage"}, "", "");
+  for (int batch : {1, 5, 1}) {
+    const auto input = qztest::randomFloats(static_cast<size_t>(batch) * 3 * 288 * 384, 17u + batch);
+    std::vector<qz::Tensor> outputs;
+    net->run({f32Tensor({static_cast<size_t>(batch), 3, 288, 384}, input)}, outputs);
+    ASSERT_EQ(outputs.size(), 2u) << "batch " << batch;
+    EXPECT_EQ(outputs[0].layout().size(), TensorSize({static_cast<size_t>(batch), 3, 36, 48}));
+    expectNear(outputs[0], model.bboxes(input, batch), "bboxes, batch " + std::to_string(batch));
+    expectNear(outputs[1], model.coverage(input, batch), "coverage, batch " + std::to_string(batch));
+  }
+}
+
+TEST_F(OnnxBackendTest, U8InputModel) {
+  const qztest::U8Model model;
+  const std::string path = dir.file("u8.qzc");
+  qztest::writeFile(path, model.bytes());
+  auto net = newNet();
+  net->load(path, {"image"}, {"out"}, "", "");
+  EXPECT_EQ(net->getInputLayout(0).dataType(), TensorDataType::kU8);
+  const int batch = 3;
+  qz::Tensor in(TensorLayout(TensorDataType::kU8, TensorFormat::kNCHW, {3, 1, 32, 64}));
+  std::vector<uint8_t> pixels(in.layout().elementCount());
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+  std::memcpy(in.data(), pixels.data(), pixels.size());
+  std::vector<qz::Tensor> outputs;
+  net->run({in}, outputs);
+  ASSERT_EQ(outputs.size(), 1u);
+  expectNear(outputs[0], model.reference(pixels, batch), "u8 model");
+}
+
+TEST_F(OnnxBackendTest, ChannelLastModel) {
+  const qztest::NhwcModel model;
+  const std::string path = dir.file("nhwc.qzr");
+  qztest::writeFile(path, model.bytes());
+  auto net = newNet();
+  net->load(path, {}, {}, "", "");
+  EXPECT_EQ(net->query(qz::kQueryInputFormat), 1);
+  EXPECT_EQ(net->getInputLayout(0),
+            TensorLayout(TensorDataType::kF32, TensorFormat::kNHWC, {1, 16, 32, 3}));
+  EXPECT_EQ(net->getOutputLayout(0),
+            TensorLayout(TensorDataType::kF32, TensorFormat::kNHWC, {1, 16, 32, 4}));
+  for (int batch : {1, 2}) {
+    const auto input = qztest::randomFloats(static_cast<size_t>(batch) * 16 * 32 * 3, 5u);
+    std::vector<qz::Tensor> outputs;
+    net->run({f32Tensor({static_cast<size_t>(batch), 16, 32, 3}, input, TensorFormat::kNHWC)},
+             outputs);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].layout().format(), TensorFormat::kNHWC);
+    expectNear(outputs[0], model.reference(input, batch), "nhwc, batch " + std::to_string(batch));
+  }
+}
+
+TEST_F(OnnxBackendTest, ContainerVariantsAreChosenByVariantText) {
+  qztest::DetectorModel plain, second;
+  second.bias = {5.f, 6.f};
+  qz::Container c;
+  c.add("st2_opt1", second.bytes());
+  c.add("", plain.bytes());
+  const std::string path = dir.file("c.qzd");
+  qz::saveNetContainer(c, path);
+  EXPECT_THAT(qz::loadNetContainer(path).getKeys(), ElementsAre("st2_opt1", ""));
+
+  const auto input = qztest::randomFloats(3 * 288 * 384, 3u);
+  struct Row {
+    const char* variant;
+    const qztest::DetectorModel* model;
+  };
+  for (const Row& r : {Row{"st2_opt1", &second}, Row{"", &plain}, Row{"st0_opt9", &plain}}) {
+    auto net = newNet();
+    net->load(path, {"data"}, {"coverage"}, r.variant, "");
+    std::vector<qz::Tensor> outputs;
+    net->run({f32Tensor({1, 3, 288, 384}, input)}, outputs);
+    ASSERT_EQ(outputs.size(), 1u) << r.variant;
+    expectNear(outputs[0], r.model->coverage(input, 1), std::string("variant ") + r.variant);
+  }
+}
+
+TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
+  qztest::writeFile(dir.file("garbage.qzd"), "this is not a model at all");
+  qztest::writeFile(dir.file("good.qzd"), qztest::DetectorModel().bytes());
+  qz::Container onlyKeyed;
+  onlyKeyed.add("st1_opt1", qztest::DetectorModel().bytes());
+  qz::saveNetContainer(onlyKeyed, dir.file("keyed.qzd"));
+  struct Row {
+    std::string file;
+    std::vector<std::string> inputs, outputs;
+    std::string variant;
+    std::string message;  // a part of the expected message
+  };
+  const Row rows[] = {
+      {"missing.qzd", {}, {}, "", "not found"},
+      {"garbage.qzd", {}, {}, "", "not an ONNX model"},
+      {"good.qzd", {"input"}, {}, "", "Unknown input name 'input'"},
+      {"good.qzd", {"data"}, {"coverage", "scores"}, "", "Unknown output name 'scores'"},
+      {"keyed.qzd", {}, {}, "st0_opt0", "Model variant 'st0_opt0'"},
+  };
+  for (const Row& r : rows) {
+    auto net = newNet();
+    try {
+      net->load(dir.file(r.file), r.inputs, r.outputs, r.variant, "");
+      ADD_FAILURE() << r.file << ": no exception";
+    } catch (const qz::Exception& e) {
+      EXPECT_THAT(e.message(), HasSubstr(r.message)) << r.file;
+    }
+    // A failed load leaves no model behind.
+    std::vector<qz::Tensor> out;
+    EXPECT_THROW(net->run({}, out), qz::Exception) << r.file;
+  }
+}
+
+TEST_F(OnnxBackendTest, RelativePathIsLookedUpBelowTheExtraPath) {
+  qztest::writeFile(dir.file("net1_0.qzc"), qztest::U8Model().bytes());
+  auto net = newNet();
+  net->load("net1_0.qzc", {}, {}, "", dir.path());
+  EXPECT_THAT(net->getOutputNames(), ElementsAre("out"));
+}
+
+TEST_F(OnnxBackendTest, RunRejectsInputsThatDoNotFit) {
+  qztest::writeFile(dir.file("m.qzd"), qztest::DetectorModel().bytes());
+  auto net = newNet();
+  net->load(dir.file("m.qzd"), {}, {}, "", "");
+  std::vector<qz::Tensor> outputs;
+  struct Row {
+    const char* what;
+    std::vector<qz::Tensor> inputs;
+  };
+  const Row rows[] = {
+      {"no inputs", {}},
+      {"two inputs", {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 288, 384})),
+                      qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 288, 384}))}},
+      {"uninitialised", {qz::Tensor()}},
+      {"three axes", {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {3, 288, 384}))}},
+      {"wrong channels", {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 2, 288, 384}))}},
+  };
+  for (const Row& r : rows) EXPECT_THROW(net->run(r.inputs, outputs), qz::Exception) << r.what;
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Builds tiny ONNX models in memory for the platform tests.
+#pragma once
+
+#include <onnx/onnx_pb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qztest {
+
+class OnnxBuilder {
+ public:
+  explicit OnnxBuilder(int64_t opset = 13);
+
+  // A graph input of the given ONNX element type (onnx::TensorProto::FLOAT, ...).
+  // A dimension of -1 is written as the symbolic dimension "N".
+  void input(const std::string& name, int32_t elemType, const std::vector<int64_t>& dims);
+  void output(const std::string& name);
+  void initializer(const std::string& name, const std::vector<int64_t>& dims,
+                   const std::vector<float>& values);
+  onnx::NodeProto* node(const std::string& op, const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& outputs);
+  static void attr(onnx::NodeProto* node, const std::string& name, const std::vector<int64_t>& ints);
+  static void attr(onnx::NodeProto* node, const std::string& name, int64_t value);
+  void metadata(const std::string& key, const std::string& value);
+
+  std::string bytes() const;
+  // Writes bytes() to a file; returns the path.
+  std::string save(const std::string& path) const;
+
+ private:
+  onnx::ModelProto model_;
+};
+
+// A fresh empty directory under the system's temporary directory, removed with
+// its contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace qztest
