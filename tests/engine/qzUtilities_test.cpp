@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -270,6 +271,43 @@ TEST(Utf8ToUtf32, InvalidSequencesThrowWithoutReadingPastTheEnd) {
           << row.name;
     }
   }
+}
+
+// Seeded random texts: any code points in range survive encoding and decoding, and any byte
+// string the decoder accepts is exactly the canonical encoding of what it returns, so no
+// over-long form, surrogate or out-of-range value slips through.
+TEST(Utf8ToUtf32, RandomRoundTrips) {
+  std::mt19937 rng(20260611);
+  std::uniform_int_distribution<uint32_t> codePoint(0, 0x10FFFF);
+  std::uniform_int_distribution<int> length(0, 12);
+  for (int round = 0; round < 2000; ++round) {
+    std::u32string text;
+    for (int n = length(rng); n > 0; --n) {
+      uint32_t c = codePoint(rng);
+      if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;
+      text.push_back(static_cast<char32_t>(c));
+    }
+    const std::string utf8 = utf32ToUtf8(text);
+    ASSERT_EQ(utf8ToUtf32(utf8), text) << "round " << round;
+  }
+  // Bytes biased towards lead and continuation bytes so that many strings are nearly valid.
+  const unsigned char pool[] = {0x41, 0x00, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFF};
+  std::uniform_int_distribution<size_t> pick(0, sizeof(pool) - 1);
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (int n = length(rng) % 6; n > 0; --n) bytes.push_back(static_cast<char>(pool[pick(rng)]));
+    std::u32string decoded;
+    try {
+      decoded = utf8ToUtf32(bytes);
+    } catch (const std::out_of_range&) {
+      continue;
+    }
+    ++accepted;
+    ASSERT_EQ(utf32ToUtf8(decoded), bytes) << "round " << round;
+  }
+  EXPECT_GT(accepted, 100);  // the loop did exercise the accepting path
 }
 
 TEST(Utf32ToUtf8, CodePointAboveRangeThrows) {
