@@ -125,7 +125,7 @@ inline int runInChild(const std::function<int()>& body, unsigned timeoutSeconds 
   return waitChild(startChild(body, timeoutSeconds));
 }
 
-// A pipe through which a child tells its parent that it reached a point.
+// A pipe through which one process tells others that it reached a point.
 class Signal {
  public:
   Signal() {
@@ -137,9 +137,10 @@ class Signal {
   }
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
-  void notify() const {
+  // Each waiter consumes one notification: wake n waiters with notify(n).
+  void notify(int n = 1) const {
     const char c = 1;
-    (void)!::write(fds_[1], &c, 1);
+    for (int i = 0; i < n; ++i) (void)!::write(fds_[1], &c, 1);
   }
   // False when the writer went away without notifying.
   bool wait() const {

@@ -1,0 +1,185 @@
+// The machine-wide core load manager.
+//
+// Engines that choose their processor core themselves lease the physical core with the
+// fewest leases, counted over every process on the machine. The counts live in one
+// shared-memory table ("QZSharedMemory") guarded by one named recursive mutex
+// ("QZSharedMutex"); each process reaches both through one `QzLoadMngr`.
+//
+// The table (`QzSharedCoreTable`, 34,312 bytes, every field an unsigned 64-bit
+// little-endian integer) is shared byte for byte by every process that uses it:
+//   offset 0                      coreCount (0: cores not described yet)
+//   offset 8 + 16 i               core i: mask (its logical CPUs), useCount
+//   offset 1032 + 520 k           process k: pid (0: free record),
+//                                 perCoreUse[i] at 1040 + 520 k + 8 i
+// Only the first min(coreCount, 64) core records and counters are meaningful. A core's
+// useCount counts every lease on it; a process record counts its own process's leases
+// so that they can be given back when the process leaves or dies.
+//
+// Worked example: on a fresh table with four cores (masks 0x11, 0x22, 0x44, 0x88, use
+// counts 0 0 0 0) process A leases twice and gets 0x11 then 0x22 (counts 1 1 0 0, A's
+// record 1 1 0 0). Process B then leases 0x44. If A is killed, the next manager built
+// anywhere finds A's pid ended, lowers the counts by A's record (0 0 1 0) and frees it.
+//
+// Thread safety: every member takes the named mutex, which serialises all threads of all
+// processes; the mutex is recursive, so a caller that holds it may call leaseCore.
+// A process killed while holding the mutex does not block the others: the next locker
+// takes it over and the reaping of ended processes repairs their counts.
+#ifndef QZ_ENGINE_QZLOADMNGR_H_
+#define QZ_ENGINE_QZLOADMNGR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/qzException.h"
+
+namespace qz {
+namespace os {
+class NamedRecursiveMutex;
+class SharedMemoryRegion;
+struct CpuTopology;
+}  // namespace os
+}  // namespace qz
+
+constexpr std::size_t kQzMaxSharedCores = 64;
+constexpr std::size_t kQzMaxSharedProcesses = 64;
+
+struct QzCoreRecord {
+  uint64_t mask;
+  uint64_t useCount;
+};
+
+struct QzProcessRecord {
+  uint64_t pid;
+  uint64_t perCoreUse[kQzMaxSharedCores];
+};
+
+struct QzSharedCoreTable {
+  uint64_t coreCount;
+  QzCoreRecord cores[kQzMaxSharedCores];
+  QzProcessRecord processes[kQzMaxSharedProcesses];
+};
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the shared table is little-endian");
+static_assert(sizeof(QzCoreRecord) == 16, "core record layout");
+static_assert(sizeof(QzProcessRecord) == 520, "process record layout");
+static_assert(sizeof(QzSharedCoreTable) == 34312, "shared table size");
+static_assert(offsetof(QzSharedCoreTable, cores) == 8, "core records offset");
+static_assert(offsetof(QzSharedCoreTable, processes) == 1032, "process records offset");
+static_assert(offsetof(QzProcessRecord, perCoreUse) == 8, "per-core counters offset");
+
+// Codes of QzLoadMngrException.
+constexpr int32_t kQzLoadMngrUnknownError = 0;    // "Unknown error."
+constexpr int32_t kQzLoadMngrNoCpuInfo = 1;       // "CPU information is unavailable."
+constexpr int32_t kQzLoadMngrNoSharedMemory = 2;  // "Can't get information about shared memory."
+                                                  // or the shared-memory library's message
+
+class QzLoadMngrException : public QzException {
+ public:
+  using QzException::QzException;
+};
+
+// Where a manager finds its shared objects and the processor topology. The defaults
+// are the machine-wide names and the live sysfs; tests use names of their own and fake
+// sysfs trees.
+struct QzLoadMngrConfig {
+  std::string mutexName = "QZSharedMutex";
+  std::string tableName = "QZSharedMemory";
+  std::string sysfsRoot = "/sys";
+};
+
+class QzLoadMngr {
+ public:
+  // The process-wide manager, built with the configured (by default the machine-wide)
+  // names on the first call. Never returns null: a failed construction throws (the
+  // exceptions of the constructor) and the next call tries again. After
+  // shutdownInstance it throws QzLoadMngrException code 0.
+  static QzLoadMngr* instance();
+
+  // Sets the configuration of the process-wide manager; false (and no change) once it
+  // has been built.
+  static bool configureInstance(const QzLoadMngrConfig& config);
+
+  // Destroys the process-wide manager, which gives back this process's leases. Runs by
+  // itself when the library unloads or the process exits; callable once before that.
+  static void shutdownInstance() noexcept;
+
+  // Gives back one lease of `mask` through `manager` if it is still the live
+  // process-wide manager, and does nothing once that has been destroyed. Engines release
+  // their lease through this, so that an engine released after the manager (at exit)
+  // touches no freed memory. Never throws.
+  static void releaseLease(QzLoadMngr* manager, uint64_t mask) noexcept;
+
+  // Opens (or creates) the mutex, then under it opens (or creates, zero-filled) the
+  // table, describes the cores when the table has none, gives back the leases of ended
+  // processes and registers this process.
+  // Throws: qz::os::OsError when the mutex cannot be opened; QzLoadMngrException code 2
+  // when the table cannot be opened, created or mapped, or the mutex cannot be locked;
+  // code 0 on any other failure. Nothing stays locked or open after a throw.
+  explicit QzLoadMngr(const QzLoadMngrConfig& config = QzLoadMngrConfig());
+
+  // Gives back every lease counted in this process's records and frees them. A copy
+  // inherited by a forked child leaves the table alone: those leases are the parent's.
+  ~QzLoadMngr();
+
+  QzLoadMngr(const QzLoadMngr&) = delete;
+  QzLoadMngr& operator=(const QzLoadMngr&) = delete;
+
+  // Counts one lease on the first core whose mask equals `mask` (core record and this
+  // process's records). A mask that names no core changes nothing. Throws code 1 when
+  // the table describes no core.
+  void leaseCore(uint64_t mask);
+  // Counts one lease off that core; counters already at 0 stay 0. Throws as leaseCore.
+  void releaseCore(uint64_t mask);
+
+  // Under the mutex: chooses the core with the smallest use count (ties to the lower
+  // index, see chooseCore), leases it and returns its mask. Throws code 1 when the
+  // table describes no core; nothing is leased then.
+  uint64_t leaseLeastUsedCore();
+
+  // The mutex and the table, for callers that read the table themselves; hold the
+  // mutex (it is a Lockable) while the table is used.
+  qz::os::NamedRecursiveMutex& mutex() noexcept { return *mutex_; }
+  QzSharedCoreTable* table() noexcept { return table_; }
+  uint64_t processId() const noexcept { return pid_; }
+
+  // The core masks this machine's topology gives: each core's own logical CPUs when
+  // every core has one logical CPU or every core has two; otherwise (mixed cores, or
+  // no core) none.
+  static std::vector<uint64_t> coreMasks(const qz::os::CpuTopology& topology);
+
+  // The number of meaningful core records: coreCount, but never more than 64 whatever
+  // another process wrote there.
+  static std::size_t coreLimit(const QzSharedCoreTable& table) noexcept;
+
+  // The mask of the core to lease next: the smallest useCount wins, the lower index on
+  // equal counts. Throws code 1 when coreCount is 0.
+  static uint64_t chooseCore(const QzSharedCoreTable& table);
+
+ private:
+  void describeCores(const std::vector<uint64_t>& masks);
+  void reapEndedProcesses();
+  void registerProcess();
+
+  std::unique_ptr<qz::os::NamedRecursiveMutex> mutex_;
+  uint64_t pid_ = 0;
+  std::unique_ptr<qz::os::SharedMemoryRegion> region_;
+  QzSharedCoreTable* table_ = nullptr;
+};
+
+// Holds one extra lease while a caller finishes steps that may throw, and gives it
+// back when it goes out of scope. The caller takes the lease before building the guard.
+class CoreLeaseGuard {
+ public:
+  CoreLeaseGuard(QzLoadMngr* manager, uint64_t mask) noexcept : manager(manager), mask(mask) {}
+  ~CoreLeaseGuard();
+  CoreLeaseGuard(const CoreLeaseGuard&) = delete;
+  CoreLeaseGuard& operator=(const CoreLeaseGuard&) = delete;
+
+  QzLoadMngr* manager;  // null: nothing to give back
+  uint64_t mask;
+};
+
+#endif  // QZ_ENGINE_QZLOADMNGR_H_
