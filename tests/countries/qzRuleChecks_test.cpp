@@ -28,17 +28,19 @@ struct BuiltDatabase {
   std::string error;
 };
 
+BuiltDatabase build() {
+  BuiltDatabase b;
+  try {
+    b.db.init();
+  } catch (const std::exception& e) {
+    b.error = e.what();
+  }
+  return b;
+}
+
 const BuiltDatabase& built() {
-  static const BuiltDatabase* instance = [] {
-    auto* b = new BuiltDatabase;
-    try {
-      b->db.init();
-    } catch (const std::exception& e) {
-      b->error = e.what();
-    }
-    return b;
-  }();
-  return *instance;
+  static const BuiltDatabase instance = build();
+  return instance;
 }
 
 #define REQUIRE_DATABASE()                                                   \
