@@ -122,15 +122,17 @@ void Tensor::reuse(const TensorLayout& layout, const DeviceContext& context) {
   const TensorLayout dense(layout.dataType(), layout.format(), layout.size(),
                            layout.channelOrder());
   const size_t bytes = dense.byteSpan();
-  const bool privateBuffer = buffer_ && buffer_.use_count() == 1 && !wrapped_;
-  if (!(privateBuffer && capacity_ >= bytes)) {
+  // Own memory is kept while no other tensor shares it; caller memory (wrapped)
+  // is the caller's choice of target and is kept while it is large enough.
+  const bool keep = wrapped_ ? data_ != nullptr : buffer_ && buffer_.use_count() == 1;
+  if (!(keep && capacity_ >= bytes)) {
     // Keep at least one byte so that an empty tensor still counts as initialised.
     const size_t alloc = bytes == 0 ? 1 : bytes;
     buffer_ = std::shared_ptr<uint8_t>(new uint8_t[alloc](), std::default_delete<uint8_t[]>());
     capacity_ = alloc;
     wrapped_ = false;
   }
-  data_ = buffer_.get();
+  if (!wrapped_) data_ = buffer_.get();
   layout_ = dense;
   context_ = context;
 }

@@ -2,9 +2,11 @@
 // and the reference-counted tensor that networks read and write.
 //
 // Contract:
-// - A Tensor owns (or shares) one host buffer. Copying a Tensor shares the buffer,
-//   like cv::Mat; `reuse` gives the tensor a private buffer whenever the buffer is
-//   shared or too small, so writing after `reuse` never changes another tensor.
+// - A Tensor owns (or shares) one host buffer, or wraps caller memory. Copying a
+//   Tensor shares the buffer, like cv::Mat; `reuse` gives the tensor a private
+//   buffer whenever its own buffer is shared or too small, so writing after
+//   `reuse` never changes another tensor's own buffer. Wrapped caller memory is
+//   kept by `reuse` while it is large enough (writes go to the caller's memory).
 //   `clone` and `copyTo` copy the data.
 // - Layouts are dense by default: strides are in bytes, the last axis is the
 //   fastest. A tensor made by `reshape` or by the layer is always continuous.
@@ -141,8 +143,9 @@ class Tensor {
   Tensor(const TensorLayout& layout, void* data,
          const DeviceContext& context = DeviceContext::cpuContext());
 
-  // Gives the tensor the layout; keeps the buffer when it is private and large
-  // enough, else allocates a new zero-filled one. Throws qz::Exception for a
+  // Gives the tensor the layout (dense strides); keeps the memory when it is a
+  // private buffer or wrapped caller memory large enough, else allocates a new
+  // zero-filled buffer (kept memory is not cleared). Throws qz::Exception for a
   // layout of unknown element type or non-processor context.
   void reuse(const TensorLayout& layout,
              const DeviceContext& context = DeviceContext::cpuContext());
