@@ -24,6 +24,17 @@
 // processes; the mutex is recursive, so a caller that holds it may call leaseCore.
 // A process killed while holding the mutex does not block the others: the next locker
 // takes it over and the reaping of ended processes repairs their counts.
+// Lock order: the process-wide lock of instance/releaseLease, then the named mutex; so
+// never call instance or releaseLease while holding the named mutex.
+//
+// An engine that chooses its core (NumCores -1) swaps its lease like this, so that the
+// table is left as before if a step throws:
+//   QzLoadMngr* m = QzLoadMngr::instance();            // throws: the manager is missing
+//   CoreLeaseGuard extra(m, m->leaseLeastUsedCore());  // code 1: the table has no core
+//   if (engine holds a lease) QzLoadMngr::releaseLease(oldManager, oldMask);
+//   m->leaseCore(extra.mask);                          // the engine's own lease
+//   store m and extra.mask in the engine; qz::os::pinCurrentThread(extra.mask);
+// and at its release: QzLoadMngr::releaseLease(manager, mask).
 #ifndef QZ_ENGINE_QZLOADMNGR_H_
 #define QZ_ENGINE_QZLOADMNGR_H_
 
