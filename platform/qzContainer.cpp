@@ -1,6 +1,8 @@
 // Model containers (format in qzContainer.h).
 #include "platform/qzContainer.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -115,6 +117,9 @@ Container parseNetContainer(const std::string& bytes, const std::string& name) {
 }
 
 Container loadNetContainer(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw Exception(kStatusNotFound, "Model file '" + path + "' not found.");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Exception(kStatusNotFound, "Cannot open model file '" + path + "'.");
   std::ostringstream ss;
