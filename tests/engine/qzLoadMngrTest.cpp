@@ -1,5 +1,3 @@
-#include "engine/qzLoadMngr.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/qzLoadMngr.h"
 #include "platform/os/qzCpuTopology.h"
 #include "platform/os/qzNamedMutex.h"
 #include "platform/os/qzOsError.h"
@@ -33,7 +32,9 @@ const std::vector<uint64_t> kSplitSiblingMasks = {0x11, 0x22, 0x44, 0x88};
 // whose sibling threads are numbered i and i + 4.
 class LoadMngrTest : public ::testing::Test {
  protected:
-  LoadMngrTest() { machine.cpus("0-7", packageCpus(8, [](int i) { return i % 4; })); }
+  LoadMngrTest() {
+    machine.cpus("0-7", packageCpus(8, [](int i) { return i % 4; }));
+  }
 
   QzLoadMngrConfig config(const std::string& sysfsRoot = std::string()) const {
     QzLoadMngrConfig c;
@@ -91,13 +92,16 @@ TEST_F(LoadMngrTest, DescribesTheCoresOfTheTopologyOnAFreshTable) {
   const Case cases[] = {
       {"4 cores / 8 threads, siblings i and i+4", "0-7",
        packageCpus(8, [](int i) { return i % 4; }), kSplitSiblingMasks},
-      {"4 cores / 8 threads, siblings side by side", "0-7",
-       packageCpus(8, [](int i) { return i / 2; }), {0x3, 0xC, 0x30, 0xC0}},
-      {"4 cores / 4 threads", "0-3", packageCpus(4, [](int i) { return i; }),
-       {0x1, 0x2, 0x4, 0x8}},
+      {"4 cores / 8 threads, siblings side by side",
+       "0-7",
+       packageCpus(8, [](int i) { return i / 2; }),
+       {0x3, 0xC, 0x30, 0xC0}},
+      {"4 cores / 4 threads", "0-3", packageCpus(4, [](int i) { return i; }), {0x1, 0x2, 0x4, 0x8}},
       {"4 cores / 6 threads", "0-5", packageCpus(6, [](int i) { return i % 4; }), {}},
-      {"3 cores / 6 threads of 3, 2 and 1", "0-5",
-       packageCpus(6, [](int i) { return i < 3 ? 0 : (i < 5 ? 1 : 2); }), {}},
+      {"3 cores / 6 threads of 3, 2 and 1",
+       "0-5",
+       packageCpus(6, [](int i) { return i < 3 ? 0 : (i < 5 ? 1 : 2); }),
+       {}},
       {"unreadable topology", "", {}, {}},
   };
   for (const Case& c : cases) {
@@ -113,9 +117,9 @@ TEST_F(LoadMngrTest, DescribesTheCoresOfTheTopologyOnAFreshTable) {
       EXPECT_EQ(t.cores[i].useCount, 0u) << c.name << ", core " << i;
     }
     if (c.masks.empty()) {
-      for (auto op : {+[](QzLoadMngr& m) { m.leaseLeastUsedCore(); },
-                      +[](QzLoadMngr& m) { m.leaseCore(0x1); },
-                      +[](QzLoadMngr& m) { m.releaseCore(0x1); }}) {
+      for (auto op :
+           {+[](QzLoadMngr& m) { m.leaseLeastUsedCore(); },
+            +[](QzLoadMngr& m) { m.leaseCore(0x1); }, +[](QzLoadMngr& m) { m.releaseCore(0x1); }}) {
         try {
           op(manager);
           ADD_FAILURE() << c.name << ": no exception without cores";
@@ -169,8 +173,7 @@ TEST_F(LoadMngrTest, LeasesAndReleasesCountInTheCoreAndTheOwnRecord) {
       {"mask of no core", {{'L', 0x1}, {'R', 0x100}, {'L', 0}}, {0, 0, 0, 0}},
       {"least used three times", {{'C', 0}, {'C', 0}, {'C', 0}}, {1, 1, 1, 0}},
       {"least used after leases", {{'L', 0x11}, {'L', 0x22}, {'C', 0}}, {1, 1, 1, 0}},
-      {"fifth lease wraps round", {{'C', 0}, {'C', 0}, {'C', 0}, {'C', 0}, {'C', 0}},
-       {2, 1, 1, 1}},
+      {"fifth lease wraps round", {{'C', 0}, {'C', 0}, {'C', 0}, {'C', 0}, {'C', 0}}, {2, 1, 1, 1}},
   };
   for (const Case& c : cases) {
     qztest::SharedNames own;
@@ -292,7 +295,8 @@ TEST_F(LoadMngrTest, NextManagerReapsAKilledProcess) {
     QzLoadMngr next(cfg);
     EXPECT_EQ(parent.table()->cores[2].useCount, 1u) << (waited ? "waited" : "zombie");
     int childRecords = 0;
-    for (const QzProcessRecord& r : parent.table()->processes) childRecords += r.pid == uint64_t(child);
+    for (const QzProcessRecord& r : parent.table()->processes)
+      childRecords += r.pid == uint64_t(child);
     EXPECT_EQ(childRecords, 0) << (waited ? "waited" : "zombie");
     if (!waited) waitChild(child);
   }

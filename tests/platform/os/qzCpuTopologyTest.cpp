@@ -1,10 +1,9 @@
-#include "platform/os/qzCpuTopology.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/os/qzCpuTopology.h"
 #include "platform/os/qzOsTestUtil.h"
 
 namespace {
@@ -56,19 +55,43 @@ TEST(CpuTopologyTest, GroupsCpusIntoPhysicalCores) {
   std::vector<FakeCpu> twoPackages = {{0, 0, 0}, {1, 0, 1}, {2, 1, 0}, {3, 1, 1}};
   std::vector<FakeCpu> wide = packageCpus(66, [](int i) { return i; });
   const Case cases[] = {
-      {"4 cores, siblings i and i+4", "0-7", packageCpus(8, [](int i) { return i % 4; }),
-       {0x11, 0x22, 0x44, 0x88}, 8, 1},
-      {"4 cores, siblings side by side", "0-7", packageCpus(8, [](int i) { return i / 2; }),
-       {0x3, 0xC, 0x30, 0xC0}, 8, 1},
-      {"4 cores, no siblings", "0-3", packageCpus(4, [](int i) { return i; }),
-       {0x1, 0x2, 0x4, 0x8}, 4, 1},
-      {"4 cores, 6 threads", "0-5", packageCpus(6, [](int i) { return i % 4; }),
-       {0x11, 0x22, 0x4, 0x8}, 6, 1},
+      {"4 cores, siblings i and i+4",
+       "0-7",
+       packageCpus(8, [](int i) { return i % 4; }),
+       {0x11, 0x22, 0x44, 0x88},
+       8,
+       1},
+      {"4 cores, siblings side by side",
+       "0-7",
+       packageCpus(8, [](int i) { return i / 2; }),
+       {0x3, 0xC, 0x30, 0xC0},
+       8,
+       1},
+      {"4 cores, no siblings",
+       "0-3",
+       packageCpus(4, [](int i) { return i; }),
+       {0x1, 0x2, 0x4, 0x8},
+       4,
+       1},
+      {"4 cores, 6 threads",
+       "0-5",
+       packageCpus(6, [](int i) { return i % 4; }),
+       {0x11, 0x22, 0x4, 0x8},
+       6,
+       1},
       {"equal core ids in two packages", "0-3", twoPackages, {0x1, 0x2, 0x4, 0x8}, 4, 2},
-      {"offline CPU left out", "0-2", packageCpus(4, [](int i) { return i; }),
-       {0x1, 0x2, 0x4}, 3, 1},
-      {"sparse core ids", "0-3", packageCpus(4, [](int i) { return 10 * (i % 2); }),
-       {0x5, 0xA}, 4, 1},
+      {"offline CPU left out",
+       "0-2",
+       packageCpus(4, [](int i) { return i; }),
+       {0x1, 0x2, 0x4},
+       3,
+       1},
+      {"sparse core ids",
+       "0-3",
+       packageCpus(4, [](int i) { return 10 * (i % 2); }),
+       {0x5, 0xA},
+       4,
+       1},
       {"CPUs from 64 on are not counted", "0-65", wide, {}, 64, 1},
   };
   for (const Case& c : cases) {
@@ -112,8 +135,7 @@ TEST(CpuTopologyTest, UnreadableTreesReportStatusOneAndLeaveTheOutputAlone) {
     EXPECT_EQ(topology.logicalProcessors, 77) << c.name;
 
     int32_t cores = -5, logical = -5, nodes = -5, packages = -5;
-    EXPECT_EQ(qz::os::queryCpuTopology(cores, logical, nodes, packages, sysfs.root()), 1)
-        << c.name;
+    EXPECT_EQ(qz::os::queryCpuTopology(cores, logical, nodes, packages, sysfs.root()), 1) << c.name;
     EXPECT_EQ(cores, -5) << c.name;
     EXPECT_EQ(packages, -5) << c.name;
   }
@@ -127,8 +149,7 @@ TEST(CpuTopologyTest, UnreadableTreesReportStatusOneAndLeaveTheOutputAlone) {
 
 TEST(CpuTopologyTest, QueryCountsCoresThreadsNodesAndPackages) {
   FakeSysfs sysfs;
-  sysfs.cpus("0-3,6-7", {{0, 0, 0}, {1, 0, 1}, {2, 1, 0}, {3, 1, 1},
-                         {6, 0, 0}, {7, 0, 1}});
+  sysfs.cpus("0-3,6-7", {{0, 0, 0}, {1, 0, 1}, {2, 1, 0}, {3, 1, 1}, {6, 0, 0}, {7, 0, 1}});
   sysfs.write("devices/system/node/online", "0-1\n");
   int32_t cores = 0, logical = 0, nodes = 0, packages = 0;
   ASSERT_EQ(qz::os::queryCpuTopology(cores, logical, nodes, packages, sysfs.root()), 0);

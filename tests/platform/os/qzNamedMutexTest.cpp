@@ -1,5 +1,3 @@
-#include "platform/os/qzNamedMutex.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/qzNamedMutex.h"
 #include "platform/os/qzOsError.h"
 #include "platform/os/qzOsTestUtil.h"
 #include "platform/os/qzSharedMemory.h"

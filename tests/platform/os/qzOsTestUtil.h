@@ -25,8 +25,7 @@ namespace qztest {
 // A shared-object name no other test run uses: the pid and a per-process counter.
 inline std::string uniqueName(const std::string& what) {
   static std::atomic<int> counter{0};
-  return "qzlpr-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         what;
+  return "qzlpr-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + what;
 }
 
 // Unlinks the named shared objects of a test when it ends, passed or not.
@@ -53,8 +52,7 @@ struct FakeCpu {
 class FakeSysfs {
  public:
   FakeSysfs() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qzlpr-sysfs-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qzlpr-sysfs-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
   }
   ~FakeSysfs() {

@@ -1,5 +1,3 @@
-#include "platform/os/qzProcess.h"
-
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "platform/os/qzOsTestUtil.h"
+#include "platform/os/qzProcess.h"
 #include "platform/os/qzThreadAffinity.h"
 
 namespace {
