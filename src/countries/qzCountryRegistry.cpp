@@ -19,8 +19,7 @@ QzCountryRegistry buildCountryRegistry(const QzCountryRow* rows, size_t count) {
   QzCountryRegistry registry;
   for (size_t i = 0; i < count; ++i) {
     registry.emplace(rows[i].id,
-                     QzCountryInfo(rows[i].code, rows[i].name, rows[i].minChars,
-                                   rows[i].maxChars));
+                     QzCountryInfo(rows[i].code, rows[i].name, rows[i].minChars, rows[i].maxChars));
   }
   return registry;
 }
@@ -75,8 +74,8 @@ bool isChinaRegionMultiMode(int32_t reserved1, int32_t country) {
 }
 
 bool isGulfMultiMode(int32_t reserved1, int32_t country) {
-  return ((country == 20 || country == 35) && reserved1 == 7) || isQatarMultiMode(reserved1, country) ||
-         isKuwaitMultiMode(reserved1, country);
+  return ((country == 20 || country == 35) && reserved1 == 7) ||
+         isQatarMultiMode(reserved1, country) || isKuwaitMultiMode(reserved1, country);
 }
 
 int32_t getDefaultMinMaxChars(int32_t country, int32_t reserved1, int32_t* minChars,
@@ -126,9 +125,9 @@ int32_t getMultiCountrySlot(const QZ_LPR_Configuration& config, int32_t plateCou
 
 const QzSubCountryTable& subCountryTable() {
   static const QzSubCountryTable table = {
-      {0, {"BHR", "Bahrain"}}, {1, {"LBN", "Lebanon"}}, {2, {"OMN", "Oman"}},
-      {3, {"KWT", "Kuwait"}},  {4, {"YEM", "Yemen"}},   {5, {"JOR", "Jordan"}},
-      {6, {"SYR", "Syria"}},   {7, {"IRQ", "Iraq"}},    {8, {"MYS", "Malaysia"}},
+      {0, {"BHR", "Bahrain"}},   {1, {"LBN", "Lebanon"}}, {2, {"OMN", "Oman"}},
+      {3, {"KWT", "Kuwait"}},    {4, {"YEM", "Yemen"}},   {5, {"JOR", "Jordan"}},
+      {6, {"SYR", "Syria"}},     {7, {"IRQ", "Iraq"}},    {8, {"MYS", "Malaysia"}},
       {9, {"SGP", "Singapore"}},
   };
   return table;

@@ -45,8 +45,8 @@ bool addRuleGroup(QzCountryRules& rules, QzSettingsSelector& overlap,
 }
 
 bool addPlateTemplates(int32_t country, QzCountryRules& rules, QzSettingsSelector& overlap,
-                       const std::vector<QzPlateTemplate>& templates,
-                       std::vector<int32_t> subModes, const std::vector<bool>& advFeatureMask) {
+                       const std::vector<QzPlateTemplate>& templates, std::vector<int32_t> subModes,
+                       const std::vector<bool>& advFeatureMask) {
   for (const QzPlateTemplate& t : templates) {
     if (!addRuleGroup(rules, overlap, t, subModes, advFeatureMask)) {
       throw QzCountryException(country);
@@ -58,8 +58,8 @@ bool addPlateTemplates(int32_t country, QzCountryRules& rules, QzSettingsSelecto
 
 const std::vector<int32_t>& QzCountryRulesDB::builderOrder() {
   static const std::vector<int32_t> order = [] {
-    std::vector<int32_t> ids = {1, 11, 2, 8, 6, 3, 4, 7, 9, 10, 12, 5, 13, 14, 15, 16, 17,
-                                18, 19, 20, 26, 28, 21, 22, 23, 24, 25, 27};
+    std::vector<int32_t> ids = {1,  11, 2,  8,  6,  3,  4,  7,  9,  10, 12, 5,  13, 14,
+                                15, 16, 17, 18, 19, 20, 26, 28, 21, 22, 23, 24, 25, 27};
     for (int32_t id = 29; id <= 58; ++id) ids.push_back(id);
     ids.push_back(0);
     return ids;
@@ -98,38 +98,68 @@ void QzCountryRulesDB::init() {
 
 void QzCountryRulesDB::runBuilder(int32_t country) {
   using Builder = void (QzCountryRulesDB::*)();
-  static const Builder kBuilders[59] = {
-      &QzCountryRulesDB::addGenericRules,       &QzCountryRulesDB::addIndiaRules,
-      &QzCountryRulesDB::addUSARules,           &QzCountryRulesDB::addEuropeRules,
-      &QzCountryRulesDB::addRussiaRules,        &QzCountryRulesDB::addChinaRules,
-      &QzCountryRulesDB::addTaiwanRules,        &QzCountryRulesDB::addSouthAfricaRules,
-      &QzCountryRulesDB::addCanadaRules,        &QzCountryRulesDB::addAustraliaRules,
-      &QzCountryRulesDB::addSrilankaRules,      &QzCountryRulesDB::addSouthKoreaRules,
-      &QzCountryRulesDB::addBrazilRules,        &QzCountryRulesDB::addGreatBritainRules,
-      &QzCountryRulesDB::addGermanyRules,       &QzCountryRulesDB::addMexicoRules,
-      &QzCountryRulesDB::addVietnamRules,       &QzCountryRulesDB::addFranceRules,
-      &QzCountryRulesDB::addMalaysiaSingaporeRules, &QzCountryRulesDB::addIsraelRules,
-      &QzCountryRulesDB::addUAERules,           &QzCountryRulesDB::addJapanRules,
-      &QzCountryRulesDB::addKazakhstanRules,    &QzCountryRulesDB::addTurkeyRules,
-      &QzCountryRulesDB::addBelarusRules,       &QzCountryRulesDB::addNorthAmericaRules,
-      &QzCountryRulesDB::addDubaiRules,         &QzCountryRulesDB::addSpainRules,
-      &QzCountryRulesDB::addMiddleEastRules,    &QzCountryRulesDB::addUkraineRules,
-      &QzCountryRulesDB::addKUBRRules,          &QzCountryRulesDB::addPolandRules,
-      &QzCountryRulesDB::addQatarRules,         &QzCountryRulesDB::addThailandRules,
-      &QzCountryRulesDB::addIndonesiaRules,     &QzCountryRulesDB::addSaudiArabiaRules,
-      &QzCountryRulesDB::addEgyptRules,         &QzCountryRulesDB::addFinlandRules,
-      &QzCountryRulesDB::addUzbekistanRules,    &QzCountryRulesDB::addItalyRules,
-      &QzCountryRulesDB::addPakistanRules,      &QzCountryRulesDB::addMongoliaRules,
-      &QzCountryRulesDB::addSloveniaRules,      &QzCountryRulesDB::addCzechRepublicRules,
-      &QzCountryRulesDB::addMonacoRules,        &QzCountryRulesDB::addCostaRicaRules,
-      &QzCountryRulesDB::addAustriaRules,       &QzCountryRulesDB::addBangladeshRules,
-      &QzCountryRulesDB::addNetherlandsRules,   &QzCountryRulesDB::addSwitzerlandRules,
-      &QzCountryRulesDB::addSwedenRules,        &QzCountryRulesDB::addIraqRules,
-      &QzCountryRulesDB::addKuwaitRules,        &QzCountryRulesDB::addHongKongRules,
-      &QzCountryRulesDB::addMacauRules,         &QzCountryRulesDB::addBelgiumRules,
-      &QzCountryRulesDB::addPortugalRules,      &QzCountryRulesDB::addLuxembourgRules,
+  // Indexed by country id.
+  static const std::vector<Builder> kBuilders = {
+      &QzCountryRulesDB::addGenericRules,
+      &QzCountryRulesDB::addIndiaRules,
+      &QzCountryRulesDB::addUSARules,
+      &QzCountryRulesDB::addEuropeRules,
+      &QzCountryRulesDB::addRussiaRules,
+      &QzCountryRulesDB::addChinaRules,
+      &QzCountryRulesDB::addTaiwanRules,
+      &QzCountryRulesDB::addSouthAfricaRules,
+      &QzCountryRulesDB::addCanadaRules,
+      &QzCountryRulesDB::addAustraliaRules,
+      &QzCountryRulesDB::addSrilankaRules,
+      &QzCountryRulesDB::addSouthKoreaRules,
+      &QzCountryRulesDB::addBrazilRules,
+      &QzCountryRulesDB::addGreatBritainRules,
+      &QzCountryRulesDB::addGermanyRules,
+      &QzCountryRulesDB::addMexicoRules,
+      &QzCountryRulesDB::addVietnamRules,
+      &QzCountryRulesDB::addFranceRules,
+      &QzCountryRulesDB::addMalaysiaSingaporeRules,
+      &QzCountryRulesDB::addIsraelRules,
+      &QzCountryRulesDB::addUAERules,
+      &QzCountryRulesDB::addJapanRules,
+      &QzCountryRulesDB::addKazakhstanRules,
+      &QzCountryRulesDB::addTurkeyRules,
+      &QzCountryRulesDB::addBelarusRules,
+      &QzCountryRulesDB::addNorthAmericaRules,
+      &QzCountryRulesDB::addDubaiRules,
+      &QzCountryRulesDB::addSpainRules,
+      &QzCountryRulesDB::addMiddleEastRules,
+      &QzCountryRulesDB::addUkraineRules,
+      &QzCountryRulesDB::addKUBRRules,
+      &QzCountryRulesDB::addPolandRules,
+      &QzCountryRulesDB::addQatarRules,
+      &QzCountryRulesDB::addThailandRules,
+      &QzCountryRulesDB::addIndonesiaRules,
+      &QzCountryRulesDB::addSaudiArabiaRules,
+      &QzCountryRulesDB::addEgyptRules,
+      &QzCountryRulesDB::addFinlandRules,
+      &QzCountryRulesDB::addUzbekistanRules,
+      &QzCountryRulesDB::addItalyRules,
+      &QzCountryRulesDB::addPakistanRules,
+      &QzCountryRulesDB::addMongoliaRules,
+      &QzCountryRulesDB::addSloveniaRules,
+      &QzCountryRulesDB::addCzechRepublicRules,
+      &QzCountryRulesDB::addMonacoRules,
+      &QzCountryRulesDB::addCostaRicaRules,
+      &QzCountryRulesDB::addAustriaRules,
+      &QzCountryRulesDB::addBangladeshRules,
+      &QzCountryRulesDB::addNetherlandsRules,
+      &QzCountryRulesDB::addSwitzerlandRules,
+      &QzCountryRulesDB::addSwedenRules,
+      &QzCountryRulesDB::addIraqRules,
+      &QzCountryRulesDB::addKuwaitRules,
+      &QzCountryRulesDB::addHongKongRules,
+      &QzCountryRulesDB::addMacauRules,
+      &QzCountryRulesDB::addBelgiumRules,
+      &QzCountryRulesDB::addPortugalRules,
+      &QzCountryRulesDB::addLuxembourgRules,
       &QzCountryRulesDB::addHungaryRules,
   };
   if (country < 0 || country > 58) return;
-  (this->*kBuilders[country])();
+  (this->*kBuilders[static_cast<size_t>(country)])();
 }

@@ -34,7 +34,7 @@ struct QzCountryRules {
   std::vector<std::string> nonPlateWords;  // upper-case words that are never plates
   QzEngineSettings settings;               // filled only in resolved copies
   int32_t deviceId = 0;
-  std::vector<QzRuleGroup> ruleGroups;     // insertion order decides the answer
+  std::vector<QzRuleGroup> ruleGroups;  // insertion order decides the answer
 };
 
 // Chooses the default backend kind from the backends that are present (asked anew
@@ -58,8 +58,8 @@ bool addRuleGroup(QzCountryRules& rules, QzSettingsSelector& overlap,
 // QzCountryException(country) at the first refused template; groups added before it
 // stay in the record.
 bool addPlateTemplates(int32_t country, QzCountryRules& rules, QzSettingsSelector& overlap,
-                       const std::vector<QzPlateTemplate>& templates,
-                       std::vector<int32_t> subModes, const std::vector<bool>& advFeatureMask);
+                       const std::vector<QzPlateTemplate>& templates, std::vector<int32_t> subModes,
+                       const std::vector<bool>& advFeatureMask);
 
 // One per engine; built once by init, read-only afterwards. Not thread-safe while
 // init runs.

@@ -52,18 +52,18 @@ inline const QzCountrySizeMap kOcrAlphabetSizes = {
 
 // Number of state or region classes of the advanced-feature classifier (12 rows).
 inline const QzCountrySizeMap kRegionLabelCounts = {
-    {2, 53},   // USA
-    {3, 18},   // Europe
-    {8, 13},   // Canada
-    {14, 5},   // Germany
-    {15, 33},  // Mexico
-    {20, 12},  // UAE
-    {25, 100}, // NorthAmerica
-    {28, 12},  // MiddleEast
-    {30, 5},   // KUBR
-    {33, 4},   // Thailand
-    {53, 4},   // HongKong
-    {54, 4},   // Macau
+    {2, 53},    // USA
+    {3, 18},    // Europe
+    {8, 13},    // Canada
+    {14, 5},    // Germany
+    {15, 33},   // Mexico
+    {20, 12},   // UAE
+    {25, 100},  // NorthAmerica
+    {28, 12},   // MiddleEast
+    {30, 5},    // KUBR
+    {33, 4},    // Thailand
+    {53, 4},    // HongKong
+    {54, 4},    // Macau
 };
 
 // Number of plate-type classes of the plate-type recognizer (5 rows).
@@ -87,7 +87,16 @@ inline const QzCountrySizeMap kGulfLabelCounts = {
 // Maximum rank per advanced feature: index 0 country of origin, 1 state or region,
 // 2 plate type. The maximum-rank query caps the answer at 5.
 inline const std::array<QzCountrySizeMap, 3> kAdvFeatureMaxRanks = {{
-    {{2, 1}, {3, 14}, {8, 1}, {15, 1}, {20, 12}, {25, 3}, {28, 12}, {30, 4}, {33, 3}, {53, 3},
+    {{2, 1},
+     {3, 14},
+     {8, 1},
+     {15, 1},
+     {20, 12},
+     {25, 3},
+     {28, 12},
+     {30, 4},
+     {33, 3},
+     {53, 3},
      {54, 3}},
     {{2, 53}, {5, 31}, {8, 13}, {14, 4}, {15, 33}, {20, 7}, {25, 100}, {28, 7}, {51, 19}},
     {{6, 6}, {20, 169}, {28, 169}, {32, 52}, {35, 33}, {51, 40}, {52, 47}},

@@ -16,8 +16,7 @@ QzEngineSettings::QzEngineSettings()
       advFeatures(kAdvNone),
       reserved1(0) {}
 
-QzSettingsSelector::QzSettingsSelector(std::vector<int32_t> profiles,
-                                       std::vector<int32_t> backends,
+QzSettingsSelector::QzSettingsSelector(std::vector<int32_t> profiles, std::vector<int32_t> backends,
                                        std::vector<int32_t> speedTradeoffs,
                                        std::vector<int32_t> optLevels,
                                        std::map<int32_t, std::vector<int32_t>> deviceKinds,
@@ -43,8 +42,8 @@ bool contains(const std::vector<int32_t>& list, int32_t value) {
 
 bool QzSettingsSelector::matches(const QzEngineSettings& s) const {
   const bool lists = contains(profiles, s.profile) && contains(backends, s.backend) &&
-                     contains(speedTradeoffs, s.speedTradeoff) &&
-                     contains(optLevels, s.optLevel) && contains(subModes, s.reserved1) &&
+                     contains(speedTradeoffs, s.speedTradeoff) && contains(optLevels, s.optLevel) &&
+                     contains(subModes, s.reserved1) &&
                      contains(finetuneValues, s.finetuneBBox ? 1 : 0);
   const auto row = deviceKinds.find(s.backend);
   const bool device = row != deviceKinds.end() && contains(row->second, s.procMode);
@@ -86,7 +85,7 @@ bool QzSettingsSelector::intersect(const QzSettingsSelector& a, const QzSettings
                        !finetunes.empty() && !subModes.empty() && devicesOverlap;
   if (!overlap) return false;
   out = QzSettingsSelector(std::move(profiles), std::move(backends), std::move(speeds),
-                           std::move(opts), a.deviceKinds, std::move(finetunes),
-                           a.advFeatureMask, std::move(subModes));
+                           std::move(opts), a.deviceKinds, std::move(finetunes), a.advFeatureMask,
+                           std::move(subModes));
   return true;
 }

@@ -11,14 +11,14 @@
 struct QzEngineSettings {
   QzEngineSettings();
 
-  int32_t profile;          // 0 glyph OCR; 6, 7, 9 network OCRs
-  int32_t backend;          // backend kind 0..19
-  int32_t speedTradeoff;    // network input-size index 0..3
-  int32_t optLevel;         // model optimisation level 0 or 1
-  int32_t procMode;         // processing device kind -1..2
-  bool finetuneBBox;        // refine the plate box
+  int32_t profile;                // 0 glyph OCR; 6, 7, 9 network OCRs
+  int32_t backend;                // backend kind 0..19
+  int32_t speedTradeoff;          // network input-size index 0..3
+  int32_t optLevel;               // model optimisation level 0 or 1
+  int32_t procMode;               // processing device kind -1..2
+  bool finetuneBBox;              // refine the plate box
   std::vector<bool> advFeatures;  // country of origin, state or region, plate type
-  int32_t reserved1;        // sub-mode; selects the multi-country modes
+  int32_t reserved1;              // sub-mode; selects the multi-country modes
 };
 
 // The set of tuples one rule group accepts, field by field. An empty list accepts

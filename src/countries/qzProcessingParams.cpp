@@ -13,8 +13,7 @@ QzSpan cropSpanWithMargin(int32_t pos, int32_t size, float v) {
 
 QzPlateTemplate::QzPlateTemplate(QzProcessingParams params, std::vector<int32_t> speedTradeoffs,
                                  std::vector<int32_t> optLevels, std::vector<int32_t> backends,
-                                 std::vector<int32_t> profiles,
-                                 std::vector<int32_t> finetuneValues,
+                                 std::vector<int32_t> profiles, std::vector<int32_t> finetuneValues,
                                  std::map<int32_t, std::vector<int32_t>> deviceKinds)
     : params(std::move(params)),
       speedTradeoffs(std::move(speedTradeoffs)),
@@ -49,16 +48,14 @@ QzPlateTemplate makeTemplateBackends276(const QzProcessingParams& params,
                          std::move(profiles), std::move(finetuneValues), kBackendDeviceKinds);
 }
 
-QzPlateTemplate makeTemplateSpeed3(const QzProcessingParams& params,
-                                   std::vector<int32_t> profiles,
+QzPlateTemplate makeTemplateSpeed3(const QzProcessingParams& params, std::vector<int32_t> profiles,
                                    std::vector<int32_t> finetuneValues) {
   return QzPlateTemplate(params, kSpeedTradeoff3, kOptLevel0, kBackends0And2, std::move(profiles),
                          std::move(finetuneValues), kBackendDeviceKinds);
 }
 
 QzPlateTemplate makeTemplate(const QzProcessingParams& params, std::vector<int32_t> backends,
-                             std::vector<int32_t> finetuneValues,
-                             std::vector<int32_t> profiles) {
+                             std::vector<int32_t> finetuneValues, std::vector<int32_t> profiles) {
   return QzPlateTemplate(params, kSpeedTradeoff0, kOptLevel0, std::move(backends),
                          std::move(profiles), std::move(finetuneValues), kBackendDeviceKinds);
 }

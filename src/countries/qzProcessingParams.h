@@ -96,13 +96,11 @@ QzPlateTemplate makeTemplateBackends276(const QzProcessingParams& params,
                                         std::vector<int32_t> profiles,
                                         std::vector<int32_t> finetuneValues);
 // Speed trade-off 3 on backends 0 and 2, level 0, standard device map.
-QzPlateTemplate makeTemplateSpeed3(const QzProcessingParams& params,
-                                   std::vector<int32_t> profiles,
+QzPlateTemplate makeTemplateSpeed3(const QzProcessingParams& params, std::vector<int32_t> profiles,
                                    std::vector<int32_t> finetuneValues);
 // Given backends, speed 0, level 0, standard device map.
 QzPlateTemplate makeTemplate(const QzProcessingParams& params, std::vector<int32_t> backends,
-                             std::vector<int32_t> finetuneValues,
-                             std::vector<int32_t> profiles);
+                             std::vector<int32_t> finetuneValues, std::vector<int32_t> profiles);
 
 // True when some new selector (in order) overlaps some selector of the existing
 // groups (in insertion order); `overlap` then receives the first overlap found.
@@ -115,9 +113,10 @@ bool anySelectorOverlaps(const std::vector<QzRuleGroup>& groups,
 class QzCountryException : public QzException {
  public:
   explicit QzCountryException(int32_t country)
-      : QzException("Country was not added due to detected internal conflict of alternative "
-                    "options",
-                    country) {}
+      : QzException(
+            "Country was not added due to detected internal conflict of alternative "
+            "options",
+            country) {}
 };
 
 #endif  // QZ_COUNTRIES_QZPROCESSINGPARAMS_H_

@@ -87,9 +87,9 @@ inline const QzValueList kDeviceKinds0And2 = {-1, 0, 2};
 
 // The standard map. A backend kind without a row allows no device kind at all.
 inline const QzDeviceKindMap kBackendDeviceKinds = {
-    {0, kDeviceKinds0},  {1, kDeviceKinds2},  {2, kDeviceKinds1},     {3, kDeviceKinds0},
+    {0, kDeviceKinds0},  {1, kDeviceKinds2},     {2, kDeviceKinds1},  {3, kDeviceKinds0},
     {4, kDeviceKinds2},  {5, kDeviceKinds0And1}, {6, kDeviceKinds0},  {7, kDeviceKinds0},
-    {10, kDeviceKinds2}, {12, kDeviceKinds2}, {14, kDeviceKinds2},    {17, kDeviceKinds2},
+    {10, kDeviceKinds2}, {12, kDeviceKinds2},    {14, kDeviceKinds2}, {17, kDeviceKinds2},
     {18, kDeviceKinds2}, {19, kDeviceKinds2},
 };
 

@@ -36,8 +36,9 @@ QzRuleSheet::QzRuleSheet(int32_t country, const QzProcessingParams& defaults)
 
 QzParamSetWriter& QzRuleSheet::set(char letter) {
   sets_.erase(letter);
-  return sets_.emplace(std::piecewise_construct, std::forward_as_tuple(letter),
-                       std::forward_as_tuple(defaults_))
+  return sets_
+      .emplace(std::piecewise_construct, std::forward_as_tuple(letter),
+               std::forward_as_tuple(defaults_))
       .first->second;
 }
 
@@ -46,9 +47,9 @@ void QzRuleSheet::table() { tables_.emplace_back(); }
 void QzRuleSheet::row(QzValueList profiles, QzValueList backends, QzValueList speedTradeoffs,
                       QzValueList optLevels, QzValueList finetuneValues,
                       QzDeviceKindMap deviceKinds, char setLetter) {
-  tables_.back().push_back(Row{std::move(profiles), std::move(backends),
-                               std::move(speedTradeoffs), std::move(optLevels),
-                               std::move(finetuneValues), std::move(deviceKinds), setLetter});
+  tables_.back().push_back(Row{std::move(profiles), std::move(backends), std::move(speedTradeoffs),
+                               std::move(optLevels), std::move(finetuneValues),
+                               std::move(deviceKinds), setLetter});
 }
 
 void QzRuleSheet::add(QzValueList subModes, QzFeatureMask advFeatureMask, QzRowRange range) {
@@ -71,8 +72,8 @@ std::vector<QzPlateTemplate> QzRuleSheet::templates(const QzRowRange& range) con
     if (set == sets_.end()) {
       throw std::logic_error(std::string("rule sheet: no parameter set ") + r.setLetter);
     }
-    out.emplace_back(set->second.params(), r.speedTradeoffs, r.optLevels, r.backends,
-                     r.profiles, r.finetuneValues, r.deviceKinds);
+    out.emplace_back(set->second.params(), r.speedTradeoffs, r.optLevels, r.backends, r.profiles,
+                     r.finetuneValues, r.deviceKinds);
   }
   return out;
 }
@@ -80,8 +81,7 @@ std::vector<QzPlateTemplate> QzRuleSheet::templates(const QzRowRange& range) con
 QzCountryRules QzRuleSheet::build(QzCountryRules rules) const {
   QzSettingsSelector overlap;
   for (const AddCall& call : adds_) {
-    addPlateTemplates(country_, rules, overlap, templates(call.range), call.subModes,
-                      call.mask);
+    addPlateTemplates(country_, rules, overlap, templates(call.range), call.subModes, call.mask);
   }
   return rules;
 }

@@ -3,21 +3,20 @@
 // builder lists its parameter sets, its template rows in the order they are added
 // and its add calls; the order of rows is the order in which rule groups answer a
 // configuration and in which the supported backends are reported.
+#include <utility>
+
 #include "countries/qzCountryRulesDB.h"
 #include "countries/qzRuleSheet.h"
-
-#include <utility>
 
 // India (IND)
 void QzCountryRulesDB::addIndiaRules() {
   QzRuleSheet s(1, defaultParams);
-  s.set('A').detector(4, 2, 0.05f, 2.0f, 0.3f)
+  s.set('A')
+      .detector(4, 2, 0.05f, 2.0f, 0.3f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.1f, 7.0f, 15.0f, 3.0f)
       .slot(1, 0.15f, 7.0f, 15.0f, 3.0f);
-  s.set('B').detector(4, 2, 0.05f, 2.0f, 0.3f)
-      .ocr(1 | 4)
-      .slot(0, 0.1f, 7.0f, 15.0f, 3.0f);
+  s.set('B').detector(4, 2, 0.05f, 2.0f, 0.3f).ocr(1 | 4).slot(0, 0.1f, 7.0f, 15.0f, 3.0f);
   //    profiles, backends, speeds, opt levels, fine-tune, device kinds, set
   s.row({6, 9}, {0}, {0, 1, 2}, {0}, {0, 1}, kStandard, 'A');
   s.row({6}, {6}, {0}, {1}, {0, 1}, {{6, {-1, 0, 2}}}, 'B');
@@ -34,19 +33,22 @@ void QzCountryRulesDB::addIndiaRules() {
 // USA (USA)
 void QzCountryRulesDB::addUSARules() {
   QzRuleSheet s(2, defaultParams);
-  s.set('A').detector(4, 2, 0.1f, 3.0f, 0.35f)
+  s.set('A')
+      .detector(4, 2, 0.1f, 3.0f, 0.35f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.15f, 7.0f, 15.0f, 3.0f)
       .slot(1, 0.15f, 7.0f, 15.0f, 3.0f)
       .countryRegionClassifier(4)
       .slot(0, 0.15f, 3.0f, 5.0f, 0.0f);
-  s.set('B').detector(4, 2, 0.1f, 3.0f, 0.35f)
+  s.set('B')
+      .detector(4, 2, 0.1f, 3.0f, 0.35f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.15f, 7.0f, 15.0f, 3.0f)
       .slot(1, 0.2f, 15.0f, 22.0f, 10.0f)
       .countryRegionClassifier(4)
       .slot(0, 0.15f, 3.0f, 5.0f, 0.0f);
-  s.set('C').detector(4, 2, 0.1f, 3.0f, 0.35f)
+  s.set('C')
+      .detector(4, 2, 0.1f, 3.0f, 0.35f)
       .ocr(1 | 4)
       .slot(0, 0.15f, 7.0f, 15.0f, 3.0f)
       .countryRegionClassifier(4)
@@ -68,14 +70,16 @@ void QzCountryRulesDB::addUSARules() {
 // Europe (EUR)
 void QzCountryRulesDB::addEuropeRules() {
   QzRuleSheet s(3, defaultParams);
-  s.set('A').detector(4, 2, 0.05f, 2.0f, 0.3f)
+  s.set('A')
+      .detector(4, 2, 0.05f, 2.0f, 0.3f)
       .ocr(1 | 4 | 16 | 64)
       .slot(0, 0.1f, 5.0f, 15.0f, 3.0f)
       .slot(1, 0.1f, 7.0f, 15.0f, 3.0f)
       .slot(2, 0.1f, 7.0f, 15.0f, 3.0f)
       .countryClassifier(1)
       .slot(0, 0.1f, 3.0f, 5.0f, 0.0f);
-  s.set('B').detector(4, 2, 0.05f, 2.0f, 0.3f)
+  s.set('B')
+      .detector(4, 2, 0.05f, 2.0f, 0.3f)
       .ocr(1 | 4 | 64)
       .slot(0, 0.1f, 5.0f, 15.0f, 3.0f)
       .slot(2, 0.1f, 7.0f, 15.0f, 3.0f)
@@ -95,13 +99,12 @@ void QzCountryRulesDB::addEuropeRules() {
 // Russia (RUS)
 void QzCountryRulesDB::addRussiaRules() {
   QzRuleSheet s(4, defaultParams);
-  s.set('A').detector(4, 2, 0.1f, 2.0f, 0.4f)
+  s.set('A')
+      .detector(4, 2, 0.1f, 2.0f, 0.4f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.1f, 10.0f, 20.0f, 5.0f)
       .slot(1, 0.1f, 10.0f, 20.0f, 5.0f);
-  s.set('B').detector(4, 2, 0.1f, 2.0f, 0.4f)
-      .ocr(1 | 4)
-      .slot(0, 0.1f, 10.0f, 20.0f, 5.0f);
+  s.set('B').detector(4, 2, 0.1f, 2.0f, 0.4f).ocr(1 | 4).slot(0, 0.1f, 10.0f, 20.0f, 5.0f);
   //    profiles, backends, speeds, opt levels, fine-tune, device kinds, set
   s.row({6, 9}, {0}, {0, 1, 2}, {0}, {0, 1}, kStandard, 'A');
   s.row({6, 9}, {2, 7, 6}, {0}, {0}, {0, 1}, kStandard, 'A');
@@ -117,13 +120,12 @@ void QzCountryRulesDB::addRussiaRules() {
 // China (CHN)
 void QzCountryRulesDB::addChinaRules() {
   QzRuleSheet s(5, defaultParams);
-  s.set('A').detector(4, 2, 0.035f, 3.0f, 0.1f)
+  s.set('A')
+      .detector(4, 2, 0.035f, 3.0f, 0.1f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.15f, 7.0f, 20.0f, 3.0f)
       .slot(1, 0.15f, 7.0f, 20.0f, 3.0f);
-  s.set('B').detector(4, 2, 0.035f, 3.0f, 0.1f)
-      .ocr(1 | 4)
-      .slot(0, 0.15f, 7.0f, 20.0f, 3.0f);
+  s.set('B').detector(4, 2, 0.035f, 3.0f, 0.1f).ocr(1 | 4).slot(0, 0.15f, 7.0f, 20.0f, 3.0f);
   //    profiles, backends, speeds, opt levels, fine-tune, device kinds, set
   s.row({6, 9}, {0}, {0, 1, 2}, {0}, {0, 1}, kStandard, 'A');
   s.row({6}, {6}, {0}, {1}, {0, 1}, {{6, {-1, 0, 2}}}, 'B');
@@ -137,13 +139,12 @@ void QzCountryRulesDB::addChinaRules() {
 // Taiwan (TWN)
 void QzCountryRulesDB::addTaiwanRules() {
   QzRuleSheet s(6, defaultParams);
-  s.set('A').detector(4, 2, 0.075f, 2.0f, 0.35f)
+  s.set('A')
+      .detector(4, 2, 0.075f, 2.0f, 0.35f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.1f, 5.0f, 10.0f, 3.0f)
       .slot(1, 0.15f, 5.0f, 10.0f, 3.0f);
-  s.set('B').detector(4, 2, 0.075f, 2.0f, 0.35f)
-      .ocr(1 | 4)
-      .slot(0, 0.1f, 5.0f, 10.0f, 3.0f);
+  s.set('B').detector(4, 2, 0.075f, 2.0f, 0.35f).ocr(1 | 4).slot(0, 0.1f, 5.0f, 10.0f, 3.0f);
   //    profiles, backends, speeds, opt levels, fine-tune, device kinds, set
   s.row({6, 9}, {0}, {0, 1, 2}, {0}, {0, 1}, kStandard, 'A');
   s.row({6}, {6}, {0}, {1}, {0, 1}, {{6, {-1, 0, 2}}}, 'B');
@@ -158,13 +159,15 @@ void QzCountryRulesDB::addTaiwanRules() {
 // SouthAfrica (ZAF)
 void QzCountryRulesDB::addSouthAfricaRules() {
   QzRuleSheet s(7, defaultParams);
-  s.set('A').detector(8, 2, 0.03f, 2.0f, 0.2f)
+  s.set('A')
+      .detector(8, 2, 0.03f, 2.0f, 0.2f)
       .ocr(1 | 8 | 32)
       .slot(0, 0.05f, 7.0f, 15.0f, 3.0f)
       .slot(1, 0.2f, 15.0f, 25.0f, 5.0f)
       .slot(3, 0.2f, 7.0f, 15.0f, 3.0f)
       .slot(4, 0.2f, 10.0f, 20.0f, 5.0f);
-  s.set('B').detector(8, 2, 0.03f, 2.0f, 0.2f)
+  s.set('B')
+      .detector(8, 2, 0.03f, 2.0f, 0.2f)
       .ocr(1 | 8)
       .slot(0, 0.05f, 7.0f, 15.0f, 3.0f)
       .slot(3, 0.2f, 7.0f, 15.0f, 3.0f);
@@ -181,19 +184,22 @@ void QzCountryRulesDB::addSouthAfricaRules() {
 // Canada (CAN)
 void QzCountryRulesDB::addCanadaRules() {
   QzRuleSheet s(8, defaultParams);
-  s.set('A').detector(4, 2, 0.1f, 1.0f, 0.5f)
+  s.set('A')
+      .detector(4, 2, 0.1f, 1.0f, 0.5f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.35f, 10.0f, 20.0f, 5.0f)
       .slot(1, 0.35f, 15.0f, 20.0f, 5.0f)
       .countryRegionClassifier(4)
       .slot(0, 0.3f, 3.0f, 5.0f, 0.0f);
-  s.set('B').detector(4, 2, 0.045f, 3.0f, 0.2f)
+  s.set('B')
+      .detector(4, 2, 0.045f, 3.0f, 0.2f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.35f, 10.0f, 20.0f, 5.0f)
       .slot(1, 0.4f, 15.0f, 25.0f, 5.0f)
       .countryRegionClassifier(4)
       .slot(0, 0.3f, 3.0f, 5.0f, 0.0f);
-  s.set('C').detector(4, 2, 0.1f, 1.0f, 0.5f)
+  s.set('C')
+      .detector(4, 2, 0.1f, 1.0f, 0.5f)
       .ocr(1 | 4)
       .slot(0, 0.35f, 10.0f, 20.0f, 5.0f)
       .countryRegionClassifier(4)
@@ -212,13 +218,12 @@ void QzCountryRulesDB::addCanadaRules() {
 // Australia (AUS)
 void QzCountryRulesDB::addAustraliaRules() {
   QzRuleSheet s(9, defaultParams);
-  s.set('A').detector(4, 2, 0.1f, 2.0f, 0.35f)
+  s.set('A')
+      .detector(4, 2, 0.1f, 2.0f, 0.35f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.1f, 7.0f, 15.0f, 3.0f)
       .slot(1, 0.15f, 7.0f, 15.0f, 3.0f);
-  s.set('B').detector(4, 2, 0.1f, 2.0f, 0.35f)
-      .ocr(1 | 4)
-      .slot(0, 0.1f, 7.0f, 15.0f, 3.0f);
+  s.set('B').detector(4, 2, 0.1f, 2.0f, 0.35f).ocr(1 | 4).slot(0, 0.1f, 7.0f, 15.0f, 3.0f);
   //    profiles, backends, speeds, opt levels, fine-tune, device kinds, set
   s.row({6, 9}, {0}, {0, 1, 2}, {0}, {0, 1}, kStandard, 'A');
   s.row({6}, {6}, {0}, {1}, {0, 1}, {{6, {-1, 0, 2}}}, 'B');
@@ -232,12 +237,14 @@ void QzCountryRulesDB::addAustraliaRules() {
 // Srilanka (LKA)
 void QzCountryRulesDB::addSrilankaRules() {
   QzRuleSheet s(10, defaultParams);
-  s.set('A').detector(4, 2, 0.05f, 3.0f, 0.3f)
+  s.set('A')
+      .detector(4, 2, 0.05f, 3.0f, 0.3f)
       .ocr(1 | 4 | 16 | 64)
       .slot(0, 0.1f, 7.0f, 15.0f, 3.0f)
       .slot(1, 0.1f, 7.0f, 15.0f, 3.0f)
       .slot(2, 0.1f, 7.0f, 15.0f, 3.0f);
-  s.set('B').detector(4, 2, 0.05f, 3.0f, 0.3f)
+  s.set('B')
+      .detector(4, 2, 0.05f, 3.0f, 0.3f)
       .ocr(1 | 4 | 64)
       .slot(0, 0.1f, 7.0f, 15.0f, 3.0f)
       .slot(2, 0.1f, 7.0f, 15.0f, 3.0f);
@@ -255,13 +262,15 @@ void QzCountryRulesDB::addSrilankaRules() {
 // SouthKorea (KOR)
 void QzCountryRulesDB::addSouthKoreaRules() {
   QzRuleSheet s(11, defaultParams);
-  s.set('A').detector(8, 2, 0.1f, 2.0f, 0.3f)
+  s.set('A')
+      .detector(8, 2, 0.1f, 2.0f, 0.3f)
       .ocr(1 | 8 | 32)
       .slot(0, 0.2f, 5.0f, 15.0f, 1.0f)
       .slot(1, 0.25f, 5.0f, 20.0f, 3.0f)
       .slot(3, 0.2f, 5.0f, 15.0f, 1.0f)
       .slot(4, 0.2f, 5.0f, 20.0f, 3.0f);
-  s.set('B').detector(8, 2, 0.1f, 2.0f, 0.3f)
+  s.set('B')
+      .detector(8, 2, 0.1f, 2.0f, 0.3f)
       .ocr(1 | 8)
       .slot(0, 0.2f, 5.0f, 15.0f, 1.0f)
       .slot(3, 0.2f, 5.0f, 15.0f, 1.0f);
@@ -277,13 +286,12 @@ void QzCountryRulesDB::addSouthKoreaRules() {
 // Brazil (BRA)
 void QzCountryRulesDB::addBrazilRules() {
   QzRuleSheet s(12, defaultParams);
-  s.set('A').detector(4, 2, 0.075f, 2.0f, 0.5f)
+  s.set('A')
+      .detector(4, 2, 0.075f, 2.0f, 0.5f)
       .ocr(1 | 4 | 16)
       .slot(0, 0.1f, 5.0f, 15.0f, 3.0f)
       .slot(1, 0.1f, 7.0f, 15.0f, 3.0f);
-  s.set('B').detector(4, 2, 0.075f, 2.0f, 0.5f)
-      .ocr(1 | 4)
-      .slot(0, 0.1f, 5.0f, 15.0f, 3.0f);
+  s.set('B').detector(4, 2, 0.075f, 2.0f, 0.5f).ocr(1 | 4).slot(0, 0.1f, 5.0f, 15.0f, 3.0f);
   //    profiles, backends, speeds, opt levels, fine-tune, device kinds, set
   s.row({6, 9}, {0}, {0, 1, 2}, {0}, {0, 1}, kStandard, 'A');
   s.row({6}, {6}, {0}, {1}, {0, 1}, {{6, {-1, 0, 2}}}, 'B');
@@ -293,4 +301,3 @@ void QzCountryRulesDB::addBrazilRules() {
   s.add(kSubMode0, kAdvNone);
   storeRules(s.build());
 }
-

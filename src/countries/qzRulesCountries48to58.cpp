@@ -6,13 +6,13 @@
 
 void QzCountryRulesDB::addNetherlandsRules() {}  // 48
 void QzCountryRulesDB::addSwitzerlandRules() {}  // 49
-void QzCountryRulesDB::addSwedenRules() {}  // 50
-void QzCountryRulesDB::addIraqRules() {}  // 51
-void QzCountryRulesDB::addKuwaitRules() {}  // 52
-void QzCountryRulesDB::addHongKongRules() {}  // 53
-void QzCountryRulesDB::addMacauRules() {}  // 54
-void QzCountryRulesDB::addBelgiumRules() {}  // 55
-void QzCountryRulesDB::addPortugalRules() {}  // 56
-void QzCountryRulesDB::addLuxembourgRules() {}  // 57
-void QzCountryRulesDB::addHungaryRules() {}  // 58
-void QzCountryRulesDB::addGenericRules() {}  // 0
+void QzCountryRulesDB::addSwedenRules() {}       // 50
+void QzCountryRulesDB::addIraqRules() {}         // 51
+void QzCountryRulesDB::addKuwaitRules() {}       // 52
+void QzCountryRulesDB::addHongKongRules() {}     // 53
+void QzCountryRulesDB::addMacauRules() {}        // 54
+void QzCountryRulesDB::addBelgiumRules() {}      // 55
+void QzCountryRulesDB::addPortugalRules() {}     // 56
+void QzCountryRulesDB::addLuxembourgRules() {}   // 57
+void QzCountryRulesDB::addHungaryRules() {}      // 58
+void QzCountryRulesDB::addGenericRules() {}      // 0

@@ -45,17 +45,20 @@ TEST(CountryRegistry, FindCountryIdIsExactAndKeepsTheIdOnFailure) {
     int32_t status;
     int32_t id;  // expected id after the call (preset 77)
   } const cases[] = {
-      {"USA", 0, 0, 2},          {"USA", 1, 0, 2},         {"KUBR", 0, 0, 30},
-      {"KUBR", 1, 0, 30},        {"ME", 1, 0, 28},         {"ME", 0, -10, 77},
-      {"MiddleEast", 0, 0, 28},  {"IND", 0, -10, 77},      {"India", 1, -10, 77},
-      {"usa", 1, -10, 77},       {"IND ", 1, -10, 77},     {"IN", 1, -10, 77},
-      {"", 0, -10, 77},          {"", 1, -10, 77},         {"MALSIN", 5, 0, 18},
-      {"MalaysiaSingapore", 0, 0, 18}, {"Generic", 0, 0, 0}, {"Hungary", 0, 0, 58},
-      {nullptr, 0, -10, 77},     {nullptr, 1, -10, 77},
+      {"USA", 0, 0, 2},         {"USA", 1, 0, 2},
+      {"KUBR", 0, 0, 30},       {"KUBR", 1, 0, 30},
+      {"ME", 1, 0, 28},         {"ME", 0, -10, 77},
+      {"MiddleEast", 0, 0, 28}, {"IND", 0, -10, 77},
+      {"India", 1, -10, 77},    {"usa", 1, -10, 77},
+      {"IND ", 1, -10, 77},     {"IN", 1, -10, 77},
+      {"", 0, -10, 77},         {"", 1, -10, 77},
+      {"MALSIN", 5, 0, 18},     {"MalaysiaSingapore", 0, 0, 18},
+      {"Generic", 0, 0, 0},     {"Hungary", 0, 0, 58},
+      {nullptr, 0, -10, 77},    {nullptr, 1, -10, 77},
   };
   for (const Case& c : cases) {
-    const std::string row = std::string(c.text ? c.text : "(null)") + " byCode " +
-                            std::to_string(c.byCode);
+    const std::string row =
+        std::string(c.text ? c.text : "(null)") + " byCode " + std::to_string(c.byCode);
     int32_t id = 77;
     EXPECT_EQ(findCountryId(c.text, c.byCode, &id), c.status) << row;
     EXPECT_EQ(id, c.id) << row;
@@ -70,9 +73,12 @@ TEST(CountryRegistry, GetCountryStrings) {
     const char* code;
     const char* name;
   } const cases[] = {
-      {18, 0, "MALSIN", "MalaysiaSingapore"}, {28, 0, "ME", "MiddleEast"},
-      {0, 0, "GEN", "Generic"},               {20, 0, "ARE", "UAE"},
-      {59, -10, "keep", "keep"},              {-1, -10, "keep", "keep"},
+      {18, 0, "MALSIN", "MalaysiaSingapore"},
+      {28, 0, "ME", "MiddleEast"},
+      {0, 0, "GEN", "Generic"},
+      {20, 0, "ARE", "UAE"},
+      {59, -10, "keep", "keep"},
+      {-1, -10, "keep", "keep"},
   };
   for (const Case& c : cases) {
     std::string code = "keep", name = "keep";
@@ -86,11 +92,11 @@ TEST(CountryRegistry, DefaultMinMaxCharsFoldsTheGulfModesOnly) {
   struct Case {
     int32_t country, reserved1, status, min, max;
   } const cases[] = {
-      {44, 0, 0, 4, 4},    {33, 8, 0, 6, 22},   {47, 0, 0, 5, 23},
-      {20, 7, 0, 1, 14},   {35, 7, 0, 1, 14},   {32, 3, 0, 1, 14},  {52, 1, 0, 1, 14},
-      {20, 0, 0, 1, 7},    {32, 7, 0, 7, 12},   {52, 3, 0, 1, 7},
-      {5, 3, 0, 5, 10},    {14, 1, 0, 5, 10},   {33, 3, 0, 6, 22},
-      {20, 9, -10, -7, -7}, {20, -1, -10, -7, -7}, {59, 0, -10, -7, -7}, {-3, 7, -10, -7, -7},
+      {44, 0, 0, 4, 4},     {33, 8, 0, 6, 22},    {47, 0, 0, 5, 23},     {20, 7, 0, 1, 14},
+      {35, 7, 0, 1, 14},    {32, 3, 0, 1, 14},    {52, 1, 0, 1, 14},     {20, 0, 0, 1, 7},
+      {32, 7, 0, 7, 12},    {52, 3, 0, 1, 7},     {5, 3, 0, 5, 10},      {14, 1, 0, 5, 10},
+      {33, 3, 0, 6, 22},    {20, 9, -10, -7, -7}, {20, -1, -10, -7, -7}, {59, 0, -10, -7, -7},
+      {-3, 7, -10, -7, -7},
   };
   for (const Case& c : cases) {
     int32_t lo = -7, hi = -7;
@@ -109,26 +115,51 @@ TEST(CountryRegistry, MultiCountrySlotOfEveryMode) {
     int32_t country, reserved1, plate, status, slot;
   } const cases[] = {
       // UaeMultiMode
-      {20, 7, 20, 0, 0}, {20, 7, 35, 0, 1}, {20, 7, 28, 0, 2}, {20, 7, 32, 0, 3},
-      {20, 7, 36, 0, 4}, {20, 7, 51, 0, 2},
+      {20, 7, 20, 0, 0},
+      {20, 7, 35, 0, 1},
+      {20, 7, 28, 0, 2},
+      {20, 7, 32, 0, 3},
+      {20, 7, 36, 0, 4},
+      {20, 7, 51, 0, 2},
       // SaudiMultiMode
-      {35, 7, 35, 0, 0}, {35, 7, 20, 0, 1}, {35, 7, 36, 0, 4}, {35, 7, 1, 0, 2},
+      {35, 7, 35, 0, 0},
+      {35, 7, 20, 0, 1},
+      {35, 7, 36, 0, 4},
+      {35, 7, 1, 0, 2},
       // QatarMultiMode
-      {32, 3, 32, 0, 0}, {32, 3, 35, 0, 3}, {32, 3, 52, 0, 2},
+      {32, 3, 32, 0, 0},
+      {32, 3, 35, 0, 3},
+      {32, 3, 52, 0, 2},
       // KuwaitMultiMode
-      {52, 1, 52, 0, 0}, {52, 1, 28, 0, 3}, {52, 1, 36, 0, 5}, {52, 1, 51, 0, 3},
+      {52, 1, 52, 0, 0},
+      {52, 1, 28, 0, 3},
+      {52, 1, 36, 0, 5},
+      {52, 1, 51, 0, 3},
       // EuropeanMultiMode
-      {14, 1, 3, 0, 0}, {14, 1, 14, 0, 1}, {14, 1, 17, 0, 1}, {57, 1, 3, 0, 0},
-      {58, 1, 3, 0, 0}, {3, 1, 14, 0, 0},
+      {14, 1, 3, 0, 0},
+      {14, 1, 14, 0, 1},
+      {14, 1, 17, 0, 1},
+      {57, 1, 3, 0, 0},
+      {58, 1, 3, 0, 0},
+      {3, 1, 14, 0, 0},
       // ChinaRegionMultiMode
-      {5, 3, 53, 0, 0}, {5, 3, 5, 0, 1}, {5, 3, 54, 0, 2}, {5, 3, 20, 0, 0},
+      {5, 3, 53, 0, 0},
+      {5, 3, 5, 0, 1},
+      {5, 3, 54, 0, 2},
+      {5, 3, 20, 0, 0},
       {54, 3, 5, 0, 1},
       // ThailandMultiMode
-      {33, 3, 18, 0, 1}, {33, 3, 33, 0, 0}, {33, 3, 1, 0, 0},
+      {33, 3, 18, 0, 1},
+      {33, 3, 33, 0, 0},
+      {33, 3, 1, 0, 0},
       // single-country configurations
-      {20, 0, 35, 0, 0}, {33, 1, 18, 0, 0}, {14, 3, 3, 0, 0},
+      {20, 0, 35, 0, 0},
+      {33, 1, 18, 0, 0},
+      {14, 3, 3, 0, 0},
       // plate country that is no row
-      {20, 7, 59, -10, 9}, {1, 0, 59, -10, 9}, {14, 1, -1, -10, 9},
+      {20, 7, 59, -10, 9},
+      {1, 0, 59, -10, 9},
+      {14, 1, -1, -10, 9},
   };
   for (const Case& c : cases) {
     QZ_LPR_Configuration config;

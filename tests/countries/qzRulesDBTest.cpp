@@ -47,8 +47,8 @@ TEST_F(BackendsTest, ChooseDefaultBackendPrefersByIdAndSwapsIds1And2) {
     std::vector<int32_t> present;
     int32_t kind;
   } const cases[] = {
-      {{}, 0},        {{2}, 1},      {{1, 2}, 2},  {{1}, 2},     {{0, 1, 2}, 0},
-      {{7, 3}, 3},    {{19, 10}, 10}, {{18}, 18},  {{8, 9}, 0},  {{14, 17}, 14},
+      {{}, 0},     {{2}, 1},       {{1, 2}, 2}, {{1}, 2},    {{0, 1, 2}, 0},
+      {{7, 3}, 3}, {{19, 10}, 10}, {{18}, 18},  {{8, 9}, 0}, {{14, 17}, 14},
   };
   for (const Case& c : cases) {
     std::string row = "present";
@@ -57,8 +57,8 @@ TEST_F(BackendsTest, ChooseDefaultBackendPrefersByIdAndSwapsIds1And2) {
     manager.removeBackend(0);
     for (int32_t id : c.present) {
       row += " " + std::to_string(id);
-      manager.registerBackend(id, std::make_shared<qz::FakeBackendInstance>(
-                                      id, std::make_shared<qz::FakeNetScript>()));
+      manager.registerBackend(
+          id, std::make_shared<qz::FakeBackendInstance>(id, std::make_shared<qz::FakeNetScript>()));
     }
     QzProcessingParams params;
     params.extraMap = {{5, 5}};
@@ -91,8 +91,8 @@ TEST_F(BackendsTest, InitSetsTheDefaultRecordFromThePresentBackends) {
 TEST(RulesDB, BuilderOrderCoversEveryCountryOnceWithGenericLast) {
   const std::vector<int32_t>& order = QzCountryRulesDB::builderOrder();
   ASSERT_EQ(order.size(), 59u);
-  const std::vector<int32_t> head = {1, 11, 2, 8, 6, 3, 4, 7, 9, 10, 12, 5, 13, 14, 15, 16,
-                                     17, 18, 19, 20, 26, 28, 21, 22, 23, 24, 25, 27, 29};
+  const std::vector<int32_t> head = {1,  11, 2,  8,  6,  3,  4,  7,  9,  10, 12, 5,  13, 14, 15,
+                                     16, 17, 18, 19, 20, 26, 28, 21, 22, 23, 24, 25, 27, 29};
   EXPECT_TRUE(std::equal(head.begin(), head.end(), order.begin()));
   EXPECT_EQ(order.back(), 0);
   std::vector<int32_t> sorted = order;
@@ -135,8 +135,7 @@ TEST_F(RulesDBTest, EveryRegistryCountryHasRules) {
 TEST_F(RulesDBTest, IndiaHoldsItsFormatsAndNonPlateWords) {
   const QzCountryRules& india = rules(1);
   ASSERT_EQ(india.plateFormatCount, 5u);
-  const char* const patterns[] = {"LLDDLLDDDD", "LLDLLLDDDD", "LLDDLLDDD", "LLDDLDDDD",
-                                  "LLDDLDDD"};
+  const char* const patterns[] = {"LLDDLLDDDD", "LLDLLLDDDD", "LLDDLLDDD", "LLDDLDDDD", "LLDDLDDD"};
   for (int f = 0; f < 5; ++f) {
     const QzPlateFormat& format = india.plateFormats[f];
     const std::string pattern = patterns[f];
@@ -152,8 +151,7 @@ TEST_F(RulesDBTest, IndiaHoldsItsFormatsAndNonPlateWords) {
   EXPECT_EQ(india.nonPlateWords.back(), "XENON");
   EXPECT_TRUE(std::is_sorted(india.nonPlateWords.begin(), india.nonPlateWords.end()));
   for (const std::string& w : india.nonPlateWords) {
-    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-        << w;
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) << w;
   }
 
   // Which format a text fits (first in index order), as the frame driver tries them.
@@ -176,8 +174,8 @@ TEST_F(RulesDBTest, IndiaHoldsItsFormatsAndNonPlateWords) {
     const char* text;
     int format;
   } const cases[] = {
-      {"MH12AB1234", 0}, {"DL3CAF1234", 1}, {"KA01AB123", 2}, {"MH12A1234", 3},
-      {"MH12A123", 4},   {"MH1231234", -1},  {"MH125B1234", -1}, {"12AB1234", -1},
+      {"MH12AB1234", 0}, {"DL3CAF1234", 1}, {"KA01AB123", 2},   {"MH12A1234", 3},
+      {"MH12A123", 4},   {"MH1231234", -1}, {"MH125B1234", -1}, {"12AB1234", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(fits(c.text), c.format) << c.text;
 }
@@ -382,8 +380,8 @@ TEST_F(RulesDBTest, ProbeConfigurationsFindTheirRowAndSet) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    const std::string row = "case " + std::to_string(i) + " (country " +
-                            std::to_string(c.country) + ")";
+    const std::string row =
+        "case " + std::to_string(i) + " (country " + std::to_string(c.country) + ")";
     const std::vector<QzRuleGroup>& groups = rules(c.country).ruleGroups;
     int found = 0;
     for (size_t g = 0; g < groups.size() && found == 0; ++g) {
@@ -392,10 +390,9 @@ TEST_F(RulesDBTest, ProbeConfigurationsFindTheirRowAndSet) {
     ASSERT_EQ(found, c.row) << row;
     if (found == 0) continue;
     const QzProcessingParams& p = groups[found - 1].params;
-    const auto sig = std::find_if(std::begin(signatures), std::end(signatures),
-                                  [&](const Signature& s) {
-                                    return s.country == c.country && s.letter == c.letter;
-                                  });
+    const auto sig = std::find_if(
+        std::begin(signatures), std::end(signatures),
+        [&](const Signature& s) { return s.country == c.country && s.letter == c.letter; });
     ASSERT_NE(sig, std::end(signatures)) << row;
     EXPECT_EQ(p.ocr.kinds, sig->ocrKinds) << row;
     EXPECT_FLOAT_EQ(p.ocr.value[1], sig->slot1) << row;
@@ -457,9 +454,9 @@ TEST(RuleSheet, NotationMistakesAreLogicErrors) {
 TEST(AddPlateTemplates, RefusedTemplateKeepsEarlierGroupsAndTheCountryUnset) {
   QzProcessingParams p;
   fillDefaultParams(p);
-  const std::vector<QzPlateTemplate> templates = {
-      makeTemplateBackend0(p, kProfiles6And9), makeTemplateBackend1(p, kProfile9),
-      makeTemplateBackend0(p, kProfile6)};
+  const std::vector<QzPlateTemplate> templates = {makeTemplateBackend0(p, kProfiles6And9),
+                                                  makeTemplateBackend1(p, kProfile9),
+                                                  makeTemplateBackend0(p, kProfile6)};
   QzCountryRules record;
   QzSettingsSelector overlap;
   try {
@@ -473,10 +470,10 @@ TEST(AddPlateTemplates, RefusedTemplateKeepsEarlierGroupsAndTheCountryUnset) {
   EXPECT_EQ(overlap.profiles, std::vector<int32_t>({6}));
 
   QzCountryRules other;
-  EXPECT_TRUE(addPlateTemplates(12, other, overlap, {templates[0], templates[1]}, kSubMode0,
-                                kAdvNone));
-  EXPECT_TRUE(addPlateTemplates(12, other, overlap, {templates[0], templates[1]}, kSubMode0,
-                                kAdvCountry));
+  EXPECT_TRUE(
+      addPlateTemplates(12, other, overlap, {templates[0], templates[1]}, kSubMode0, kAdvNone));
+  EXPECT_TRUE(
+      addPlateTemplates(12, other, overlap, {templates[0], templates[1]}, kSubMode0, kAdvCountry));
   EXPECT_EQ(other.country, 12);
   EXPECT_EQ(other.ruleGroups.size(), 4u);
 }

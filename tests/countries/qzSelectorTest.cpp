@@ -77,8 +77,8 @@ TEST(SettingsSelector, MatchesEveryFieldByMembership) {
   };
   for (const Case& c : cases) EXPECT_EQ(sel.matches(c.s), c.match) << c.row;
 
-  const QzSettingsSelector fineAny({6}, {0}, {0}, {0}, kBackendDeviceKinds, kFinetuneAny,
-                                   kAdvNone, {0});
+  const QzSettingsSelector fineAny({6}, {0}, {0}, {0}, kBackendDeviceKinds, kFinetuneAny, kAdvNone,
+                                   {0});
   EXPECT_TRUE(fineAny.matches(settings(6, 0, 0, 0, -1, true)));
 }
 
@@ -109,11 +109,8 @@ TEST(SettingsSelector, IntersectSortedLists) {
   struct Case {
     std::vector<int32_t> a, b, common;
   } const cases[] = {
-      {{9, 6, 6}, {6, 6, 7}, {6, 6}},
-      {{9, 6, 6}, {}, {}},
-      {{}, {1}, {}},
-      {{12, 10, 5}, {5, 10}, {5, 10}},
-      {{3, 3, 3}, {3}, {3}},
+      {{9, 6, 6}, {6, 6, 7}, {6, 6}},  {{9, 6, 6}, {}, {}},   {{}, {1}, {}},
+      {{12, 10, 5}, {5, 10}, {5, 10}}, {{3, 3, 3}, {3}, {3}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(intersectSortedLists(cases[i].a, cases[i].b), cases[i].common) << "row " << i;
@@ -148,12 +145,13 @@ TEST(SettingsSelector, IntersectNeedsEqualMasksAndEveryOverlap) {
       {"disjoint sub-modes", {{9}, {0}, {0}, {0}, kBackendDeviceKinds, {0}, kAdvNone, {2}}, false},
       {"empty device map", {{9}, {0}, {0}, {0}, {}, {0}, kAdvNone, {0}}, false},
       // The device maps may overlap on a key outside the backend overlap.
-      {"device kinds share key 5 only", {{9}, {0}, {0}, {0}, {{5, {1}}}, {0}, kAdvNone, {0}},
-       true},
+      {"device kinds share key 5 only", {{9}, {0}, {0}, {0}, {{5, {1}}}, {0}, kAdvNone, {0}}, true},
       {"device key 5 without a common kind",
-       {{9}, {0}, {0}, {0}, {{5, {2}}}, {0}, kAdvNone, {0}}, false},
+       {{9}, {0}, {0}, {0}, {{5, {2}}}, {0}, kAdvNone, {0}},
+       false},
       {"device map key 6 only, backends 0",
-       {{9}, {0}, {0}, {0}, kBackend6DeviceKinds, {0}, kAdvNone, {0}}, true},
+       {{9}, {0}, {0}, {0}, kBackend6DeviceKinds, {0}, kAdvNone, {0}},
+       true},
   };
   for (const Case& k : cases) {
     QzSettingsSelector o;
@@ -212,8 +210,8 @@ TEST(PlateTemplates, MakersFixTheUsualCombinations) {
 
 TEST(PlateTemplates, BackendsWithoutDeviceRowNeverMatch) {
   for (int32_t backend : {8, 9, 11, 13, 15, 16}) {
-    const auto sel = selectorOf(makeTemplate(QzProcessingParams(), {backend}, kFinetuneAny,
-                                             kProfiles6And9));
+    const auto sel =
+        selectorOf(makeTemplate(QzProcessingParams(), {backend}, kFinetuneAny, kProfiles6And9));
     for (int32_t procMode : {-1, 0, 1, 2}) {
       EXPECT_FALSE(sel.matches(settings(6, backend, 0, 0, procMode)))
           << "backend " << backend << " procMode " << procMode;
@@ -246,9 +244,9 @@ TEST(ProcessingParams, DefaultIsAllZeroAndLayoutIsByWord) {
   EXPECT_EQ(p.detector.minPlateHeight, 0);
   EXPECT_EQ(p.detector.coverageThreshold, 0.0f);
   EXPECT_TRUE(p.extraMap.empty());
-  for (const QzNetParams* block : {&p.ocr, &p.countryClassifier, &p.regionClassifier,
-                                   &p.countryRegionClassifier, &p.plateTypeClassifier,
-                                   &p.gulfClassifier}) {
+  for (const QzNetParams* block :
+       {&p.ocr, &p.countryClassifier, &p.regionClassifier, &p.countryRegionClassifier,
+        &p.plateTypeClassifier, &p.gulfClassifier}) {
     const auto* words = reinterpret_cast<const uint32_t*>(block);
     for (int w = 0; w < 25; ++w) EXPECT_EQ(words[w], 0u) << "word " << w;
   }
@@ -266,9 +264,8 @@ TEST(ProcessingParams, CropSpanWithMarginStaysInSinglePrecision) {
     float v;
     int32_t begin, end;
   } const cases[] = {
-      {100, 80, 0.1f, 92, 188},   // double arithmetic would give 91
-      {100, 80, 0.25f, 80, 200},
-      {50, 20, 0.25f, 45, 75},
+      {100, 80, 0.1f, 92, 188},  // double arithmetic would give 91
+      {100, 80, 0.25f, 80, 200}, {50, 20, 0.25f, 45, 75},
       {10, 80, 0.25f, -10, 110},  // the end follows from the unclipped begin
       {0, 0, 0.3f, 0, 0},
   };
