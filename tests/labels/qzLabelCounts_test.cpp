@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "countries/qzCountrySizeTables.h"
+#include "labels/qzLabelTables.h"
+
+namespace {
+
+std::set<std::int32_t> keysOf(const QzLabelTableMap& map) {
+  std::set<std::int32_t> keys;
+  for (const auto& row : map) keys.insert(row.first);
+  return keys;
+}
+
+// Each table's size is the class count the classifier set-up uses for the country: a smaller
+// table would be read past its end, a larger one would leave classes unnamed.
+TEST(QzLabelCounts, TableSizesEqualTheClassCountsOfTheCountries) {
+  struct Case {
+    const char* name;
+    const QzLabelTableMap& map;
+    const QzCountrySizeMap& counts;
+  };
+  const Case cases[] = {
+      {"plate type", kPlateTypeLabelsByCountry, kPlateTypeLabelCounts},
+      {"gulf", kGulfClassLabelsByCountry, kGulfLabelCounts},
+      {"region", kRegionLabelsByCountry, kRegionLabelCounts},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keysOf(c.map).size(), c.counts.size()) << c.name;
+    for (const auto& [country, count] : c.counts) {
+      const QzLabelTable* table = findLabelTable(c.map, country);
+      ASSERT_NE(table, nullptr) << c.name << " country " << country;
+      EXPECT_EQ(table->size, static_cast<std::size_t>(count)) << c.name << " country " << country;
+    }
+  }
+}
+
+}  // namespace
