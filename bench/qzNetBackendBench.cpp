@@ -1,0 +1,113 @@
+// Cost of running a network through the platform layer against a bare
+// cv::dnn::Net::forward of the same model: a small grid-detector-like network
+// on a 384 × 288 input, batch 1.
+//
+//   build/bench/qz_net_backend_bench --benchmark_min_time=2 --benchmark_repetitions=5
+//
+// OpenCV runs single-threaded here so that the figures do not depend on what
+// else the machine is doing; the layer's cost does not depend on the threads.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <opencv2/dnn.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "onnx_builder.h"
+#include "platform/qzBackend.h"
+
+namespace {
+
+constexpr int kHeight = 288;
+constexpr int kWidth = 384;
+
+std::vector<float> randomValues(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+  std::vector<float> v(n);
+  for (float& x : v) x = d(rng);
+  return v;
+}
+
+// data 1×3×288×384 -> three 3×3 stride-2 convolutions with Relu -> coverage
+// (1×1×36×48) and bboxes (1×4×36×48) by 1×1 convolutions.
+const std::string& modelBytes() {
+  static const std::string bytes = [] {
+    qztest::OnnxBuilder b;
+    b.input("data", onnx::TensorProto::FLOAT, {1, 3, kHeight, kWidth});
+    std::string x = "data";
+    int channels = 3;
+    const int widths[] = {16, 32, 32};
+    for (int i = 0; i < 3; ++i) {
+      const std::string w = "w" + std::to_string(i), bias = "b" + std::to_string(i);
+      b.initializer(w, {widths[i], channels, 3, 3}, randomValues(size_t(widths[i]) * channels * 9, i));
+      b.initializer(bias, {widths[i]}, randomValues(widths[i], 10 + i));
+      auto* conv = b.node("Conv", {x, w, bias}, {"c" + std::to_string(i)});
+      qztest::OnnxBuilder::attr(conv, "kernel_shape", std::vector<int64_t>{3, 3});
+      qztest::OnnxBuilder::attr(conv, "strides", std::vector<int64_t>{2, 2});
+      qztest::OnnxBuilder::attr(conv, "pads", std::vector<int64_t>{1, 1, 1, 1});
+      x = "r" + std::to_string(i);
+      b.node("Relu", {"c" + std::to_string(i)}, {x});
+      channels = widths[i];
+    }
+    struct Head {
+      const char* name;
+      int out;
+    };
+    for (const Head& h : {Head{"coverage", 1}, Head{"bboxes", 4}}) {
+      const std::string w = std::string("w_") + h.name, bias = std::string("b_") + h.name;
+      b.initializer(w, {h.out, channels, 1, 1}, randomValues(size_t(h.out) * channels, 20 + h.out));
+      b.initializer(bias, {h.out}, randomValues(h.out, 30 + h.out));
+      auto* conv = b.node("Conv", {x, w, bias}, {h.name});
+      qztest::OnnxBuilder::attr(conv, "kernel_shape", std::vector<int64_t>{1, 1});
+      b.output(h.name);
+    }
+    return b.bytes();
+  }();
+  return bytes;
+}
+
+const std::vector<float>& inputValues() {
+  static const std::vector<float> v = randomValues(size_t(3) * kHeight * kWidth, 99);
+  return v;
+}
+
+void BM_LayerRun(benchmark::State& state) {
+  cv::setNumThreads(1);
+  static qztest::TempDir dir;
+  const std::string path = dir.file("net0_0.qzd");
+  qztest::writeFile(path, modelBytes());
+  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(0, 0);
+  net->load(path, {"data"}, {"coverage", "bboxes"}, "", "");
+  qz::Tensor input(net->getInputLayout(0));
+  std::memcpy(input.data(), inputValues().data(), inputValues().size() * sizeof(float));
+  std::vector<qz::Tensor> inputs = {input}, outputs;
+  for (auto _ : state) {
+    net->run(inputs, outputs);
+    benchmark::DoNotOptimize(outputs[0].data());
+  }
+}
+BENCHMARK(BM_LayerRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareForward(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const std::string& bytes = modelBytes();
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  const int dims[] = {1, 3, kHeight, kWidth};
+  cv::Mat blob(4, dims, CV_32F, const_cast<float*>(inputValues().data()));
+  const std::vector<cv::String> names = {"coverage", "bboxes"};
+  std::vector<cv::Mat> outs;
+  for (auto _ : state) {
+    net.setInput(blob, "data");
+    net.forward(outs, names);
+    benchmark::DoNotOptimize(outs[0].data);
+  }
+}
+BENCHMARK(BM_BareForward)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
