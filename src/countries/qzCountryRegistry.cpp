@@ -29,6 +29,15 @@ const QzCountryRegistry& countryRegistry() {
   return registry;
 }
 
+namespace {
+
+// Build the tables while the library loads, before any exported function runs (the
+// rows are constant-initialised, so this is safe in any initialisation order).
+[[maybe_unused]] const QzCountryRegistry& kRegistryAtLoad = countryRegistry();
+[[maybe_unused]] const QzSubCountryTable& kSubCountriesAtLoad = subCountryTable();
+
+}  // namespace
+
 int32_t findCountryId(const char* text, int32_t byCode, int32_t* outId) {
   if (outId == nullptr) return kInvalidArg;
   if (text == nullptr) return kUnknownCountry;
