@@ -4,8 +4,8 @@
 #include "labels/qzUaePlateConverters.h"
 
 const std::map<std::int32_t, QzLabelConverter> kPlateCategoryConverters = {
-    {20, uaePlateCategoryForType},   {28, uaePlateCategoryForType},
-    {32, qatarPlateCategoryForType}, {6, taiwanPlateCategoryForType},
+    {20, uaePlateCategoryForType},    {28, uaePlateCategoryForType},
+    {32, qatarPlateCategoryForType},  {6, taiwanPlateCategoryForType},
     {52, kuwaitPlateCategoryForType}, {51, iraqPlateCategoryForType},
     {35, saudiPlateCategoryForType},
 };

@@ -27,12 +27,12 @@ const QzLabelTableMap kGulfClassLabelsByCountry = {
 };
 
 const QzLabelTableMap kRegionLabelsByCountry = {
-    {8, tableOf(kCanadaRegionLabels)},        {15, tableOf(kMexicoRegionLabels)},
-    {2, tableOf(kUsaRegionLabels)},           {25, tableOf(kNorthAmericaRegionLabels)},
-    {28, tableOf(kGulfRegionLabels)},         {20, tableOf(kGulfRegionLabels)},
-    {30, tableOf(kKubrRegionLabels)},         {14, tableOf(kGermanyRegionLabels)},
-    {3, tableOf(kEuropeRegionLabels)},        {53, tableOf(kHongKongRegionLabels)},
-    {33, tableOf(kThailandRegionLabels)},     {54, tableOf(kHongKongRegionLabels)},
+    {8, tableOf(kCanadaRegionLabels)},    {15, tableOf(kMexicoRegionLabels)},
+    {2, tableOf(kUsaRegionLabels)},       {25, tableOf(kNorthAmericaRegionLabels)},
+    {28, tableOf(kGulfRegionLabels)},     {20, tableOf(kGulfRegionLabels)},
+    {30, tableOf(kKubrRegionLabels)},     {14, tableOf(kGermanyRegionLabels)},
+    {3, tableOf(kEuropeRegionLabels)},    {53, tableOf(kHongKongRegionLabels)},
+    {33, tableOf(kThailandRegionLabels)}, {54, tableOf(kHongKongRegionLabels)},
 };
 
 const QzLabelTable* findLabelTable(const QzLabelTableMap& map, std::int32_t country) noexcept {

@@ -45,9 +45,9 @@ extern const char* const kGulfPlateClassLabels[202];
 extern const char* const kCanadaRegionLabels[13];         // class 0 is "CA_AB"
 extern const char* const kMexicoRegionLabels[33];         // class 0 is "MX_AGU"
 extern const char* const kUsaRegionLabels[53];            // class 0 "!"
-extern const char* const kNorthAmericaRegionLabels[100];  // "!", "NOT_PLATE", CA, MX, US, "MX_Other"
-extern const char* const kGermanyRegionLabels[5];         // "!", then "0".."3": district code length
-extern const char* const kGulfRegionLabels[12];           // class 0 is "AE_AZ"
+extern const char* const kNorthAmericaRegionLabels[100];  // "!", "NOT_PLATE", CA, MX, US
+extern const char* const kGermanyRegionLabels[5];  // "!", then "0".."3": district code length
+extern const char* const kGulfRegionLabels[12];    // class 0 is "AE_AZ"
 extern const char* const kKubrRegionLabels[5];
 extern const char* const kEuropeRegionLabels[18];
 extern const char* const kHongKongRegionLabels[4];

@@ -33,8 +33,7 @@ std::string uaePlateCategoryForType(std::string label) {
 }
 
 std::string qatarPlateCategoryForType(std::string label) {
-  static const QzKeywordTable kQatarCategoryKeywords =
-      buildKeywordTable(kQatarCategoryKeywordRows);
+  static const QzKeywordTable kQatarCategoryKeywords = buildKeywordTable(kQatarCategoryKeywordRows);
   return categoryForLabel(kQatarCategoryKeywords, label);
 }
 
@@ -44,8 +43,7 @@ std::string iraqPlateCategoryForType(std::string label) {
 }
 
 std::string saudiPlateCategoryForType(std::string label) {
-  static const QzKeywordTable kSaudiCategoryKeywords =
-      buildKeywordTable(kSaudiCategoryKeywordRows);
+  static const QzKeywordTable kSaudiCategoryKeywords = buildKeywordTable(kSaudiCategoryKeywordRows);
   return categoryForLabel(kSaudiCategoryKeywords, label);
 }
 

@@ -39,8 +39,8 @@ TEST(QzLabelConverters, CategoryConverterOfEachCountry) {
     std::string (*convert)(std::string);
   };
   const Row rows[] = {
-      {20, "uae", uaePlateCategoryForType},      {28, "uae", uaePlateCategoryForType},
-      {32, "qatar", qatarPlateCategoryForType},  {6, "taiwan", taiwanPlateCategoryForType},
+      {20, "uae", uaePlateCategoryForType},       {28, "uae", uaePlateCategoryForType},
+      {32, "qatar", qatarPlateCategoryForType},   {6, "taiwan", taiwanPlateCategoryForType},
       {52, "kuwait", kuwaitPlateCategoryForType}, {51, "iraq", iraqPlateCategoryForType},
       {35, "saudi", saudiPlateCategoryForType},
   };
@@ -74,11 +74,13 @@ TEST(QzLabelConverters, ColourAndCodeServeOnlyTheUae) {
     const char* code;
   };
   const Case cases[] = {
+      // clang-format off
       {"DU_PRV_3", "AB1234", "AB"},
       {"AB1234", "DU_PRV_3", "NA"},
       {"AZ_PRV_2", "1212345", "12"},
       {"AZ_PRV_2", "121234", "NA"},
       {"RK_PRV_5", "12345A", "A"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(code(c.label, c.text), c.code) << c.label << " / " << c.text;

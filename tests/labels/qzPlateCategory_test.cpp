@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -31,14 +30,14 @@ struct Converter {
 };
 
 const Converter kConverters[] = {
-    {"uae", uaePlateCategoryForType},     {"qatar", qatarPlateCategoryForType},
-    {"iraq", iraqPlateCategoryForType},   {"saudi", saudiPlateCategoryForType},
+    {"uae", uaePlateCategoryForType},       {"qatar", qatarPlateCategoryForType},
+    {"iraq", iraqPlateCategoryForType},     {"saudi", saudiPlateCategoryForType},
     {"taiwan", taiwanPlateCategoryForType}, {"kuwait", kuwaitPlateCategoryForType},
 };
 
 TEST(QzPlateCategory, UnmappableLabelsGiveNaUnderEveryTable) {
-  const char* const labels[] = {"", "!", "NA", "NOT_PLATE", "dipl", "kwt_taxi_0", "qat_pol_1",
-                                "taxi", " "};
+  const char* const labels[] = {"",           "!",         "NA",   "NOT_PLATE", "dipl",
+                                "kwt_taxi_0", "qat_pol_1", "taxi", " "};
   for (const Converter& c : kConverters) {
     for (const char* label : labels) {
       EXPECT_EQ(c.convert(label), "NA") << c.name << " of \"" << label << "\"";
@@ -198,8 +197,7 @@ TEST(QzPlateCategory, KeywordRowsAreUniqueAndInByteOrder) {
       {"iraq", std::begin(kIraqCategoryKeywordRows), std::end(kIraqCategoryKeywordRows), 9},
       {"saudi", std::begin(kSaudiCategoryKeywordRows), std::end(kSaudiCategoryKeywordRows), 10},
       {"taiwan", std::begin(kTaiwanCategoryKeywordRows), std::end(kTaiwanCategoryKeywordRows), 5},
-      {"kuwait", std::begin(kKuwaitCategoryKeywordRows), std::end(kKuwaitCategoryKeywordRows),
-       13},
+      {"kuwait", std::begin(kKuwaitCategoryKeywordRows), std::end(kKuwaitCategoryKeywordRows), 13},
   };
   for (const Rows& t : tables) {
     EXPECT_EQ(static_cast<std::size_t>(t.end - t.begin), t.count) << t.name;
@@ -224,8 +222,7 @@ TEST(QzPlateCategory, ClassLabelsHoldNoConflictingKeywords) {
       {"qatar", std::begin(kQatarCategoryKeywordRows), std::end(kQatarCategoryKeywordRows), 32},
       {"iraq", std::begin(kIraqCategoryKeywordRows), std::end(kIraqCategoryKeywordRows), 51},
       {"saudi", std::begin(kSaudiCategoryKeywordRows), std::end(kSaudiCategoryKeywordRows), 35},
-      {"kuwait", std::begin(kKuwaitCategoryKeywordRows), std::end(kKuwaitCategoryKeywordRows),
-       52},
+      {"kuwait", std::begin(kKuwaitCategoryKeywordRows), std::end(kKuwaitCategoryKeywordRows), 52},
   };
   for (const Table& t : tables) {
     for (const QzLabelTableMap* map : {&kPlateTypeLabelsByCountry, &kGulfClassLabelsByCountry}) {

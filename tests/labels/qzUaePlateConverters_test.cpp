@@ -157,7 +157,8 @@ TEST(QzUaePlateCode, CodeCutFromThePlateText) {
       {"RK_PRV_31", "C123", "C"},
       {"XDU_PRV", "DE12", "DE"},
       {"DU_PRV_3", "ABC123", "AB"},
-      {"DU_PRV_3", "\xD8\xA7" "123", "\xD8\xA7"},  // a two-byte letter is two non-digit bytes
+      // A two-byte letter is two non-digit bytes.
+      {"DU_PRV_3", u8"\u0627123", u8"\u0627"},
       // Trailing letter.
       {"RK_PRV_5", "12345A", "A"},
       {"AJ_PRV_5", "1234B", "B"},
@@ -212,11 +213,13 @@ TEST(QzUaePlateCode, TwoDigitCodeNeedsTheGivenMaximumLength) {
 // The public converter reads the maximum length from the country registry.
 TEST(QzUaePlateCode, UsesTheRegistryMaximumOfTheUae) {
   const CodeCase cases[] = {
+      // clang-format off
       {"AZ_PRV_2", "1212345", "12"},
       {"AZ_PRV_2", "121234", "NA"},
       {"AZ_PRV_2", "12123456", "NA"},
       {"DU_PRV_3", "AB1234", "AB"},
       {"DU_PRV_3", "A", "NA"},
+      // clang-format on
   };
   for (const CodeCase& c : cases) {
     EXPECT_EQ(uaePlateCodeFromText(c.label, c.text), c.code)
