@@ -447,6 +447,93 @@ TEST(RuleChecks, ProbesResolveToTheExpectedSet) {
   SKIP_IF_MISSING(missing);
 }
 
+// Shapes every country of these tables shares, checked over a grid of
+// configurations: whatever group accepts a configuration must agree with them.
+struct Invariant {
+  const char* name;
+  bool (*holds)(int country, const ProbeSettings& s, const QzProcessingParams& p);
+};
+
+const Invariant kInvariants[] = {
+    {"optimisation level 1 only on backend 6, never with profile 9",
+     [](int, const ProbeSettings& s, const QzProcessingParams&) {
+       return s.optLevel == 0 || (s.backend == 6 && s.profile != 9);
+     }},
+    {"the level-1 set lacks the profile-9 OCR kinds",
+     [](int, const ProbeSettings& s, const QzProcessingParams& p) {
+       return s.optLevel == 0 || (p.ocr.kinds & (16u | 32u)) == 0;
+     }},
+    {"speed trade-offs 1 and 2 only on backend 0",
+     [](int, const ProbeSettings& s, const QzProcessingParams&) {
+       return (s.speedTradeoff != 1 && s.speedTradeoff != 2) || s.backend == 0;
+     }},
+    {"speed trade-off 3 only on backends 0 and 2",
+     [](int, const ProbeSettings& s, const QzProcessingParams&) {
+       return s.speedTradeoff != 3 || s.backend == 0 || s.backend == 2;
+     }},
+    {"device kind 2 on backend 6 only at optimisation level 1",
+     [](int, const ProbeSettings& s, const QzProcessingParams&) {
+       return !(s.backend == 6 && s.procMode == 2) || s.optLevel == 1;
+     }},
+    {"backend 1 only with profile 9 (Turkey also 7)",
+     [](int country, const ProbeSettings& s, const QzProcessingParams&) {
+       return s.backend != 1 || s.profile == 9 || (country == 23 && s.profile == 7);
+     }},
+    {"profile 0 only for Generic, and Generic only profile 0",
+     [](int country, const ProbeSettings& s, const QzProcessingParams&) {
+       return (s.profile == 0) == (country == 0);
+     }},
+    {"the matched set has an OCR kind for the profile",
+     [](int, const ProbeSettings& s, const QzProcessingParams& p) {
+       switch (s.profile) {
+         case 0: return (p.ocr.kinds & 1u) != 0;
+         case 6: return (p.ocr.kinds & (4u | 8u)) != 0;
+         case 7: return (p.ocr.kinds & (64u | 128u)) != 0;
+         case 9: return (p.ocr.kinds & (16u | 32u)) != 0;
+         default: return false;
+       }
+     }},
+};
+
+TEST(RuleChecks, SharedShapesHoldForEveryAcceptedConfiguration) {
+  REQUIRE_DATABASE();
+  MissingCountries missing;
+  static const int kBackends[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19};
+  for (const auto& facts : kCountryFacts) {
+    const QzCountryRules* rules = rulesOf(facts.country);
+    if (!rules) {
+      missing.add(facts.country);
+      continue;
+    }
+    for (const auto& sm : facts.subModes) {
+      for (int profile : {0, 6, 7, 9}) {
+        for (int backend : kBackends) {
+          for (int speed = 0; speed <= 3; ++speed) {
+            for (int opt = 0; opt <= 1; ++opt) {
+              for (int procMode = -1; procMode <= 2; ++procMode) {
+                ProbeSettings p{profile, backend, speed, opt, procMode, false, kFeatNone,
+                                sm.subMode};
+                const int g = firstAcceptingGroup(*rules, settingsOf(p));
+                p.finetune = true;
+                const int gFine = firstAcceptingGroup(*rules, settingsOf(p));
+                EXPECT_EQ(g, gFine) << settingsText(facts.country, p)
+                                    << ": fine-tune changes the group";
+                if (g < 0) continue;
+                for (const Invariant& rule : kInvariants) {
+                  EXPECT_TRUE(rule.holds(facts.country, p, rules->ruleGroups[g].params))
+                      << rule.name << ": " << settingsText(facts.country, p) << " group "
+                      << g + 1;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  SKIP_IF_MISSING(missing);
+}
+
 // In the European mode, Europe's rules (country 3) read every plate beside the
 // country's own. The country's sub-mode-1 groups on backends Europe lacks exist but
 // can never be used; the table lists exactly those pairs.
