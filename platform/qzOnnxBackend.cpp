@@ -148,12 +148,29 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
   std::vector<ModelTensor> boundOut = bindTensors(modelOutputs, outputNames, "output", path);
 
+  // OpenCV's importer insists on a shape entry for every graph input and output,
+  // also an empty one; models that leave it out are given one.
+  const std::string* importBytes = &bytes;
+  std::string patched;
+  bool addedShapes = false;
+  for (auto* list : {model.mutable_graph()->mutable_input(), model.mutable_graph()->mutable_output()})
+    for (auto& info : *list)
+      if (info.type().has_tensor_type() && !info.type().tensor_type().has_shape()) {
+        info.mutable_type()->mutable_tensor_type()->mutable_shape();
+        addedShapes = true;
+      }
+  if (addedShapes) {
+    if (!model.SerializeToString(&patched))
+      throw Exception(kStatusBadModel, "Model file " + quoted(path) + " cannot be prepared.");
+    importBytes = &patched;
+  }
+
   cv::dnn::Net net;
   std::vector<cv::dnn::MatShape> inShapes;
   std::vector<int> layerIds;
   std::vector<std::vector<cv::dnn::MatShape>> inLayerShapes, outLayerShapes;
   try {
-    net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+    net = cv::dnn::readNetFromONNX(importBytes->data(), importBytes->size());
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     // Shapes in the order of the network's own inputs (the model's graph order).
@@ -236,10 +253,12 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
                                                   " has an empty or huge axis.");
         dims.push_back(static_cast<int>(d));
       }
-      cv::Mat& blob = blobs_[i];
+      cv::Mat& blob = blobs_[i];  // conversion buffer, kept between runs
       if (l.dataType() == TensorDataType::kF32 && l.isContinuous()) {
-        // The tensor's memory is the blob: no copy before setInput.
-        blob = cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_32F, t.data());
+        // The tensor's memory is handed over directly; setInput copies it.
+        net_.setInput(cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_32F, t.data()),
+                      inputs_[i].name);
+        continue;
       } else if (l.dataType() == TensorDataType::kU8 && l.isContinuous()) {
         cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_8U, t.data()).convertTo(blob, CV_32F);
       } else {

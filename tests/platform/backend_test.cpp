@@ -239,6 +239,31 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
   }
 }
 
+TEST_F(OnnxBackendTest, OutputsWithoutShapeEntryAndNamedNodes) {
+  // Exporters may leave out the output's shape entry and name their nodes;
+  // outputs of a multi-output node are found by their own names.
+  qztest::OnnxBuilder b;
+  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 2, 2});
+  b.node("Relu", {"data"}, {"r"})->set_name("relu_node");
+  auto* split = b.node("Split", {"r"}, {"s0", "s1"});
+  split->set_name("split_node");
+  qztest::OnnxBuilder::attr(split, "axis", int64_t{1});
+  qztest::OnnxBuilder::attr(split, "split", std::vector<int64_t>{1, 2});
+  b.output("s1", false);
+  b.output("s0", false);
+  qztest::writeFile(dir.file("split.qzt"), b.bytes());
+  auto net = newNet();
+  net->load(dir.file("split.qzt"), {}, {}, "", "");
+  EXPECT_EQ(net->getOutputLayout(0).size(), TensorSize({1, 2, 2, 2}));
+  EXPECT_EQ(net->getOutputLayout(1).size(), TensorSize({1, 1, 2, 2}));
+  const std::vector<float> input = {-1, 2, -3, 4, 5, -6, 7, -8, 9, 10, -11, 12};
+  std::vector<qz::Tensor> outputs;
+  net->run({f32Tensor({1, 3, 2, 2}, input)}, outputs);
+  ASSERT_EQ(outputs.size(), 2u);
+  expectNear(outputs[0], {5, 0, 7, 0, 9, 10, 0, 12}, "s1");
+  expectNear(outputs[1], {0, 2, 0, 4}, "s0");
+}
+
 TEST_F(OnnxBackendTest, RelativePathIsLookedUpBelowTheExtraPath) {
   qztest::writeFile(dir.file("net1_0.qzc"), qztest::U8Model().bytes());
   auto net = newNet();

@@ -32,12 +32,12 @@ void OnnxBuilder::input(const std::string& name, int32_t elemType,
   }
 }
 
-void OnnxBuilder::output(const std::string& name) {
+void OnnxBuilder::output(const std::string& name, bool withShape) {
   auto* out = model_.mutable_graph()->add_output();
   out->set_name(name);
   auto* tt = out->mutable_type()->mutable_tensor_type();
   tt->set_elem_type(onnx::TensorProto::FLOAT);
-  tt->mutable_shape();  // present but unknown
+  if (withShape) tt->mutable_shape();  // present but unknown
 }
 
 void OnnxBuilder::initializer(const std::string& name, const std::vector<int64_t>& dims,

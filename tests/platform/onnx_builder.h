@@ -16,7 +16,8 @@ class OnnxBuilder {
   // A graph input of the given ONNX element type (onnx::TensorProto::FLOAT, ...).
   // A dimension of -1 is written as the symbolic dimension "N".
   void input(const std::string& name, int32_t elemType, const std::vector<int64_t>& dims);
-  void output(const std::string& name);
+  // withShape false leaves out the shape entry (as some exporters do).
+  void output(const std::string& name, bool withShape = true);
   void initializer(const std::string& name, const std::vector<int64_t>& dims,
                    const std::vector<float>& values);
   onnx::NodeProto* node(const std::string& op, const std::vector<std::string>& inputs,
