@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/os/qzCpuTopology.h"
 #include "platform/os/qzNamedMutex.h"
@@ -20,21 +21,23 @@ const char kNoSharedMemory[] = "Can't get information about shared memory.";
 
 using TableLock = std::lock_guard<qz::os::NamedRecursiveMutex>;
 
-// The process-wide manager's state. Allocated once and never freed, so that the
-// routines that run after the manager is gone (an engine released from a static
-// destructor at exit) still find a valid mutex and a null manager.
+// The process-wide manager's state: constant-initialised and trivially destructible,
+// so that it exists before any call and still exists after the exit routine (an engine
+// released from a static destructor at exit finds a valid mutex and a null manager).
+// What it owns on the heap is freed by that routine, also when the library unloads.
 struct InstanceState {
   std::mutex mutex;
-  QzLoadMngr* manager = nullptr;
-  bool exitHandlerRegistered = false;
-  bool shutDown = false;
-  QzLoadMngrConfig config;
+  QzLoadMngr* manager;
+  QzLoadMngrConfig* config;  // null: the default names
+  bool exitHandlerRegistered;
+  bool shutDown;
 };
+static_assert(std::is_trivially_destructible<InstanceState>::value,
+              "the state must outlive every static destructor");
 
-InstanceState& instanceState() {
-  static InstanceState* state = new InstanceState();
-  return *state;
-}
+InstanceState gInstance{};
+
+InstanceState& instanceState() { return gInstance; }
 
 extern "C" void destroyLoadMngrAtExit() { QzLoadMngr::shutdownInstance(); }
 
@@ -66,7 +69,7 @@ QzLoadMngr* QzLoadMngr::instance() {
       }
       state.exitHandlerRegistered = true;
     }
-    state.manager = new QzLoadMngr(state.config);
+    state.manager = new QzLoadMngr(state.config != nullptr ? *state.config : QzLoadMngrConfig());
   }
   return state.manager;
 }
@@ -75,7 +78,9 @@ bool QzLoadMngr::configureInstance(const QzLoadMngrConfig& config) {
   InstanceState& state = instanceState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.manager != nullptr || state.shutDown) return false;
-  state.config = config;
+  QzLoadMngrConfig* copy = new QzLoadMngrConfig(config);
+  delete state.config;
+  state.config = copy;
   return true;
 }
 
@@ -84,6 +89,8 @@ void QzLoadMngr::shutdownInstance() noexcept {
   std::lock_guard<std::mutex> lock(state.mutex);
   delete state.manager;
   state.manager = nullptr;
+  delete state.config;
+  state.config = nullptr;
   state.shutDown = true;
 }
 

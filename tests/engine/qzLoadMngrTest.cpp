@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -449,6 +450,24 @@ TEST_F(LoadMngrTest, ProcessWideManagerReturnsItsLeasesWhenTheProcessLeaves) {
             }),
             0);
   EXPECT_EQ(useCounts(), (std::vector<uint64_t>{0, 0, 0, 0}));
+}
+
+// Unloading the library that holds the process-wide manager gives its leases back
+// while the process goes on.
+TEST_F(LoadMngrTest, UnloadingTheLibraryReturnsItsLeases) {
+  void* library = ::dlopen(QZ_LOADMNGR_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  using LeaseOne = int (*)(const char*, const char*, const char*);
+  const LeaseOne leaseOne = reinterpret_cast<LeaseOne>(::dlsym(library, "qzTestLeaseOneCore"));
+  ASSERT_NE(leaseOne, nullptr) << ::dlerror();
+  const QzLoadMngrConfig c = config();
+  ASSERT_EQ(leaseOne(c.mutexName.c_str(), c.tableName.c_str(), c.sysfsRoot.c_str()), 0);
+  ASSERT_EQ(leaseOne(c.mutexName.c_str(), c.tableName.c_str(), c.sysfsRoot.c_str()), 0);
+  EXPECT_EQ(useCounts(), (std::vector<uint64_t>{1, 1, 0, 0}));
+  EXPECT_EQ(recordOf(qz::os::currentProcessId()), (std::vector<uint64_t>{1, 1, 0, 0}));
+  ASSERT_EQ(::dlclose(library), 0);
+  EXPECT_EQ(useCounts(), (std::vector<uint64_t>{0, 0, 0, 0}));
+  EXPECT_EQ(recordsOf(qz::os::currentProcessId()), 0);
 }
 
 // A forked copy of a process leaves the table alone when it exits: the leases in the
