@@ -41,6 +41,16 @@ InstanceState& instanceState() { return gInstance; }
 
 extern "C" void destroyLoadMngrAtExit() { QzLoadMngr::shutdownInstance(); }
 
+// Registers the routine that frees the state's heap objects, once. Inside a shared
+// library it runs when the library unloads, else when the process exits.
+void registerExitHandler(InstanceState& state) {
+  if (state.exitHandlerRegistered) return;
+  if (std::atexit(destroyLoadMngrAtExit) != 0) {
+    throw QzLoadMngrException(kUnknownError, kQzLoadMngrUnknownError);
+  }
+  state.exitHandlerRegistered = true;
+}
+
 void requireCores(const QzSharedCoreTable& table) {
   if (table.coreCount == 0) throw QzLoadMngrException(kNoCpuInfo, kQzLoadMngrNoCpuInfo);
 }
@@ -62,13 +72,7 @@ QzLoadMngr* QzLoadMngr::instance() {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.shutDown) throw QzLoadMngrException(kUnknownError, kQzLoadMngrUnknownError);
   if (state.manager == nullptr) {
-    if (!state.exitHandlerRegistered) {
-      // Inside a shared library this runs when the library unloads.
-      if (std::atexit(destroyLoadMngrAtExit) != 0) {
-        throw QzLoadMngrException(kUnknownError, kQzLoadMngrUnknownError);
-      }
-      state.exitHandlerRegistered = true;
-    }
+    registerExitHandler(state);
     state.manager = new QzLoadMngr(state.config != nullptr ? *state.config : QzLoadMngrConfig());
   }
   return state.manager;
@@ -78,6 +82,7 @@ bool QzLoadMngr::configureInstance(const QzLoadMngrConfig& config) {
   InstanceState& state = instanceState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.manager != nullptr || state.shutDown) return false;
+  registerExitHandler(state);
   QzLoadMngrConfig* copy = new QzLoadMngrConfig(config);
   delete state.config;
   state.config = copy;
