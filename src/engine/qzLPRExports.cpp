@@ -3,9 +3,11 @@
 // the library. An engine handle is the engine object's address: unwrap it with
 // reinterpret_cast<QzLPREngine*>(handle).
 #include <cstring>
+#include <memory>
 
 #include "engine/qzDefaultParams.h"
 #include "engine/qzExportBarrier.h"
+#include "engine/qzLPREngine.h"
 #include "qz_lpr.h"
 
 namespace {
@@ -22,4 +24,192 @@ int32_t QZ_LPR_GetVersion(char* version) {
   if (version == nullptr) return QZ_LPR_ERR_INVALID_ARG;
   std::memcpy(version, kVersion, sizeof(kVersion));
   return QZ_LPR_OK;
+}
+
+// ---- Lifecycle, setters and ignore rectangles ------------------------------------------------
+
+namespace {
+
+QzLPREngine* unwrap(QZ_LPR_Engine* handle) { return reinterpret_cast<QzLPREngine*>(handle); }
+
+// Applies one patched copy of the engine's live block: the setter pattern.
+template <typename Patch>
+int32_t applyPatched(QzLPREngine* engine, uint32_t groups, Patch&& patch) {
+  auto candidate = std::make_unique<QZ_LPR_EngineParams>(engine->liveParams());
+  patch(*candidate);
+  return engine->applyEngineParams(*candidate, groups, true);
+}
+
+bool validCommon(const QZ_LPR_CommonParams& c) {
+  const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+  return u(c.minPlateWidth) <= u(c.maxPlateWidth) && u(c.maxPlateWidth) <= 100u &&
+         u(c.minChars) >= 1u && u(c.minChars) <= u(c.maxChars) && u(c.maxChars) <= 159u;
+}
+
+}  // namespace
+
+int32_t QZ_LPR_CreateEngine(QZ_LPR_Engine** engine, const char* dataDir) {
+  if (engine == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return createEngine(reinterpret_cast<QzLPREngine**>(engine), dataDir);
+  });
+}
+
+int32_t QZ_LPR_CreateEngineExt(QZ_LPR_Engine** engine, const QZ_LPR_Configuration* configuration,
+                               const QZ_LPR_PerformanceParams* performance, const char* dataDir,
+                               const char* extraPath) {
+  if (engine == nullptr || configuration == nullptr || performance == nullptr) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier([&] {
+    return createEngineExt(reinterpret_cast<QzLPREngine**>(engine), *configuration, *performance,
+                           dataDir, extraPath);
+  });
+}
+
+int32_t QZ_LPR_ReleaseEngine(QZ_LPR_Engine** engine) {
+  return qzExportBarrier(
+      [&] { return releaseEngineImpl(reinterpret_cast<QzLPREngine**>(engine)); });
+}
+
+int32_t QZ_LPR_SetVideoParameters(QZ_LPR_Engine* engine, const QZ_LPR_VideoParams* video) {
+  if (video == nullptr || video->width <= 0 || video->height <= 0 || engine == nullptr) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  if (video->width > QZ_LPR_MAX_FRAME_SIZE || video->height > QZ_LPR_MAX_FRAME_SIZE ||
+      (video->pixelFormat != 1 && video->pixelFormat != 2)) {
+    return QZ_LPR_ERR_UNSUPPORTED;
+  }
+  return qzExportBarrier([&] {
+    return applyPatched(unwrap(engine), kGroupVideo,
+                        [&](QZ_LPR_EngineParams& p) { p.video = *video; });
+  });
+}
+
+int32_t QZ_LPR_SetLocationParams(QZ_LPR_Engine* engine, const QZ_LPR_LocationParams* location) {
+  if (engine == nullptr || location == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return applyPatched(unwrap(engine), kGroupLocation,
+                        [&](QZ_LPR_EngineParams& p) { p.location = *location; });
+  });
+}
+
+int32_t QZ_LPR_SetConfiguration(QZ_LPR_Engine* engine, const QZ_LPR_Configuration* configuration) {
+  if (engine == nullptr || configuration == nullptr ||
+      validateConfiguration(*configuration) != QZ_LPR_OK) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier([&] {
+    return applyPatched(unwrap(engine), kGroupConfiguration,
+                        [&](QZ_LPR_EngineParams& p) { p.configuration = *configuration; });
+  });
+}
+
+int32_t QZ_LPR_SetPerformanceParams(QZ_LPR_Engine* engine,
+                                    const QZ_LPR_PerformanceParams* performance) {
+  if (engine == nullptr || performance == nullptr || performance->DeviceId < 0) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier([&] {
+    return applyPatched(unwrap(engine), kGroupPerformance,
+                        [&](QZ_LPR_EngineParams& p) { p.performance = *performance; });
+  });
+}
+
+int32_t QZ_LPR_SetConfAndPerfParams(QZ_LPR_Engine* engine,
+                                    const QZ_LPR_Configuration* configuration,
+                                    const QZ_LPR_PerformanceParams* performance) {
+  if (engine == nullptr || configuration == nullptr || performance == nullptr ||
+      validateConfiguration(*configuration) != QZ_LPR_OK || performance->DeviceId < 0) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier([&] {
+    return applyPatched(unwrap(engine), kGroupConfiguration | kGroupPerformance,
+                        [&](QZ_LPR_EngineParams& p) {
+                          p.configuration = *configuration;
+                          p.performance = *performance;
+                        });
+  });
+}
+
+int32_t QZ_LPR_SetROI(QZ_LPR_Engine* engine, int32_t enabled, const QZ_LPR_Rect* rect) {
+  if (engine == nullptr || rect == nullptr || rect->x < 0 || rect->y < 0 || rect->width <= 0 ||
+      rect->height <= 0 || static_cast<int64_t>(rect->x) + rect->width > 100 ||
+      static_cast<int64_t>(rect->y) + rect->height > 100) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier([&] {
+    return applyPatched(unwrap(engine), kGroupCommon, [&](QZ_LPR_EngineParams& p) {
+      p.roi.enabled = enabled;
+      p.roi.rect = *rect;
+    });
+  });
+}
+
+int32_t QZ_LPR_SetCommonParams(QZ_LPR_Engine* engine, const QZ_LPR_CommonParams* common) {
+  if (common == nullptr || engine == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  QzLPREngine* e = unwrap(engine);
+  if (!e->state || !e->state->params) return QZ_LPR_ERR_NO_STATE;
+  if (!validCommon(*common)) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return applyPatched(e, kGroupCommon, [&](QZ_LPR_EngineParams& p) { p.common = *common; });
+  });
+}
+
+int32_t QZ_LPR_SetProcessingMode(QZ_LPR_Engine* engine, int32_t mode) {
+  if (engine == nullptr || static_cast<uint32_t>(mode) > 1u) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return applyPatched(unwrap(engine), kGroupCommon,
+                        [&](QZ_LPR_EngineParams& p) { p.processingMode = mode; });
+  });
+}
+
+int32_t QZ_LPR_GetEngineParams(QZ_LPR_Engine* engine, QZ_LPR_EngineParams* params) {
+  if (engine == nullptr || params == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    std::memcpy(params, &unwrap(engine)->liveParams(), sizeof(QZ_LPR_EngineParams));
+    return QZ_LPR_OK;
+  });
+}
+
+int32_t QZ_LPR_ResetLPInfo(QZ_LPR_Engine* engine, int32_t resetIds) {
+  if (engine == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    unwrap(engine)->resetTracks(resetIds != 0);
+    return QZ_LPR_OK;
+  });
+}
+
+int32_t QZ_LPR_SetIgnoreRects(QZ_LPR_Engine* engine, const QZ_LPR_IgnoreRects* rects) {
+  if (engine == nullptr || rects == nullptr || rects->count > QZ_LPR_MAX_IGNORE_RECTS) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier([&] { return unwrap(engine)->setIgnoreRects(*rects); });
+}
+
+int32_t QZ_LPR_GetIgnoreRects(QZ_LPR_Engine* engine, QZ_LPR_IgnoreRects* rects) {
+  if (engine == nullptr || rects == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    std::memcpy(rects, &unwrap(engine)->liveParams().ignoreRects, sizeof(QZ_LPR_IgnoreRects));
+    return QZ_LPR_OK;
+  });
+}
+
+int32_t QZ_LPR_ResetIgnoreRects(QZ_LPR_Engine* engine) {
+  if (engine == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    unwrap(engine)->resetIgnoreRects();
+    return QZ_LPR_OK;
+  });
+}
+
+int32_t QZ_LPR_DrawIgnoreMask(QZ_LPR_Engine* engine, const QZ_LPR_Frame* image, uint8_t value,
+                              int32_t clearFirst) {
+  if (engine == nullptr || image == nullptr || image->pixels == nullptr) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier([&] {
+    unwrap(engine)->drawIgnoreMask(*image, value, clearFirst != 0);
+    return QZ_LPR_OK;
+  });
 }

@@ -1,0 +1,12 @@
+#include "reading/qzAdvFeatureClassifier.h"
+
+#include "qz_lpr.h"
+
+QzAdvFeatureClassifier::~QzAdvFeatureClassifier() = default;
+
+int32_t QzAdvFeatureClassifier::init(const char*, const char*, const QzProfileRecord&, int32_t,
+                                     int32_t, int32_t) {
+  return QZ_LPR_OK;
+}
+
+void QzAdvFeatureClassifier::release() {}

@@ -1,0 +1,25 @@
+// An advanced-feature classifier of kind 1 (country of origin), 2 (state or region) or 4 (both),
+// owned by the engine. Construction loads nothing; init loads the networks of a kind for a
+// profile record; release frees them. The present body holds no network yet.
+#ifndef QZ_READING_QZADVFEATURECLASSIFIER_H_
+#define QZ_READING_QZADVFEATURECLASSIFIER_H_
+
+#include <cstdint>
+
+#include "engine/qzProfileRecord.h"
+
+class QzAdvFeatureClassifier {
+ public:
+  QzAdvFeatureClassifier() = default;
+  virtual ~QzAdvFeatureClassifier();
+  QzAdvFeatureClassifier(const QzAdvFeatureClassifier&) = delete;
+  QzAdvFeatureClassifier& operator=(const QzAdvFeatureClassifier&) = delete;
+
+  // 0, -6, -11, -15 or a computed network-backend status.
+  virtual int32_t init(const char* dataDir, const char* extraPath, const QzProfileRecord& profile,
+                       int32_t kind, int32_t countryFlag, int32_t stateFlag);
+  // Frees the networks and tensors; the object may be initialised again.
+  virtual void release();
+};
+
+#endif  // QZ_READING_QZADVFEATURECLASSIFIER_H_

@@ -1,0 +1,24 @@
+// The multi-feature recognizer (".qztc" networks: the Gulf plate classes), owned by the engine.
+// Construction loads nothing; init loads the networks for a profile record; release frees them.
+// The present body holds no network yet.
+#ifndef QZ_READING_QZMULTIFEATURERECOGNIZER_H_
+#define QZ_READING_QZMULTIFEATURERECOGNIZER_H_
+
+#include <cstdint>
+
+#include "engine/qzProfileRecord.h"
+
+class QzMultiFeatureRecognizer {
+ public:
+  QzMultiFeatureRecognizer() = default;
+  virtual ~QzMultiFeatureRecognizer();
+  QzMultiFeatureRecognizer(const QzMultiFeatureRecognizer&) = delete;
+  QzMultiFeatureRecognizer& operator=(const QzMultiFeatureRecognizer&) = delete;
+
+  // 0, -6, -11, -15 or a computed network-backend status.
+  virtual int32_t init(const char* dataDir, const char* extraPath, const QzProfileRecord& profile,
+                       int32_t countryFlag, int32_t regionFlag, int32_t typeFlag);
+  virtual void release();
+};
+
+#endif  // QZ_READING_QZMULTIFEATURERECOGNIZER_H_

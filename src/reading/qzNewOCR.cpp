@@ -1,0 +1,7 @@
+#include "reading/qzNewOCR.h"
+
+#include "qz_lpr.h"
+
+QzNewOCR::~QzNewOCR() = default;
+
+int32_t QzNewOCR::init(const char*, const char*, const QzProfileRecord&) { return QZ_LPR_OK; }

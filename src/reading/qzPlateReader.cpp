@@ -1,0 +1,3 @@
+#include "reading/qzPlateReader.h"
+
+QzDetectorFacade::~QzDetectorFacade() = default;

@@ -1,0 +1,11 @@
+#include "reading/qzPlateTypeRecognizer.h"
+
+#include "qz_lpr.h"
+
+QzPlateTypeRecognizer::~QzPlateTypeRecognizer() = default;
+
+int32_t QzPlateTypeRecognizer::init(const char*, const char*, const QzProfileRecord&, int32_t) {
+  return QZ_LPR_OK;
+}
+
+void QzPlateTypeRecognizer::release() {}

@@ -1,0 +1,24 @@
+// The plate-type recognizer (".qzt" networks), owned by the engine. Construction loads nothing;
+// init loads the networks for a profile record; release frees them. The present body holds no
+// network yet.
+#ifndef QZ_READING_QZPLATETYPERECOGNIZER_H_
+#define QZ_READING_QZPLATETYPERECOGNIZER_H_
+
+#include <cstdint>
+
+#include "engine/qzProfileRecord.h"
+
+class QzPlateTypeRecognizer {
+ public:
+  QzPlateTypeRecognizer() = default;
+  virtual ~QzPlateTypeRecognizer();
+  QzPlateTypeRecognizer(const QzPlateTypeRecognizer&) = delete;
+  QzPlateTypeRecognizer& operator=(const QzPlateTypeRecognizer&) = delete;
+
+  // 0, -6, -11, -15 or a computed network-backend status.
+  virtual int32_t init(const char* dataDir, const char* extraPath, const QzProfileRecord& profile,
+                       int32_t typeFlag);
+  virtual void release();
+};
+
+#endif  // QZ_READING_QZPLATETYPERECOGNIZER_H_
