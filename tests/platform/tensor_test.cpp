@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,54 @@ TEST(Tensor, TransposeToChannelFirst) {
   Tensor dst;
   for (const std::vector<int>& bad : {std::vector<int>{0}, {0, 0}, {0, 2}, {-1, 0}})
     EXPECT_THROW(qz::tensor_transpose(src, dst, bad), qz::Exception) << bad.size();
+}
+
+// Plain index arithmetic against the row-wise copies of transpose and tile, on
+// seeded random shapes, permutations and axes.
+TEST(Tensor, TransposeAndTileMatchIndexArithmetic) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 200; ++round) {
+    const size_t rank = 1 + rng() % 5;
+    std::vector<size_t> dims(rank);
+    for (size_t& d : dims) d = 1 + rng() % 4;
+    const TensorDataType type = round % 2 ? TensorDataType::kU8 : TensorDataType::kF32;
+    const Tensor src = iota(type, TensorFormat::kNCHW, TensorSize(dims));
+    const size_t es = qz::elementSize(type);
+    const std::vector<size_t> sst = qz::denseStrides(TensorSize(dims), es);
+
+    std::vector<int> perm(rank);
+    std::iota(perm.begin(), perm.end(), 0);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    Tensor t;
+    qz::tensor_transpose(src, t, perm);
+    const std::vector<size_t> tst = t.layout().strides();
+    const int axis = static_cast<int>(rng() % rank);
+    const int repeats = 1 + static_cast<int>(rng() % 3);
+    Tensor tiled;
+    qz::tensor_tile(src, tiled, axis, repeats);
+    const std::vector<size_t> ist = tiled.layout().strides();
+
+    // Walk every source index.
+    std::vector<size_t> idx(rank, 0);
+    for (size_t k = 0; k < src.layout().elementCount(); ++k) {
+      size_t so = 0, to = 0;
+      for (size_t a = 0; a < rank; ++a) so += idx[a] * sst[a];
+      for (size_t a = 0; a < rank; ++a) to += idx[perm[a]] * tst[a];
+      ASSERT_EQ(std::memcmp(src.data() + so, t.data() + to, es), 0)
+          << "round " << round << " transpose, element " << k;
+      for (int r = 0; r < repeats; ++r) {
+        size_t io = 0;
+        for (size_t a = 0; a < rank; ++a)
+          io += (a == static_cast<size_t>(axis) ? idx[a] + r * dims[a] : idx[a]) * ist[a];
+        ASSERT_EQ(std::memcmp(src.data() + so, tiled.data() + io, es), 0)
+            << "round " << round << " tile axis " << axis << " copy " << r << ", element " << k;
+      }
+      for (size_t a = rank; a-- > 0;) {
+        if (++idx[a] < dims[a]) break;
+        idx[a] = 0;
+      }
+    }
+  }
 }
 
 TEST(Tensor, TileInPlaceOneToThreeChannels) {
