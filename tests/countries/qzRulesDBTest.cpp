@@ -410,6 +410,91 @@ TEST_F(RulesDBTest, SubModeTwoOnlyForUsaAndAustralia) {
   }
 }
 
+bool accepts(const QzCountryRules& r, const QzEngineSettings& s) {
+  for (const QzRuleGroup& g : r.ruleGroups) {
+    if (g.selectors[0].matches(s)) return true;
+  }
+  return false;
+}
+
+TEST_F(RulesDBTest, LevelOneSpeedThreeAndProfileSevenAreWhereTheTablesAllowThem) {
+  for (int32_t country = 1; country <= 12; ++country) {
+    const QzCountryRules& r = rules(country);
+    for (int32_t backend = 0; backend < 20; ++backend) {
+      for (int32_t procMode = -1; procMode <= 2; ++procMode) {
+        const std::string row = "country " + std::to_string(country) + " backend " +
+                                std::to_string(backend) + " procMode " + std::to_string(procMode);
+        // Optimisation level 1 only on backend 6, there with device kinds -1, 0, 2.
+        bool level1 = false;
+        for (int32_t profile : {6, 7, 9}) {
+          level1 = level1 || accepts(r, probe(profile, backend, 0, 1, procMode));
+        }
+        EXPECT_EQ(level1, backend == 6 && procMode != 1) << row;
+        // Speed trade-off 3 only on backends 0 and 2.
+        if (backend != 0 && backend != 2) {
+          EXPECT_FALSE(accepts(r, probe(6, backend, 3, 0, procMode))) << row;
+          EXPECT_FALSE(accepts(r, probe(9, backend, 3, 0, procMode))) << row;
+        }
+        // Profile 7 only in Europe and Srilanka.
+        if (country != 3 && country != 10) {
+          EXPECT_FALSE(accepts(r, probe(7, backend, 0, 0, procMode))) << row;
+          EXPECT_FALSE(accepts(r, probe(7, backend, 0, 1, procMode))) << row;
+        }
+      }
+    }
+    // Backend 6 at level 0 keeps the standard device kinds.
+    EXPECT_FALSE(accepts(r, probe(6, 6, 0, 0, 2))) << "country " << country;
+  }
+  // Profile 7 in Europe and Srilanka: backends 0, 2, 7, 6 at level 0, backend 6 at
+  // level 1; Srilanka also backend 5.
+  for (int32_t country : {3, 10}) {
+    for (int32_t backend = 0; backend < 20; ++backend) {
+      const bool level0 = backend == 0 || backend == 2 || backend == 7 || backend == 6 ||
+                          (country == 10 && backend == 5);
+      EXPECT_EQ(accepts(rules(country), probe(7, backend, 0, 0, -1, kAdvNone)) ||
+                    accepts(rules(country), probe(7, backend, 0, 0, -1, kAdvCountry)) ||
+                    accepts(rules(country), probe(7, backend, 0, 0, 1, kAdvNone)),
+                level0)
+          << "country " << country << " backend " << backend;
+    }
+  }
+  // No rule group for backend 1 in Srilanka and SouthKorea.
+  for (int32_t country : {10, 11}) {
+    EXPECT_FALSE(accepts(rules(country), probe(9, 1, 0, 0, -1))) << country;
+    EXPECT_FALSE(accepts(rules(country), probe(9, 1, 0, 0, 2))) << country;
+  }
+}
+
+TEST_F(RulesDBTest, AdvancedFeaturesEachCountryAccepts) {
+  const std::vector<bool>* requests[] = {&kAdvCountry,      &kAdvState,     &kAdvType,
+                                         &kAdvCountryState, &kAdvStateType, &kAdvAll};
+  struct Case {
+    int32_t country;
+    std::vector<bool> accepted;  // per request above
+  } const cases[] = {
+      {1, {false, false, false, false, false, false}},
+      {2, {true, true, false, true, false, false}},
+      {3, {true, false, false, false, false, false}},
+      {4, {false, false, false, false, false, false}},
+      {5, {false, true, false, false, false, false}},
+      {6, {false, false, true, false, false, false}},
+      {7, {false, false, false, false, false, false}},
+      {8, {true, true, false, true, false, false}},
+      {9, {false, false, false, false, false, false}},
+      {10, {false, false, false, false, false, false}},
+      {11, {false, false, false, false, false, false}},
+      {12, {false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    // Profile 6 on backend 0 is in the first row of every table.
+    EXPECT_TRUE(accepts(rules(c.country), probe(6, 0, 0, 0, -1))) << "country " << c.country;
+    for (size_t i = 0; i < std::size(requests); ++i) {
+      EXPECT_EQ(accepts(rules(c.country), probe(6, 0, 0, 0, -1, *requests[i])), c.accepted[i])
+          << "country " << c.country << " request " << i;
+    }
+  }
+}
+
 TEST(RuleSheet, OverlappingRowsThrowWithTheCountryId) {
   QzProcessingParams defaults;
   fillDefaultParams(defaults);
