@@ -41,7 +41,8 @@ const std::string& modelBytes() {
     const int widths[] = {16, 32, 32};
     for (int i = 0; i < 3; ++i) {
       const std::string w = "w" + std::to_string(i), bias = "b" + std::to_string(i);
-      b.initializer(w, {widths[i], channels, 3, 3}, randomValues(size_t(widths[i]) * channels * 9, i));
+      b.initializer(w, {widths[i], channels, 3, 3},
+                    randomValues(size_t(widths[i]) * channels * 9, i));
       b.initializer(bias, {widths[i]}, randomValues(widths[i], 10 + i));
       auto* conv = b.node("Conv", {x, w, bias}, {"c" + std::to_string(i)});
       qztest::OnnxBuilder::attr(conv, "kernel_shape", std::vector<int64_t>{3, 3});

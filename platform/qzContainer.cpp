@@ -92,8 +92,8 @@ Container parseNetContainer(const std::string& bytes, const std::string& name) {
   Container c;
   if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     if (bytes.empty())
-      throw Exception(kStatusBadModel, "Model file" + (name.empty() ? "" : " '" + name + "'") +
-                                           " is empty.");
+      throw Exception(kStatusBadModel,
+                      "Model file" + (name.empty() ? "" : " '" + name + "'") + " is empty.");
     c.add("", bytes);  // a plain model
     return c;
   }

@@ -7,8 +7,8 @@ namespace qz {
 Exception::Exception(int32_t status, std::string message)
     : status_(status), message_(std::move(message)) {}
 
-Exception::Exception(int32_t status, std::string message, std::string function,
-                     std::string file, int line)
+Exception::Exception(int32_t status, std::string message, std::string function, std::string file,
+                     int line)
     : status_(status),
       message_(std::move(message)),
       function_(std::move(function)),

@@ -16,13 +16,13 @@ namespace qz {
 // Status codes carried by qz::Exception. The values are stable; callers may
 // compare against them but should prefer the message for reporting.
 enum StatusCode : int32_t {
-  kStatusError = 1,          // a failure without a more precise class
-  kStatusAssertion = 2,      // an internal consistency check failed
-  kStatusBadArgument = 3,    // an argument is out of its documented range
-  kStatusNotFound = 4,       // a file, key or name does not exist
-  kStatusUnavailable = 5,    // a backend or device is not present
-  kStatusBadModel = 6,       // a model file or container cannot be parsed
-  kStatusUnsupported = 7,    // a format or operation this layer does not handle
+  kStatusError = 1,        // a failure without a more precise class
+  kStatusAssertion = 2,    // an internal consistency check failed
+  kStatusBadArgument = 3,  // an argument is out of its documented range
+  kStatusNotFound = 4,     // a file, key or name does not exist
+  kStatusUnavailable = 5,  // a backend or device is not present
+  kStatusBadModel = 6,     // a model file or container cannot be parsed
+  kStatusUnsupported = 7,  // a format or operation this layer does not handle
 };
 
 class Exception : public std::exception {
@@ -30,8 +30,7 @@ class Exception : public std::exception {
   Exception(int32_t status, std::string message);
   // An exception raised by a failed check: message() is
   // "Assertion failed: <condition>", and the function, file and line are kept.
-  Exception(int32_t status, std::string message, std::string function,
-            std::string file, int line);
+  Exception(int32_t status, std::string message, std::string function, std::string file, int line);
 
   int32_t status() const noexcept { return status_; }
   // The plain message, e.g. "This device isn't available.".
@@ -55,10 +54,9 @@ class Exception : public std::exception {
 
 // Throws qz::Exception(kStatusAssertion, "Assertion failed: <cond>") naming the
 // enclosing function, file and line when cond is false.
-#define QZ_ASSERT(cond)                                                      \
-  do {                                                                       \
-    if (!(cond))                                                             \
-      throw ::qz::Exception(::qz::kStatusAssertion,                          \
-                            std::string("Assertion failed: ") + #cond,       \
-                            __func__, __FILE__, __LINE__);                   \
+#define QZ_ASSERT(cond)                                                                        \
+  do {                                                                                         \
+    if (!(cond))                                                                               \
+      throw ::qz::Exception(::qz::kStatusAssertion, std::string("Assertion failed: ") + #cond, \
+                            __func__, __FILE__, __LINE__);                                     \
   } while (0)

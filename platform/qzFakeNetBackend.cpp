@@ -8,8 +8,7 @@
 
 namespace qz {
 
-FakeNetBackend::FakeNetBackend(std::shared_ptr<FakeNetScript> script)
-    : script_(std::move(script)) {
+FakeNetBackend::FakeNetBackend(std::shared_ptr<FakeNetScript> script) : script_(std::move(script)) {
   ++script_->liveNetworks;
   inputNames_ = script_->inputNames;
   outputNames_ = script_->outputNames;
@@ -21,14 +20,14 @@ FakeNetBackend::~FakeNetBackend() {
 }
 
 void FakeNetBackend::load(const std::string& path, const std::vector<std::string>& inputNames,
-                          const std::vector<std::string>& outputNames,
-                          const std::string& variant, const std::string& extraPath) {
+                          const std::vector<std::string>& outputNames, const std::string& variant,
+                          const std::string& extraPath) {
   script_->log.push_back("load " + path + "|" + variant + "|" + extraPath);
   if (!script_->failLoad.empty()) throw Exception(kStatusBadModel, script_->failLoad);
-  inputNames_ = script_->echoRequestedNames && !inputNames.empty() ? inputNames
-                                                                    : script_->inputNames;
-  outputNames_ = script_->echoRequestedNames && !outputNames.empty() ? outputNames
-                                                                      : script_->outputNames;
+  inputNames_ =
+      script_->echoRequestedNames && !inputNames.empty() ? inputNames : script_->inputNames;
+  outputNames_ =
+      script_->echoRequestedNames && !outputNames.empty() ? outputNames : script_->outputNames;
 }
 
 std::vector<std::string> FakeNetBackend::getInputNames() const { return inputNames_; }
@@ -73,10 +72,14 @@ void FakeNetBackend::setOption(int32_t option, int32_t value) {
 
 int32_t FakeNetBackend::query(int32_t what) const {
   switch (what) {
-    case kQueryInputCount: return static_cast<int32_t>(inputNames_.size());
-    case kQueryOutputCount: return static_cast<int32_t>(outputNames_.size());
-    case kQueryInputFormat: return script_->inputFormat;
-    default: return -1;
+    case kQueryInputCount:
+      return static_cast<int32_t>(inputNames_.size());
+    case kQueryOutputCount:
+      return static_cast<int32_t>(outputNames_.size());
+    case kQueryInputFormat:
+      return script_->inputFormat;
+    default:
+      return -1;
   }
 }
 

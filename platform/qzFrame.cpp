@@ -29,13 +29,17 @@ PlaneGeometry geometry(FrameFormat format, Size size, int index) {
   switch (format) {
     case FrameFormat::kGray8:
     case FrameFormat::kPlanarBGR8:
-    case FrameFormat::kPlanarRGB8: return {w, h, CV_8UC1, static_cast<int>(w)};
+    case FrameFormat::kPlanarRGB8:
+      return {w, h, CV_8UC1, static_cast<int>(w)};
     case FrameFormat::kBGR8:
-    case FrameFormat::kRGB8: return {3 * w, h, CV_8UC3, static_cast<int>(w)};
+    case FrameFormat::kRGB8:
+      return {3 * w, h, CV_8UC3, static_cast<int>(w)};
     case FrameFormat::kBGRF32:
-    case FrameFormat::kRGBF32: return {12 * w, h, CV_32FC3, static_cast<int>(w)};
+    case FrameFormat::kRGBF32:
+      return {12 * w, h, CV_32FC3, static_cast<int>(w)};
     case FrameFormat::kPlanarBGRF32:
-    case FrameFormat::kPlanarRGBF32: return {4 * w, h, CV_32FC1, static_cast<int>(w)};
+    case FrameFormat::kPlanarRGBF32:
+      return {4 * w, h, CV_32FC1, static_cast<int>(w)};
     case FrameFormat::kYUV2Plane8:
       if (index == 0) return {w, h, CV_8UC1, static_cast<int>(w)};
       return {w / 2, h / 2, CV_8UC1, static_cast<int>(w / 2)};
@@ -45,7 +49,8 @@ PlaneGeometry geometry(FrameFormat format, Size size, int index) {
     case FrameFormat::kYUV2Plane14:
       if (index == 0) return {w, h, CV_8UC1, static_cast<int>(w)};
       return {w, h / 2, CV_8UC1, static_cast<int>(w)};
-    default: throw Exception(kStatusUnsupported, "Unknown frame format.");
+    default:
+      throw Exception(kStatusUnsupported, "Unknown frame format.");
   }
 }
 
@@ -72,15 +77,19 @@ int planeCount(FrameFormat format) {
     case FrameFormat::kBGR8:
     case FrameFormat::kRGB8:
     case FrameFormat::kBGRF32:
-    case FrameFormat::kRGBF32: return 1;
+    case FrameFormat::kRGBF32:
+      return 1;
     case FrameFormat::kYUV2Plane8:
     case FrameFormat::kYUV2Plane13:
-    case FrameFormat::kYUV2Plane14: return 2;
+    case FrameFormat::kYUV2Plane14:
+      return 2;
     case FrameFormat::kPlanarBGR8:
     case FrameFormat::kPlanarRGB8:
     case FrameFormat::kPlanarBGRF32:
-    case FrameFormat::kPlanarRGBF32: return 3;
-    default: return 0;
+    case FrameFormat::kPlanarRGBF32:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -178,10 +187,17 @@ cv::Mat planeAsMat(const Frame& frame, int index) {
 Frame frameFromMat(const cv::Mat& mat) {
   FrameFormat f;
   switch (mat.type()) {
-    case CV_8UC1: f = FrameFormat::kGray8; break;
-    case CV_8UC3: f = FrameFormat::kBGR8; break;
-    case CV_32FC3: f = FrameFormat::kBGRF32; break;
-    default: throw Exception(kStatusUnsupported, "No frame format for this matrix type.");
+    case CV_8UC1:
+      f = FrameFormat::kGray8;
+      break;
+    case CV_8UC3:
+      f = FrameFormat::kBGR8;
+      break;
+    case CV_32FC3:
+      f = FrameFormat::kBGRF32;
+      break;
+    default:
+      throw Exception(kStatusUnsupported, "No frame format for this matrix type.");
   }
   if (mat.dims != 2) throw Exception(kStatusUnsupported, "Only two-dimensional matrices.");
   const size_t stride = mat.step[0];

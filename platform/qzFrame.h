@@ -46,9 +46,9 @@ struct Rect {
 // Pixel formats. Values 1 to 14 are those the engine names; 100 and up are ours.
 enum class FrameFormat : int32_t {
   kUnknown = 0,
-  kGray8 = 1,        // one 8-bit plane
-  kBGR8 = 4,         // one plane, 3 interleaved 8-bit channels B, G, R
-  kPlanarBGR8 = 5,   // three 8-bit planes B, G, R
+  kGray8 = 1,       // one 8-bit plane
+  kBGR8 = 4,        // one plane, 3 interleaved 8-bit channels B, G, R
+  kPlanarBGR8 = 5,  // three 8-bit planes B, G, R
   // Two-plane luma + chroma formats of the host's frames. Plane 0 is the 8-bit
   // luma (width × height). Plane 1 holds interleaved chroma pairs U, V (Cb, Cr),
   // 8 bits each, its rows `stride` bytes apart:
@@ -129,8 +129,7 @@ void colorConvert(const Frame& src, FrameFormat format, Frame& dst);
 // The frame format that views one batch position of a tensor of this format,
 // element type and channel order: NHWC gives an interleaved, NCHW a planar
 // three-channel format; u8 and f32 only (else kUnknown).
-FrameFormat formatTensorToFrame(TensorFormat format, TensorDataType type,
-                                ChannelOrder order);
+FrameFormat formatTensorToFrame(TensorFormat format, TensorDataType type, ChannelOrder order);
 FrameFormat formatTensorToFrame(TensorFormat format, TensorDataType type, int order);
 
 }  // namespace qz

@@ -12,9 +12,12 @@ namespace {
 
 int interpolation(ResizeMethod method) {
   switch (method) {
-    case ResizeMethod::kNearest: return cv::INTER_NEAREST;
-    case ResizeMethod::kLinear: return cv::INTER_LINEAR;
-    case ResizeMethod::kArea: return cv::INTER_AREA;
+    case ResizeMethod::kNearest:
+      return cv::INTER_NEAREST;
+    case ResizeMethod::kLinear:
+      return cv::INTER_LINEAR;
+    case ResizeMethod::kArea:
+      return cv::INTER_AREA;
   }
   throw Exception(kStatusBadArgument, "Unknown resize method.");
 }
@@ -25,8 +28,8 @@ bool isTwoPlane(FrameFormat f) {
 }
 
 bool isRgbOrder(FrameFormat f) {
-  return f == FrameFormat::kRGB8 || f == FrameFormat::kPlanarRGB8 ||
-         f == FrameFormat::kRGBF32 || f == FrameFormat::kPlanarRGBF32;
+  return f == FrameFormat::kRGB8 || f == FrameFormat::kPlanarRGB8 || f == FrameFormat::kRGBF32 ||
+         f == FrameFormat::kPlanarRGBF32;
 }
 
 bool isFloat(FrameFormat f) {
@@ -94,9 +97,15 @@ void yuvToBgr(const Frame& src, cv::Mat& bgr) {
 cv::Mat toBgr(const Frame& src) {
   cv::Mat bgr;
   switch (src.format()) {
-    case FrameFormat::kGray8: cv::cvtColor(planeAsMat(src, 0), bgr, cv::COLOR_GRAY2BGR); break;
-    case FrameFormat::kBGR8: bgr = planeAsMat(src, 0); break;
-    case FrameFormat::kRGB8: cv::cvtColor(planeAsMat(src, 0), bgr, cv::COLOR_RGB2BGR); break;
+    case FrameFormat::kGray8:
+      cv::cvtColor(planeAsMat(src, 0), bgr, cv::COLOR_GRAY2BGR);
+      break;
+    case FrameFormat::kBGR8:
+      bgr = planeAsMat(src, 0);
+      break;
+    case FrameFormat::kRGB8:
+      cv::cvtColor(planeAsMat(src, 0), bgr, cv::COLOR_RGB2BGR);
+      break;
     case FrameFormat::kPlanarBGR8:
     case FrameFormat::kPlanarRGB8: {
       std::vector<cv::Mat> planes = {planeAsMat(src, 0), planeAsMat(src, 1), planeAsMat(src, 2)};
@@ -105,7 +114,9 @@ cv::Mat toBgr(const Frame& src) {
       break;
     }
     case FrameFormat::kYUV2Plane8:
-    case FrameFormat::kYUV2Plane13: yuvToBgr(src, bgr); break;
+    case FrameFormat::kYUV2Plane13:
+      yuvToBgr(src, bgr);
+      break;
     default:
       throw Exception(kStatusUnsupported, "colorConvert: unsupported source format " +
                                               std::to_string(static_cast<int>(src.format())) + ".");

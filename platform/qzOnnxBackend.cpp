@@ -27,16 +27,20 @@ namespace {
 struct ModelTensor {
   std::string name;
   TensorDataType type = TensorDataType::kF32;
-  std::vector<int> shape;    // declared shape; a symbolic dimension counts 1
-  std::vector<bool> fixed;   // per axis: declared with a number
+  std::vector<int> shape;   // declared shape; a symbolic dimension counts 1
+  std::vector<bool> fixed;  // per axis: declared with a number
 };
 
 TensorDataType fromOnnxType(int32_t t) {
   switch (t) {
-    case onnx::TensorProto::UINT8: return TensorDataType::kU8;
-    case onnx::TensorProto::FLOAT16: return TensorDataType::kF16;
-    case onnx::TensorProto::INT32: return TensorDataType::kI32;
-    default: return TensorDataType::kF32;
+    case onnx::TensorProto::UINT8:
+      return TensorDataType::kU8;
+    case onnx::TensorProto::FLOAT16:
+      return TensorDataType::kF16;
+    case onnx::TensorProto::INT32:
+      return TensorDataType::kI32;
+    default:
+      return TensorDataType::kF32;
   }
 }
 
@@ -83,13 +87,13 @@ class OnnxNetBackend : public INetBackend {
 
 // Picks the requested names out of the model's tensors (all when none asked).
 std::vector<ModelTensor> bindTensors(const std::vector<ModelTensor>& all,
-                              const std::vector<std::string>& wanted, const char* what,
-                              const std::string& model) {
+                                     const std::vector<std::string>& wanted, const char* what,
+                                     const std::string& model) {
   if (wanted.empty()) return all;
   std::vector<ModelTensor> out;
   for (const std::string& name : wanted) {
-    auto it = std::find_if(all.begin(), all.end(),
-                           [&](const ModelTensor& t) { return t.name == name; });
+    auto it =
+        std::find_if(all.begin(), all.end(), [&](const ModelTensor& t) { return t.name == name; });
     if (it == all.end())
       throw Exception(kStatusNotFound, std::string("Unknown ") + what + " name " + quoted(name) +
                                            " in model " + quoted(model) + ".");
@@ -99,8 +103,8 @@ std::vector<ModelTensor> bindTensors(const std::vector<ModelTensor>& all,
 }
 
 void OnnxNetBackend::load(const std::string& path, const std::vector<std::string>& inputNames,
-                          const std::vector<std::string>& outputNames,
-                          const std::string& variant, const std::string& extraPath) {
+                          const std::vector<std::string>& outputNames, const std::string& variant,
+                          const std::string& extraPath) {
   loaded_ = false;
   std::string file = path;
   if (!exists(file) && !extraPath.empty() && !path.empty() && path[0] != '/')
@@ -153,7 +157,8 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   const std::string* importBytes = &bytes;
   std::string patched;
   bool addedShapes = false;
-  for (auto* list : {model.mutable_graph()->mutable_input(), model.mutable_graph()->mutable_output()})
+  for (auto* list :
+       {model.mutable_graph()->mutable_input(), model.mutable_graph()->mutable_output()})
     for (auto& info : *list)
       if (info.type().has_tensor_type() && !info.type().tensor_type().has_shape()) {
         info.mutable_type()->mutable_tensor_type()->mutable_shape();
@@ -188,9 +193,8 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
     const int id = net.getLayerId(t.name);
     const auto it = std::find(layerIds.begin(), layerIds.end(), id);
     if (id < 0 || it == layerIds.end() || outLayerShapes[it - layerIds.begin()].empty())
-      throw Exception(kStatusBadModel,
-                      "Cannot compute the shape of output " + quoted(t.name) + " of model " +
-                          quoted(path) + ".");
+      throw Exception(kStatusBadModel, "Cannot compute the shape of output " + quoted(t.name) +
+                                           " of model " + quoted(path) + ".");
     t.shape = outLayerShapes[it - layerIds.begin()][0];
   }
 
@@ -230,8 +234,8 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
         throw Exception(kStatusBadArgument, "Input " + quoted(inputs_[i].name) + " is empty.");
       const TensorLayout& l = t.layout();
       if (l.size().axisCount() != inputs_[i].shape.size())
-        throw Exception(kStatusBadArgument, "Input " + quoted(inputs_[i].name) +
-                                                " has the wrong number of axes.");
+        throw Exception(kStatusBadArgument,
+                        "Input " + quoted(inputs_[i].name) + " has the wrong number of axes.");
       // The batch and, for images, the height and width may differ from the
       // declared shape (fully convolutional models); channels and every axis of
       // other ranks must match. Checked here so that OpenCV never sees them.
@@ -239,18 +243,17 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
       for (size_t a = 1; a < declared.shape.size(); ++a) {
         const bool spatial = declared.shape.size() == 4 &&
                              (format_ == TensorFormat::kNHWC ? (a == 1 || a == 2) : a >= 2);
-        if (!spatial && declared.fixed[a] &&
-            l.size()[a] != static_cast<size_t>(declared.shape[a]))
-          throw Exception(kStatusBadArgument,
-                          "Input " + quoted(declared.name) + " has length " +
-                              std::to_string(l.size()[a]) + " on axis " + std::to_string(a) +
-                              ", the model declares " + std::to_string(declared.shape[a]) + ".");
+        if (!spatial && declared.fixed[a] && l.size()[a] != static_cast<size_t>(declared.shape[a]))
+          throw Exception(kStatusBadArgument, "Input " + quoted(declared.name) + " has length " +
+                                                  std::to_string(l.size()[a]) + " on axis " +
+                                                  std::to_string(a) + ", the model declares " +
+                                                  std::to_string(declared.shape[a]) + ".");
       }
       std::vector<int> dims;
       for (size_t d : l.size().dims()) {
         if (d == 0 || d > static_cast<size_t>(INT32_MAX))
-          throw Exception(kStatusBadArgument, "Input " + quoted(inputs_[i].name) +
-                                                  " has an empty or huge axis.");
+          throw Exception(kStatusBadArgument,
+                          "Input " + quoted(inputs_[i].name) + " has an empty or huge axis.");
         dims.push_back(static_cast<int>(d));
       }
       cv::Mat& blob = blobs_[i];  // conversion buffer, kept between runs
@@ -260,7 +263,8 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
                       inputs_[i].name);
         continue;
       } else if (l.dataType() == TensorDataType::kU8 && l.isContinuous()) {
-        cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_8U, t.data()).convertTo(blob, CV_32F);
+        cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_8U, t.data())
+            .convertTo(blob, CV_32F);
       } else {
         Tensor f;
         tensor_convert(t, f, TensorDataType::kF32);
@@ -293,10 +297,14 @@ void OnnxNetBackend::setOption(int32_t, int32_t) {
 
 int32_t OnnxNetBackend::query(int32_t what) const {
   switch (what) {
-    case kQueryInputCount: return static_cast<int32_t>(inputs_.size());
-    case kQueryOutputCount: return static_cast<int32_t>(outputs_.size());
-    case kQueryInputFormat: return static_cast<int32_t>(format_);
-    default: return -1;
+    case kQueryInputCount:
+      return static_cast<int32_t>(inputs_.size());
+    case kQueryOutputCount:
+      return static_cast<int32_t>(outputs_.size());
+    case kQueryInputFormat:
+      return static_cast<int32_t>(format_);
+    default:
+      return -1;
   }
 }
 

@@ -11,17 +11,21 @@ namespace qz {
 
 size_t elementSize(TensorDataType type) {
   switch (type) {
-    case TensorDataType::kU8: return 1;
-    case TensorDataType::kF16: return 2;
-    case TensorDataType::kF32: return 4;
-    case TensorDataType::kI32: return 4;
-    default: return 0;
+    case TensorDataType::kU8:
+      return 1;
+    case TensorDataType::kF16:
+      return 2;
+    case TensorDataType::kF32:
+      return 4;
+    case TensorDataType::kI32:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 void TensorSize::insert(size_t axis, size_t length) {
-  if (axis > dims_.size())
-    throw Exception(kStatusBadArgument, "Tensor axis out of range.");
+  if (axis > dims_.size()) throw Exception(kStatusBadArgument, "Tensor axis out of range.");
   dims_.insert(dims_.begin() + static_cast<std::ptrdiff_t>(axis), length);
 }
 
@@ -55,7 +59,10 @@ TensorLayout::TensorLayout(TensorDataType type, TensorFormat format, TensorSize 
 
 TensorLayout::TensorLayout(TensorDataType type, TensorFormat format, TensorSize size,
                            std::vector<size_t> strides, ChannelOrder order)
-    : type_(type), format_(format), size_(std::move(size)), strides_(std::move(strides)),
+    : type_(type),
+      format_(format),
+      size_(std::move(size)),
+      strides_(std::move(strides)),
       order_(order) {
   if (strides_.size() != size_.axisCount())
     throw Exception(kStatusBadArgument, "Tensor strides do not match its axes.");
@@ -69,9 +76,7 @@ size_t TensorLayout::byteSpan() const {
   return last + elementSize();
 }
 
-bool TensorLayout::isContinuous() const {
-  return strides_ == denseStrides(size_, elementSize());
-}
+bool TensorLayout::isContinuous() const { return strides_ == denseStrides(size_, elementSize()); }
 
 namespace {
 // Index of the axis holding N, C, H, W (0..3) for a four-axis layout.
@@ -95,18 +100,19 @@ size_t TensorLayout::height() const { return imageDim(*this, 2); }
 size_t TensorLayout::width() const { return imageDim(*this, 3); }
 
 bool TensorLayout::operator==(const TensorLayout& o) const {
-  return type_ == o.type_ && format_ == o.format_ && size_ == o.size_ &&
-         strides_ == o.strides_ && order_ == o.order_;
+  return type_ == o.type_ && format_ == o.format_ && size_ == o.size_ && strides_ == o.strides_ &&
+         order_ == o.order_;
 }
 
 // ---- Tensor ----
 
-Tensor::Tensor(const TensorLayout& layout, const DeviceContext& context) {
-  reuse(layout, context);
-}
+Tensor::Tensor(const TensorLayout& layout, const DeviceContext& context) { reuse(layout, context); }
 
 Tensor::Tensor(const TensorLayout& layout, void* data, const DeviceContext& context)
-    : layout_(layout), context_(context), capacity_(layout.byteSpan()), wrapped_(true),
+    : layout_(layout),
+      context_(context),
+      capacity_(layout.byteSpan()),
+      wrapped_(true),
       data_(static_cast<uint8_t*>(data)) {
   if (context.type != DeviceType::kCPU)
     throw Exception(kStatusUnsupported, "Only host tensors are supported.");

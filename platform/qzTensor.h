@@ -120,9 +120,7 @@ struct DeviceContext {
   DeviceType type = DeviceType::kCPU;
   int32_t deviceId = 0;
   static DeviceContext cpuContext() { return DeviceContext{}; }
-  bool operator==(const DeviceContext& o) const {
-    return type == o.type && deviceId == o.deviceId;
-  }
+  bool operator==(const DeviceContext& o) const { return type == o.type && deviceId == o.deviceId; }
 };
 
 // A raw pointer with the bytes it covers and the device it belongs to.

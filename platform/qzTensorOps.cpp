@@ -35,7 +35,8 @@ void forEachOffset(const TensorLayout& layout, Fn fn) {
 
 float load(const uint8_t* p, TensorDataType t) {
   switch (t) {
-    case TensorDataType::kU8: return *p;
+    case TensorDataType::kU8:
+      return *p;
     case TensorDataType::kF16: {
       uint16_t h;
       std::memcpy(&h, p, 2);
@@ -51,7 +52,8 @@ float load(const uint8_t* p, TensorDataType t) {
       std::memcpy(&i, p, 4);
       return static_cast<float>(i);
     }
-    default: throw Exception(kStatusUnsupported, "Unsupported tensor element type.");
+    default:
+      throw Exception(kStatusUnsupported, "Unsupported tensor element type.");
   }
 }
 
@@ -67,17 +69,20 @@ void store(uint8_t* p, TensorDataType t, float v) {
       std::memcpy(p, &h, 2);
       return;
     }
-    case TensorDataType::kF32: std::memcpy(p, &v, 4); return;
+    case TensorDataType::kF32:
+      std::memcpy(p, &v, 4);
+      return;
     case TensorDataType::kI32: {
       const double r = std::nearbyint(static_cast<double>(v));
-      const int32_t i = std::isnan(r) ? 0
-                        : r >= 2147483647.0 ? INT32_MAX
+      const int32_t i = std::isnan(r)        ? 0
+                        : r >= 2147483647.0  ? INT32_MAX
                         : r <= -2147483648.0 ? INT32_MIN
                                              : static_cast<int32_t>(r);
       std::memcpy(p, &i, 4);
       return;
     }
-    default: throw Exception(kStatusUnsupported, "Unsupported tensor element type.");
+    default:
+      throw Exception(kStatusUnsupported, "Unsupported tensor element type.");
   }
 }
 
@@ -98,7 +103,8 @@ void inPlace(Tensor& t, const char* what, Op op) {
     for (size_t k = 0; k < n; ++k) f[k] = op(f[k]);
     return;
   }
-  forEachOffset(t.layout(), [&](size_t off) { store(base + off, type, op(load(base + off, type))); });
+  forEachOffset(t.layout(),
+                [&](size_t off) { store(base + off, type, op(load(base + off, type))); });
 }
 
 }  // namespace
@@ -187,7 +193,8 @@ void tensor_transpose(const Tensor& src, Tensor& dst, const std::vector<int>& pe
   const TensorLayout& sl = src.layout();
   const size_t rank = sl.size().axisCount();
   if (perm.size() != rank)
-    throw Exception(kStatusBadArgument, "tensor_transpose: permutation length differs from the rank.");
+    throw Exception(kStatusBadArgument,
+                    "tensor_transpose: permutation length differs from the rank.");
   std::vector<bool> seen(rank, false);
   std::vector<size_t> dims(rank);
   for (size_t i = 0; i < rank; ++i) {
@@ -224,8 +231,7 @@ void tensor_transpose(const Tensor& src, Tensor& dst, const std::vector<int>& pe
       } else if (es == 4) {
         for (size_t j = 0; j < inner; ++j) std::memcpy(row + 4 * j, s + off + j * innerStride, 4);
       } else {
-        for (size_t j = 0; j < inner; ++j)
-          std::memcpy(row + es * j, s + off + j * innerStride, es);
+        for (size_t j = 0; j < inner; ++j) std::memcpy(row + es * j, s + off + j * innerStride, es);
       }
       for (size_t a = rank - 1; a-- > 0;) {
         if (++idx[a] < dims[a]) break;
@@ -242,7 +248,8 @@ void tensor_tile(const Tensor& src, Tensor& dst, int axis, int repeats) {
   if (axis < 0 || static_cast<size_t>(axis) >= sl.size().axisCount())
     throw Exception(kStatusBadArgument, "tensor_tile: axis out of range.");
   if (repeats < 1) throw Exception(kStatusBadArgument, "tensor_tile: repeats must be positive.");
-  const Tensor source = sl.isContinuous() ? src : src.clone();  // shares or packs; safe if dst is src
+  const Tensor source =
+      sl.isContinuous() ? src : src.clone();  // shares or packs; safe if dst is src
   TensorSize size = sl.size();
   size[axis] *= static_cast<size_t>(repeats);
   Tensor out(TensorLayout(sl.dataType(), sl.format(), size, sl.channelOrder()));

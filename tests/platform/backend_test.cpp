@@ -24,7 +24,8 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 std::unique_ptr<qz::INetBackend> newNet() {
-  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+  auto net =
+      qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
   EXPECT_NE(net, nullptr);
   return net;
 }
@@ -64,7 +65,7 @@ TEST(BackendManager, ProcessorBackendServesOnlyTheProcessor) {
     int deviceId;
     bool created;
   };
-  const Row rows[] = {{0, 0, true}, {-1, 0, true}, {1, 0, false},
+  const Row rows[] = {{0, 0, true},  {-1, 0, true}, {1, 0, false},
                       {2, 0, false}, {0, 1, false}, {7, 0, false}};
   auto backend = qz::BackendManager::getInstance().getBackend(0);
   for (const Row& r : rows)
@@ -131,13 +132,15 @@ TEST_F(OnnxBackendTest, RunMatchesReferenceForEachBatchSize) {
   // Outputs asked in the reverse of graph order come back in the asked order.
   net->load(path, {"data"}, {"bboxes", "coverage"}, "", "");
   for (int batch : {1, 5, 1}) {
-    const auto input = qztest::randomFloats(static_cast<size_t>(batch) * 3 * 288 * 384, 17u + batch);
+    const auto input =
+        qztest::randomFloats(static_cast<size_t>(batch) * 3 * 288 * 384, 17u + batch);
     std::vector<qz::Tensor> outputs;
     net->run({f32Tensor({static_cast<size_t>(batch), 3, 288, 384}, input)}, outputs);
     ASSERT_EQ(outputs.size(), 2u) << "batch " << batch;
     EXPECT_EQ(outputs[0].layout().size(), TensorSize({static_cast<size_t>(batch), 3, 36, 48}));
     expectNear(outputs[0], model.bboxes(input, batch), "bboxes, batch " + std::to_string(batch));
-    expectNear(outputs[1], model.coverage(input, batch), "coverage, batch " + std::to_string(batch));
+    expectNear(outputs[1], model.coverage(input, batch),
+               "coverage, batch " + std::to_string(batch));
   }
 }
 
@@ -282,11 +285,14 @@ TEST_F(OnnxBackendTest, RunRejectsInputsThatDoNotFit) {
   };
   const Row rows[] = {
       {"no inputs", {}},
-      {"two inputs", {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 288, 384})),
-                      qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 288, 384}))}},
+      {"two inputs",
+       {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 288, 384})),
+        qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 288, 384}))}},
       {"uninitialised", {qz::Tensor()}},
-      {"three axes", {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {3, 288, 384}))}},
-      {"wrong channels", {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 2, 288, 384}))}},
+      {"three axes",
+       {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {3, 288, 384}))}},
+      {"wrong channels",
+       {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 2, 288, 384}))}},
   };
   for (const Row& r : rows) EXPECT_THROW(net->run(r.inputs, outputs), qz::Exception) << r.what;
 }

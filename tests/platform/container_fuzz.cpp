@@ -51,10 +51,18 @@ int main(int argc, char** argv) {
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) {
       switch (rng() % 4) {
-        case 0: s[rng() % s.size()] = static_cast<char>(rng()); break;      // flip a byte
-        case 1: s.resize(rng() % (s.size() + 1)); break;                     // truncate
-        case 2: s.insert(rng() % (s.size() + 1), 1, static_cast<char>(rng())); break;
-        case 3: s[4 + rng() % 12] = static_cast<char>(0xFF); break;          // large lengths
+        case 0:
+          s[rng() % s.size()] = static_cast<char>(rng());
+          break;  // flip a byte
+        case 1:
+          s.resize(rng() % (s.size() + 1));
+          break;  // truncate
+        case 2:
+          s.insert(rng() % (s.size() + 1), 1, static_cast<char>(rng()));
+          break;
+        case 3:
+          s[4 + rng() % 12] = static_cast<char>(0xFF);
+          break;  // large lengths
       }
       if (s.empty()) s = "Q";
     }

@@ -69,7 +69,9 @@ std::string le32(uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
 }
-std::string le64(uint64_t v) { return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32)); }
+std::string le64(uint64_t v) {
+  return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32));
+}
 
 TEST(Container, RoundTripAndPlainModels) {
   qz::Container c;
@@ -155,9 +157,11 @@ TEST(FakeBackend, FollowsItsScriptAndLogsTheCalls) {
   auto script = std::make_shared<qz::FakeNetScript>();
   script->inputNames = {"data"};
   script->outputNames = {"coverage", "bboxes"};
-  script->inputLayouts = {qz::TensorLayout(qz::TensorDataType::kU8, qz::TensorFormat::kNHWC, {1, 8, 8, 1})};
-  script->outputLayouts = {qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNHWC, {1, 1, 1, 2}),
-                           qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNHWC, {1, 1, 1, 4})};
+  script->inputLayouts = {
+      qz::TensorLayout(qz::TensorDataType::kU8, qz::TensorFormat::kNHWC, {1, 8, 8, 1})};
+  script->outputLayouts = {
+      qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNHWC, {1, 1, 1, 2}),
+      qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNHWC, {1, 1, 1, 4})};
   script->inputFormat = 1;
   qz::ScopedBackend scoped(12, script);
   {
@@ -179,8 +183,8 @@ TEST(FakeBackend, FollowsItsScriptAndLogsTheCalls) {
     EXPECT_NE(script->lastInputs[0].data(), in.data());  // a copy, not the caller's buffer
   }
   EXPECT_EQ(script->liveNetworks, 0);
-  EXPECT_THAT(script->log, ElementsAre("create 2 1", "setOption 2 0", "load /d/net1_2.qzd|st0_opt1|/x",
-                                       "run 1 3", "destroy"));
+  EXPECT_THAT(script->log, ElementsAre("create 2 1", "setOption 2 0",
+                                       "load /d/net1_2.qzd|st0_opt1|/x", "run 1 3", "destroy"));
 
   script->log.clear();
   script->failLoad = "Model is broken.";

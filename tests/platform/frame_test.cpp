@@ -25,7 +25,8 @@ TEST(Frame, ResizeReadsAStridedRegionAndWritesIntoTheTarget) {
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i * 37) % 251);
   uint8_t* origin = image.data() + ry * W + rx;
   const size_t regionBytes = static_cast<size_t>(rh - 1) * W + rw;
-  const Frame region(FrameFormat::kGray8, {rw, rh}, {FramePlane{origin, static_cast<size_t>(W), regionBytes}});
+  const Frame region(FrameFormat::kGray8, {rw, rh},
+                     {FramePlane{origin, static_cast<size_t>(W), regionBytes}});
   const cv::Mat reference = cv::Mat(H, W, CV_8UC1, image.data())(cv::Rect(rx, ry, rw, rh)).clone();
 
   struct Row {
@@ -53,7 +54,8 @@ TEST(Frame, ResizeReadsAStridedRegionAndWritesIntoTheTarget) {
     cv::resize(reference, want, cv::Size(r.size.width, r.size.height), 0, 0, r.interpolation);
     for (int y = 0; y < r.size.height; ++y) {
       for (int x = 0; x < r.size.width; ++x)
-        ASSERT_EQ(target[y * stride + x], want.at<uint8_t>(y, x)) << name << " at " << x << "," << y;
+        ASSERT_EQ(target[y * stride + x], want.at<uint8_t>(y, x))
+            << name << " at " << x << "," << y;
       for (size_t x = r.size.width; x < stride; ++x)
         ASSERT_EQ(target[y * stride + x], 0xEE) << name << " padding of row " << y;
     }
@@ -72,12 +74,23 @@ TEST(Frame, ResizeRefusesWhatItCannotDo) {
   };
   Row rows[] = {
       {"empty source", Frame(), {4, 4}, Frame()},
-      {"zero-sized source", Frame(FrameFormat::kGray8, {0, 8}, {FramePlane{pixels.data(), 8, 64}}), {4, 4}, Frame()},
+      {"zero-sized source",
+       Frame(FrameFormat::kGray8, {0, 8}, {FramePlane{pixels.data(), 8, 64}}),
+       {4, 4},
+       Frame()},
       {"empty target size", src, {0, 4}, Frame()},
-      {"target of another size", src, {4, 4}, Frame(FrameFormat::kGray8, {2, 8}, {FramePlane{out.data(), 2, 16}})},
-      {"target of another format", src, {4, 4}, Frame(FrameFormat::kBGR8, {1, 4}, {FramePlane{out.data(), 3, 12}})},
+      {"target of another size",
+       src,
+       {4, 4},
+       Frame(FrameFormat::kGray8, {2, 8}, {FramePlane{out.data(), 2, 16}})},
+      {"target of another format",
+       src,
+       {4, 4},
+       Frame(FrameFormat::kBGR8, {1, 4}, {FramePlane{out.data(), 3, 12}})},
   };
-  for (Row& r : rows) EXPECT_THROW(qz::resizeFrame(r.src, r.size, r.dst, qz::ResizeMethod::kArea), qz::Exception) << r.what;
+  for (Row& r : rows)
+    EXPECT_THROW(qz::resizeFrame(r.src, r.size, r.dst, qz::ResizeMethod::kArea), qz::Exception)
+        << r.what;
 
   // An empty target receives memory of its own.
   Frame own;
@@ -112,10 +125,11 @@ TEST(Frame, TwoPlaneFormatsConvertWithTheDocumentedChromaLayout) {
   const int W = 8, H = 4;
   struct Row {
     FrameFormat format;
-    int chromaRows;   // rows of the second plane
-    int rowDivisor;   // luma rows per chroma row
+    int chromaRows;  // rows of the second plane
+    int rowDivisor;  // luma rows per chroma row
   };
-  for (const Row& r : {Row{FrameFormat::kYUV2Plane8, H / 2, 2}, Row{FrameFormat::kYUV2Plane13, H, 1}}) {
+  for (const Row& r :
+       {Row{FrameFormat::kYUV2Plane8, H / 2, 2}, Row{FrameFormat::kYUV2Plane13, H, 1}}) {
     const std::string name = "format " + std::to_string(static_cast<int>(r.format));
     // Chroma rows of W/2 bytes: two pairs each, cycling through the cases.
     std::vector<uint8_t> chroma(static_cast<size_t>(W / 2) * r.chromaRows);
@@ -127,9 +141,11 @@ TEST(Frame, TwoPlaneFormatsConvertWithTheDocumentedChromaLayout) {
       }
     std::vector<uint8_t> luma(W * H);
     for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) luma[y * W + x] = static_cast<uint8_t>(kYuv[((y / r.rowDivisor) * 2 + x / 4) % 4].y);
-    const Frame src(r.format, {W, H},
-                    {FramePlane{luma.data(), W, luma.size()}, FramePlane{chroma.data(), W / 2, chroma.size()}});
+      for (int x = 0; x < W; ++x)
+        luma[y * W + x] = static_cast<uint8_t>(kYuv[((y / r.rowDivisor) * 2 + x / 4) % 4].y);
+    const Frame src(
+        r.format, {W, H},
+        {FramePlane{luma.data(), W, luma.size()}, FramePlane{chroma.data(), W / 2, chroma.size()}});
     Frame bgr;
     qz::colorConvert(src, FrameFormat::kBGR8, bgr);
     ASSERT_EQ(bgr.format(), FrameFormat::kBGR8);
@@ -153,16 +169,19 @@ TEST(Frame, ShortChromaPlaneIsNeverReadPast) {
   const int W = 8, H = 4;
   std::vector<uint8_t> luma(W * H, 100);
   std::vector<uint8_t> chroma = {228, 128};
-  const Frame src(FrameFormat::kYUV2Plane8, {W, H},
-                  {FramePlane{luma.data(), W, luma.size()}, FramePlane{chroma.data(), 2, chroma.size()}});
+  const Frame src(
+      FrameFormat::kYUV2Plane8, {W, H},
+      {FramePlane{luma.data(), W, luma.size()}, FramePlane{chroma.data(), 2, chroma.size()}});
   Frame bgr;
   qz::colorConvert(src, FrameFormat::kBGR8, bgr);
   for (int i = 0; i < W * H; ++i) ASSERT_EQ(bgr.data()[3 * i], 255) << i;
 
   std::vector<uint8_t> one = {1};
-  for (const FramePlane& bad : {FramePlane{one.data(), 4, 1}, FramePlane{one.data(), 0, 1}, FramePlane{one.data(), 1, 1}}) {
+  for (const FramePlane& bad :
+       {FramePlane{one.data(), 4, 1}, FramePlane{one.data(), 0, 1}, FramePlane{one.data(), 1, 1}}) {
     const Frame f(FrameFormat::kYUV2Plane8, {W, H}, {FramePlane{luma.data(), W, luma.size()}, bad});
-    EXPECT_THROW(qz::colorConvert(f, FrameFormat::kBGR8, bgr), qz::Exception) << "stride " << bad.stride;
+    EXPECT_THROW(qz::colorConvert(f, FrameFormat::kBGR8, bgr), qz::Exception)
+        << "stride " << bad.stride;
   }
 }
 
@@ -175,16 +194,17 @@ TEST(Frame, ThreeChannelTargets) {
     std::vector<float> channels;  // values in plane / memory order
   };
   const Row rows[] = {
-      {FrameFormat::kBGR8, {10, 20, 30}},       {FrameFormat::kRGB8, {30, 20, 10}},
-      {FrameFormat::kPlanarBGR8, {10, 20, 30}}, {FrameFormat::kPlanarRGB8, {30, 20, 10}},
-      {FrameFormat::kBGRF32, {10, 20, 30}},     {FrameFormat::kRGBF32, {30, 20, 10}},
+      {FrameFormat::kBGR8, {10, 20, 30}},         {FrameFormat::kRGB8, {30, 20, 10}},
+      {FrameFormat::kPlanarBGR8, {10, 20, 30}},   {FrameFormat::kPlanarRGB8, {30, 20, 10}},
+      {FrameFormat::kBGRF32, {10, 20, 30}},       {FrameFormat::kRGBF32, {30, 20, 10}},
       {FrameFormat::kPlanarBGRF32, {10, 20, 30}}, {FrameFormat::kPlanarRGBF32, {30, 20, 10}},
   };
   for (const Row& r : rows) {
     Frame dst;
     qz::colorConvert(src, r.format, dst);
     const bool isF32 = r.format == FrameFormat::kBGRF32 || r.format == FrameFormat::kRGBF32 ||
-                       r.format == FrameFormat::kPlanarBGRF32 || r.format == FrameFormat::kPlanarRGBF32;
+                       r.format == FrameFormat::kPlanarBGRF32 ||
+                       r.format == FrameFormat::kPlanarRGBF32;
     for (int c = 0; c < 3; ++c) {
       const uint8_t* base = dst.planeCount() == 3 ? dst.data(c) : dst.data(0) + (isF32 ? 4 : 1) * c;
       const float got = isF32 ? *reinterpret_cast<const float*>(base) : *base;
@@ -194,13 +214,15 @@ TEST(Frame, ThreeChannelTargets) {
   // Grey spreads into all channels; the source of an RGB conversion is not touched.
   std::vector<uint8_t> grey = {77};
   Frame planar;
-  qz::colorConvert(Frame(FrameFormat::kGray8, {1, 1}, {FramePlane{grey.data(), 1, 1}}), FrameFormat::kPlanarRGB8, planar);
+  qz::colorConvert(Frame(FrameFormat::kGray8, {1, 1}, {FramePlane{grey.data(), 1, 1}}),
+                   FrameFormat::kPlanarRGB8, planar);
   for (int p = 0; p < 3; ++p) EXPECT_EQ(planar.data(p)[0], 77) << p;
   EXPECT_EQ(px, (std::vector<uint8_t>{10, 20, 30}));
 
   Frame dst;
   std::vector<uint8_t> two(64, 0);
-  const Frame fourteen(FrameFormat::kYUV2Plane14, {2, 2}, {FramePlane{two.data(), 2, 4}, FramePlane{two.data(), 2, 2}});
+  const Frame fourteen(FrameFormat::kYUV2Plane14, {2, 2},
+                       {FramePlane{two.data(), 2, 4}, FramePlane{two.data(), 2, 2}});
   EXPECT_THROW(qz::colorConvert(fourteen, FrameFormat::kBGR8, dst), qz::Exception);
   EXPECT_THROW(qz::colorConvert(src, FrameFormat::kYUV2Plane8, dst), qz::Exception);
   EXPECT_THROW(qz::colorConvert(Frame(), FrameFormat::kBGR8, dst), qz::Exception);
@@ -216,9 +238,12 @@ TEST(Frame, TensorFormatsMapToFrameFormats) {
   using F = qz::TensorFormat;
   using T = qz::TensorDataType;
   const Row rows[] = {
-      {F::kNHWC, T::kU8, 0, FrameFormat::kBGR8},          {F::kNHWC, T::kU8, 1, FrameFormat::kRGB8},
-      {F::kNCHW, T::kU8, 0, FrameFormat::kPlanarBGR8},    {F::kNCHW, T::kU8, 1, FrameFormat::kPlanarRGB8},
-      {F::kNHWC, T::kF32, 1, FrameFormat::kRGBF32},       {F::kNCHW, T::kF32, 1, FrameFormat::kPlanarRGBF32},
+      {F::kNHWC, T::kU8, 0, FrameFormat::kBGR8},
+      {F::kNHWC, T::kU8, 1, FrameFormat::kRGB8},
+      {F::kNCHW, T::kU8, 0, FrameFormat::kPlanarBGR8},
+      {F::kNCHW, T::kU8, 1, FrameFormat::kPlanarRGB8},
+      {F::kNHWC, T::kF32, 1, FrameFormat::kRGBF32},
+      {F::kNCHW, T::kF32, 1, FrameFormat::kPlanarRGBF32},
       {F::kNCHW, T::kF16, 1, FrameFormat::kUnknown},
   };
   for (const Row& r : rows)
@@ -260,7 +285,8 @@ TEST(Rect, CropKeepsThePartInside) {
   for (const Row& r : rows) {
     const qz::Rect got = r.r.crop(r.bounds);
     EXPECT_TRUE(got == r.want) << r.r.x << "," << r.r.y << " " << r.r.width << "x" << r.r.height
-                               << " gave " << got.x << "," << got.y << " " << got.width << "x" << got.height;
+                               << " gave " << got.x << "," << got.y << " " << got.width << "x"
+                               << got.height;
   }
 }
 

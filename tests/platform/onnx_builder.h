@@ -22,7 +22,8 @@ class OnnxBuilder {
                    const std::vector<float>& values);
   onnx::NodeProto* node(const std::string& op, const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs);
-  static void attr(onnx::NodeProto* node, const std::string& name, const std::vector<int64_t>& ints);
+  static void attr(onnx::NodeProto* node, const std::string& name,
+                   const std::vector<int64_t>& ints);
   static void attr(onnx::NodeProto* node, const std::string& name, int64_t value);
   void metadata(const std::string& key, const std::string& value);
 

@@ -153,10 +153,10 @@ TEST(Tensor, TransposeToChannelFirst) {
         for (size_t h = 0; h < 3; ++h)
           for (size_t w = 0; w < 4; ++w) {
             // data(n, c, h, w) reads through each tensor's own format.
-            const float want = type == TensorDataType::kU8 ? *src.data(n, c, h, w)
-                                                           : *src.data<float>(n, c, h, w);
-            const float got = type == TensorDataType::kU8 ? *dst.data(n, c, h, w)
-                                                          : *dst.data<float>(n, c, h, w);
+            const float want =
+                type == TensorDataType::kU8 ? *src.data(n, c, h, w) : *src.data<float>(n, c, h, w);
+            const float got =
+                type == TensorDataType::kU8 ? *dst.data(n, c, h, w) : *dst.data<float>(n, c, h, w);
             ASSERT_EQ(got, want) << "type " << static_cast<int>(type) << " at " << n << c << h << w;
           }
     // Back again, in place.
@@ -224,7 +224,8 @@ TEST(Tensor, TileInPlaceOneToThreeChannels) {
     TensorSize size;
     int axis;
   };
-  const Row rows[] = {{TensorFormat::kNCHW, {2, 1, 2, 3}, 1}, {TensorFormat::kNHWC, {2, 2, 3, 1}, 3}};
+  const Row rows[] = {{TensorFormat::kNCHW, {2, 1, 2, 3}, 1},
+                      {TensorFormat::kNHWC, {2, 2, 3, 1}, 3}};
   for (const Row& r : rows) {
     Tensor t = iota(TensorDataType::kU8, r.format, r.size);
     const Tensor original = t.clone();
@@ -247,9 +248,15 @@ TEST(Tensor, HalfPrecisionConversions) {
     float value;
   };
   const Row rows[] = {
-      {0x0000, 0.f},         {0x8000, -0.f},         {0x3C00, 1.f},
-      {0xC000, -2.f},        {0x3555, 0.333251953f}, {0x7BFF, 65504.f},
-      {0x0001, 5.96046448e-8f}, {0x03FF, 6.09755516e-5f}, {0x0400, 6.10351562e-5f},
+      {0x0000, 0.f},
+      {0x8000, -0.f},
+      {0x3C00, 1.f},
+      {0xC000, -2.f},
+      {0x3555, 0.333251953f},
+      {0x7BFF, 65504.f},
+      {0x0001, 5.96046448e-8f},
+      {0x03FF, 6.09755516e-5f},
+      {0x0400, 6.10351562e-5f},
       {0x7C00, std::numeric_limits<float>::infinity()},
   };
   std::vector<uint16_t> halves;
@@ -265,7 +272,8 @@ TEST(Tensor, HalfPrecisionConversions) {
   EXPECT_EQ(qz::floatToHalf(1.f + 3.f / 2048), 0x3C02);
   EXPECT_EQ(qz::floatToHalf(65520.f), 0x7C00);
 
-  const Tensor src = make<uint16_t>(TensorDataType::kF16, TensorFormat::kNHWC, {halves.size()}, halves);
+  const Tensor src =
+      make<uint16_t>(TensorDataType::kF16, TensorFormat::kNHWC, {halves.size()}, halves);
   Tensor dst;
   qz::tensorFp16ToFp32(src, dst);
   EXPECT_EQ(dst.layout().dataType(), TensorDataType::kF32);
@@ -326,10 +334,14 @@ TEST(TensorTile, EachCheckNamesItsCondition) {
        "src_size.axisCount() > (size_t)axis"},
       {layout(F32, NCHW, {1, 1, 2, 2}), layout(F32, NCHW, {1, 3, 2, 2}), -1, 3,
        "src_size.axisCount() > (size_t)axis"},
-      {layout(F32, NCHW, {1, 2, 2, 2}), layout(F32, NCHW, {1, 3, 2, 2}), 1, 3, "src_size[axis] == 1"},
-      {layout(F32, NCHW, {1, 1, 2, 2}), layout(F32, NCHW, {1, 3, 2, 2}), 1, 2, "dst_size[axis] == num"},
-      {layout(F32, NCHW, {1, 1, 2, 2}), layout(F32, NCHW, {1, 3, 2, 2}), 1, -3, "dst_size[axis] == num"},
-      {layout(F32, NCHW, {1, 1, 2, 2}), layout(F32, NCHW, {1, 3, 2, 3}), 1, 3, "src_size[i] == dst_size[i]"},
+      {layout(F32, NCHW, {1, 2, 2, 2}), layout(F32, NCHW, {1, 3, 2, 2}), 1, 3,
+       "src_size[axis] == 1"},
+      {layout(F32, NCHW, {1, 1, 2, 2}), layout(F32, NCHW, {1, 3, 2, 2}), 1, 2,
+       "dst_size[axis] == num"},
+      {layout(F32, NCHW, {1, 1, 2, 2}), layout(F32, NCHW, {1, 3, 2, 2}), 1, -3,
+       "dst_size[axis] == num"},
+      {layout(F32, NCHW, {1, 1, 2, 2}), layout(F32, NCHW, {1, 3, 2, 3}), 1, 3,
+       "src_size[i] == dst_size[i]"},
   };
   for (const Row& r : rows) {
     std::fill(memory.begin(), memory.end(), uint8_t{0x5A});
