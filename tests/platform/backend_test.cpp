@@ -125,22 +125,29 @@ TEST_F(OnnxBackendTest, EmptyNameListsBindEverythingInGraphOrder) {
 }
 
 TEST_F(OnnxBackendTest, RunMatchesReferenceForEachBatchSize) {
-  const qztest::DetectorModel model;
-  const std::string path = dir.file("m.qzd");
-  qztest::writeFile(path, model.bytes());
-  auto net = newNet();
-  // Outputs asked in the reverse of graph order come back in the asked order.
-  net->load(path, {"data"}, {"bboxes", "coverage"}, "", "");
-  for (int batch : {1, 5, 1}) {
-    const auto input =
-        qztest::randomFloats(static_cast<size_t>(batch) * 3 * 288 * 384, 17u + batch);
-    std::vector<qz::Tensor> outputs;
-    net->run({f32Tensor({static_cast<size_t>(batch), 3, 288, 384}, input)}, outputs);
-    ASSERT_EQ(outputs.size(), 2u) << "batch " << batch;
-    EXPECT_EQ(outputs[0].layout().size(), TensorSize({static_cast<size_t>(batch), 3, 36, 48}));
-    expectNear(outputs[0], model.bboxes(input, batch), "bboxes, batch " + std::to_string(batch));
-    expectNear(outputs[1], model.coverage(input, batch),
-               "coverage, batch " + std::to_string(batch));
+  // The batch may be declared 1 or symbolic; both run any batch.
+  for (int64_t batchDim : {int64_t{1}, int64_t{-1}}) {
+    qztest::DetectorModel model;
+    model.batchDim = batchDim;
+    const std::string path = dir.file("m.qzd");
+    qztest::writeFile(path, model.bytes());
+    auto net = newNet();
+    // Outputs asked in the reverse of graph order come back in the asked order.
+    net->load(path, {"data"}, {"bboxes", "coverage"}, "", "");
+    EXPECT_EQ(net->getInputLayout(0).size(), TensorSize({1, 3, 288, 384}));
+    for (int batch : {1, 5, 1}) {
+      const std::string name =
+          "declared batch " + std::to_string(batchDim) + ", batch " + std::to_string(batch);
+      const auto input =
+          qztest::randomFloats(static_cast<size_t>(batch) * 3 * 288 * 384, 17u + batch);
+      std::vector<qz::Tensor> outputs;
+      net->run({f32Tensor({static_cast<size_t>(batch), 3, 288, 384}, input)}, outputs);
+      ASSERT_EQ(outputs.size(), 2u) << name;
+      EXPECT_EQ(outputs[0].layout().size(), TensorSize({static_cast<size_t>(batch), 3, 36, 48}))
+          << name;
+      expectNear(outputs[0], model.bboxes(input, batch), "bboxes, " + name);
+      expectNear(outputs[1], model.coverage(input, batch), "coverage, " + name);
+    }
   }
 }
 

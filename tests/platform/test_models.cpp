@@ -7,7 +7,7 @@ namespace qztest {
 
 std::string DetectorModel::bytes() const {
   OnnxBuilder b;
-  b.input("data", onnx::TensorProto::FLOAT, {1, 3, height, width});
+  b.input("data", onnx::TensorProto::FLOAT, {batchDim, 3, height, width});
   b.initializer("w", {2, 3, 1, 1}, weights);
   b.initializer("b", {2}, bias);
   auto* conv = b.node("Conv", {"data", "w", "b"}, {"conv"});

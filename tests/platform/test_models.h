@@ -13,6 +13,7 @@ namespace qztest {
 // data (f32 N×3×H×W) -> coverage = Relu(1×1 conv to 2 channels, bias),
 //                       bboxes   = MaxPool 8×8 stride 8.
 struct DetectorModel {
+  int64_t batchDim = 1;  // -1: a symbolic batch dimension
   int height = 288;
   int width = 384;
   std::vector<float> weights = {0.5f, -0.25f, 1.0f, -1.0f, 0.5f, 0.25f};  // [2][3]
