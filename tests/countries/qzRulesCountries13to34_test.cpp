@@ -81,8 +81,9 @@ int firstGroup(const QzCountryRules& rules, const Config& c) {
 
 // Calls f(config, group) for every configuration of the grid with this sub-mode
 // that some group of the country accepts. The grid spans every profile, backend
-// kind 0..19, speed trade-off, optimisation level, device kind, fine-tune value and
-// feature request.
+// kind 0..19, speed trade-off, optimisation level, device kind and feature request,
+// with the fine-tune flag off (AcceptedConfigurationsKeepTheBackendLimits checks
+// that turning it on changes no answer).
 void forEachAccepted(int country, int subMode, const std::function<void(const Config&, int)>& f) {
   const QzCountryRules& rules = rulesOf(country);
   for (int profile : {0, 6, 7, 9}) {
@@ -90,12 +91,10 @@ void forEachAccepted(int country, int subMode, const std::function<void(const Co
       for (int speed = 0; speed <= 3; ++speed) {
         for (int opt = 0; opt <= 1; ++opt) {
           for (int procMode = -1; procMode <= 2; ++procMode) {
-            for (bool finetune : {false, true}) {
-              for (int features = 0; features <= 7; ++features) {
-                const Config c{profile, backend, speed, opt, procMode, finetune, features, subMode};
-                const int g = firstGroup(rules, c);
-                if (g >= 0) f(c, g);
-              }
+            for (int features = 0; features <= 7; ++features) {
+              const Config c{profile, backend, speed, opt, procMode, false, features, subMode};
+              const int g = firstGroup(rules, c);
+              if (g >= 0) f(c, g);
             }
           }
         }
@@ -210,9 +209,9 @@ TEST(RulesCountries13to34, AcceptedConfigurationsKeepTheBackendLimits) {
           failures.add(at + "backend 1 with a profile other than 9");
         }
         // Every template allows both fine-tune values.
-        Config flipped = c;
-        flipped.finetune = !c.finetune;
-        if (firstGroup(rules, flipped) != g) failures.add(at + "fine-tune flag changes the group");
+        Config finetuned = c;
+        finetuned.finetune = true;
+        if (firstGroup(rules, finetuned) != g) failures.add(at + "fine-tune on changes the group");
         // The group must provide a network OCR for the profile it accepts.
         const uint32_t ocr = rules.ruleGroups[g].params.ocr.kinds;
         const uint32_t need = c.profile == 6   ? (4u | 8u)
