@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+struct QzCountryRules;
+
 // What an engine asks for. The country and the device id travel beside it.
 struct QzEngineSettings {
   QzEngineSettings();
@@ -19,6 +21,40 @@ struct QzEngineSettings {
   bool finetuneBBox;              // refine the plate box
   std::vector<bool> advFeatures;  // country of origin, state or region, plate type
   int32_t reserved1;              // sub-mode; selects the multi-country modes
+
+  // The capability questions below are answered in countries/qzCapabilities.cpp.
+  // `byCountry` is the rules database's map from country id to rules; none of them
+  // changes it, and any thread may ask while nobody writes the database.
+
+  // Whether this configuration is valid for the country: the device kind suits the
+  // backend kind, a rule group accepts it, the group's OCR offers the profile
+  // (country 0 takes profile 0 only, every other country rejects it), and every
+  // requested advanced feature has a classifier (or is read from the plate text).
+  bool isSupported(int32_t country, const std::map<int32_t, QzCountryRules>& byCountry) const;
+
+  // The advanced-feature indices (0 country, 1 state, 2 type) that the country's
+  // rules accept with this backend, speed trade-off, optimisation level, device kind
+  // and fine-tune flag under `subMode`, trying profiles 6, 9, 7 and 0 in turn (this
+  // profile, features and sub-mode are not used). 0 with the indices (ascending) in
+  // `features` and their number in *featureCount; -2 for a null output, a country
+  // without rules, more indices than `maxCount`, or a configuration that no rule
+  // group accepts even without features. `features` is written only on success;
+  // *featureCount is 0 after any failure but the first two.
+  int32_t supportedAdvFeatures(const std::map<int32_t, QzCountryRules>& byCountry,
+                               int32_t country, uint32_t maxCount, int32_t subMode,
+                               int32_t* features, uint32_t* featureCount) const;
+
+  // `out` becomes this configuration with sub-mode 0 and exactly the features that
+  // supportedAdvFeatures reports for the country under sub-mode 0. Returns that
+  // status; on failure `out` is the copy with no feature.
+  int32_t withSupportedAdvFeatures(int32_t country,
+                                   const std::map<int32_t, QzCountryRules>& byCountry,
+                                   QzEngineSettings& out) const;
+
+  // Whether the configuration needs the Gulf multi-feature recognizer: a Gulf
+  // multi-country mode whatever the features, or a Gulf class country (20, 28) with
+  // any advanced feature requested.
+  bool hasAdvFeatures(int32_t country) const;
 };
 
 // The set of tuples one rule group accepts, field by field. An empty list accepts

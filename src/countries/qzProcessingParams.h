@@ -32,6 +32,14 @@ struct QzNetParams {
   uint32_t kinds = 0;
   float value[6] = {};
   float triple[6][3] = {};
+
+  // The minimum score of `slot` at threshold level `level`. The level comes from
+  // the host unchecked: one outside 0..2 reads level 0. A slot outside 0..5 has no
+  // minimum score and gives 0. Every reader of `triple` goes through here.
+  float minScore(int32_t slot, int32_t level) const {
+    if (slot < 0 || slot >= 6) return 0.0f;
+    return triple[slot][(level >= 0 && level <= 2) ? level : 0];
+  }
 };
 static_assert(sizeof(QzNetParams) == 25 * 4, "QzNetParams is 25 32-bit words");
 static_assert(offsetof(QzNetParams, value) == 1 * 4, "value starts at word 1");
