@@ -8,6 +8,7 @@
 // else the machine is doing; the layer's cost does not depend on the threads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <opencv2/dnn.hpp>
 #include <random>
@@ -108,6 +109,56 @@ void BM_BareForward(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareForward)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both in one loop, alternating, timed separately: the two share the machine's
+// state at every moment, which separate benchmarks on a busy machine do not.
+// Counters: layer and bare milliseconds per run, and the layer's extra cost in
+// percent of the bare run.
+void BM_PairedLayerVsBare(benchmark::State& state) {
+  cv::setNumThreads(1);
+  static qztest::TempDir dir;
+  const std::string path = dir.file("net0_0.qzd");
+  qztest::writeFile(path, modelBytes());
+  auto layer = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(0, 0);
+  layer->load(path, {"data"}, {"coverage", "bboxes"}, "", "");
+  qz::Tensor input(layer->getInputLayout(0));
+  std::memcpy(input.data(), inputValues().data(), inputValues().size() * sizeof(float));
+  std::vector<qz::Tensor> inputs = {input}, outputs;
+
+  const std::string& bytes = modelBytes();
+  cv::dnn::Net bare = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  bare.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  bare.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  const int dims[] = {1, 3, kHeight, kWidth};
+  cv::Mat blob(4, dims, CV_32F, const_cast<float*>(inputValues().data()));
+  const std::vector<cv::String> names = {"coverage", "bboxes"};
+  std::vector<cv::Mat> outs;
+
+  using Clock = std::chrono::steady_clock;
+  Clock::duration layerTime{}, bareTime{};
+  bool layerFirst = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const auto t0 = Clock::now();
+      if (layerFirst == (k == 0)) {
+        layer->run(inputs, outputs);
+        layerTime += Clock::now() - t0;
+      } else {
+        bare.setInput(blob, "data");
+        bare.forward(outs, names);
+        bareTime += Clock::now() - t0;
+      }
+    }
+    layerFirst = !layerFirst;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double layerMs = std::chrono::duration<double, std::milli>(layerTime).count() / n;
+  const double bareMs = std::chrono::duration<double, std::milli>(bareTime).count() / n;
+  state.counters["layer_ms"] = layerMs;
+  state.counters["bare_ms"] = bareMs;
+  state.counters["overhead_pct"] = 100.0 * (layerMs - bareMs) / bareMs;
+}
+BENCHMARK(BM_PairedLayerVsBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
