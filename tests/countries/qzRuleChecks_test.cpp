@@ -129,14 +129,18 @@ bool anyConfigurationAccepted(const QzCountryRules& rules, int subMode, int feat
                               int onlyProfile = -1, int onlyBackend = -1) {
   static const int kProfiles[] = {0, 6, 7, 9};
   static const int kBackends[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19};
+  QzEngineSettings s = settingsOf(ProbeSettings{0, 0, 0, 0, -1, false, features, subMode});
   for (int profile : kProfiles) {
     if (onlyProfile >= 0 && profile != onlyProfile) continue;
+    s.profile = profile;
     for (int backend : kBackends) {
       if (onlyBackend >= 0 && backend != onlyBackend) continue;
+      s.backend = backend;
       for (int speed : {0, 3}) {
+        s.speedTradeoff = speed;
         for (int opt : {0, 1}) {
-          ProbeSettings p{profile, backend, speed, opt, -1, false, features, subMode};
-          if (firstAcceptingGroup(rules, settingsOf(p)) >= 0) return true;
+          s.optLevel = opt;
+          if (firstAcceptingGroup(rules, s) >= 0) return true;
         }
       }
     }
