@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <string>
 #include <vector>
@@ -45,6 +47,39 @@ TensorDataType fromOnnxType(int32_t t) {
 }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// OpenCV's dnn module reports import and shape failures on the error stream as
+// well as by exception. The library never prints, so OpenCV's log level is
+// lowered while any network loads or runs and restored when the last one is done.
+// (Messages the host's own OpenCV calls would log meanwhile are dropped too.)
+class QuietOpenCv {
+ public:
+  QuietOpenCv() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (depth()++ == 0)
+      saved() = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  }
+  ~QuietOpenCv() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--depth() == 0) cv::utils::logging::setLogLevel(saved());
+  }
+  QuietOpenCv(const QuietOpenCv&) = delete;
+  QuietOpenCv& operator=(const QuietOpenCv&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& depth() {
+    static int d = 0;
+    return d;
+  }
+  static cv::utils::logging::LogLevel& saved() {
+    static cv::utils::logging::LogLevel level = cv::utils::logging::LOG_LEVEL_WARNING;
+    return level;
+  }
+};
 
 class OnnxNetBackend : public INetBackend {
  public:
@@ -174,6 +209,7 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   std::vector<cv::dnn::MatShape> inShapes;
   std::vector<int> layerIds;
   std::vector<std::vector<cv::dnn::MatShape>> inLayerShapes, outLayerShapes;
+  QuietOpenCv quiet;
   try {
     net = cv::dnn::readNetFromONNX(importBytes->data(), importBytes->size());
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
@@ -223,6 +259,7 @@ TensorLayout OnnxNetBackend::getOutputLayout(size_t index) const {
 
 void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs) {
   requireLoaded();
+  QuietOpenCv quiet;
   if (inputs.size() != inputs_.size())
     throw Exception(kStatusBadArgument, "Model " + quoted(modelName_) + " takes " +
                                             std::to_string(inputs_.size()) + " inputs, got " +

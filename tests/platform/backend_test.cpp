@@ -221,6 +221,11 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
   qztest::writeFile(dir.file("good.qzd"), qztest::DetectorModel().bytes());
   qz::Container onlyKeyed;
   onlyKeyed.add("st1_opt1", qztest::DetectorModel().bytes());
+  qztest::OnnxBuilder unknownOp;
+  unknownOp.input("data", onnx::TensorProto::FLOAT, {1, 3, 8, 8});
+  unknownOp.node("NoSuchOperator", {"data"}, {"r"});
+  unknownOp.output("r");
+  qztest::writeFile(dir.file("unknown_op.qzd"), unknownOp.bytes());
   qz::saveNetContainer(onlyKeyed, dir.file("keyed.qzd"));
   struct Row {
     std::string file;
@@ -234,15 +239,18 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
       {"good.qzd", {"input"}, {}, "", "Unknown input name 'input'"},
       {"good.qzd", {"data"}, {"coverage", "scores"}, "", "Unknown output name 'scores'"},
       {"keyed.qzd", {}, {}, "st0_opt0", "Model variant 'st0_opt0'"},
+      {"unknown_op.qzd", {}, {}, "", "NoSuchOperator"},
   };
   for (const Row& r : rows) {
     auto net = newNet();
+    testing::internal::CaptureStderr();
     try {
       net->load(dir.file(r.file), r.inputs, r.outputs, r.variant, "");
       ADD_FAILURE() << r.file << ": no exception";
     } catch (const qz::Exception& e) {
       EXPECT_THAT(e.message(), HasSubstr(r.message)) << r.file;
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << r.file << ": printed";
     // A failed load leaves no model behind.
     std::vector<qz::Tensor> out;
     EXPECT_THROW(net->run({}, out), qz::Exception) << r.file;
@@ -301,7 +309,11 @@ TEST_F(OnnxBackendTest, RunRejectsInputsThatDoNotFit) {
       {"wrong channels",
        {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 2, 288, 384}))}},
   };
-  for (const Row& r : rows) EXPECT_THROW(net->run(r.inputs, outputs), qz::Exception) << r.what;
+  for (const Row& r : rows) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(net->run(r.inputs, outputs), qz::Exception) << r.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << r.what << ": printed";
+  }
 }
 
 }  // namespace
