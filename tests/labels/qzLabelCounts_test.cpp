@@ -3,6 +3,7 @@
 #include <set>
 
 #include "countries/qzCountrySizeTables.h"
+#include "countries/qzEngineSettings.h"
 #include "labels/qzLabelTables.h"
 
 namespace {
@@ -32,6 +33,22 @@ TEST(QzLabelCounts, TableSizesEqualTheClassCountsOfTheCountries) {
       const QzLabelTable* table = findLabelTable(c.map, country);
       ASSERT_NE(table, nullptr) << c.name << " country " << country;
       EXPECT_EQ(table->size, static_cast<std::size_t>(count)) << c.name << " country " << country;
+    }
+  }
+}
+
+// The Gulf multi-feature recognizer is chosen, outside the Gulf multi-country modes, for exactly
+// the countries whose plate classes come from the Gulf table.
+TEST(QzLabelCounts, GulfRecognizerCountriesAreTheGulfClassCountries) {
+  for (std::int32_t country = 0; country <= 59; ++country) {
+    const bool hasGulfClasses = findLabelTable(kUaeClassLabelsByCountry, country) != nullptr;
+    for (std::size_t feature = 0; feature < 3; ++feature) {
+      QzEngineSettings settings;
+      settings.reserved1 = 0;
+      settings.advFeatures = {false, false, false};
+      settings.advFeatures[feature] = true;
+      EXPECT_EQ(settings.hasAdvFeatures(country), hasGulfClasses)
+          << "country " << country << " feature " << feature;
     }
   }
 }
