@@ -5,7 +5,7 @@ namespace {
 // Stands in for the detector facade until the detectors are built: accepts every profile.
 class QzDetectorPlaceholder final : public QzDetectorFacade {
  public:
-  void configure(const QzProfileRecord&) override {}
+  void configure(const QzCountryProfile&) override {}
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/qzEngineConfig.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -9,9 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-
 #include "countries/qzCountryRegistry.h"
 #include "engine/qzDefaultParams.h"
 #include "engine/qzLPREngine.h"
@@ -20,11 +19,11 @@ namespace {
 
 // The exact texts accepted for "ProcMode", in the order they are tried.
 const char* const kProcModeStrings[] = {"1", "0", "2", "-1"};
-const char* const kBackendStrings[] = {"0", "1", "2",  "3",  "4",  "5",  "6",
+const char* const kBackendStrings[] = {"0", "1",  "2",  "3",  "4",  "5",  "6",
                                        "7", "10", "12", "14", "17", "18", "19"};
 
-constexpr const char* kStringKeys[] = {"SpeedTradeoff", "NumCores", "Country",   "Profile",
-                                       "ProcMode",      "DeviceId", "Reserved1", "Backend",
+constexpr const char* kStringKeys[] = {"SpeedTradeoff", "NumCores",      "Country",   "Profile",
+                                       "ProcMode",      "DeviceId",      "Reserved1", "Backend",
                                        "OptLevel",      "FinetuneLPBBox"};
 
 // The value of a string member, or "" when it is absent or not a string.
@@ -139,10 +138,14 @@ int32_t checkMembers(const rapidjson::Value& root, QZ_LPR_Configuration& config,
   }
   if (!classify.empty()) {
     for (const std::string& item : classify) {
-      if (item == "Country") config.classifyCountry = 1;
-      else if (item == "State") config.classifyState = 1;
-      else if (item == "Type") config.classifyType = 1;
-      else return kBad;
+      if (item == "Country")
+        config.classifyCountry = 1;
+      else if (item == "State")
+        config.classifyState = 1;
+      else if (item == "Type")
+        config.classifyType = 1;
+      else
+        return kBad;
     }
     presence |= kCfgClassify;
   }
@@ -209,7 +212,7 @@ int32_t QzLPREngine::loadEngineConfig(const std::string& dataDir, QZ_LPR_EngineP
   const int32_t parsed = parseEngineConfig(path, config, perf, presence);
   if (parsed != QZ_LPR_OK) return parsed;
   const QzEngineSettings settings = buildEngineSettings(config, perf);
-  if (!qzcaps::isSupported(settings, config.country, context().rulesDb->byCountry)) {
+  if (!settings.isSupported(config.country, context().rulesDb->byCountry)) {
     return QZ_LPR_ERR_BAD_CONFIG;
   }
   block.configuration = config;

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/qzLPREngine.h"
+#include "countries/qzCapabilities.h"
 #include "engine/qzException.h"
+#include "engine/qzLPREngine.h"
+#include "platform/qzBackend.h"
 
 namespace {
 
@@ -14,6 +16,14 @@ bool sameConfiguration(const QZ_LPR_Configuration& a, const QZ_LPR_Configuration
          a.Profile == b.Profile && a.FinetuneLPBBox == b.FinetuneLPBBox &&
          a.classifyCountry == b.classifyCountry && a.classifyState == b.classifyState &&
          a.classifyType == b.classifyType;
+}
+
+// Whether the backend kind names a backend that is present on this machine; a kind without a
+// backend id counts as absent.
+bool isBackendKindPresent(int32_t backendKind) {
+  if (backendKind < 0 || backendKind > 19) return false;
+  return qz::BackendManager::getInstance().hasBackend(
+      toBackendId(static_cast<uint32_t>(backendKind)));
 }
 
 // Computed status of a detector set-up failure, from the facade's failure code.
@@ -51,8 +61,7 @@ int32_t normalizeDirectoryPath(const char* text, char (&dest)[QZ_LPR_PATH_SIZE])
 }
 
 int32_t QzLPREngine::setDirectories(const char* dataDir, const char* extraPath,
-                                    QZ_LPR_EngineParams& block, uint32_t& mask,
-                                    bool readConfig) {
+                                    QZ_LPR_EngineParams& block, uint32_t& mask, bool readConfig) {
   try {
     if (dataDir == nullptr || extraPath == nullptr) return QZ_LPR_ERR_INVALID_ARG;
     if (strnlen(dataDir, QZ_LPR_PATH_SIZE) >= QZ_LPR_PATH_SIZE ||
@@ -84,8 +93,8 @@ int32_t QzLPREngine::applyVideo(const QZ_LPR_VideoParams& video) {
   int32_t status = QZ_LPR_OK;
   try {
     const CvSize frame = cvSize(video.width, video.height);
-    const CvSize aux = cvSize(video.width / 2, video.pixelFormat == 1 ? video.height / 2
-                                                                     : video.height);
+    const CvSize aux =
+        cvSize(video.width / 2, video.pixelFormat == 1 ? video.height / 2 : video.height);
     ctx.frameHeader = cvCreateImageHeader(frame, IPL_DEPTH_8U, 1);
     ctx.auxPlane1 = cvCreateImage(aux, IPL_DEPTH_8U, 1);
     ctx.auxPlane2 = cvCreateImage(aux, IPL_DEPTH_8U, 1);
@@ -102,9 +111,9 @@ int32_t QzLPREngine::applyVideo(const QZ_LPR_VideoParams& video) {
 int32_t QzLPREngine::applyCommon(const QZ_LPR_EngineParams& block) {
   QZ_LPR_EngineParams& live = *state->params;
   live.processingMode = block.processingMode;
-  const QzProfileRecord& first = context().profiles.at(0);
+  const QzCountryProfile& first = context().profiles.at(0);
   QzProcessingParams found;
-  if (!qzcaps::findRuleGroupParams(first.rules.ruleGroups, first.rules.settings, found)) {
+  if (!findRuleGroupParams(first.rules.ruleGroups, first.rules.settings, found)) {
     return QZ_LPR_ERR_NOT_READY;
   }
   live.common = block.common;
@@ -119,8 +128,7 @@ int32_t QzLPREngine::applyCommon(const QZ_LPR_EngineParams& block) {
   return setIgnoreRects(block.ignoreRects);
 }
 
-int32_t QzLPREngine::applyEngineParams(QZ_LPR_EngineParams& block, uint32_t mask,
-                                       bool readConfig) {
+int32_t QzLPREngine::applyEngineParams(QZ_LPR_EngineParams& block, uint32_t mask, bool readConfig) {
   if (mask == 0) return QZ_LPR_OK;
   if (mask & kGroupDirectories) {
     const int32_t status = setDirectories(block.dataDir, block.extraPath, block, mask, readConfig);
@@ -133,16 +141,16 @@ int32_t QzLPREngine::applyEngineParams(QZ_LPR_EngineParams& block, uint32_t mask
     state->params->location = block.location;
   }
   const QzEngineSettings settings = buildEngineSettings(block.configuration, block.performance);
-  const QzRulesByCountry& rules = context().rulesDb->byCountry;
+  const std::map<int32_t, QzCountryRules>& rules = context().rulesDb->byCountry;
   if ((mask & kGroupSupportCheck) && status == QZ_LPR_OK &&
-      !qzcaps::isSupported(settings, block.configuration.country, rules)) {
+      !settings.isSupported(block.configuration.country, rules)) {
     status = QZ_LPR_ERR_UNSUPPORTED_CONFIG;
   }
   if (status != QZ_LPR_OK) return status;
 
-  QzProfileRecord resolved = context().profiles.at(0);
-  status = qzcaps::resolveCountryProfile(settings, block.configuration.country, rules,
-                                         block.performance.DeviceId, resolved);
+  QzCountryProfile resolved = context().profiles.at(0);
+  status = resolveCountryProfile(settings, block.configuration.country, rules,
+                                 block.performance.DeviceId, resolved);
   if (status != QZ_LPR_OK) return status;
   if (mask & kGroupConfiguration) {
     status = setConfiguration(resolved, block.configuration, settings);
@@ -155,7 +163,7 @@ int32_t QzLPREngine::applyEngineParams(QZ_LPR_EngineParams& block, uint32_t mask
 // Makes the configuration live: profile record 0 becomes the resolved profile, the profile list
 // is sized for the configuration, and the detector holder is built. The OCR instances,
 // classifiers and recognizers that the configuration asks for are not built yet.
-int32_t QzLPREngine::setConfiguration(const QzProfileRecord& resolved,
+int32_t QzLPREngine::setConfiguration(const QzCountryProfile& resolved,
                                       const QZ_LPR_Configuration& config,
                                       const QzEngineSettings& settings) {
   try {
@@ -176,7 +184,7 @@ int32_t QzLPREngine::setConfiguration(const QzProfileRecord& resolved,
       reader.ocrMode = config.Profile;
     }
     QzProcessingParams found;
-    if (!qzcaps::findRuleGroupParams(ctx.profiles[0].rules.ruleGroups, settings, found)) {
+    if (!findRuleGroupParams(ctx.profiles[0].rules.ruleGroups, settings, found)) {
       releaseRecognizers();
       return QZ_LPR_ERR_INVALID_ARG;
     }
@@ -193,27 +201,26 @@ int32_t QzLPREngine::setConfiguration(const QzProfileRecord& resolved,
 
 // Validates the performance block and makes it live with profile record 0. The core lease and
 // the re-initialisation of the components are not built yet: NumCores -1 is only stored.
-int32_t QzLPREngine::setPerformance(const QzProfileRecord& resolved,
+int32_t QzLPREngine::setPerformance(const QzCountryProfile& resolved,
                                     const QZ_LPR_PerformanceParams& perf,
                                     const QzEngineSettings& settings) {
   const QZ_LPR_PerformanceParams& current = state->params->performance;
   const bool valid =
-      perf.minFrameIntervalMs >= 0 && perf.minFrameIntervalMs <= 999 &&
-      perf.SpeedTradeoff >= 0 && perf.SpeedTradeoff <= 3 && perf.ProcMode >= -1 &&
-      perf.ProcMode <= 2 && perf.DeviceId >= 0 &&
+      perf.minFrameIntervalMs >= 0 && perf.minFrameIntervalMs <= 999 && perf.SpeedTradeoff >= 0 &&
+      perf.SpeedTradeoff <= 3 && perf.ProcMode >= -1 && perf.ProcMode <= 2 && perf.DeviceId >= 0 &&
       (perf.DeviceId == 0 || perf.Backend == 2 || perf.Backend == 14) && perf.Backend >= 0 &&
       perf.Backend <= 19 && (perf.OptLevel == 0 || perf.OptLevel == 1) && perf.NumCores >= -1 &&
       (current.ProcMode != 1 || perf.ProcMode == 1);
   if (!valid) return QZ_LPR_ERR_INVALID_ARG;
-  if (!qzcaps::isBackendKindPresent(perf.Backend)) return QZ_LPR_ERR_UNSUPPORTED;
+  if (!isBackendKindPresent(perf.Backend)) return QZ_LPR_ERR_UNSUPPORTED;
   // A leased core is never given up by a later block.
   if (current.NumCores == -1 && perf.NumCores != -1) return QZ_LPR_ERR_INVALID_ARG;
 
   QzProcessingParams found;
-  if (!qzcaps::findRuleGroupParams(resolved.rules.ruleGroups, settings, found)) {
+  if (!findRuleGroupParams(resolved.rules.ruleGroups, settings, found)) {
     return QZ_LPR_ERR_UNSUPPORTED;
   }
-  QzProfileRecord record = resolved;
+  QzCountryProfile record = resolved;
   record.rules.settings = settings;
   record.rules.deviceId = perf.DeviceId;
   record.numCores = perf.NumCores;
@@ -225,13 +232,12 @@ int32_t QzLPREngine::setPerformance(const QzProfileRecord& resolved,
 }
 
 int32_t QzLPREngine::recreateDetector(bool create) {
-  const QzProfileRecord profile = context().profiles.at(0);
+  const QzCountryProfile profile = context().profiles.at(0);
   try {
     if (create) {
       releaseDetector();
       auto holder = std::make_unique<QzLPDHolder>();
-      holder->detector = factory->createDetector(state->params->dataDir,
-                                                 state->params->extraPath);
+      holder->detector = factory->createDetector(state->params->dataDir, state->params->extraPath);
       if (!holder->detector) throw std::bad_alloc();
       reader.detectorHolder = std::move(holder);
     }

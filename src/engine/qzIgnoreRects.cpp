@@ -57,8 +57,8 @@ QZ_LPR_Rect hundredthsToPixels(const QZ_LPR_Rect& h, int32_t width, int32_t heig
 
 void fillMaskRect(cv::Mat& image, const QZ_LPR_Rect& rect, uint8_t value) {
   if (rect.width <= 0 || rect.height <= 0) return;
-  const cv::Rect inside = cv::Rect(rect.x, rect.y, rect.width, rect.height) &
-                          cv::Rect(0, 0, image.cols, image.rows);
+  const cv::Rect inside =
+      cv::Rect(rect.x, rect.y, rect.width, rect.height) & cv::Rect(0, 0, image.cols, image.rows);
   if (inside.empty()) return;
   image(inside).setTo(cv::Scalar(value));
 }
@@ -67,8 +67,7 @@ int32_t QzLPREngine::setIgnoreRects(const QZ_LPR_IgnoreRects& rects) {
   if (rects.count > QZ_LPR_MAX_IGNORE_RECTS) return QZ_LPR_ERR_INVALID_ARG;
   QZ_LPR_Rect hundredths[QZ_LPR_MAX_IGNORE_RECTS] = {};
   for (uint32_t i = 0; i < rects.count; ++i) {
-    if (!rectToHundredths(rects.rects[i], hundredths[i]) ||
-        !isValidHundredthsRect(hundredths[i])) {
+    if (!rectToHundredths(rects.rects[i], hundredths[i]) || !isValidHundredthsRect(hundredths[i])) {
       return QZ_LPR_ERR_INVALID_ARG;
     }
   }
@@ -92,8 +91,7 @@ void QzLPREngine::resetIgnoreRects() {
   context().ignoreMask.clear();
 }
 
-void QzLPREngine::drawIgnoreMask(const QZ_LPR_Frame& image, uint8_t value,
-                                 bool clearFirst) const {
+void QzLPREngine::drawIgnoreMask(const QZ_LPR_Frame& image, uint8_t value, bool clearFirst) const {
   if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) return;
   cv::Mat target(image.height, image.width, CV_8UC1, image.pixels);
   if (clearFirst) target.setTo(cv::Scalar(0));
@@ -101,7 +99,6 @@ void QzLPREngine::drawIgnoreMask(const QZ_LPR_Frame& image, uint8_t value,
   if (!mask.ready) return;
   const uint64_t count = std::min<uint64_t>(mask.count, QZ_LPR_MAX_IGNORE_RECTS);
   for (uint64_t i = 0; i < count; ++i) {
-    fillMaskRect(target, hundredthsToPixels(mask.scaledRects[i], image.width, image.height),
-                 value);
+    fillMaskRect(target, hundredthsToPixels(mask.scaledRects[i], image.width, image.height), value);
   }
 }

@@ -14,7 +14,6 @@
 #define QZ_ENGINE_QZIGNORERECTS_H_
 
 #include <cstdint>
-
 #include <opencv2/core.hpp>
 
 #include "qz_lpr.h"

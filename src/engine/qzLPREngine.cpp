@@ -143,8 +143,8 @@ int32_t allocEngineState(QzLPREngine* engine) {
     }
 
     resizeProfileRecords(context, state->params->configuration);
-    QzProfileRecord& first = context.profiles[0];
-    first = QzProfileRecord{};
+    QzCountryProfile& first = context.profiles[0];
+    first = QzCountryProfile{};
     first.detectorKind = 8;
     first.ocrKind = 1;
     first.rules = context.rulesDb->defaultRules;
@@ -242,8 +242,8 @@ int32_t createEngineExt(QzLPREngine** handle, const QZ_LPR_Configuration& config
 }
 
 int32_t validateConfiguration(const QZ_LPR_Configuration& config) {
-  const bool profileOk = config.Profile == 0 || config.Profile == 6 || config.Profile == 7 ||
-                         config.Profile == 9;
+  const bool profileOk =
+      config.Profile == 0 || config.Profile == 6 || config.Profile == 7 || config.Profile == 9;
   const bool finetuneOk = static_cast<uint32_t>(config.FinetuneLPBBox) <= 1u;
   return profileOk && finetuneOk ? QZ_LPR_OK : QZ_LPR_ERR_INVALID_ARG;
 }

@@ -15,17 +15,17 @@
 #ifndef QZ_ENGINE_QZLPRENGINE_H_
 #define QZ_ENGINE_QZLPRENGINE_H_
 
+#include <opencv2/core/core_c.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <opencv2/core/core_c.h>
-
+#include "countries/qzCountryProfile.h"
 #include "countries/qzCountryRulesDB.h"
 #include "engine/qzComponentFactory.h"
 #include "engine/qzLPScores.h"
-#include "engine/qzProfileRecord.h"
 #include "qz_lpr.h"
 #include "reading/qzPlateReader.h"
 #include "tracking/qzTrackerLP.h"
@@ -34,21 +34,21 @@ class QzLoadMngr;
 
 // Parameter groups of applyEngineParams, listed in the order in which they are applied.
 enum QzParamGroup : uint32_t {
-  kGroupDirectories = 0x20,   // dataDir, extraPath; with readConfig also engine.config
-  kGroupVideo = 0x01,         // frame size and pixel format; the context's working images
-  kGroupCommon = 0x02,        // processing mode, common parameters, ROI, ignore rectangles
-  kGroupLocation = 0x04,      // the four location texts
-  kGroupSupportCheck = 0x40,  // the settings must be supported for the country
-  kGroupConfiguration = 0x08, // QZ_LPR_Configuration
-  kGroupPerformance = 0x10,   // QZ_LPR_PerformanceParams
+  kGroupDirectories = 0x20,    // dataDir, extraPath; with readConfig also engine.config
+  kGroupVideo = 0x01,          // frame size and pixel format; the context's working images
+  kGroupCommon = 0x02,         // processing mode, common parameters, ROI, ignore rectangles
+  kGroupLocation = 0x04,       // the four location texts
+  kGroupSupportCheck = 0x40,   // the settings must be supported for the country
+  kGroupConfiguration = 0x08,  // QZ_LPR_Configuration
+  kGroupPerformance = 0x10,    // QZ_LPR_PerformanceParams
 };
 
 // The ignore rectangles as the frame road uses them.
 struct QzIgnoreMask {
   QZ_LPR_Rect pixelRects[QZ_LPR_MAX_IGNORE_RECTS];   // pixels of the frame header image
   QZ_LPR_Rect scaledRects[QZ_LPR_MAX_IGNORE_RECTS];  // hundredths of a percent of the frame
-  uint64_t count;  // valid entries; non-zero only while ready
-  bool ready;      // pixelRects have been computed
+  uint64_t count;                                    // valid entries; non-zero only while ready
+  bool ready;                                        // pixelRects have been computed
 
   void init();   // the whole record zero, then clear
   void clear();  // both arrays, count and ready zero
@@ -65,7 +65,7 @@ struct QzFrameContext {
   // reference time 2000-01-01, the profile list empty; dropRules also destroys the rules database.
   void reset(bool dropRules);
 
-  IplImage* auxPlane1 = nullptr;    // 8-bit one-channel, sized by pixel format (owned)
+  IplImage* auxPlane1 = nullptr;  // 8-bit one-channel, sized by pixel format (owned)
   IplImage* auxPlane2 = nullptr;
   IplImage* frameHeader = nullptr;  // header of the video size; each frame points it at its luma
   QZ_LPR_LPInfoExSet results;       // the frame's own result set
@@ -74,7 +74,7 @@ struct QzFrameContext {
   QzIgnoreMask ignoreMask;
   std::unique_ptr<QzCountryRulesDB> rulesDb;
   QZ_LPR_Configuration configuration;  // the configuration the profile list was sized for
-  std::vector<QzProfileRecord> profiles;
+  std::vector<QzCountryProfile> profiles;
 };
 
 // The last frame's results, which the per-plate queries read.
@@ -113,15 +113,14 @@ class QzLPREngine {
   // success they replace block's and mask gains the configuration and performance groups (and
   // the support check when the file names "OptLevel"). A missing file gives the defaults.
   // 0, -2 (not JSON), -8 (a value refused, or the combination unsupported for the country).
-  int32_t loadEngineConfig(const std::string& dataDir, QZ_LPR_EngineParams& block,
-                           uint32_t& mask);
+  int32_t loadEngineConfig(const std::string& dataDir, QZ_LPR_EngineParams& block, uint32_t& mask);
 
   // Makes resolved profile record 0 and the configuration live; builds the detector holder.
-  int32_t setConfiguration(const QzProfileRecord& resolved, const QZ_LPR_Configuration& config,
+  int32_t setConfiguration(const QzCountryProfile& resolved, const QZ_LPR_Configuration& config,
                            const QzEngineSettings& settings);
 
   // Validates the performance block and makes it live with profile record 0.
-  int32_t setPerformance(const QzProfileRecord& resolved, const QZ_LPR_PerformanceParams& perf,
+  int32_t setPerformance(const QzCountryProfile& resolved, const QZ_LPR_PerformanceParams& perf,
                          const QzEngineSettings& settings);
 
   // Validates the rectangles (hundredths of a percent within the frame), stores them in the live
@@ -144,8 +143,8 @@ class QzLPREngine {
 
   void releaseDetector();
   void releaseAdvClassifiers();
-  void releaseClassifiers();   // the three classifiers and the two recognizers
-  void releaseRecognizers();   // the detector, the OCR set and every classifier
+  void releaseClassifiers();  // the three classifiers and the two recognizers
+  void releaseRecognizers();  // the detector, the OCR set and every classifier
 
   const QZ_LPR_EngineParams& liveParams() const { return *state->params; }
   QzFrameContext& context() { return *state->context; }

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct QzLPScores {
-  int32_t formatIndex;    // plate format the text matched; -1 for none
-  int32_t textScore;      // the reading's text score
-  int32_t countryScore;   // the reading's country, region and type scores
+  int32_t formatIndex;   // plate format the text matched; -1 for none
+  int32_t textScore;     // the reading's text score
+  int32_t countryScore;  // the reading's country, region and type scores
   int32_t stateScore;
   int32_t typeScore;
   int32_t baseScore;      // the reading's status score

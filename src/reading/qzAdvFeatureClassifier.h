@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/qzProfileRecord.h"
+#include "countries/qzCountryProfile.h"
 
 class QzAdvFeatureClassifier {
  public:
@@ -16,7 +16,7 @@ class QzAdvFeatureClassifier {
   QzAdvFeatureClassifier& operator=(const QzAdvFeatureClassifier&) = delete;
 
   // 0, -6, -11, -15 or a computed network-backend status.
-  virtual int32_t init(const char* dataDir, const char* extraPath, const QzProfileRecord& profile,
+  virtual int32_t init(const char* dataDir, const char* extraPath, const QzCountryProfile& profile,
                        int32_t kind, int32_t countryFlag, int32_t stateFlag);
   // Frees the networks and tensors; the object may be initialised again.
   virtual void release();

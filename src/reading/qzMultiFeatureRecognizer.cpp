@@ -4,7 +4,7 @@
 
 QzMultiFeatureRecognizer::~QzMultiFeatureRecognizer() = default;
 
-int32_t QzMultiFeatureRecognizer::init(const char*, const char*, const QzProfileRecord&, int32_t,
+int32_t QzMultiFeatureRecognizer::init(const char*, const char*, const QzCountryProfile&, int32_t,
                                        int32_t, int32_t) {
   return QZ_LPR_OK;
 }

@@ -4,4 +4,4 @@
 
 QzNewOCR::~QzNewOCR() = default;
 
-int32_t QzNewOCR::init(const char*, const char*, const QzProfileRecord&) { return QZ_LPR_OK; }
+int32_t QzNewOCR::init(const char*, const char*, const QzCountryProfile&) { return QZ_LPR_OK; }

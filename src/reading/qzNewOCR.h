@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/qzProfileRecord.h"
+#include "countries/qzCountryProfile.h"
 
 class QzNewOCR {
  public:
@@ -20,7 +20,7 @@ class QzNewOCR {
   // Releases what the instance holds and loads the networks of the profile from dataDir (and the
   // second directory extraPath). 0, -6 (no OCR parameters for the profile), -11, -14, -15 or a
   // computed network-backend status.
-  virtual int32_t init(const char* dataDir, const char* extraPath, const QzProfileRecord& profile);
+  virtual int32_t init(const char* dataDir, const char* extraPath, const QzCountryProfile& profile);
 };
 
 #endif  // QZ_READING_QZNEWOCR_H_

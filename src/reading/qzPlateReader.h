@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/qzProfileRecord.h"
+#include "countries/qzCountryProfile.h"
 #include "reading/qzAdvFeatureClassifier.h"
 #include "reading/qzMultiFeatureRecognizer.h"
 #include "reading/qzNewOCR.h"
@@ -26,7 +26,7 @@
 class QzDetectorFacade {
  public:
   virtual ~QzDetectorFacade();
-  virtual void configure(const QzProfileRecord& profile) = 0;
+  virtual void configure(const QzCountryProfile& profile) = 0;
 };
 
 // The detector and the region of interest it searches. A new holder has the ROI copy zero and
@@ -41,7 +41,7 @@ struct QzLPDHolder {
 };
 
 struct QzPlateReader {
-  std::vector<std::shared_ptr<QzNewOCR>> ocrs;  // index i serves profile record i
+  std::vector<std::shared_ptr<QzNewOCR>> ocrs;                 // index i serves profile record i
   std::unique_ptr<QzAdvFeatureClassifier> countryClassifier;   // kind 1
   std::unique_ptr<QzAdvFeatureClassifier> regionClassifier;    // kind 2
   std::unique_ptr<QzAdvFeatureClassifier> combinedClassifier;  // kind 4

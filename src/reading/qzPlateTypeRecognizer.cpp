@@ -4,7 +4,7 @@
 
 QzPlateTypeRecognizer::~QzPlateTypeRecognizer() = default;
 
-int32_t QzPlateTypeRecognizer::init(const char*, const char*, const QzProfileRecord&, int32_t) {
+int32_t QzPlateTypeRecognizer::init(const char*, const char*, const QzCountryProfile&, int32_t) {
   return QZ_LPR_OK;
 }
 

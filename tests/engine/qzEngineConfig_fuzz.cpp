@@ -33,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (presence & ~0x7FFu) __builtin_trap();
   if (status != 0) return 0;
   // Whatever is accepted lies within the documented ranges.
-  const bool valid =
-      perf.SpeedTradeoff >= 0 && perf.SpeedTradeoff <= 3 && perf.NumCores >= -1 &&
-      config.country >= 0 && config.country <= 58 && oneOf(config.Profile, {0, 6, 7, 9}) &&
-      perf.ProcMode >= -1 && perf.ProcMode <= 2 && perf.DeviceId >= 0 &&
-      oneOf(config.Reserved1, {0, 1, 2, 3, 7, 8}) &&
-      oneOf(perf.Backend, {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19}) &&
-      (perf.OptLevel == 0 || perf.OptLevel == 1) &&
-      (config.FinetuneLPBBox == 0 || config.FinetuneLPBBox == 1) &&
-      (config.classifyCountry | config.classifyState | config.classifyType) <= 1 &&
-      perf.minFrameIntervalMs == 0 && config.Reserved2 == 0 && config.Reserved3 == 0;
+  const bool valid = perf.SpeedTradeoff >= 0 && perf.SpeedTradeoff <= 3 && perf.NumCores >= -1 &&
+                     config.country >= 0 && config.country <= 58 &&
+                     oneOf(config.Profile, {0, 6, 7, 9}) && perf.ProcMode >= -1 &&
+                     perf.ProcMode <= 2 && perf.DeviceId >= 0 &&
+                     oneOf(config.Reserved1, {0, 1, 2, 3, 7, 8}) &&
+                     oneOf(perf.Backend, {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19}) &&
+                     (perf.OptLevel == 0 || perf.OptLevel == 1) &&
+                     (config.FinetuneLPBBox == 0 || config.FinetuneLPBBox == 1) &&
+                     (config.classifyCountry | config.classifyState | config.classifyType) <= 1 &&
+                     perf.minFrameIntervalMs == 0 && config.Reserved2 == 0 && config.Reserved3 == 0;
   if (!valid) __builtin_trap();
   return 0;
 }

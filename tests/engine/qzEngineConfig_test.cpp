@@ -1,15 +1,16 @@
 // The engine.config reader: one table of texts with the accepted values, presence bits and check
 // order, and the file-level behaviour through the engine.
+#include "engine/qzEngineConfig.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "engine/qzEngineConfig.h"
 #include "engine/qzLPREngine.h"
-#include "qz_lpr.h"
 #include "qzEngineTestUtil.h"
+#include "qz_lpr.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ TEST(EngineConfig, KeyTable) {
       {"speed 4", R"({"SpeedTradeoff":"4"})", -8, 0, kNone},
       {"speed -1", R"({"SpeedTradeoff":"-1"})", -8, 0, kNone},
       // NumCores
-      {"cores -1", R"({"NumCores":"-1"})", 0, kCfgNumCores, [](auto&, auto& p) { p.NumCores = -1; }},
+      {"cores -1", R"({"NumCores":"-1"})", 0, kCfgNumCores,
+       [](auto&, auto& p) { p.NumCores = -1; }},
       {"cores int32 max", R"({"NumCores":"2147483647"})", 0, kCfgNumCores,
        [](auto&, auto& p) { p.NumCores = 2147483647; }},
       {"cores beyond 32 bits", R"({"NumCores":"4294967298"})", -8, 0, kNone},
@@ -71,7 +73,8 @@ TEST(EngineConfig, KeyTable) {
       {"device kind with a blank", R"({"ProcMode":" 1"})", -8, 0, kNone},
       {"device kind 3", R"({"ProcMode":"3"})", -8, 0, kNone},
       // DeviceId
-      {"device id 5", R"({"DeviceId":"5"})", 0, kCfgDeviceId, [](auto&, auto& p) { p.DeviceId = 5; }},
+      {"device id 5", R"({"DeviceId":"5"})", 0, kCfgDeviceId,
+       [](auto&, auto& p) { p.DeviceId = 5; }},
       {"device id -1", R"({"DeviceId":"-1"})", -8, 0, kNone},
       // Reserved1
       {"sub-mode 8", R"({"Reserved1":"8"})", 0, kCfgReserved1,
@@ -105,9 +108,16 @@ TEST(EngineConfig, KeyTable) {
       {"every key", R"({"SpeedTradeoff":"1","NumCores":"2","Country":"ME","Profile":"6",
         "ProcMode":"0","DeviceId":"0","Reserved1":"7","Backend":"0","OptLevel":"0",
         "FinetuneLPBBox":"1","Classify":["Type"]})",
-       0, 0x7FF, [](auto& c, auto& p) {
-         p.SpeedTradeoff = 1; p.NumCores = 2; c.country = 28; c.Profile = 6; p.ProcMode = 0;
-         c.Reserved1 = 7; c.FinetuneLPBBox = 1; c.classifyType = 1;
+       0, 0x7FF,
+       [](auto& c, auto& p) {
+         p.SpeedTradeoff = 1;
+         p.NumCores = 2;
+         c.country = 28;
+         c.Profile = 6;
+         p.ProcMode = 0;
+         c.Reserved1 = 7;
+         c.FinetuneLPBBox = 1;
+         c.classifyType = 1;
        }},
       // Documents
       {"malformed", "{", -2, 0, kNone},

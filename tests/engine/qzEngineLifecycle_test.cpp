@@ -6,8 +6,8 @@
 
 #include "engine/qzDefaultParams.h"
 #include "engine/qzLPREngine.h"
-#include "qz_lpr.h"
 #include "qzEngineTestUtil.h"
+#include "qz_lpr.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "engine/qzLPREngine.h"
 #include "platform/qzBackend.h"
-#include "qz_lpr.h"
 #include "qzEngineTestUtil.h"
+#include "qz_lpr.h"
 
 namespace {
 
@@ -332,8 +332,12 @@ TEST(SetterGroups, DetectorFailureStatuses) {
     int32_t status;
   };
   const Row rows[] = {
-      {0, 3, -50000000}, {0, 4, -50000010}, {2, 3, -50020000}, {2, 4, -50020010},
-      {2, 1, QZ_LPR_ERR_NOT_READY}, {2, 0, QZ_LPR_ERR_NOT_READY},
+      {0, 3, -50000000},
+      {0, 4, -50000010},
+      {2, 3, -50020000},
+      {2, 4, -50020010},
+      {2, 1, QZ_LPR_ERR_NOT_READY},
+      {2, 0, QZ_LPR_ERR_NOT_READY},
   };
   for (const Row& row : rows) {
     QzTempDir dir;
@@ -343,16 +347,16 @@ TEST(SetterGroups, DetectorFailureStatuses) {
     config.country = row.country;
     config.Profile = row.country == 0 ? 0 : 6;
     QzLPREngine* engine = reinterpret_cast<QzLPREngine*>(0x1);
-    EXPECT_EQ(createEngineExt(&engine, config, defaultPerf(), dir.path().c_str(), nullptr,
-                              &factory),
-              row.status)
+    EXPECT_EQ(
+        createEngineExt(&engine, config, defaultPerf(), dir.path().c_str(), nullptr, &factory),
+        row.status)
         << "country " << row.country << " code " << row.code;
     EXPECT_EQ(engine, nullptr) << "country " << row.country << " code " << row.code;
   }
 }
 
 TEST_F(SetterTest, PerformanceLocksOnceLeasedOrOnDeviceKind1) {
-  const QzProfileRecord record = engine_->context().profiles[0];
+  const QzCountryProfile record = engine_->context().profiles[0];
   QZ_LPR_PerformanceParams leased = defaultPerf();
   leased.NumCores = -1;
   ASSERT_EQ(QZ_LPR_SetPerformanceParams(handle_, &leased), QZ_LPR_OK);
@@ -363,9 +367,9 @@ TEST_F(SetterTest, PerformanceLocksOnceLeasedOrOnDeviceKind1) {
   engine_->state->params->performance.ProcMode = 1;
   QZ_LPR_PerformanceParams kind2 = leased;
   kind2.ProcMode = 2;
-  EXPECT_EQ(engine_->setPerformance(record, kind2, buildEngineSettings(QZ_LPR_Configuration{},
-                                                                       kind2)),
-            QZ_LPR_ERR_INVALID_ARG);
+  EXPECT_EQ(
+      engine_->setPerformance(record, kind2, buildEngineSettings(QZ_LPR_Configuration{}, kind2)),
+      QZ_LPR_ERR_INVALID_ARG);
 }
 
 TEST_F(SetterTest, ResetLPInfoGoesThroughTheTracker) {
@@ -396,12 +400,9 @@ TEST(EngineParams, NormalizeDirectoryPath) {
   };
   const std::string long4094(4094, 'a');
   const Row rows[] = {
-      {"/data/models", 0, "/data/models/"},
-      {"/data/models/", 0, "/data/models/"},
-      {"C:\\models\\", 0, "C:\\models\\"},
-      {"", 0, ""},
-      {long4094 + "b", -12, "unchanged"},
-      {long4094 + "/", 0, long4094 + "/"},
+      {"/data/models", 0, "/data/models/"}, {"/data/models/", 0, "/data/models/"},
+      {"C:\\models\\", 0, "C:\\models\\"},  {"", 0, ""},
+      {long4094 + "b", -12, "unchanged"},   {long4094 + "/", 0, long4094 + "/"},
   };
   for (const Row& row : rows) {
     char dest[QZ_LPR_PATH_SIZE];

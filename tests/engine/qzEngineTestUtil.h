@@ -49,7 +49,7 @@ class QzRecordingDetector : public QzDetectorFacade {
  public:
   explicit QzRecordingDetector(int* configureCalls, int failCode)
       : configureCalls_(configureCalls), failCode_(failCode) {}
-  void configure(const QzProfileRecord&) override {
+  void configure(const QzCountryProfile&) override {
     ++*configureCalls_;
     if (failCode_ >= 0) throw QzException("detector set-up failed", failCode_);
   }

@@ -1,5 +1,7 @@
 // Ignore rectangles: validation at hundredths of a percent, the pixel rectangles for the video
 // size, drawing into a host image, and the mask cleared by a video change.
+#include "engine/qzIgnoreRects.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +9,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/qzIgnoreRects.h"
 #include "engine/qzLPREngine.h"
-#include "qz_lpr.h"
 #include "qzEngineTestUtil.h"
+#include "qz_lpr.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ class IgnoreRectsTest : public testing::Test {
  protected:
   void SetUp() override {
     QZ_LPR_PerformanceParams perf{-1, 0, 0, 0, 0, 1, 0};
-    ASSERT_EQ(createEngineExt(&engine_, QZ_LPR_Configuration{}, perf, dir_.path().c_str(),
-                              nullptr),
+    ASSERT_EQ(createEngineExt(&engine_, QZ_LPR_Configuration{}, perf, dir_.path().c_str(), nullptr),
               QZ_LPR_OK);
     handle_ = asHandle(engine_);
   }
@@ -58,16 +58,41 @@ TEST_F(IgnoreRectsTest, PixelExamples) {
     QZ_LPR_Rect pixels;
   };
   const Row rows[] = {
-      {"10/10/20/20 on 1000x500", 1000, 500, {10, 10, 20, 20}, 0, {1000, 1000, 2000, 2000},
+      {"10/10/20/20 on 1000x500",
+       1000,
+       500,
+       {10, 10, 20, 20},
+       0,
+       {1000, 1000, 2000, 2000},
        {100, 50, 200, 100}},
-      {"full frame keeps the last column and row", 1000, 500, {0, 0, 100, 100}, 0,
-       {0, 0, 10000, 10000}, {0, 0, 999, 499}},
-      {"last hundredth pulled back", 1920, 1080, {99.99f, 0, 0.01f, 100}, 0, {9999, 0, 1, 10000},
+      {"full frame keeps the last column and row",
+       1000,
+       500,
+       {0, 0, 100, 100},
+       0,
+       {0, 0, 10000, 10000},
+       {0, 0, 999, 499}},
+      {"last hundredth pulled back",
+       1920,
+       1080,
+       {99.99f, 0, 0.01f, 100},
+       0,
+       {9999, 0, 1, 10000},
        {1918, 0, 0, 1079}},
-      {"slightly negative x truncates to 0", 1000, 500, {-0.001f, 0, 10, 10}, 0,
-       {0, 0, 1000, 1000}, {0, 0, 100, 50}},
+      {"slightly negative x truncates to 0",
+       1000,
+       500,
+       {-0.001f, 0, 10, 10},
+       0,
+       {0, 0, 1000, 1000},
+       {0, 0, 100, 50}},
       {"one-pixel frame", 1, 1, {0, 0, 100, 100}, 0, {0, 0, 10000, 10000}, {0, 0, 0, 0}},
-      {"largest frame", 5760, 5760, {50, 50, 50, 50}, 0, {5000, 5000, 5000, 5000},
+      {"largest frame",
+       5760,
+       5760,
+       {50, 50, 50, 50},
+       0,
+       {5000, 5000, 5000, 5000},
        {2880, 2880, 2879, 2879}},
       {"x of 100", 1000, 500, {100, 0, 1, 1}, -2, {}, {}},
       {"width of 0.009", 1000, 500, {0, 0, 0.009f, 10}, -2, {}, {}},
@@ -162,7 +187,7 @@ TEST_F(IgnoreRectsTest, DrawIntoHostImage) {
 
   std::fill(pixels.begin(), pixels.end(), 7);
   ASSERT_EQ(QZ_LPR_DrawIgnoreMask(handle_, &image, 0x1FF & 0xFF, 0), QZ_LPR_OK);
-  EXPECT_EQ(pixels[0], 7);           // kept without clearFirst
+  EXPECT_EQ(pixels[0], 7);  // kept without clearFirst
   EXPECT_EQ(pixels[5 * 100 + 10], 255);
 
   QZ_LPR_Frame nullPixels = image;
@@ -220,7 +245,9 @@ TEST_F(IgnoreRectsTest, VideoParametersSizeTheWorkingImages) {
     int32_t width, height, format;
     int auxWidth, auxHeight;
   };
-  const Row rows[] = {{1001, 501, 1, 500, 250}, {1001, 501, 2, 500, 501}, {1, 1, 1, 0, 0},
+  const Row rows[] = {{1001, 501, 1, 500, 250},
+                      {1001, 501, 2, 500, 501},
+                      {1, 1, 1, 0, 0},
                       {5760, 5760, 2, 2880, 5760}};
   for (const Row& row : rows) {
     const QZ_LPR_VideoParams video{row.width, row.height, row.format};
