@@ -2,6 +2,7 @@
 #include "platform/qzFrame.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <opencv2/core.hpp>
 
 #include "platform/qzCv.h"
@@ -54,9 +55,13 @@ PlaneGeometry geometry(FrameFormat format, Size size, int index) {
   }
 }
 
-// Bytes a plane must hold for `rows` rows of `rowBytes` at `stride`.
+// Bytes a plane must hold for `rows` rows of `rowBytes` at `stride`; SIZE_MAX
+// when that does not fit in size_t (no plane holds that much).
 size_t neededBytes(size_t rowBytes, int rows, size_t stride) {
-  return rows <= 0 ? 0 : static_cast<size_t>(rows - 1) * stride + rowBytes;
+  if (rows <= 0) return 0;
+  const size_t steps = static_cast<size_t>(rows - 1);
+  if (steps != 0 && stride > (SIZE_MAX - rowBytes) / steps) return SIZE_MAX;
+  return steps * stride + rowBytes;
 }
 
 }  // namespace

@@ -262,6 +262,9 @@ TEST(Frame, PlanesMustHoldTheirRows) {
       {"stride below the row", FrameFormat::kGray8, {FramePlane{m.data(), 9, 100}}},
       {"bytes below the rows", FrameFormat::kGray8, {FramePlane{m.data(), 10, 99}}},
       {"null plane", FrameFormat::kGray8, {FramePlane{nullptr, 10, 100}}},
+      {"stride so large the rows overflow",
+       FrameFormat::kGray8,
+       {FramePlane{m.data(), 2049638230412172402u, 100}}},  // 9 strides wrap to 2
       {"missing plane", FrameFormat::kYUV2Plane8, {FramePlane{m.data(), 10, 100}}},
       {"unknown format", FrameFormat::kUnknown, {FramePlane{m.data(), 10, 100}}},
   };
