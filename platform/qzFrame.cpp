@@ -139,10 +139,14 @@ void Frame::reshape(FrameFormat format, Size size, const DeviceContext& context,
   size_t total = 0;
   for (int i = 0; i < count; ++i) {
     const PlaneGeometry g = geometry(format, size, i);
-    const size_t stride = (g.rowBytes + a - 1) / a * a;
+    size_t stride = 0, planeBytes = 0;
+    if (__builtin_add_overflow(g.rowBytes, a - 1, &stride) ||
+        __builtin_mul_overflow(stride / a, a, &stride) ||
+        __builtin_mul_overflow(stride, static_cast<size_t>(g.rows), &planeBytes) ||
+        __builtin_add_overflow(total, planeBytes, &total))
+      throw Exception(kStatusBadArgument, "Frame size is too large.");
     strides.push_back(stride);
-    offsets.push_back(total);
-    total += stride * static_cast<size_t>(g.rows);
+    offsets.push_back(total - planeBytes);
   }
   auto storage = std::make_shared<std::vector<uint8_t>>(std::max<size_t>(total, 1), 0);
   std::vector<FramePlane> planes;

@@ -53,7 +53,9 @@ std::vector<size_t> denseStrides(const TensorSize& size, size_t elemSize) {
 TensorLayout::TensorLayout(TensorDataType type, TensorFormat format, TensorSize size,
                            ChannelOrder order)
     : type_(type), format_(format), size_(std::move(size)), order_(order) {
-  size_.elementCount();  // rejects overflowing sizes
+  size_t bytes = 0;  // rejects sizes whose bytes overflow
+  if (__builtin_mul_overflow(size_.elementCount(), qz::elementSize(type_), &bytes))
+    throw Exception(kStatusBadArgument, "Tensor size overflows.");
   strides_ = denseStrides(size_, qz::elementSize(type_));
 }
 

@@ -271,6 +271,11 @@ TEST(Frame, PlanesMustHoldTheirRows) {
   for (const Row& r : rows)
     EXPECT_THROW(Frame(r.format, {10, 10}, r.planes), qz::Exception) << r.what;
   EXPECT_NO_THROW(Frame(FrameFormat::kGray8, {10, 10}, {FramePlane{m.data(), 10, 100}}));
+  // Memory of its own: a size whose bytes do not fit is refused, not wrapped.
+  Frame own;
+  EXPECT_THROW(
+      own.reshape(FrameFormat::kPlanarBGRF32, {INT32_MAX, INT32_MAX}, qz::DeviceContext{}, 1 << 30),
+      qz::Exception);
 }
 
 TEST(Rect, CropKeepsThePartInside) {

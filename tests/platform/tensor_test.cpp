@@ -102,6 +102,11 @@ TEST(Tensor, CopiesShareUntilReuseGivesPrivateMemory) {
   EXPECT_NE(c.data(), a.data());
   EXPECT_EQ(contents<float>(c), contents<float>(a));
   EXPECT_THROW(c.reshape({3}), qz::Exception);
+  // Sizes whose elements or bytes overflow are refused.
+  EXPECT_THROW(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1ull << 62, 2}),
+               qz::Exception);
+  EXPECT_THROW(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1ull << 62}),
+               qz::Exception);
   c.reshape({2, 2}, TensorFormat::kNHWC);
   EXPECT_EQ(c.layout().size(), TensorSize({2, 2}));
 }
