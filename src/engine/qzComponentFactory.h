@@ -13,6 +13,7 @@
 
 #include "countries/qzCountryRulesDB.h"
 #include "reading/qzPlateReader.h"
+#include "reading/qzPlateReading.h"
 #include "tracking/qzTrackerLP.h"
 
 class QzComponentFactory {
@@ -30,6 +31,9 @@ class QzComponentFactory {
   virtual std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier();
   virtual std::unique_ptr<QzPlateTypeRecognizer> createPlateTypeRecognizer();
   virtual std::unique_ptr<QzMultiFeatureRecognizer> createMultiFeatureRecognizer();
+  // The stage that reads the plates of a frame; the factory keeps it and the engine borrows it
+  // for each frame (tests return a scripted stage).
+  virtual QzPlateReadStage& plateReadStage() { return defaultPlateReadStage(); }
 };
 
 // The process-wide factory of the real parts; engines created without a factory use it.
