@@ -17,6 +17,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "engine/qzLPScores.h"
 #include "qz_lpr.h"
 #include "reading/qzPlateReader.h"
+#include "reading/qzPlateReading.h"
 #include "tracking/qzTrackerLP.h"
 
 class QzLoadMngr;
@@ -68,6 +70,8 @@ struct QzFrameContext {
   IplImage* auxPlane1 = nullptr;  // 8-bit one-channel, sized by pixel format (owned)
   IplImage* auxPlane2 = nullptr;
   IplImage* frameHeader = nullptr;  // header of the video size; each frame points it at its luma
+  std::array<QzPlateSlot, 64> slots;  // the plate reader's readings of the frame
+  std::vector<QzDetectionBox> detections;  // the detector boxes of the frame
   QZ_LPR_LPInfoExSet results;       // the frame's own result set
   QzLPScores scores[64];            // one per result record
   QZ_LPR_TimeStamp lastProcessedTime;
