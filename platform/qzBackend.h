@@ -23,11 +23,13 @@ namespace qz {
 
 using BackendId = int32_t;
 
-// Option and query identifiers understood by INetBackend.
+// Option identifiers accepted by INetBackend::setOption. The processor backend
+// accepts both and changes nothing: OpenCV's thread pool is process-wide.
 enum NetOption : int32_t {
-  kOptionPrecision = 1,  // accepted and ignored by the processor backend
-  kOptionThreads = 2,    // 0: the library's default thread count; n > 0: n threads
+  kOptionPrecision = 1,
+  kOptionThreads = 2,
 };
+// Query identifiers of INetBackend::query.
 enum NetQuery : int32_t {
   kQueryInputCount = 1,
   kQueryOutputCount = 2,
