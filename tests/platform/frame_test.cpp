@@ -99,6 +99,23 @@ TEST(Frame, ResizeRefusesWhatItCannotDo) {
   EXPECT_EQ(own.data()[0], 1);
 }
 
+TEST(Frame, OpenCvMatricesAsFrames) {
+  // A region of a colour matrix (rows not continuous) viewed as a frame, and
+  // a frame of its own with aligned rows viewed as matrices.
+  cv::Mat image(10, 12, CV_8UC3);
+  cv::randu(image, 0, 255);
+  const cv::Mat region = image(cv::Rect(3, 2, 6, 5));
+  const Frame view = qz::frameFromMat(region);
+  EXPECT_EQ(view.format(), FrameFormat::kBGR8);
+  EXPECT_EQ(view.stride(), image.step[0]);
+  Frame own;
+  own.reshape(FrameFormat::kBGR8, {6, 5}, qz::DeviceContext{}, 64);
+  EXPECT_EQ(own.stride() % 64, 0u);
+  qz::colorConvert(view, FrameFormat::kBGR8, own);
+  EXPECT_EQ(cv::norm(qz::planeAsMat(own), region, cv::NORM_INF), 0.0);
+  EXPECT_THROW(qz::frameFromMat(cv::Mat(2, 2, CV_16UC1)), qz::Exception);
+}
+
 TEST(Frame, ResizePlanarFramePlaneByPlane) {
   Frame src;
   src.reshape(FrameFormat::kPlanarBGR8, {4, 4});
