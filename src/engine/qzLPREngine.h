@@ -69,11 +69,11 @@ struct QzFrameContext {
 
   IplImage* auxPlane1 = nullptr;  // 8-bit one-channel, sized by pixel format (owned)
   IplImage* auxPlane2 = nullptr;
-  IplImage* frameHeader = nullptr;  // header of the video size; each frame points it at its luma
+  IplImage* frameHeader = nullptr;    // header of the video size; each frame points it at its luma
   std::array<QzPlateSlot, 64> slots;  // the plate reader's readings of the frame
   std::vector<QzDetectionBox> detections;  // the detector boxes of the frame
-  QZ_LPR_LPInfoExSet results;       // the frame's own result set
-  QzLPScores scores[64];            // one per result record
+  QZ_LPR_LPInfoExSet results;              // the frame's own result set
+  QzLPScores scores[64];                   // one per result record
   QZ_LPR_TimeStamp lastProcessedTime;
   QzIgnoreMask ignoreMask;
   std::unique_ptr<QzCountryRulesDB> rulesDb;
@@ -140,6 +140,16 @@ class QzLPREngine {
 
   // Clears the tracks; restartIds makes the next plate id 0.
   void resetTracks(bool restartIds);
+
+  // Sizes the profile records for the configuration and creates (create) or re-initialises one
+  // OCR instance per record; -4 when not creating and the set has the wrong size.
+  int32_t createOcrs(const QZ_LPR_Configuration& config, bool create);
+
+  // Resolves the member configuration's profile and initialises OCR instance index with it.
+  int32_t setupRecognizerSlot(const QZ_LPR_Configuration& member, size_t index);
+
+  // Initialises the advanced-feature classifier of kind 1, 2 or 4 (-6 for another kind).
+  int32_t createAdvClassifier(const QZ_LPR_Configuration& config, int32_t kind);
 
   // Creates (create) or reconfigures the detector holder from profile record 0. Failure releases
   // the holder and gives the computed detector status or -5.
