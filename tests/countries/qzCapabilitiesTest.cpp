@@ -344,6 +344,43 @@ TEST(ChooseAdvClassifierKind, FollowsTheAvailableClassifiers) {
   }
 }
 
+TEST(ResolveEuropeanAdvClassifier, CountryFromEuropeRegionFromTheCountry) {
+  RulesMap rules;
+  // Europe: a country classifier on backend 0; on backend 3 only for profile 5, which
+  // none of the feature trials uses, so Europe's features stay unknown there.
+  rules[3] = countryRules(3, {group(params(4, 4, 1), {6}, {0}, {0}, kAdvCountry),
+                              group(params(4, 4, 1), {5}, {3}, {0}, kAdvNone),
+                              group(params(4, 4), {6}, {4}, {0}, kAdvCountry)});
+  rules[17] = countryRules(17, {group(params(4, 4, 0, 2), {5, 6}, {0, 3}, {0}, kAdvState)});
+  rules[13] = countryRules(13, {group(params(4, 4, 0, 0, 4), {6}, {0}, {0}, kAdvState)});
+  struct Case {
+    const char* name;
+    int32_t country, profile, backend;
+    QzFeatureMask features;
+    int32_t status;
+    uint32_t kind;
+  } const cases[] = {
+      {"country and state", 17, 6, 0, kAdvCountryState, 0, 3},
+      {"country only", 17, 6, 0, kAdvCountry, 0, 1},
+      {"state without a region classifier", 13, 6, 0, kAdvCountryState, 0, 1},
+      {"state for a country without rules", 44, 6, 0, kAdvCountryState, -2, 1},
+      {"Europe's features unknown: no region", 17, 5, 3, kAdvCountryState, 0, 1},
+      {"Europe without country classifier", 17, 6, 4, kAdvCountryState, 0, 0},
+      {"Europe rejects the backend", 17, 6, 5, kAdvCountry, -2, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t kind = 99;
+    EXPECT_EQ(resolveEuropeanAdvClassifier(config(c.profile, c.backend, c.features, 1), c.country,
+                                           rules, kind),
+              c.status)
+        << c.name;
+    EXPECT_EQ(kind, c.kind) << c.name;
+  }
+  uint32_t kind = 99;
+  EXPECT_EQ(resolveEuropeanAdvClassifier(config(6, 0, kAdvCountry, 1), 17, RulesMap(), kind), -2);
+  EXPECT_EQ(kind, 0u);
+}
+
 TEST_F(CapabilitiesTest, ValidatesConfigurationsOfTheRealRules) {
   struct Case {
     const char* name;
