@@ -184,8 +184,8 @@ int32_t resolveGulfKinds(const QzEngineSettings& settings, int32_t country,
 // The classifier kinds outside the Gulf path. `status` is the status so far; the
 // result is the status after these steps.
 int32_t resolveAdvKinds(const QzEngineSettings& settings, int32_t country,
-                        const RulesMap& byCountry, const QzProcessingParams& params,
-                        int32_t status, QzCountryProfile& work) {
+                        const RulesMap& byCountry, const QzProcessingParams& params, int32_t status,
+                        QzCountryProfile& work) {
   const int32_t subMode = settings.reserved1;
   if (subMode == 1 || subMode == 3 || subMode == 7) {
     // Multi-country sub-modes classify the country of origin whenever the rules
@@ -278,8 +278,7 @@ void collectSupportedBackends(const std::vector<QzRuleGroup>& groups,
   }
 }
 
-int32_t chooseAdvClassifierKind(int32_t country, int32_t subMode,
-                                const std::vector<bool>& features,
+int32_t chooseAdvClassifierKind(int32_t country, int32_t subMode, const std::vector<bool>& features,
                                 const QzProcessingParams& params, uint32_t& kind) {
   kind = 0;
   const bool c = params.countryClassifier.kinds != 0;

@@ -30,8 +30,8 @@
 // -2 when no group accepts them or a needed kind is missing. On failure `profile`
 // is unchanged.
 int32_t resolveCountryProfile(const QzEngineSettings& settings, int32_t country,
-                              const std::map<int32_t, QzCountryRules>& byCountry,
-                              int32_t deviceId, QzCountryProfile& profile);
+                              const std::map<int32_t, QzCountryRules>& byCountry, int32_t deviceId,
+                              QzCountryProfile& profile);
 
 // Copies the parameters of the first rule group (in stored order, and within it the
 // first selector) that accepts the settings into `params` and returns true; false
@@ -52,8 +52,7 @@ void collectSupportedBackends(const std::vector<QzRuleGroup>& groups,
 // set. Writes 0 to `kind` first; 0 with the kind, or -2 (kind 0) when a requested
 // feature has no classifier. The text-state countries (5, 33, 51; 53 and 54 under
 // sub-mode 3) read the state from the plate text and need no region classifier.
-int32_t chooseAdvClassifierKind(int32_t country, int32_t subMode,
-                                const std::vector<bool>& features,
+int32_t chooseAdvClassifierKind(int32_t country, int32_t subMode, const std::vector<bool>& features,
                                 const QzProcessingParams& params, uint32_t& kind);
 
 // The classifiers of the European multi-country mode: the country of origin from

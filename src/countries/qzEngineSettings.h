@@ -40,9 +40,9 @@ struct QzEngineSettings {
   // without rules, more indices than `maxCount`, or a configuration that no rule
   // group accepts even without features. `features` is written only on success;
   // *featureCount is 0 after any failure but the first two.
-  int32_t supportedAdvFeatures(const std::map<int32_t, QzCountryRules>& byCountry,
-                               int32_t country, uint32_t maxCount, int32_t subMode,
-                               int32_t* features, uint32_t* featureCount) const;
+  int32_t supportedAdvFeatures(const std::map<int32_t, QzCountryRules>& byCountry, int32_t country,
+                               uint32_t maxCount, int32_t subMode, int32_t* features,
+                               uint32_t* featureCount) const;
 
   // `out` becomes this configuration with sub-mode 0 and exactly the features that
   // supportedAdvFeatures reports for the country under sub-mode 0. Returns that

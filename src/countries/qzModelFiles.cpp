@@ -92,8 +92,9 @@ QzLPDConfig& makeLPDConfig(QzLPDConfig& config, const QzProcessingParams& params
   config.finetuneBBox = settings.finetuneBBox ? 1 : 0;
   // The detector file follows the parameters' kinds as they stand: a set naming
   // several detectors has no single file and leaves the name empty.
-  config.detectorModelFile = detectorModelFileName(country, settings.backend, params.detector.kinds);
-  config.boxModelFile =
-      std::string("net") + countryBoxTag(country) + "_" + std::to_string(settings.backend) + ".qzcd";
+  config.detectorModelFile =
+      detectorModelFileName(country, settings.backend, params.detector.kinds);
+  config.boxModelFile = std::string("net") + countryBoxTag(country) + "_" +
+                        std::to_string(settings.backend) + ".qzcd";
   return config;
 }

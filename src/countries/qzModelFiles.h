@@ -33,12 +33,12 @@ struct QzLPDConfig {
   float coverageThreshold = 0.0f;
   float groupThreshold = 0.0f;
   float groupEps = 0.0f;
-  int32_t procMode = -1;      // processing device kind -1..2
-  int32_t backend = 0;        // engine backend kind
+  int32_t procMode = -1;  // processing device kind -1..2
+  int32_t backend = 0;    // engine backend kind
   int32_t deviceId = 0;
   int32_t optLevel = 0;
-  int32_t speedTradeoff = 0;  // the detector's input-size index 0..3
-  int32_t finetuneBBox = 0;   // 1: also load boxModelFile
+  int32_t speedTradeoff = 0;      // the detector's input-size index 0..3
+  int32_t finetuneBBox = 0;       // 1: also load boxModelFile
   std::string detectorModelFile;  // empty unless kinds holds exactly one detector bit
   std::string boxModelFile;       // always formed, whether or not finetuneBBox is set
 };

@@ -85,9 +85,8 @@ QzRuleGroup group(const QzProcessingParams& p, QzValueList profiles, QzValueList
   QzDeviceKindMap devices;
   for (const int32_t b : backends) devices[b] = {-1, 0, 1, 2};
   QzRuleGroup g;
-  g.selectors.emplace_back(std::move(profiles), std::move(backends), QzValueList{0},
-                           QzValueList{0}, std::move(devices), QzValueList{0, 1}, mask,
-                           std::move(subModes));
+  g.selectors.emplace_back(std::move(profiles), std::move(backends), QzValueList{0}, QzValueList{0},
+                           std::move(devices), QzValueList{0, 1}, mask, std::move(subModes));
   g.params = p;
   return g;
 }
@@ -182,21 +181,16 @@ TEST_F(CapabilitiesTest, ResolvesProfilesOfTheRealRules) {
       {"Europe has no state group", 3, 6, 0, kAdvState, 0, {0}, -2, {}},
       {"Germany state: region classifier", 14, 6, 0, kAdvState, 0, {0}, 0, {4, 4, 0, 0, 2}},
       {"China state read from the text", 5, 6, 0, kAdvState, 0, {0}, 0, {4, 4, 0, 0, 0}},
-      {"Thailand sub-mode 3 country and state", 33, 6, 0, kAdvCountryState, 3, {0}, 0,
-       {4, 4, 0, 0, 1}},
-      {"Hong Kong sub-mode 3 country and state", 53, 6, 7, kAdvCountryState, 3, {7}, 0,
-       {16, 4, 0, 0, 1}},
+      {"Thailand mode 3, both", 33, 6, 0, kAdvCountryState, 3, {0}, 0, {4, 4, 0, 0, 1}},
+      {"Hong Kong mode 3, both", 53, 6, 7, kAdvCountryState, 3, {7}, 0, {16, 4, 0, 0, 1}},
       // Multi-country sub-modes classify the country unasked when supported there.
       {"Thailand sub-mode 3, nothing requested", 33, 6, 0, kAdvNone, 3, {0}, 0, {4, 4, 0, 0, 1}},
-      {"Great Britain sub-mode 3 supports no feature", 13, 6, 0, kAdvNone, 3, {0}, 0,
-       {8, 8, 0, 0, 0}},
+      {"Great Britain mode 3, none", 13, 6, 0, kAdvNone, 3, {0}, 0, {8, 8, 0, 0, 0}},
       // The European mode: Europe's country classifier, the country's own region one.
-      {"France European mode, nothing requested", 17, 6, 0, kAdvNone, 1, {0}, 0,
-       {4, 4, 0, 0, 1}},
+      {"France European mode, nothing requested", 17, 6, 0, kAdvNone, 1, {0}, 0, {4, 4, 0, 0, 1}},
       {"France European mode, country", 17, 6, 0, kAdvCountry, 1, {0}, 0, {4, 4, 0, 0, 1}},
       {"France European mode has no state group", 17, 6, 0, kAdvCountryState, 1, {0}, -2, {}},
-      {"Germany European mode, country and state", 14, 6, 0, kAdvCountryState, 1, {0}, 0,
-       {4, 4, 0, 0, 3}},
+      {"Germany European, both", 14, 6, 0, kAdvCountryState, 1, {0}, 0, {4, 4, 0, 0, 3}},
       // Plate type.
       {"Taiwan type without a classifier", 6, 6, 0, kAdvType, 0, {0}, 0, {4, 4, 0, 0, 0}},
       {"Iraq state from the text and type", 51, 6, 0, kAdvStateType, 0, {0}, 0, {4, 4, 4, 0, 0}},
@@ -223,18 +217,18 @@ TEST_F(CapabilitiesTest, ResolvesDetectorAndOcrKindsByPriority) {
     int32_t profile;
     int32_t status, detector, ocr;
   } const cases[] = {
-      {4 | 8, 4, 6, 0, 8, 4},      {16 | 32, 4, 6, 0, 16, 4},  {32 | 8, 4, 6, 0, 32, 4},
-      {4 | 32, 4, 6, 0, 32, 4},    {4, 4 | 8, 6, 0, 4, 8},     {0, 4, 6, -2, 0, 0},
-      {2 | 64, 4, 6, -2, 0, 0},    {4, 64 | 128, 7, 0, 4, 128}, {4, 64, 7, 0, 4, 64},
-      {4, 16 | 32, 9, 0, 4, 32},   {4, 16, 9, 0, 4, 16},       {4, 0, 0, 0, 4, 1},
-      {4, 4 | 16, 7, -2, 0, 0},    {4, 64, 9, -2, 0, 0},       {4, 0xff, 5, -2, 0, 0},
+      {4 | 8, 4, 6, 0, 8, 4},    {16 | 32, 4, 6, 0, 16, 4},   {32 | 8, 4, 6, 0, 32, 4},
+      {4 | 32, 4, 6, 0, 32, 4},  {4, 4 | 8, 6, 0, 4, 8},      {0, 4, 6, -2, 0, 0},
+      {2 | 64, 4, 6, -2, 0, 0},  {4, 64 | 128, 7, 0, 4, 128}, {4, 64, 7, 0, 4, 64},
+      {4, 16 | 32, 9, 0, 4, 32}, {4, 16, 9, 0, 4, 16},        {4, 0, 0, 0, 4, 1},
+      {4, 4 | 16, 7, -2, 0, 0},  {4, 64, 9, -2, 0, 0},        {4, 0xff, 5, -2, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string row = "detector bits " + std::to_string(c.detectorBits) + ", OCR bits " +
                             std::to_string(c.ocrBits) + ", profile " + std::to_string(c.profile);
     RulesMap rules;
-    rules[40] = countryRules(40, {group(params(c.detectorBits, c.ocrBits), {0, 5, 6, 7, 9}, {0},
-                                       {0}, kAdvNone)});
+    rules[40] = countryRules(
+        40, {group(params(c.detectorBits, c.ocrBits), {0, 5, 6, 7, 9}, {0}, {0}, kAdvNone)});
     QzCountryProfile profile;
     ASSERT_EQ(resolveCountryProfile(config(c.profile, 0), 40, rules, 0, profile), c.status) << row;
     EXPECT_EQ(profile.detectorKind, c.detector) << row;
@@ -246,30 +240,29 @@ TEST_F(CapabilitiesTest, ResolvesBranchesTheRealRulesNeverReach) {
   const QzProcessingParams gulf = params(4, 4, 0, 0, 0, 0, 4);
   const QzProcessingParams gulfAndType = params(4, 4, 0, 0, 0, 4, 4);
   const QzProcessingParams plain = params(4, 4);
-  RulesMap noMiddleEast;
-  noMiddleEast[35] = countryRules(35, {group(gulfAndType, {6}, {0}, {0, 7}, kAdvAll)});
-  RulesMap middleEastOtherBackend = noMiddleEast;
-  middleEastOtherBackend[28] = countryRules(28, {group(gulf, {6}, {5}, {0}, kAdvAll)});
-  RulesMap middleEastWithoutGulf = noMiddleEast;
-  middleEastWithoutGulf[28] = countryRules(28, {group(plain, {6}, {0}, {0}, kAdvAll)});
-  RulesMap saudiTypeOnlyMode7 = middleEastOtherBackend;
-  saudiTypeOnlyMode7[28] = countryRules(28, {group(gulf, {6}, {0}, {0}, kAdvAll)});
-  saudiTypeOnlyMode7[35] = countryRules(35, {group(gulfAndType, {6}, {0}, {7}, kAdvAll)});
-  RulesMap saudiTypeWithoutClassifier = saudiTypeOnlyMode7;
-  saudiTypeWithoutClassifier[35] = countryRules(
+  // Each database is named for what it lacks.
+  RulesMap noMe;  // Saudi Arabia without the Middle East
+  noMe[35] = countryRules(35, {group(gulfAndType, {6}, {0}, {0, 7}, kAdvAll)});
+  RulesMap meBackend5 = noMe;  // the Middle East only on backend 5
+  meBackend5[28] = countryRules(28, {group(gulf, {6}, {5}, {0}, kAdvAll)});
+  RulesMap meNoGulf = noMe;  // the Middle East without Gulf classifier
+  meNoGulf[28] = countryRules(28, {group(plain, {6}, {0}, {0}, kAdvAll)});
+  RulesMap saudiNoMode0 = noMe;  // Saudi Arabia only in its multi-country sub-mode
+  saudiNoMode0[28] = countryRules(28, {group(gulf, {6}, {0}, {0}, kAdvAll)});
+  saudiNoMode0[35] = countryRules(35, {group(gulfAndType, {6}, {0}, {7}, kAdvAll)});
+  RulesMap saudiNoType = saudiNoMode0;  // Saudi sub-mode 0 without type classifier
+  saudiNoType[35] = countryRules(
       35, {group(gulfAndType, {6}, {0}, {7}, kAdvAll), group(gulf, {6}, {0}, {0}, kAdvType)});
-  RulesMap uaeWithoutGulf;
-  uaeWithoutGulf[20] = countryRules(20, {group(plain, {6}, {0}, {0}, kAdvAll)});
-  RulesMap typeWithoutClassifier;
-  typeWithoutClassifier[1] = countryRules(1, {group(plain, {6}, {0}, {0}, kAdvAll)});
-  typeWithoutClassifier[6] = countryRules(6, {group(plain, {6}, {0}, {0}, kAdvAll)});
-  RulesMap noEurope;
+  RulesMap noClassifier;  // UAE, India and Taiwan without any classifier
+  noClassifier[20] = countryRules(20, {group(plain, {6}, {0}, {0}, kAdvAll)});
+  noClassifier[1] = countryRules(1, {group(plain, {6}, {0}, {0}, kAdvAll)});
+  noClassifier[6] = countryRules(6, {group(plain, {6}, {0}, {0}, kAdvAll)});
+  RulesMap noEurope;  // France with its own classifiers, without Europe
   noEurope[17] = countryRules(17, {group(params(4, 4, 1, 2), {6}, {0}, {1}, kAdvAll)});
-  RulesMap europeWithoutCountryClassifier = noEurope;
-  europeWithoutCountryClassifier[3] =
-      countryRules(3, {group(params(4, 4, 0, 0, 4), {6}, {0}, {0}, kAdvCountry)});
-  RulesMap europeRejectsBackend = noEurope;
-  europeRejectsBackend[3] = countryRules(3, {group(params(4, 4, 1), {6}, {5}, {0}, kAdvCountry)});
+  RulesMap europeNoC = noEurope;  // Europe with a combined classifier only
+  europeNoC[3] = countryRules(3, {group(params(4, 4, 0, 0, 4), {6}, {0}, {0}, kAdvCountry)});
+  RulesMap europeBackend5 = noEurope;  // Europe only on backend 5
+  europeBackend5[3] = countryRules(3, {group(params(4, 4, 1), {6}, {5}, {0}, kAdvCountry)});
 
   struct Case {
     const char* name;
@@ -280,25 +273,18 @@ TEST_F(CapabilitiesTest, ResolvesBranchesTheRealRulesNeverReach) {
     int32_t status;
     Kinds kinds;
   } const cases[] = {
-      {"Gulf mode without Middle East rules", &noMiddleEast, 35, kAdvNone, 7, -2, {}},
-      {"Gulf mode, Middle East rejects the backend", &middleEastOtherBackend, 35, kAdvNone, 7, -2,
-       {}},
-      {"Gulf mode, Middle East without Gulf classifier", &middleEastWithoutGulf, 35, kAdvNone, 7,
-       -2, {}},
-      {"Saudi mode type: no sub-mode-0 type group", &saudiTypeOnlyMode7, 35, kAdvType, 7, -2, {}},
-      {"Saudi mode without type asks no type group", &saudiTypeOnlyMode7, 35, kAdvNone, 7, 0,
-       {4, 4, 0, 4, 0}},
-      {"Saudi mode type: type group without classifier", &saudiTypeWithoutClassifier, 35,
-       kAdvType, 7, -2, {}},
-      {"UAE country without Gulf classifier", &uaeWithoutGulf, 20, kAdvCountry, 0, -2, {}},
-      {"type without classifier", &typeWithoutClassifier, 1, kAdvType, 0, -2, {}},
-      {"Taiwan type without classifier", &typeWithoutClassifier, 6, kAdvType, 0, 0,
-       {4, 4, 0, 0, 0}},
-      {"European mode without Europe's rules", &noEurope, 17, kAdvCountry, 1, -2, {}},
-      {"European mode, Europe without country classifier", &europeWithoutCountryClassifier, 17,
-       kAdvCountryState, 1, 0, {4, 4, 0, 0, 0}},
-      {"European mode, Europe rejects the backend", &europeRejectsBackend, 17, kAdvCountry, 1, -2,
-       {}},
+      {"Gulf mode without Middle East rules", &noMe, 35, kAdvNone, 7, -2, {}},
+      {"Gulf mode, Middle East rejects it", &meBackend5, 35, kAdvNone, 7, -2, {}},
+      {"Gulf mode, Middle East lacks Gulf", &meNoGulf, 35, kAdvNone, 7, -2, {}},
+      {"Saudi mode type, no sub-mode 0", &saudiNoMode0, 35, kAdvType, 7, -2, {}},
+      {"Saudi mode, no type asked", &saudiNoMode0, 35, kAdvNone, 7, 0, {4, 4, 0, 4, 0}},
+      {"Saudi mode type, no classifier", &saudiNoType, 35, kAdvType, 7, -2, {}},
+      {"UAE country without Gulf", &noClassifier, 20, kAdvCountry, 0, -2, {}},
+      {"type without classifier", &noClassifier, 1, kAdvType, 0, -2, {}},
+      {"Taiwan type without classifier", &noClassifier, 6, kAdvType, 0, 0, {4, 4, 0, 0, 0}},
+      {"European mode without Europe", &noEurope, 17, kAdvCountry, 1, -2, {}},
+      {"European mode, Europe lacks C", &europeNoC, 17, kAdvCountryState, 1, 0, {4, 4, 0, 0, 0}},
+      {"European mode, Europe rejects it", &europeBackend5, 17, kAdvCountry, 1, -2, {}},
   };
   for (const Case& c : cases) {
     checkResolutions({{c.name, c.country, 6, 0, c.features, c.subMode, {0}, c.status, c.kinds}},
@@ -433,18 +419,18 @@ TEST(IsSupported, AppliesItsOwnDeviceKindTable) {
   RulesMap rules;
   rules[1] = countryRules(1, {group(params(4, 4), {6}, backends, {0}, kAdvNone)});
   const std::map<int32_t, std::vector<int32_t>> allowed = {
-      {0, {-1, 0}},     {3, {-1, 0}},     {7, {-1, 0}},     {1, {-1, 2}},     {4, {-1, 2}},
-      {10, {-1, 2}},    {12, {-1, 2}},    {14, {-1, 2}},    {17, {-1, 2}},    {18, {-1, 2}},
-      {19, {-1, 2}},    {2, {-1, 1}},     {5, {-1, 0, 1, 2}}, {6, {-1, 0, 1, 2}},
+      {0, {-1, 0}},  {3, {-1, 0}},  {7, {-1, 0}},       {1, {-1, 2}},       {4, {-1, 2}},
+      {10, {-1, 2}}, {12, {-1, 2}}, {14, {-1, 2}},      {17, {-1, 2}},      {18, {-1, 2}},
+      {19, {-1, 2}}, {2, {-1, 1}},  {5, {-1, 0, 1, 2}}, {6, {-1, 0, 1, 2}},
   };
   for (int32_t backend = -1; backend <= 20; ++backend) {
     for (int32_t procMode = -2; procMode <= 3; ++procMode) {
       QzEngineSettings s = config(6, backend);
       s.procMode = procMode;
       const auto row = allowed.find(backend);
-      const bool expected = row != allowed.end() &&
-                            std::find(row->second.begin(), row->second.end(), procMode) !=
-                                row->second.end();
+      const bool expected =
+          row != allowed.end() &&
+          std::find(row->second.begin(), row->second.end(), procMode) != row->second.end();
       EXPECT_EQ(s.isSupported(1, rules), expected)
           << "backend " << backend << ", device kind " << procMode;
     }
@@ -517,9 +503,9 @@ TEST_F(CapabilitiesTest, ListsSupportedAdvancedFeatures) {
     s.speedTradeoff = c.speed;
     int32_t features[3] = {-7, -7, -7};
     uint32_t count = 99;
-    ASSERT_EQ(s.supportedAdvFeatures(realRules(), c.country, c.maxCount, c.subMode, features,
-                                     &count),
-              c.status)
+    ASSERT_EQ(
+        s.supportedAdvFeatures(realRules(), c.country, c.maxCount, c.subMode, features, &count),
+        c.status)
         << c.name;
     EXPECT_EQ(count, c.count) << c.name;
     for (size_t i = 0; i < 3; ++i) {
@@ -554,10 +540,8 @@ TEST(WithSupportedAdvFeatures, KeepsTheConfigurationWithTheSupportedFeatures) {
     int32_t status;
     QzFeatureMask features;
   } const cases[] = {
-      {"USA", 2, 0, 0, kAdvCountryState},
-      {"Iraq", 51, 0, 0, kAdvStateType},
-      {"India", 1, 0, 0, kAdvNone},
-      {"backend kind 8 has no group", 2, 8, -2, kAdvNone},
+      {"USA", 2, 0, 0, kAdvCountryState}, {"Iraq", 51, 0, 0, kAdvStateType},
+      {"India", 1, 0, 0, kAdvNone},       {"backend kind 8 has no group", 2, 8, -2, kAdvNone},
       {"no rules", 59, 0, -2, kAdvNone},
   };
   for (const Case& c : cases) {
@@ -581,8 +565,8 @@ TEST(HasAdvFeatures, GulfModesAndGulfClassCountries) {
     QzFeatureMask features;
     bool expected;
   } const cases[] = {
-      {20, 0, kAdvNone, false}, {20, 0, kAdvType, true},    {28, 0, kAdvCountry, true},
-      {28, 0, kAdvState, true}, {20, 7, kAdvNone, true},    {35, 7, kAdvNone, true},
+      {20, 0, kAdvNone, false}, {20, 0, kAdvType, true},     {28, 0, kAdvCountry, true},
+      {28, 0, kAdvState, true}, {20, 7, kAdvNone, true},     {35, 7, kAdvNone, true},
       {32, 3, kAdvNone, true},  {32, 0, kAdvCountry, false}, {52, 1, kAdvNone, true},
       {52, 0, kAdvNone, false}, {35, 0, kAdvType, false},    {32, 7, kAdvNone, false},
       {1, 0, kAdvAll, false},   {28, 0, {}, false},
@@ -634,9 +618,9 @@ TEST(ToBackendId, MapsEveryKindAndRefusesTheRest) {
     uint32_t kind;
     qz::BackendId id;
   } const cases[] = {
-      {0, 0},   {1, 2},   {2, 1},   {3, 3},   {4, 4},   {5, 5},   {6, 6},
-      {7, 7},   {8, 0},   {9, 0},   {10, 10}, {11, 0},  {12, 12}, {13, 0},
-      {14, 14}, {15, 0},  {16, 0},  {17, 17}, {18, 18}, {19, 19},
+      {0, 0},   {1, 2},  {2, 1},  {3, 3},   {4, 4},   {5, 5},   {6, 6},
+      {7, 7},   {8, 0},  {9, 0},  {10, 10}, {11, 0},  {12, 12}, {13, 0},
+      {14, 14}, {15, 0}, {16, 0}, {17, 17}, {18, 18}, {19, 19},
   };
   for (const Case& c : cases) EXPECT_EQ(toBackendId(c.kind), c.id) << "kind " << c.kind;
   for (const uint32_t kind : {20u, 21u, static_cast<uint32_t>(-1), 0x80000000u}) {
@@ -689,9 +673,8 @@ TEST(NetParamsMinScore, TreatsLevelsOutsideZeroToTwoAsZero) {
     int32_t slot, level;
     float score;
   } const cases[] = {
-      {0, 0, 1.0f},   {0, 2, 3.0f},  {3, 1, 32.0f},       {5, 2, 53.0f},
-      {2, -1, 21.0f}, {2, 3, 21.0f}, {4, INT_MAX, 41.0f}, {4, INT_MIN, 41.0f},
-      {-1, 0, 0.0f},  {6, 0, 0.0f},
+      {0, 0, 1.0f},  {0, 2, 3.0f},        {3, 1, 32.0f},       {5, 2, 53.0f}, {2, -1, 21.0f},
+      {2, 3, 21.0f}, {4, INT_MAX, 41.0f}, {4, INT_MIN, 41.0f}, {-1, 0, 0.0f}, {6, 0, 0.0f},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(p.minScore(c.slot, c.level), c.score) << "slot " << c.slot << ", level " << c.level;

@@ -18,10 +18,8 @@ TEST(ModelFileNames, FollowTheNamingScheme) {
     return detectorModelFileName(a, b, static_cast<uint32_t>(kinds));
   };
   const std::map<std::string, NameFn> functions = {
-      {"detector", detector},
-      {"classifier", classifierModelFileName},
-      {"text", textModelFileName},
-      {"text class", textClassModelFileName},
+      {"detector", detector},      {"classifier", classifierModelFileName},
+      {"text", textModelFileName}, {"text class", textClassModelFileName},
       {"ocr", ocrModelFileName},
   };
   struct Case {
