@@ -537,6 +537,49 @@ inline const std::vector<Probe> kProbes = {
 // clang-format on
 
 // ---------------------------------------------------------------------------
+// Resolved profiles: the configurations the rules single out, through capability
+// resolution with every backend present. Status 0 comes with the five kinds;
+// `supported` is the validity check's answer for the same configuration.
+struct ResolvedProbe {
+  int country;
+  ProbeSettings settings;
+  int status;
+  int detectorKind;
+  int ocrKind;
+  int plateTypeKind;
+  int multiCountryKind;
+  unsigned advClassifierKind;
+  bool supported;
+};
+
+// clang-format off
+inline const std::vector<ResolvedProbe> kResolvedProbes = {
+    // country, {profile, backend, speed, opt, procMode, finetune, features, sub-mode},
+    //   status, detector, ocr, plate type, multi-country, adv classifiers, supported
+    // European mode: the country of origin comes from Europe's classifier.
+    {13, {6, 0, 0, 0, -1, false, kFeatCountry, 1},  0, 8, 8, 0, 0, 1, true},
+    {13, {6, 0, 0, 0, -1, false, kFeatState, 1},   -2, 0, 0, 0, 0, 0, false},
+    {13, {6, 12, 0, 0, -1, false, kFeatCountry, 1}, -2, 0, 0, 0, 0, 0, false},
+    {14, {9, 0, 0, 0, -1, false, kFeatCountry | kFeatState, 1},  0, 4, 16, 0, 0, 3, true},
+    {14, {9, 10, 0, 0, 2, false, kFeatCountry | kFeatState, 1}, -2, 0, 0, 0, 0, 0, false},
+    // Dubai has no optimisation-level-1 group.
+    {26, {6, 6, 0, 1, -1, false, kFeatNone, 0},    -2, 0, 0, 0, 0, 0, false},
+    // Gulf modes: the multi-feature recognizer, its classes from MiddleEast's rules.
+    {32, {6, 0, 0, 0, -1, false, kFeatType, 3},     0, 4, 4, 4, 4, 0, true},
+    {32, {6, 0, 0, 0, -1, false, kFeatCountry, 0}, -2, 0, 0, 0, 0, 0, false},
+    {52, {6, 0, 0, 0, -1, false, kFeatType, 1},     0, 4, 4, 4, 4, 0, true},
+    {52, {7, 0, 0, 0, -1, false, kFeatNone, 1},    -2, 0, 0, 0, 0, 0, false},
+    {35, {6, 0, 0, 0, -1, false, kFeatAll, 7},      0, 4, 4, 4, 4, 0, true},
+    {20, {9, 0, 0, 0, -1, false, kFeatType, 7},     0, 4, 16, 0, 4, 0, true},
+    // China-region mode: HongKong's YOLO-FastestV2 detector, state read from the text.
+    {53, {6, 2, 0, 0, -1, false, kFeatCountry | kFeatState, 3}, 0, 16, 4, 0, 0, 1, true},
+    {53, {7, 2, 0, 0, -1, false, kFeatNone, 0},     0, 16, 64, 0, 0, 0, true},
+    {5,  {6, 2, 0, 0, -1, false, kFeatNone, 3},    -2, 0, 0, 0, 0, 0, false},
+    {54, {6, 2, 0, 0, -1, false, kFeatNone, 3},    -2, 0, 0, 0, 0, 0, false},
+};
+// clang-format on
+
+// ---------------------------------------------------------------------------
 // Configurations the data leaves unreachable.
 
 // In the European mode (a European-set country with sub-mode 1) plates are read

@@ -8,15 +8,19 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "countries/qzCapabilities.h"
+#include "countries/qzCountryProfile.h"
 #include "countries/qzCountryRulesDB.h"
 #include "countries/qzEngineSettings.h"
 #include "countries/qzProcessingParams.h"
 #include "countries/qzRuleChecks.h"
 #include "countries/qzRuleChecksGroups.h"
+#include "platform/qzFakeNetBackend.h"
 
 namespace {
 
@@ -538,6 +542,48 @@ TEST(RuleChecks, SharedShapesHoldForEveryAcceptedConfiguration) {
   SKIP_IF_MISSING(missing);
 }
 
+// Every backend id the rules name is present for the scope of the object.
+class AllBackendsPresent {
+ public:
+  AllBackendsPresent() {
+    auto script = std::make_shared<qz::FakeNetScript>();
+    for (qz::BackendId id : {1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19}) {
+      backends_.push_back(std::make_unique<qz::ScopedBackend>(id, script));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<qz::ScopedBackend>> backends_;
+};
+
+TEST(RuleChecks, ResolvedProfilesOfTheSingledOutConfigurations) {
+  REQUIRE_DATABASE();
+  AllBackendsPresent present;
+  const auto& byCountry = built().db.byCountry;
+  MissingCountries missing;
+  for (const auto& probe : kResolvedProbes) {
+    if (!rulesOf(probe.country)) {
+      missing.add(probe.country);
+      continue;
+    }
+    const std::string at = settingsText(probe.country, probe.settings);
+    const QzEngineSettings settings = settingsOf(probe.settings);
+    EXPECT_EQ(settings.isSupported(probe.country, byCountry), probe.supported) << at;
+    QzCountryProfile profile;
+    const int32_t status = resolveCountryProfile(settings, probe.country, byCountry, 0, profile);
+    EXPECT_EQ(status, probe.status) << at;
+    if (status != 0 || probe.status != 0) continue;
+    EXPECT_EQ(profile.detectorKind, probe.detectorKind) << at << ": detector kind";
+    EXPECT_EQ(profile.ocrKind, probe.ocrKind) << at << ": OCR kind";
+    EXPECT_EQ(profile.plateTypeClassifierKind, probe.plateTypeKind) << at << ": plate type";
+    EXPECT_EQ(profile.multiCountryClassifierKind, probe.multiCountryKind)
+        << at << ": multi-country";
+    EXPECT_EQ(profile.advClassifierKind, probe.advClassifierKind) << at << ": adv classifiers";
+    EXPECT_EQ(profile.rules.country, probe.country) << at;
+  }
+  SKIP_IF_MISSING(missing);
+}
+
 // In the European mode, Europe's rules (country 3) read every plate beside the
 // country's own. The country's sub-mode-1 groups on backends Europe lacks exist but
 // can never be used; the table lists exactly those pairs.
@@ -581,8 +627,14 @@ TEST(RuleChecks, EuropeanModeGroupsOnBackendsEuropeLacksStayUnreachable) {
   std::vector<std::pair<int, int>> expected;
   for (const auto& c : kEuropeanUnreachable) expected.emplace_back(c.country, c.backend);
   EXPECT_EQ(found, expected);
-  // Europe itself has no group at all on these backends.
+  // Europe itself has no group at all on these backends, and the validity check
+  // refuses the country feature there.
   for (const auto& c : kEuropeanUnreachable) {
+    for (int profile : {6, 9}) {
+      const ProbeSettings p{profile, c.backend, 0, 0, -1, false, kFeatCountry, 1};
+      EXPECT_FALSE(settingsOf(p).isSupported(c.country, built().db.byCountry))
+          << settingsText(c.country, p);
+    }
     for (int subMode = -1; subMode <= 8; ++subMode) {
       for (int features = 0; features <= kFeatAll; ++features) {
         EXPECT_FALSE(anyConfigurationAccepted(*europe, subMode, features, -1, c.backend))
