@@ -2,11 +2,8 @@
 
 namespace {
 
-// Stands in for the detector facade until the detectors are built: accepts every profile.
-class QzDetectorPlaceholder final : public QzDetectorFacade {
- public:
-  void configure(const QzCountryProfile&) override {}
-};
+// The factory that defaultComponentFactory returns in place of the built-in one; null: none.
+QzComponentFactory* replacementFactory = nullptr;
 
 }  // namespace
 
@@ -18,9 +15,9 @@ std::unique_ptr<QZ_LPR_TrackerLP> QzComponentFactory::createTracker() {
   return std::make_unique<QZ_LPR_TrackerLP>();
 }
 
-std::shared_ptr<QzDetectorFacade> QzComponentFactory::createDetector(const std::string&,
-                                                                     const std::string&) {
-  return std::make_shared<QzDetectorPlaceholder>();
+std::shared_ptr<QzDetectorFacade> QzComponentFactory::createDetector(const std::string& dataDir,
+                                                                     const std::string& extraPath) {
+  return std::make_shared<QzLPDFacade>(dataDir, extraPath);
 }
 
 std::shared_ptr<QzNewOCR> QzComponentFactory::createOcr() { return std::make_shared<QzNewOCR>(); }
@@ -39,5 +36,11 @@ std::unique_ptr<QzMultiFeatureRecognizer> QzComponentFactory::createMultiFeature
 
 QzComponentFactory& defaultComponentFactory() {
   static QzComponentFactory factory;
-  return factory;
+  return replacementFactory != nullptr ? *replacementFactory : factory;
+}
+
+QzComponentFactory* replaceDefaultComponentFactory(QzComponentFactory* factory) {
+  QzComponentFactory* previous = replacementFactory;
+  replacementFactory = factory;
+  return previous;
 }

@@ -39,4 +39,9 @@ class QzComponentFactory {
 // The process-wide factory of the real parts; engines created without a factory use it.
 QzComponentFactory& defaultComponentFactory();
 
+// Makes defaultComponentFactory return `factory` (null: the built-in factory again) and returns
+// the factory it replaced. A seam for test programs that drive the exports without model files;
+// call it while no engine is being created. The factory must outlive the engines made with it.
+QzComponentFactory* replaceDefaultComponentFactory(QzComponentFactory* factory);
+
 #endif  // QZ_ENGINE_QZCOMPONENTFACTORY_H_

@@ -148,8 +148,17 @@ class QzLPREngine {
   // Resolves the member configuration's profile and initialises OCR instance index with it.
   int32_t setupRecognizerSlot(const QZ_LPR_Configuration& member, size_t index);
 
-  // Initialises the advanced-feature classifier of kind 1, 2 or 4 (-6 for another kind).
+  // Initialises the advanced-feature classifier of kind 1, 2 or 4 (-6 for another kind); 0 when
+  // the engine holds no classifier of that kind.
   int32_t createAdvClassifier(const QZ_LPR_Configuration& config, int32_t kind);
+
+  // The reader's classifier pointer of kind 1 (country), 2 (region) or 4 (combined).
+  std::unique_ptr<QzAdvFeatureClassifier>& advClassifierSlot(int32_t kind);
+
+  // Leases the least-used physical core from the process-wide load manager, gives back the
+  // engine's previous lease and pins the calling thread to the new core. 0; -3 when the shared
+  // table lists no core (previous lease kept); -1 when the manager fails (nothing leased).
+  int32_t leaseLeastUsedCore();
 
   // Creates (create) or reconfigures the detector holder from profile record 0. Failure releases
   // the holder and gives the computed detector status or -5.

@@ -1,49 +1,127 @@
-// Applying a performance block: validation and storage. The core lease and the
-// re-initialisation of the reading components are not built here yet.
+// Application of a performance block: validation, backend presence, the optional lease of the
+// least-used physical core, and the re-initialisation of every reading component for the new
+// backend and device.
 #include "countries/qzCapabilities.h"
+#include "countries/qzCountryRegistry.h"
 #include "engine/qzLPREngine.h"
+#include "engine/qzLoadMngr.h"
+#include "platform/os/qzThreadAffinity.h"
 #include "platform/qzBackend.h"
 
 namespace {
 
-// Whether the backend kind names a backend that is present on this machine; a kind without a
-// backend id counts as absent.
-bool isBackendKindPresent(int32_t backendKind) {
-  if (backendKind < 0 || backendKind > 19) return false;
+bool validPerformance(const QZ_LPR_PerformanceParams& perf, const QZ_LPR_PerformanceParams& live) {
+  if (perf.minFrameIntervalMs < 0 || perf.minFrameIntervalMs > 999) return false;
+  if (perf.SpeedTradeoff < 0 || perf.SpeedTradeoff > 3) return false;
+  if (perf.ProcMode < -1 || perf.ProcMode > 2) return false;
+  if (perf.DeviceId < 0) return false;
+  if (perf.DeviceId > 0 && perf.Backend != 2 && perf.Backend != 14) return false;
+  if (perf.Backend < 0 || perf.Backend > 19) return false;
+  if (perf.OptLevel != 0 && perf.OptLevel != 1) return false;
+  if (perf.NumCores < -1) return false;
+  // Processing device kind 1 is kept once chosen.
+  return live.ProcMode != 1 || perf.ProcMode == 1;
+}
+
+bool backendPresent(int32_t backendKind) {
   return qz::BackendManager::getInstance().hasBackend(
       toBackendId(static_cast<uint32_t>(backendKind)));
 }
 
 }  // namespace
 
-// Validates the performance block and makes it live with profile record 0. The core lease and
-// the re-initialisation of the components are not built yet: NumCores -1 is only stored.
+int32_t QzLPREngine::leaseLeastUsedCore() {
+  QzLoadMngr* manager = nullptr;
+  uint64_t mask = 0;
+  try {
+    manager = QzLoadMngr::instance();
+    // Chosen and leased under the machine-wide mutex, so that two engines never take the same
+    // minimum without seeing each other's lease.
+    mask = manager->leaseLeastUsedCore();
+  } catch (const QzLoadMngrException& e) {
+    return e.code == kQzLoadMngrNoCpuInfo ? QZ_LPR_ERR_UNSUPPORTED : QZ_LPR_ERR_FAILED;
+  } catch (...) {
+    return QZ_LPR_ERR_FAILED;
+  }
+  // The provisional lease keeps the chosen core counted until the engine holds its own.
+  CoreLeaseGuard provisional(manager, mask);
+  if (loadManager != nullptr) {
+    QzLoadMngr::releaseLease(loadManager, leasedCoreMask);
+    loadManager = nullptr;
+    leasedCoreMask = 0;
+  }
+  try {
+    manager->leaseCore(mask);
+  } catch (...) {
+    return QZ_LPR_ERR_FAILED;
+  }
+  loadManager = manager;
+  leasedCoreMask = mask;
+  qz::os::pinCurrentThread(mask);
+  return QZ_LPR_OK;
+}
+
 int32_t QzLPREngine::setPerformance(const QzCountryProfile& resolved,
                                     const QZ_LPR_PerformanceParams& perf,
                                     const QzEngineSettings& settings) {
-  const QZ_LPR_PerformanceParams& current = state->params->performance;
-  const bool valid =
-      perf.minFrameIntervalMs >= 0 && perf.minFrameIntervalMs <= 999 && perf.SpeedTradeoff >= 0 &&
-      perf.SpeedTradeoff <= 3 && perf.ProcMode >= -1 && perf.ProcMode <= 2 && perf.DeviceId >= 0 &&
-      (perf.DeviceId == 0 || perf.Backend == 2 || perf.Backend == 14) && perf.Backend >= 0 &&
-      perf.Backend <= 19 && (perf.OptLevel == 0 || perf.OptLevel == 1) && perf.NumCores >= -1 &&
-      (current.ProcMode != 1 || perf.ProcMode == 1);
-  if (!valid) return QZ_LPR_ERR_INVALID_ARG;
-  if (!isBackendKindPresent(perf.Backend)) return QZ_LPR_ERR_UNSUPPORTED;
+  QZ_LPR_EngineParams& live = *state->params;
+  if (!validPerformance(perf, live.performance)) return QZ_LPR_ERR_INVALID_ARG;
+  if (!backendPresent(perf.Backend)) return QZ_LPR_ERR_UNSUPPORTED;
   // A leased core is never given up by a later block.
-  if (current.NumCores == -1 && perf.NumCores != -1) return QZ_LPR_ERR_INVALID_ARG;
+  if (live.performance.NumCores == -1 && perf.NumCores != -1) return QZ_LPR_ERR_INVALID_ARG;
+  if (perf.NumCores == -1) {
+    const int32_t status = leaseLeastUsedCore();
+    if (status != QZ_LPR_OK) return status;
+  }
 
-  QzProcessingParams found;
-  if (!findRuleGroupParams(resolved.rules.ruleGroups, settings, found)) {
+  QzProcessingParams group;
+  if (!findRuleGroupParams(resolved.rules.ruleGroups, settings, group)) {
     return QZ_LPR_ERR_UNSUPPORTED;
   }
+  QzFrameContext& ctx = context();
   QzCountryProfile record = resolved;
   record.rules.settings = settings;
   record.rules.deviceId = perf.DeviceId;
   record.numCores = perf.NumCores;
   record.minFrameIntervalMs = perf.minFrameIntervalMs;
-  record.thresholdLevel = context().profiles.at(0).thresholdLevel;
-  context().profiles[0] = std::move(record);
-  state->params->performance = perf;
+  record.thresholdLevel = ctx.profiles.at(0).thresholdLevel;
+  ctx.profiles[0] = std::move(record);
+
+  // Every component that exists loads its networks again for the backend and device now in
+  // record 0. The first failure ends the step; what was re-initialised before it stays so.
+  const QZ_LPR_Configuration& config = live.configuration;
+  int32_t status = QZ_LPR_OK;
+  if (reader.detectorHolder) {
+    status = recreateDetector(false);
+    if (status != QZ_LPR_OK) return status;
+  }
+  if (!reader.ocrs.empty()) {
+    status = createOcrs(config, false);
+    if (status != QZ_LPR_OK) return status;
+  }
+  // The country classifier, then the region classifier; each is skipped when absent.
+  for (const int32_t kind : {1, 2}) {
+    status = createAdvClassifier(config, kind);
+    if (status != QZ_LPR_OK) return status;
+  }
+  if (reader.combinedClassifier) {
+    status = reader.combinedClassifier->init(live.dataDir, live.extraPath, ctx.profiles[0], 4,
+                                             config.classifyCountry, config.classifyState);
+    if (status != QZ_LPR_OK) return status;
+  }
+  if (reader.plateTypeRecognizer) {
+    status = reader.plateTypeRecognizer->init(live.dataDir, live.extraPath, ctx.profiles[0],
+                                              config.classifyType);
+    if (status != QZ_LPR_OK) return status;
+  }
+  if (reader.multiFeatureRecognizer) {
+    const bool gulfMode = isGulfMultiMode(config.Reserved1, config.country);
+    const QzCountryProfile record0 = ctx.profiles[0];
+    status = reader.multiFeatureRecognizer->init(
+        live.dataDir, live.extraPath, record0, gulfMode ? 1 : config.classifyCountry,
+        gulfMode ? 1 : config.classifyState, gulfMode ? 1 : config.classifyType);
+    if (status != QZ_LPR_OK) return status;
+  }
+  live.performance = perf;
   return QZ_LPR_OK;
 }

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "countries/qzCountryProfile.h"
+#include "detection/qzLPD.h"
 #include "reading/qzAdvFeatureClassifier.h"
 #include "reading/qzMultiFeatureRecognizer.h"
 #include "reading/qzNewOCR.h"
@@ -27,6 +30,25 @@ class QzDetectorFacade {
  public:
   virtual ~QzDetectorFacade();
   virtual void configure(const QzCountryProfile& profile) = 0;
+};
+
+// The detector of a working engine: the detection subsystem's facade behind the engine's
+// interface. configure passes the facade's QzLPDException (a QzException) through unchanged; the
+// reading pipeline detects through impl().
+class QzLPDFacade final : public QzDetectorFacade {
+ public:
+  QzLPDFacade(std::string dataDir, std::string extraPath)
+      : impl_(std::move(dataDir), std::move(extraPath)) {}
+  // A facade with a creator table of its own (tests put stub detectors in it).
+  QzLPDFacade(std::string dataDir, std::string extraPath, std::vector<QzLPDCreator> creators)
+      : impl_(std::move(dataDir), std::move(extraPath), std::move(creators)) {}
+
+  void configure(const QzCountryProfile& profile) override { impl_.configure(profile); }
+  QzLPD::Impl& impl() { return impl_; }
+  const QzLPD::Impl& impl() const { return impl_; }
+
+ private:
+  QzLPD::Impl impl_;
 };
 
 // The detector and the region of interest it searches. A new holder has the ROI copy zero and

@@ -1,0 +1,25 @@
+// Linked into engine test programs that create engines through the exports in data directories
+// without model files: the default component factory then builds a detector that accepts every
+// profile, so creation does not depend on a detector model. Tests of the real detector facade
+// live in programs that do not link this file.
+#include "engine/qzComponentFactory.h"
+
+namespace {
+
+class QzAcceptingDetector final : public QzDetectorFacade {
+ public:
+  void configure(const QzCountryProfile&) override {}
+};
+
+class QzModelFreeFactory final : public QzComponentFactory {
+ public:
+  std::shared_ptr<QzDetectorFacade> createDetector(const std::string&,
+                                                   const std::string&) override {
+    return std::make_shared<QzAcceptingDetector>();
+  }
+};
+
+QzModelFreeFactory modelFreeFactory;
+const bool installed = (replaceDefaultComponentFactory(&modelFreeFactory), true);
+
+}  // namespace
