@@ -411,6 +411,45 @@ TEST_F(CapabilitiesTest, ValidatesConfigurationsOfTheRealRules) {
   }
 }
 
+// What the engine validates it must be able to resolve: a configuration that passes
+// isSupported resolves for its country once the backend is present. Every country
+// of the registry accepts some configuration.
+TEST_F(CapabilitiesTest, EveryAcceptedConfigurationResolves) {
+  presentOnly({0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19});
+  for (int32_t country = 0; country <= 59; ++country) {
+    int accepted = 0;
+    for (const int32_t profile : {0, 6, 7, 9}) {
+      for (int32_t backend = 0; backend <= 19; ++backend) {
+        for (const int32_t speed : {0, 3}) {
+          for (const int32_t optLevel : {0, 1}) {
+            for (const int32_t procMode : {-1, 2}) {
+              for (int features = 0; features < 8; ++features) {
+                for (const int32_t subMode : {0, 1, 3, 7}) {
+                  QzEngineSettings s = config(
+                      profile, backend,
+                      {(features & 1) != 0, (features & 2) != 0, (features & 4) != 0}, subMode);
+                  s.speedTradeoff = speed;
+                  s.optLevel = optLevel;
+                  s.procMode = procMode;
+                  if (!s.isSupported(country, realRules())) continue;
+                  ++accepted;
+                  QzCountryProfile profileRecord;
+                  EXPECT_EQ(resolveCountryProfile(s, country, realRules(), 0, profileRecord), 0)
+                      << "country " << country << ", profile " << profile << ", backend " << backend
+                      << ", speed " << speed << ", level " << optLevel << ", device kind "
+                      << procMode << ", features " << maskText(s.advFeatures) << ", sub-mode "
+                      << subMode;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(accepted > 0, country != 59) << "country " << country;
+  }
+}
+
 TEST(IsSupported, AppliesItsOwnDeviceKindTable) {
   // One group that accepts every backend 0..19 on every device kind: only the table
   // of backend kinds and device kinds decides.
