@@ -427,7 +427,9 @@ QZ_LPR_API int32_t QZ_LPR_ResetLPInfo(QZ_LPR_Engine* engine, int32_t resetIds);
 /* byCode non-zero: text is a code such as "GEN"; 0: a name such as "Generic". */
 QZ_LPR_API int32_t QZ_LPR_GetCountryCodeByStr(const char* text, int32_t byCode,
                                               int32_t* country);
-/* Writes the code and the name into the buffers that are not null. */
+/* Writes the code and the name into the buffers that are not null; the copies take no length:
+ * code must hold at least 7 bytes (6 characters and the NUL), name at least 18 (17 and the NUL).
+ * -2 when both are null; -10 for an unknown id. */
 QZ_LPR_API int32_t QZ_LPR_GetCountryStrByCode(int32_t country, char* code, char* name);
 QZ_LPR_API int32_t QZ_LPR_GetDefaultMinMaxCharsForCountry(int32_t country, int32_t subMode,
                                                           int32_t* minChars, int32_t* maxChars);
@@ -446,7 +448,9 @@ QZ_LPR_API int32_t QZ_LPR_GetSupportedBackendsForCountry(QZ_LPR_Engine* engine, 
                                                          uint32_t maxCount, int32_t* backends,
                                                          uint32_t* count);
 QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedBackendsCount(int32_t* count);
-/* info: an array of at least 10 records indexed by profile id; records 0, 6 and 9 are written. */
+/* info: an array of at least 10 records (520 bytes) indexed by profile id, although
+ * QZ_LPR_GetMaxSupportedProfilesCount answers 3: records 0, 6 and 9 are written, the others keep
+ * their bytes. */
 QZ_LPR_API int32_t QZ_LPR_GetProcessingInfoPerBackendForCountry(QZ_LPR_Engine* engine,
                                                                 int32_t country, int32_t backend,
                                                                 QZ_LPR_ProcessingInfo* info);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/qzCountryQueries.h"
 #include "engine/qzDefaultParams.h"
 #include "engine/qzExportBarrier.h"
 #include "engine/qzLPREngine.h"
@@ -211,5 +212,102 @@ int32_t QZ_LPR_DrawIgnoreMask(QZ_LPR_Engine* engine, const QZ_LPR_Frame* image, 
   return qzExportBarrier([&] {
     unwrap(engine)->drawIgnoreMask(*image, value, clearFirst != 0);
     return QZ_LPR_OK;
+  });
+}
+
+// ---- Country and capability queries ----------------------------------------------------------
+
+int32_t QZ_LPR_GetCountryCodeByStr(const char* text, int32_t byCode, int32_t* country) {
+  if (text == nullptr || country == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] { return queryCountryId(text, byCode, country); });
+}
+
+int32_t QZ_LPR_GetCountryStrByCode(int32_t country, char* code, char* name) {
+  if (code == nullptr && name == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] { return queryCountryStrings(country, code, name); });
+}
+
+int32_t QZ_LPR_GetDefaultMinMaxCharsForCountry(int32_t country, int32_t subMode,
+                                               int32_t* minChars, int32_t* maxChars) {
+  if (minChars == nullptr || maxChars == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier(
+      [&] { return queryDefaultMinMaxChars(country, subMode, minChars, maxChars); });
+}
+
+int32_t QZ_LPR_GetAvailableCountries(QZ_LPR_Engine* engine, uint32_t maxCount,
+                                     int32_t* countries, uint32_t* count) {
+  if (engine == nullptr || countries == nullptr || count == nullptr) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
+  return qzExportBarrier(
+      [&] { return queryAvailableCountries(*unwrap(engine), maxCount, countries, count); });
+}
+
+int32_t QZ_LPR_GetMaxSupportedProfilesCount(int32_t* count) {
+  if (count == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  *count = kMaxSupportedProfiles;
+  return QZ_LPR_OK;
+}
+
+int32_t QZ_LPR_GetMaxSupportedBackendsCount(int32_t* count) {
+  if (count == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  *count = kMaxSupportedBackends;
+  return QZ_LPR_OK;
+}
+
+int32_t QZ_LPR_GetMaxSupportedAdvFeaturesCount(int32_t* count) {
+  if (count == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  *count = kMaxSupportedAdvFeatures;
+  return QZ_LPR_OK;
+}
+
+int32_t QZ_LPR_GetSupportedProfiles(QZ_LPR_Engine* engine, int32_t country, int32_t backend,
+                                    uint32_t maxCount, int32_t* profiles, uint32_t* count) {
+  if (engine == nullptr || profiles == nullptr || count == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return querySupportedProfiles(*unwrap(engine), country, backend, maxCount, profiles, count);
+  });
+}
+
+int32_t QZ_LPR_GetSupportedBackendsForCountry(QZ_LPR_Engine* engine, int32_t country,
+                                              uint32_t maxCount, int32_t* backends,
+                                              uint32_t* count) {
+  if (engine == nullptr || backends == nullptr || count == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier(
+      [&] { return querySupportedBackends(*unwrap(engine), country, maxCount, backends, count); });
+}
+
+int32_t QZ_LPR_GetProcessingInfoPerBackendForCountry(QZ_LPR_Engine* engine, int32_t country,
+                                                     int32_t backend,
+                                                     QZ_LPR_ProcessingInfo* info) {
+  if (engine == nullptr || info == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier(
+      [&] { return queryProcessingInfo(*unwrap(engine), country, backend, info); });
+}
+
+int32_t QZ_LPR_GetSupportedAdvFeaturesForCountry(QZ_LPR_Engine* engine, int32_t country,
+                                                 int32_t backend, uint32_t maxCount,
+                                                 int32_t subMode, int32_t* features,
+                                                 uint32_t* count) {
+  if (engine == nullptr || features == nullptr || count == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return querySupportedAdvFeatures(*unwrap(engine), country, backend, maxCount, subMode,
+                                     features, count);
+  });
+}
+
+int32_t QZ_LPR_IsFinetuneAvailablePerBackendForCountry(QZ_LPR_Engine* engine, int32_t country,
+                                                       int32_t backend, int32_t* available) {
+  if (engine == nullptr || available == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  *available = queryFinetuneAvailable(country, backend);
+  return QZ_LPR_OK;
+}
+
+int32_t QZ_LPR_GetMaxRankForAdvFeature(QZ_LPR_Engine* engine, int32_t country, int32_t backend,
+                                       int32_t subMode, int32_t feature, int32_t* maxRank) {
+  if (engine == nullptr || maxRank == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return queryMaxRankForAdvFeature(*unwrap(engine), country, backend, subMode, feature,
+                                     maxRank);
   });
 }
