@@ -346,6 +346,22 @@ TEST(LPDCNN, ReloadsOnlyWhenFilesVariantOrDeviceChange) {
   EXPECT_EQ(script->lastInputs.at(0).layout().size(), (qz::TensorSize{1, 3, 192, 256}));
 }
 
+// Backends other than kind 0 keep one model variant per input-size index and
+// optimisation level: a new index loads the matching variant.
+TEST(LPDCNN, NewInputSizeIndexLoadsItsModelVariant) {
+  auto script = gridScript(std::make_shared<GridPlanes>(384, 288, 1), qz::TensorDataType::kF32, 0);
+  qz::ScopedBackend backend(4, script);
+  QzLPDConfig config = gridConfig();
+  config.backend = 4;
+  config.optLevel = 1;
+  QzLPDCNN detector("/data", "", config, 4);
+  config.speedTradeoff = 1;
+  detector.configure(config);
+  EXPECT_EQ(countOf(script->log, "load /data/net0_0.qzd|st0_opt1|"), 1u);
+  EXPECT_EQ(countOf(script->log, "load /data/net0_0.qzd|st1_opt1|"), 1u);
+  EXPECT_EQ(detector.config().speedTradeoff, 1);
+}
+
 TEST(LPDCNN, FailedConfigurationIsTriedInFullAgain) {
   auto script = gridScript(std::make_shared<GridPlanes>(384, 288, 1), qz::TensorDataType::kF32, 0);
   qz::ScopedBackend backend(0, script);
