@@ -8,10 +8,9 @@
 
 #include <chrono>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/imgproc.hpp>
 
 #include "countries/qzCapabilities.h"
 #include "countries/qzCountryRulesDB.h"

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "detection/qzNumeric.h"
 #include "engine/qzUtilities.h"
@@ -69,8 +68,19 @@ void fineTuneTensorNames(int32_t backend, int32_t optLevel, std::vector<std::str
 
 bool fineTuneBackendSupported(int32_t backend) {
   switch (backend) {
-    case 0: case 1: case 2: case 4: case 5: case 6: case 7:
-    case 10: case 12: case 14: case 17: case 18: case 19:
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 12:
+    case 14:
+    case 17:
+    case 18:
+    case 19:
       return true;
     default:
       return false;
@@ -79,7 +89,13 @@ bool fineTuneBackendSupported(int32_t backend) {
 
 int32_t fineTuneChannelCount(int32_t backend) {
   switch (backend) {
-    case 0: case 1: case 2: case 5: case 6: case 7: case 19:
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 19:
       return 1;
     default:
       return 3;
@@ -177,8 +193,8 @@ void QzBoxFineTune::refine(const std::vector<cv::Mat>& images,
 
   // Every crop is resized as one 8-bit plane into its batch position; the channel
   // axis is tiled afterwards when the network takes three channels.
-  const qz::TensorFormat tensorFormat = format == 0 ? qz::TensorFormat::kNCHW
-                                                    : qz::TensorFormat::kNHWC;
+  const qz::TensorFormat tensorFormat =
+      format == 0 ? qz::TensorFormat::kNCHW : qz::TensorFormat::kNHWC;
   qz::TensorSize shape{count, hf, wf};
   shape.insert(format == 0 ? 1 : 3, 1);
   if (!batch_.initialized() || batch_.layout().size() != shape ||
@@ -208,8 +224,8 @@ void QzBoxFineTune::refine(const std::vector<cv::Mat>& images,
             const_cast<uint8_t*>(gray.ptr<uint8_t>(crop.y) + crop.x), stride,
             stride * static_cast<size_t>(crop.height - 1) + static_cast<size_t>(crop.width));
         qz::Frame target = qz::Frame::wrap(
-            qz::FrameFormat::kGray8,
-            qz::Size{static_cast<int32_t>(wf), static_cast<int32_t>(hf)}, slot, wf, wf * hf);
+            qz::FrameFormat::kGray8, qz::Size{static_cast<int32_t>(wf), static_cast<int32_t>(hf)},
+            slot, wf, wf * hf);
         qz::resizeFrame(source, qz::Size{static_cast<int32_t>(wf), static_cast<int32_t>(hf)},
                         target, qz::ResizeMethod::kLinear);
       }

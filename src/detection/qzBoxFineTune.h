@@ -19,10 +19,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "detection/qzILPD.h"
 #include "platform/qzBackend.h"

@@ -11,21 +11,20 @@
 #define QZ_DETECTION_QZILPD_H_
 
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "countries/qzModelFiles.h"
 #include "engine/qzException.h"
 
 // One candidate box of a detector, twelve 32-bit integers.
 struct QzLPCandidate {
-  int32_t x = 0;  // left edge, pixels of the image given to the detector
-  int32_t y = 0;  // top edge
-  int32_t w = 0;  // width: at least 1 as found; 0 is possible after the box fine-tune
-  int32_t h = 0;  // height
+  int32_t x = 0;            // left edge, pixels of the image given to the detector
+  int32_t y = 0;            // top edge
+  int32_t w = 0;            // width: at least 1 as found; 0 is possible after the box fine-tune
+  int32_t h = 0;            // height
   int32_t classIndex = 0;   // 0, or 1 for the second class of a two-class grid detector
   int32_t confidence = 0;   // detector score as an integer
   int32_t confidence2 = 0;  // the same value as `confidence` when the detector makes it
@@ -62,10 +61,10 @@ class QzILPD {
 // fine-tune network not available, 3 empty model file name, 4 a model failed to load,
 // 5 bad input or output sizes, 6 a batch the detector cannot handle. The facade's own
 // QzLPDException uses codes 0 to 4 (detection/qzLPD.h).
-#define QZ_DETECTION_EXCEPTION(Name, Base)                                          \
-  class Name : public Base {                                                        \
-   public:                                                                          \
-    Name(int32_t code, std::string message) : Base(code, std::move(message)) {}     \
+#define QZ_DETECTION_EXCEPTION(Name, Base)                                      \
+  class Name : public Base {                                                    \
+   public:                                                                      \
+    Name(int32_t code, std::string message) : Base(code, std::move(message)) {} \
   }
 
 // Common base of the classes below (the engine's QzException form).

@@ -29,10 +29,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "countries/qzCountryProfile.h"
 #include "detection/qzILPD.h"

@@ -2,11 +2,10 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
-#include <utility>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <stdexcept>
+#include <utility>
 
 #include "countries/qzCapabilities.h"
 #include "detection/qzNumeric.h"
@@ -52,10 +51,10 @@ size_t imageElementCount(const qz::TensorLayout& layout) {
 
 qz::Frame grayFrame(const cv::Mat& image) {
   const size_t stride = image.step[0];
-  return qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{image.cols, image.rows},
-                         const_cast<uint8_t*>(image.ptr<uint8_t>(0)), stride,
-                         stride * static_cast<size_t>(image.rows - 1) +
-                             static_cast<size_t>(image.cols));
+  return qz::Frame::wrap(
+      qz::FrameFormat::kGray8, qz::Size{image.cols, image.rows},
+      const_cast<uint8_t*>(image.ptr<uint8_t>(0)), stride,
+      stride * static_cast<size_t>(image.rows - 1) + static_cast<size_t>(image.cols));
 }
 
 }  // namespace
@@ -203,7 +202,8 @@ void QzLPDCNN::detectBatch(const std::vector<cv::Mat>& images,
   if (outputs_.size() != outputNames_.size() || outputs_.size() < 2) {
     raise(5, "CNN output size is invalid.");
   }
-  if (transposedOutputs_.size() < 2) transposedOutputs_.resize(std::max<size_t>(2, outputNames_.size()));
+  if (transposedOutputs_.size() < 2)
+    transposedOutputs_.resize(std::max<size_t>(2, outputNames_.size()));
   if (format == 1) {
     qz::tensor_transpose(outputs_[0], transposedOutputs_[0], {0, 3, 1, 2});
     qz::tensor_transpose(outputs_[1], transposedOutputs_[1], {0, 3, 1, 2});
@@ -346,8 +346,7 @@ void QzLPDCNN::decodeImage(int32_t gw, int32_t gh, float scaleX, float scaleY, i
       const int32_t y1 = qzTruncClamp(top + boxes[cells + j], 0, netInputHeight_);
       const int32_t x2 = qzTruncClamp(left + boxes[2 * cells + j], 0, netInputWidth_);
       const int32_t y2 = qzTruncClamp(top + boxes[3 * cells + j], 0, netInputHeight_);
-      rects.emplace_back(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1),
-                         std::abs(y2 - y1));
+      rects.emplace_back(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
     }
     cv::groupRectangles(rects, weights, groupThreshold, static_cast<double>(config_.groupEps));
     for (size_t k = 0; k < rects.size(); ++k) {
@@ -363,7 +362,8 @@ void QzLPDCNN::decodeImage(int32_t gw, int32_t gh, float scaleX, float scaleY, i
       candidate.y = qzRoundClamp(static_cast<float>(rect.y) * scaleY, kIntMin, kIntMax);
       candidate.w = qzRoundClamp(static_cast<float>(rect.width) * scaleX, kIntMin, kIntMax);
       candidate.h = qzRoundClamp(static_cast<float>(rect.height) * scaleY, kIntMin, kIntMax);
-      if (candidate.x + static_cast<int64_t>(candidate.w) >= width) candidate.w = width - candidate.x;
+      if (candidate.x + static_cast<int64_t>(candidate.w) >= width)
+        candidate.w = width - candidate.x;
       if (candidate.y + static_cast<int64_t>(candidate.h) >= height) {
         candidate.h = height - candidate.y;
       }

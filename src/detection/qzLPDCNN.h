@@ -23,10 +23,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "detection/qzBoxFineTune.h"
 #include "detection/qzILPD.h"
@@ -34,8 +33,8 @@
 #include "platform/qzTensor.h"
 
 // Network input sizes (width, height) by input-size index; the grid is W/8 x H/8.
-constexpr std::array<std::array<int32_t, 2>, 4> kCnnInputSizes = {{
-    {{384, 288}}, {{320, 240}}, {{256, 192}}, {{768, 576}}}};
+constexpr std::array<std::array<int32_t, 2>, 4> kCnnInputSizes = {
+    {{{384, 288}}, {{320, 240}}, {{256, 192}}, {{768, 576}}}};
 
 // Tensor names the grid network is asked for, by backend kind and optimisation level
 // (first output: coverage, second: boxes).
@@ -46,8 +45,7 @@ class QzLPDCNN : public QzILPD {
  public:
   // Requires a bit in common between config.kinds and typeBit (else code 1 "LPD type
   // must be CNN."), then configures at once; exceptions of configure pass through.
-  QzLPDCNN(std::string dataDir, std::string extraPath, const QzLPDConfig& config,
-           int32_t typeBit);
+  QzLPDCNN(std::string dataDir, std::string extraPath, const QzLPDConfig& config, int32_t typeBit);
   ~QzLPDCNN() override;
   QzLPDCNN(const QzLPDCNN&) = delete;
   QzLPDCNN& operator=(const QzLPDCNN&) = delete;

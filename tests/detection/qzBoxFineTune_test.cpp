@@ -1,12 +1,13 @@
 // The box fine-tune step shared by the detectors: crop regions, the batch handed to
 // the network, the read-back of refined boxes, and the configuration failures.
+#include "detection/qzBoxFineTune.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "detection/qzBoxFineTune.h"
 #include "platform/qzFakeNetBackend.h"
 #include "platform/qzFrame.h"
 #include "qzDetectionTestUtil.h"
@@ -46,9 +47,9 @@ struct FineTuneFixture {
     script->inputFormat = format;
     script->inputNames = {"input_1"};
     script->outputNames = {"out-box"};
-    script->inputLayouts = {format == 1
-                                ? qz::TensorLayout(inputType, qz::TensorFormat::kNHWC, {1, hf, wf, 1})
-                                : qz::TensorLayout(inputType, qz::TensorFormat::kNCHW, {1, 1, hf, wf})};
+    script->inputLayouts = {
+        format == 1 ? qz::TensorLayout(inputType, qz::TensorFormat::kNHWC, {1, hf, wf, 1})
+                    : qz::TensorLayout(inputType, qz::TensorFormat::kNCHW, {1, 1, hf, wf})};
     script->outputLayouts = {
         qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, {1, 4})};
     script->onRun = [this](const std::vector<qz::Tensor>& inputs, std::vector<qz::Tensor>& outs) {
@@ -104,7 +105,8 @@ TEST(BoxFineTune, CropRegions) {
 // A 1 x 1 box in the last column has an empty crop: zeroed slot, box unchanged.
 TEST(BoxFineTune, ReadsBackRefinedBoxesAndKeepsOtherFields) {
   FineTuneFixture fixture(qz::TensorDataType::kF32, 0);
-  fixture.answers = {{0.25f, 0.4f, 0.75f, 0.6f}, {0.5f, 0.2f, 0.5f, 1.0f}, {0.1f, 0.1f, 0.9f, 0.9f}};
+  fixture.answers = {
+      {0.25f, 0.4f, 0.75f, 0.6f}, {0.5f, 0.2f, 0.5f, 1.0f}, {0.1f, 0.1f, 0.9f, 0.9f}};
   QzBoxFineTune fineTune = fixture.make(kGridTraits);
   cv::Mat image(480, 640, CV_8UC1, cv::Scalar(102));
   std::vector<QzLPCandidateVec> results = {
@@ -134,9 +136,8 @@ TEST(BoxFineTune, BatchSpansImagesAndChannelsAreTiled) {
   QzBoxFineTune fineTune = fixture.make(kGridTraits, 3);
   const cv::Mat first(100, 200, CV_8UC1, cv::Scalar(7));
   const cv::Mat second(100, 200, CV_8UC3, cv::Scalar(30, 30, 30));  // read as gray
-  std::vector<QzLPCandidateVec> results = {{candidate(50, 40, 20, 10)},
-                                           {},
-                                           {candidate(50, 40, 20, 10)}};
+  std::vector<QzLPCandidateVec> results = {
+      {candidate(50, 40, 20, 10)}, {}, {candidate(50, 40, 20, 10)}};
   fineTune.refine({first, cv::Mat(5, 5, CV_8UC1), second}, results);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_TRUE(results[1].empty());
@@ -205,9 +206,11 @@ TEST(BoxFineTune, NearCandidatesKeepTheirBoxWhenAsked) {
     std::vector<QzLPCandidateVec> results = {input};
     fineTune.refine({cv::Mat(480, 640, CV_8UC1)}, results);
     const std::string row = keepNear ? "keep near boxes" : "refine all";
-    EXPECT_EQ(boxOf(results[0][0]), keepNear ? cv::Rect(100, 100, 40, 10) : cv::Rect(80, 80, 80, 50))
+    EXPECT_EQ(boxOf(results[0][0]),
+              keepNear ? cv::Rect(100, 100, 40, 10) : cv::Rect(80, 80, 80, 50))
         << row;
-    EXPECT_EQ(boxOf(results[0][1]), keepNear ? cv::Rect(130, 120, 30, 10) : cv::Rect(115, 105, 60, 40))
+    EXPECT_EQ(boxOf(results[0][1]),
+              keepNear ? cv::Rect(130, 120, 30, 10) : cv::Rect(115, 105, 60, 40))
         << row;
     EXPECT_EQ(boxOf(results[0][2]), cv::Rect(380, 280, 80, 50)) << row;
   }

@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "countries/qzCapabilities.h"
 #include "countries/qzCountryProfile.h"
@@ -64,7 +63,9 @@ struct GridPlanes {
   std::vector<float> boxes;     // 4 planes of gh x gw
 
   GridPlanes(int32_t width, int32_t height, int32_t classCount)
-      : gw(width / 8), gh(height / 8), classes(classCount),
+      : gw(width / 8),
+        gh(height / 8),
+        classes(classCount),
         coverage(static_cast<size_t>(gw * gh * classCount), 0.0f),
         boxes(static_cast<size_t>(gw * gh * 4), 0.0f) {}
 
@@ -91,9 +92,8 @@ struct GridPlanes {
 // A script of a grid network: input "data" of the element type and format, outputs
 // "coverage" and "bboxes" written from the planes in the format's axis order.
 inline std::shared_ptr<qz::FakeNetScript> gridScript(const std::shared_ptr<GridPlanes>& planes,
-                                                     qz::TensorDataType inputType,
-                                                     int32_t format, int32_t width = 384,
-                                                     int32_t height = 288,
+                                                     qz::TensorDataType inputType, int32_t format,
+                                                     int32_t width = 384, int32_t height = 288,
                                                      int32_t channels = 3) {
   auto script = std::make_shared<qz::FakeNetScript>();
   const auto tensorFormat = format == 1 ? qz::TensorFormat::kNHWC : qz::TensorFormat::kNCHW;
@@ -104,16 +104,18 @@ inline std::shared_ptr<qz::FakeNetScript> gridScript(const std::shared_ptr<GridP
   script->inputNames = {"data"};
   script->outputNames = {"coverage", "bboxes"};
   if (format == 1) {
-    script->inputLayouts = {qz::TensorLayout(
-        inputType, tensorFormat,
-        {1, static_cast<size_t>(height), static_cast<size_t>(width), static_cast<size_t>(channels)})};
+    script->inputLayouts = {
+        qz::TensorLayout(inputType, tensorFormat,
+                         {1, static_cast<size_t>(height), static_cast<size_t>(width),
+                          static_cast<size_t>(channels)})};
     script->outputLayouts = {
         qz::TensorLayout(qz::TensorDataType::kF32, tensorFormat, {1, gh, gw, cls}),
         qz::TensorLayout(qz::TensorDataType::kF32, tensorFormat, {1, gh, gw, 4})};
   } else {
-    script->inputLayouts = {qz::TensorLayout(
-        inputType, tensorFormat,
-        {1, static_cast<size_t>(channels), static_cast<size_t>(height), static_cast<size_t>(width)})};
+    script->inputLayouts = {
+        qz::TensorLayout(inputType, tensorFormat,
+                         {1, static_cast<size_t>(channels), static_cast<size_t>(height),
+                          static_cast<size_t>(width)})};
     script->outputLayouts = {
         qz::TensorLayout(qz::TensorDataType::kF32, tensorFormat, {1, cls, gh, gw}),
         qz::TensorLayout(qz::TensorDataType::kF32, tensorFormat, {1, 4, gh, gw})};

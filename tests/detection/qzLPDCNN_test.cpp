@@ -1,6 +1,8 @@
 // The grid detector over a fake network whose coverage and box planes the tests
 // program: boxes and confidences computed by hand, letterboxing, the size checks,
 // configuration and reloading, and the box fine-tune step at the end of detection.
+#include "detection/qzLPDCNN.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,14 +14,13 @@
 #include <tuple>
 #include <vector>
 
-#include "detection/qzLPDCNN.h"
 #include "qzDetectionTestUtil.h"
 
 namespace {
 
 using qzdet::expectThrows;
-using qzdet::GridPlanes;
 using qzdet::gridConfig;
+using qzdet::GridPlanes;
 using qzdet::gridScript;
 
 struct Box {
@@ -51,9 +52,8 @@ std::vector<Box> boxesOf(const QzLPCandidateVec& list) {
 }
 
 size_t countOf(const std::vector<std::string>& log, const std::string& prefix) {
-  return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-    return line.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<size_t>(std::count_if(
+      log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 // Float value of input element (c, y, x) of the first image, in either format.
@@ -102,7 +102,8 @@ TEST(LPDCNN, HandComputedBoxesInEveryLayoutAndElementType) {
     const qz::Tensor& input = script->lastInputs[0];
     const bool f32 = row.type == qz::TensorDataType::kF32;
     EXPECT_EQ(input.layout().format(),
-              row.format == 1 ? qz::TensorFormat::kNHWC : qz::TensorFormat::kNCHW) << row.name;
+              row.format == 1 ? qz::TensorFormat::kNHWC : qz::TensorFormat::kNCHW)
+        << row.name;
     EXPECT_EQ(input.layout().size().elementCount(), 3u * 288 * 384) << row.name;
     for (size_t c = 0; c < 3; ++c) {
       EXPECT_EQ(inputAt(input, c, 0, 0), f32 ? 73.0f : 200.0f) << row.name << " channel " << c;
@@ -114,7 +115,7 @@ TEST(LPDCNN, HandComputedBoxesInEveryLayoutAndElementType) {
 
 TEST(LPDCNN, TwoClassNetworkGivesClassZeroFirstThenClassOne) {
   auto planes = std::make_shared<GridPlanes>(384, 288, 2);
-  planes->coverBlock(1, 0, 0, 2, 2, {8, 8, 40, 16});     // class 1, weight 4
+  planes->coverBlock(1, 0, 0, 2, 2, {8, 8, 40, 16});        // class 1, weight 4
   planes->coverBlock(0, 20, 20, 3, 1, {160, 160, 80, 20});  // class 0, weight 3
   auto script = gridScript(planes, qz::TensorDataType::kF32, 0);
   qz::ScopedBackend backend(0, script);
@@ -126,12 +127,12 @@ TEST(LPDCNN, TwoClassNetworkGivesClassZeroFirstThenClassOne) {
   QzLPCandidateVec list;
   detector.detect(cv::Mat(576, 768, CV_8UC1, cv::Scalar(9)), list);  // scale exactly 2
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ((Box{list[0].x, list[0].y, list[0].w, list[0].h, list[0].classIndex,
-                 list[0].confidence}),
-            (Box{320, 320, 160, 40, 0, 1098}));
-  EXPECT_EQ((Box{list[1].x, list[1].y, list[1].w, list[1].h, list[1].classIndex,
-                 list[1].confidence}),
-            (Box{16, 16, 80, 32, 1, 1386}));
+  EXPECT_EQ(
+      (Box{list[0].x, list[0].y, list[0].w, list[0].h, list[0].classIndex, list[0].confidence}),
+      (Box{320, 320, 160, 40, 0, 1098}));
+  EXPECT_EQ(
+      (Box{list[1].x, list[1].y, list[1].w, list[1].h, list[1].classIndex, list[1].confidence}),
+      (Box{16, 16, 80, 32, 1, 1386}));
 }
 
 // A portrait image of 600 x 1000 is scaled to 172 x 288 with 212 zero columns on the
@@ -139,9 +140,9 @@ TEST(LPDCNN, TwoClassNetworkGivesClassZeroFirstThenClassOne) {
 // with weight 1 (confidence 0).
 TEST(LPDCNN, PortraitImageTrimsAtTheRightEdgeAndDropsBoxesInTheBorder) {
   auto planes = std::make_shared<GridPlanes>(384, 288, 1);
-  planes->cover(0, 1, 1, {150, 50, 40, 20});   // (523, 174, 140 -> 77, 69)
-  planes->cover(0, 2, 1, {180, 50, 30, 20});   // x = 628 >= 600: dropped
-  planes->cover(0, 3, 1, {10, 270, 20, 18});   // y = 937, h = 63 -> trimmed to 63
+  planes->cover(0, 1, 1, {150, 50, 40, 20});  // (523, 174, 140 -> 77, 69)
+  planes->cover(0, 2, 1, {180, 50, 30, 20});  // x = 628 >= 600: dropped
+  planes->cover(0, 3, 1, {10, 270, 20, 18});  // y = 937, h = 63 -> trimmed to 63
   auto script = gridScript(planes, qz::TensorDataType::kU8, 0);
   qz::ScopedBackend backend(0, script);
   QzLPDCNN detector("/models", "", gridConfig(), 4);
@@ -208,13 +209,19 @@ TEST(LPDCNN, DetectionFailures) {
   const auto nchw = qz::TensorFormat::kNCHW;
   const std::vector<Row> rows = {
       {"coverage one value more",
-       [&](qz::FakeNetScript& s) { s.outputLayouts[0] = L(f32, nchw, {1, 1, 1, 36 * 48 + 1}); },
+       [&](qz::FakeNetScript& s) {
+         s.outputLayouts[0] = L(f32, nchw, {1, 1, 1, 36 * 48 + 1});
+       },
        gray, 5, "Invalid CVG blob size."},
       {"coverage of two classes for a one-class detector",
-       [&](qz::FakeNetScript& s) { s.outputLayouts[0] = L(f32, nchw, {1, 2, 36, 48}); }, gray, 5,
-       "Invalid CVG blob size."},
+       [&](qz::FakeNetScript& s) {
+         s.outputLayouts[0] = L(f32, nchw, {1, 2, 36, 48});
+       },
+       gray, 5, "Invalid CVG blob size."},
       {"boxes one value more",
-       [&](qz::FakeNetScript& s) { s.outputLayouts[1] = L(f32, nchw, {1, 4 * 36 * 48 + 1}); },
+       [&](qz::FakeNetScript& s) {
+         s.outputLayouts[1] = L(f32, nchw, {1, 4 * 36 * 48 + 1});
+       },
        gray, 5, "Invalid BBoxes blob size."},
       {"one output only",
        [&](qz::FakeNetScript& s) {
@@ -262,9 +269,8 @@ TEST(LPDCNN, ConfigurationFailures) {
   const std::vector<Row> rows = {
       {"kinds without the type bit", [](QzLPDConfig& c, qz::FakeNetScript&) { c.kinds = 16; }, 4,
        false, 1, "LPD type must be CNN."},
-      {"type bit of another detector",
-       [](QzLPDConfig& c, qz::FakeNetScript&) { c.kinds = 16 | 4; }, 16, false, 1,
-       "LPD model type is invalid."},
+      {"type bit of another detector", [](QzLPDConfig& c, qz::FakeNetScript&) { c.kinds = 16 | 4; },
+       16, false, 1, "LPD model type is invalid."},
       {"empty model file name",
        [](QzLPDConfig& c, qz::FakeNetScript&) { c.detectorModelFile.clear(); }, 4, false, 3,
        "LPD model file is empty."},
@@ -275,8 +281,8 @@ TEST(LPDCNN, ConfigurationFailures) {
        4, "Model file not found."},
       {"backend not present", [](QzLPDConfig& c, qz::FakeNetScript&) { c.backend = 5; }, 4, false,
        4, "This device isn't available."},
-      {"backend kind without an id", [](QzLPDConfig& c, qz::FakeNetScript&) { c.backend = 25; },
-       4, false, 4, "Can't load CNN model."},
+      {"backend kind without an id", [](QzLPDConfig& c, qz::FakeNetScript&) { c.backend = 25; }, 4,
+       false, 4, "Can't load CNN model."},
       {"fine-tune for no country",
        [](QzLPDConfig& c, qz::FakeNetScript&) {
          c.finetuneBBox = 1;
@@ -398,12 +404,9 @@ TEST(LPDCNN, BackendKindDecidesDeviceOptionsAndChannels) {
     int32_t fineTuneChannels;
   };
   const std::vector<Row> rows = {
-      {0, -1, 0, {"setOption 2 0"}, 3, 1},
-      {2, 1, 1, {"setOption 1 1", "setOption 2 0"}, 1, 1},
-      {1, 2, 2, {"setOption 2 0"}, 3, 1},
-      {17, 7, 17, {}, 3, 3},
-      {6, 0, 6, {"setOption 2 0"}, 1, 1},
-      {4, -1, 4, {"setOption 2 0"}, 3, 3},
+      {0, -1, 0, {"setOption 2 0"}, 3, 1}, {2, 1, 1, {"setOption 1 1", "setOption 2 0"}, 1, 1},
+      {1, 2, 2, {"setOption 2 0"}, 3, 1},  {17, 7, 17, {}, 3, 3},
+      {6, 0, 6, {"setOption 2 0"}, 1, 1},  {4, -1, 4, {"setOption 2 0"}, 3, 3},
   };
   for (const Row& row : rows) {
     const std::string name = "backend kind " + std::to_string(row.backend);

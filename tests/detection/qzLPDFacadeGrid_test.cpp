@@ -27,11 +27,10 @@ QzCountryProfile backendThreeProfile(bool fineTune, int32_t deviceId = 0) {
   profile.rules.settings.backend = 3;
   profile.rules.settings.finetuneBBox = fineTune;
   QzRuleGroup group;
-  group.selectors.emplace_back(std::vector<int32_t>{0}, std::vector<int32_t>{3},
-                               std::vector<int32_t>{0}, std::vector<int32_t>{0},
-                               std::map<int32_t, std::vector<int32_t>>{{3, {-1, 0}}},
-                               std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true},
-                               std::vector<int32_t>{0});
+  group.selectors.emplace_back(
+      std::vector<int32_t>{0}, std::vector<int32_t>{3}, std::vector<int32_t>{0},
+      std::vector<int32_t>{0}, std::map<int32_t, std::vector<int32_t>>{{3, {-1, 0}}},
+      std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true}, std::vector<int32_t>{0});
   group.params.detector.kinds = 4;
   group.params.detector.minPlateHeight = 2;
   group.params.detector.coverageThreshold = 0.5f;
@@ -47,8 +46,9 @@ std::shared_ptr<qz::FakeNetScript> backendThreeScript() {
 }
 
 size_t creates(const qz::FakeNetScript& script) {
-  return static_cast<size_t>(std::count_if(script.log.begin(), script.log.end(),
-                                           [](const std::string& l) { return l.rfind("create", 0) == 0; }));
+  return static_cast<size_t>(
+      std::count_if(script.log.begin(), script.log.end(),
+                    [](const std::string& l) { return l.rfind("create", 0) == 0; }));
 }
 
 TEST(LPDFacadeGrid, FineTuneUnavailableIsCodeFourAtCreationAndThreeAtReconfiguration) {
@@ -105,8 +105,8 @@ TEST(LPDFacadeGrid, DetectionFailuresOfTheGridDetector) {
     QzLPD::Impl facade("/data", "");
     facade.configure(backendThreeProfile(false));
     QzLPCandidateVec list;
-    expectThrows<QzLPDException>([&] { facade.detect(cv::Mat(100, 100, CV_8UC1), list); },
-                                 row.code, row.message, row.name);
+    expectThrows<QzLPDException>([&] { facade.detect(cv::Mat(100, 100, CV_8UC1), list); }, row.code,
+                                 row.message, row.name);
   }
 }
 

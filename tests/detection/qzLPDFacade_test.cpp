@@ -73,12 +73,18 @@ std::function<void()> thrower(Family family, int32_t code) {
   return [family, code] {
     const std::string message = "detector message";
     switch (family) {
-      case Family::kCNN: throw QzLPDCNNException(code, message);
-      case Family::kFTCNN: throw QzFTCNNException(code, message);
-      case Family::kYF: throw QzLPDYFException(code, message);
-      case Family::kFTYF: throw QzFTYFException(code, message);
-      case Family::kFCos: throw QzLPDFCosException(code, message);
-      case Family::kFTFCos: throw QzFTFCosException(code, message);
+      case Family::kCNN:
+        throw QzLPDCNNException(code, message);
+      case Family::kFTCNN:
+        throw QzFTCNNException(code, message);
+      case Family::kYF:
+        throw QzLPDYFException(code, message);
+      case Family::kFTYF:
+        throw QzFTYFException(code, message);
+      case Family::kFCos:
+        throw QzLPDFCosException(code, message);
+      case Family::kFTFCos:
+        throw QzFTFCosException(code, message);
     }
   };
 }
@@ -102,26 +108,58 @@ const std::vector<ConversionRow> kConversionRows = {
     {"YF creation", Family::kYF, Stage::kCreate, {0, 1, 2, 3, 4}, 3, "Can't create CNN LPD."},
     {"FT YF creation", Family::kFTYF, Stage::kCreate, {0, 1, 2, 3, 4}, 4, "Can't create CNN FT."},
     {"FCOS creation", Family::kFCos, Stage::kCreate, {0, 1, 2, 3, 4}, 3, "Can't create CNN LPD."},
-    {"FT FCOS creation", Family::kFTFCos, Stage::kCreate, {0, 1, 2, 3, 4}, 4,
+    {"FT FCOS creation",
+     Family::kFTFCos,
+     Stage::kCreate,
+     {0, 1, 2, 3, 4},
+     4,
      "Can't create CNN FT."},
-    {"CNN reconfiguration", Family::kCNN, Stage::kReconfigure, {0, 2, 3, 4, 6}, 3,
+    {"CNN reconfiguration",
+     Family::kCNN,
+     Stage::kReconfigure,
+     {0, 2, 3, 4, 6},
+     3,
      "Can't configure CNN LPD."},
-    {"FT CNN reconfiguration", Family::kFTCNN, Stage::kReconfigure, {0, 2, 3, 4, 6}, 3,
+    {"FT CNN reconfiguration",
+     Family::kFTCNN,
+     Stage::kReconfigure,
+     {0, 2, 3, 4, 6},
+     3,
      "Can't configure CNN LPD."},
-    {"YF reconfiguration", Family::kYF, Stage::kReconfigure, {0, 1, 2, 3, 4}, 3,
+    {"YF reconfiguration",
+     Family::kYF,
+     Stage::kReconfigure,
+     {0, 1, 2, 3, 4},
+     3,
      "Can't configure CNN LPD."},
-    {"FT YF reconfiguration", Family::kFTYF, Stage::kReconfigure, {0, 1, 2, 3, 4}, 3,
+    {"FT YF reconfiguration",
+     Family::kFTYF,
+     Stage::kReconfigure,
+     {0, 1, 2, 3, 4},
+     3,
      "Can't configure CNN LPD."},
-    {"FCOS reconfiguration", Family::kFCos, Stage::kReconfigure, {0, 1, 2, 3, 4}, 3,
+    {"FCOS reconfiguration",
+     Family::kFCos,
+     Stage::kReconfigure,
+     {0, 1, 2, 3, 4},
+     3,
      "Can't configure CNN LPD."},
-    {"FT FCOS reconfiguration", Family::kFTFCos, Stage::kReconfigure, {0, 1, 2, 3, 4}, 3,
+    {"FT FCOS reconfiguration",
+     Family::kFTFCos,
+     Stage::kReconfigure,
+     {0, 1, 2, 3, 4},
+     3,
      "Can't configure CNN LPD."},
     {"CNN detection", Family::kCNN, Stage::kDetect, {0, 2, 5}, 3, "CNN LPD can't detect LPs."},
     {"FT CNN detection", Family::kFTCNN, Stage::kDetect, {0, 2, 5}, 3, "CNN LPD can't detect LPs."},
     {"YF detection", Family::kYF, Stage::kDetect, {0, 2, 5}, 3, "CNN LPD can't detect LPs."},
     {"FT YF detection", Family::kFTYF, Stage::kDetect, {0, 2, 5}, 3, "CNN LPD can't detect LPs."},
     {"FCOS detection", Family::kFCos, Stage::kDetect, {0, 2, 5}, 3, "CNN LPD can't detect LPs."},
-    {"FT FCOS detection", Family::kFTFCos, Stage::kDetect, {0, 2, 5}, 3,
+    {"FT FCOS detection",
+     Family::kFTFCos,
+     Stage::kDetect,
+     {0, 2, 5},
+     3,
      "CNN LPD can't detect LPs."},
 };
 
@@ -130,8 +168,7 @@ const std::vector<ConversionRow> kConversionRows = {
 // failure shows as the second row's detector. Returns the facade for state checks.
 std::unique_ptr<QzLPD::Impl> runStage(Stage stage, const std::function<void()>& fail,
                                       std::shared_ptr<StubScript>& failing,
-                                      std::shared_ptr<StubScript>& spare,
-                                      QzLPCandidateVec& list) {
+                                      std::shared_ptr<StubScript>& spare, QzLPCandidateVec& list) {
   failing = std::make_shared<StubScript>();
   spare = std::make_shared<StubScript>();
   auto facade = std::make_unique<QzLPD::Impl>(
@@ -194,10 +231,10 @@ TEST(LPDFacade, ForeignExceptionsBecomeCodeZeroAndOwnOnesPass) {
       {"bad_alloc at reconfiguration", [] { throw std::bad_alloc(); }, Stage::kReconfigure, 0,
        "Unknown error during configuration."},
       {"runtime_error at detection",
-       [] { throw std::runtime_error("Unsupported input tensor data format."); }, Stage::kDetect,
-       0, "Unknown error during detection."},
-      {"cv::Exception at detection", [] { CV_Error(cv::Error::StsError, "cv"); }, Stage::kDetect,
-       0, "Unknown error during detection."},
+       [] { throw std::runtime_error("Unsupported input tensor data format."); }, Stage::kDetect, 0,
+       "Unknown error during detection."},
+      {"cv::Exception at detection", [] { CV_Error(cv::Error::StsError, "cv"); }, Stage::kDetect, 0,
+       "Unknown error during detection."},
       {"facade exception at creation", [] { throw QzLPDException(3, "own"); }, Stage::kCreate, 3,
        "own"},
       {"facade exception at reconfiguration", [] { throw QzLPDException(4, "own"); },
@@ -230,10 +267,12 @@ TEST(LPDFacade, FailedReconfigurationKeepsTheDetectorAndFailedCreationLeavesNone
   expectThrows<QzLPDException>([&] { facade.configure(other); }, 3, "Can't create CNN LPD.",
                                "creation for another country");
   EXPECT_FALSE(facade.hasDetector());
-  expectThrows<QzLPDException>([&] {
-    QzLPCandidateVec list;
-    facade.detect(cv::Mat(2, 2, CV_8UC1), list);
-  }, 2, "LPD is uninitialized.", "detect after a failed creation");
+  expectThrows<QzLPDException>(
+      [&] {
+        QzLPCandidateVec list;
+        facade.detect(cv::Mat(2, 2, CV_8UC1), list);
+      },
+      2, "LPD is uninitialized.", "detect after a failed creation");
 }
 
 TEST(LPDFacade, CreatesForNewKindOrCountryAndReconfiguresOtherwise) {

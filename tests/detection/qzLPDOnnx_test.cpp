@@ -3,9 +3,8 @@
 // directory through the processor backend.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "detection/qzLPD.h"
 #include "detection/qzLPDCNN.h"
