@@ -200,8 +200,15 @@ int32_t QzLPREngine::loadEngineConfig(const std::string& dataDir, QZ_LPR_EngineP
   QZ_LPR_PerformanceParams perf = defaults->performance;
 
   const std::string path = dataDir + "engine.config";
+  // A file that cannot be opened for reading (absent, unreadable, or not a regular file) means
+  // the defaults.
   struct stat info {};
-  const bool present = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  bool present = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (present) {
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    present = probe != nullptr;
+    if (probe != nullptr) std::fclose(probe);
+  }
   if (!present) {
     block.configuration = config;
     block.performance = perf;
