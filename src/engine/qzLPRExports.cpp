@@ -8,6 +8,7 @@
 #include "engine/qzCountryQueries.h"
 #include "engine/qzDefaultParams.h"
 #include "engine/qzExportBarrier.h"
+#include "engine/qzFrameStep.h"
 #include "engine/qzLPREngine.h"
 #include "qz_lpr.h"
 
@@ -309,5 +310,52 @@ int32_t QZ_LPR_GetMaxRankForAdvFeature(QZ_LPR_Engine* engine, int32_t country, i
   return qzExportBarrier([&] {
     return queryMaxRankForAdvFeature(*unwrap(engine), country, backend, subMode, feature,
                                      maxRank);
+  });
+}
+
+// ---- Frames and the results of the last frame ---------------------------------------------------
+
+int32_t QZ_LPR_ProcessFrameEx(QZ_LPR_Engine* engine, const QZ_LPR_Frame* frame,
+                              QZ_LPR_LPInfoExSet* results, int32_t legacyFormat) {
+  if (engine == nullptr || frame == nullptr || results == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier(
+      [&] { return processFrameEx(*unwrap(engine), *frame, *results, legacyFormat != 0); });
+}
+
+int32_t QZ_LPR_ProcessFrame(QZ_LPR_Engine* engine, const QZ_LPR_Frame* frame,
+                            QZ_LPR_LPInfoSet* results) {
+  if (engine == nullptr || frame == nullptr || results == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier(
+      [&] { return processFrameLegacy(*unwrap(engine), *frame, *results, true); });
+}
+
+int32_t QZ_LPR_ProcessFrame_Ext(QZ_LPR_Engine* engine, const QZ_LPR_Frame* frame,
+                                QZ_LPR_LPInfoSet* results) {
+  if (engine == nullptr || frame == nullptr || results == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier(
+      [&] { return processFrameLegacy(*unwrap(engine), *frame, *results, false); });
+}
+
+int32_t QZ_LPR_GetLPInfo(QZ_LPR_Engine* engine, int32_t id, QZ_LPR_LPInfo* info) {
+  if (engine == nullptr || info == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] { return getLPInfo(*unwrap(engine), id, *info); });
+}
+
+int32_t QZ_LPR_GetLPInfoEx(QZ_LPR_Engine* engine, int32_t id, QZ_LPR_LPInfoEx* info) {
+  if (engine == nullptr || info == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] { return getLPInfoEx(*unwrap(engine), id, *info); });
+}
+
+int32_t QZ_LPR_GetLPDInfo(QZ_LPR_Engine* engine, QZ_LPR_LPDInfo* info) {
+  if (engine == nullptr || info == nullptr) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] { return getLPDInfo(*unwrap(engine), *info); });
+}
+
+int32_t QZ_LPR_GetRankNAdvFeatureValues(QZ_LPR_Engine* engine, int32_t id, int32_t backend,
+                                        int32_t feature, uint32_t n,
+                                        QZ_LPR_AdvFeatureValue* values) {
+  if (engine == nullptr || values == nullptr || n == 0) return QZ_LPR_ERR_INVALID_ARG;
+  return qzExportBarrier([&] {
+    return getRankNAdvFeatureValues(*unwrap(engine), id, backend, feature, n, values);
   });
 }

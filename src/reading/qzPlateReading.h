@@ -85,9 +85,9 @@ struct QzDetectionBox {
 // Everything a stage needs to read one frame. luma covers the video size of the frame's luma
 // plane (rows step bytes apart); plane2 is the second plane as the host gave it.
 struct QzPlateReadRequest {
-  QzPlateReader* reader = nullptr;               // the engine's reading components
-  const QZ_LPR_EngineParams* params = nullptr;   // the live parameter block
-  const QzCountryProfile* profile = nullptr;     // profile record 0
+  QzPlateReader* reader = nullptr;              // the engine's reading components
+  const QZ_LPR_EngineParams* params = nullptr;  // the live parameter block
+  const QzCountryProfile* profile = nullptr;    // profile record 0
   const QzImageDesc* luma = nullptr;
   const QzImageDesc* plane2 = nullptr;
   uint32_t maxReadings = 0;  // readings the stage may write (15 from the engine)
