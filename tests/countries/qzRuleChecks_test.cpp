@@ -245,6 +245,20 @@ bool sameSelector(const QzSettingsSelector& a, const QzSettingsSelector& b) {
          a.advFeatureMask == b.advFeatureMask && a.subModes == b.subModes;
 }
 
+// Every backend id the rules name is present for the scope of the object.
+class AllBackendsPresent {
+ public:
+  AllBackendsPresent() {
+    auto script = std::make_shared<qz::FakeNetScript>();
+    for (qz::BackendId id : {1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19}) {
+      backends_.push_back(std::make_unique<qz::ScopedBackend>(id, script));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<qz::ScopedBackend>> backends_;
+};
+
 TEST(RuleChecks, DatabaseHoldsEveryCountryWithItsOwnId) {
   REQUIRE_DATABASE();
   MissingCountries missing;
@@ -305,6 +319,8 @@ TEST(RuleChecks, GroupsEqualTheSecondTranscription) {
   SKIP_IF_MISSING(missing);
 }
 
+// Counts, and the backends the supported-backends query reports with every
+// backend present, in first-seen order.
 TEST(RuleChecks, CountsAndFirstSeenBackendOrders) {
   REQUIRE_DATABASE();
   MissingCountries missing;
@@ -317,14 +333,9 @@ TEST(RuleChecks, CountsAndFirstSeenBackendOrders) {
     EXPECT_EQ(rules->ruleGroups.size(), static_cast<size_t>(facts.ruleGroups))
         << "country " << facts.country;
     std::vector<int32_t> order;
-    for (const auto& group : rules->ruleGroups) {
-      for (const auto& selector : group.selectors) {
-        for (int32_t backend : selector.backends) {
-          bool seen = false;
-          for (int32_t b : order) seen = seen || b == backend;
-          if (!seen) order.push_back(backend);
-        }
-      }
+    {
+      AllBackendsPresent present;
+      collectSupportedBackends(rules->ruleGroups, order);
     }
     EXPECT_EQ(order, facts.backendOrder) << "country " << facts.country << ": got "
                                          << listText(order);
@@ -541,20 +552,6 @@ TEST(RuleChecks, SharedShapesHoldForEveryAcceptedConfiguration) {
   }
   SKIP_IF_MISSING(missing);
 }
-
-// Every backend id the rules name is present for the scope of the object.
-class AllBackendsPresent {
- public:
-  AllBackendsPresent() {
-    auto script = std::make_shared<qz::FakeNetScript>();
-    for (qz::BackendId id : {1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19}) {
-      backends_.push_back(std::make_unique<qz::ScopedBackend>(id, script));
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<qz::ScopedBackend>> backends_;
-};
 
 TEST(RuleChecks, ResolvedProfilesOfTheSingledOutConfigurations) {
   REQUIRE_DATABASE();
