@@ -215,6 +215,32 @@ TEST(PlateFormatMatch, WindowBeyondTheCharacterEntries) {
   }
 }
 
+// India's formats as the rules database stores them: LLDDLLDDDD, LLDLLLDDDD, LLDDLLDDD,
+// LLDDLDDDD, LLDDLDDD.
+TEST(PlateFormatMatch, IndianRulesOfTheDatabase) {
+  QzCountryRulesDB db;
+  db.init();
+  const QzCountryRules& india = db.byCountry.at(1);
+  struct Case {
+    const char* text;
+    int32_t formatIndex;
+    const char* finalText;
+  };
+  const Case cases[] = {
+      {"MH12AB1234", 0, "MH12AB1234"}, {"MH1ABC1234", 1, "MH1ABC1234"},
+      {"MH12AB123", 2, "MH12AB123"},   {"MH12A1234", 3, "MH12A1234"},
+      {"MH12A123", 4, "MH12A123"},     {"KA01AB1234X", 0, "KA01AB1234"},
+      {"MH12AB12O4", 0, "MH12AB1204"}, {"MH12AB1O3S", 1, "MH12AB1O3S"},
+      {"1234567", -1, "1234567"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestSlot slot = slotOf(c.text);
+    EXPECT_EQ(runBothSteps(slot, india), c.formatIndex);
+    EXPECT_STREQ(slot.text, c.finalText);
+  }
+}
+
 // Texts that cannot be read as UTF-8, and rules records out of their bounds, change nothing.
 TEST(PlateFormatMatch, MalformedInputChangesNothing) {
   {
