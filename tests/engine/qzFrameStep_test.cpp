@@ -322,6 +322,118 @@ TEST_F(FrameStep, ShortRecordExportsRefuseABadTimeStampAndLeaveTheBuffer) {
   EXPECT_EQ(QZ_LPR_ProcessFrameEx(nullptr, &host.frame, nullptr, 0), QZ_LPR_ERR_INVALID_ARG);
 }
 
+// A reading with five ranked candidates of every feature, labelled "<feature><rank>".
+QzPlateReading rankedReading() {
+  QzPlateReading r = makeReading("AB1234");
+  std::strcpy(r.country, "C0");
+  std::strcpy(r.region, "S0");
+  std::strcpy(r.type, "T0");
+  for (int k = 0; k < 5; ++k) {
+    const float score = 0.9f - 0.1f * static_cast<float>(k);
+    r.countryRanks.push_back(QzLabelScore{score, "C" + std::to_string(k)});
+    r.regionRanks.push_back(QzLabelScore{score, "S" + std::to_string(k)});
+    r.typeRanks.push_back(QzLabelScore{score, "T" + std::to_string(k)});
+  }
+  return r;
+}
+
+TEST_F(FrameStep, MaximumRanksBoundTheRankedValueQueries) {
+  // Countries whose rules offer the country and state classifiers with profile 6 and backend 0.
+  // In the European sub-mode (Germany, 14, with sub-mode 1) the country of origin is ranked by
+  // the European classifier and the state by Germany's.
+  const struct {
+    int32_t country, subMode;
+    int32_t countryRanks, stateRanks;
+  } configs[] = {{14, 1, 5, 4}, {25, 0, 3, 5}, {2, 0, 1, 5}};
+  for (const auto& c : configs) {
+    const std::string name =
+        "country " + std::to_string(c.country) + ", sub-mode " + std::to_string(c.subMode);
+    QZ_LPR_Configuration config{};
+    config.country = c.country;
+    config.Reserved1 = c.subMode;
+    config.Profile = 6;
+    config.classifyCountry = 1;
+    config.classifyState = 1;
+    ASSERT_EQ(QZ_LPR_SetConfiguration(handle(), &config), QZ_LPR_OK) << name;
+    setCommon(0, 100, 1, 20);
+    stage().readings = {rankedReading()};
+    QzHostFrame host(200, 100, 200);
+    host.frame.time = stampAt(stage().calls * 1000);
+    QZ_LPR_LPInfoExSet results{};
+    ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK) << name;
+    ASSERT_EQ(results.count, 1) << name;
+    const QZ_LPR_LPInfoEx& record = results.records[0];
+    EXPECT_EQ(record.countryMaxRank, c.countryRanks) << name;
+    EXPECT_EQ(record.stateMaxRank, c.stateRanks) << name;
+    EXPECT_EQ(record.typeMaxRank, 0) << name;
+    EXPECT_STREQ(record.state, "S0") << name;
+    EXPECT_STREQ(record.type, "NA") << name;
+
+    const struct {
+      int32_t feature;
+      uint32_t n;
+      int32_t status;
+    } queries[] = {
+        {0, static_cast<uint32_t>(c.countryRanks), QZ_LPR_OK},
+        {0, static_cast<uint32_t>(c.countryRanks) + 1, QZ_LPR_ERR_INVALID_ARG},
+        {1, static_cast<uint32_t>(c.stateRanks), QZ_LPR_OK},
+        {1, static_cast<uint32_t>(c.stateRanks) + 1, QZ_LPR_ERR_INVALID_ARG},
+        {1, 0, QZ_LPR_ERR_INVALID_ARG},
+        {3, 1, QZ_LPR_ERR_INVALID_ARG},
+    };
+    for (const auto& q : queries) {
+      const std::string row =
+          name + ", feature " + std::to_string(q.feature) + ", n " + std::to_string(q.n);
+      QZ_LPR_AdvFeatureValue values[6];
+      std::memset(values, 0x11, sizeof(values));
+      EXPECT_EQ(QZ_LPR_GetRankNAdvFeatureValues(handle(), record.id, 0, q.feature, q.n, values),
+                q.status)
+          << row;
+      if (q.status != QZ_LPR_OK) {
+        EXPECT_EQ(values[0].label[0], 0x11) << row << ": output written on failure";
+        continue;
+      }
+      const char prefix = q.feature == 0 ? 'C' : 'S';
+      for (uint32_t k = 0; k < q.n; ++k) {
+        EXPECT_EQ(std::string(values[k].label), prefix + std::to_string(k)) << row;
+        EXPECT_FLOAT_EQ(values[k].score, 0.9f - 0.1f * static_cast<float>(k)) << row;
+      }
+      EXPECT_EQ(values[q.n].label[0], 0x11) << row << ": written beyond n";
+    }
+    QZ_LPR_AdvFeatureValue value;
+    EXPECT_EQ(QZ_LPR_GetRankNAdvFeatureValues(handle(), record.id + 100, 0, 0, 1, &value),
+              QZ_LPR_ERR_NOT_FOUND)
+        << name;
+  }
+}
+
+TEST_F(FrameStep, EuropeanStateRanksFollowTheMemberCountryWhateverRecordZeroHolds) {
+  QZ_LPR_Configuration config{};
+  config.country = 14;
+  config.Reserved1 = 1;
+  config.Profile = 6;
+  config.classifyState = 1;
+  ASSERT_EQ(QZ_LPR_SetConfiguration(handle(), &config), QZ_LPR_OK);
+  setCommon(0, 100, 1, 20);
+  // Record 0 may carry the European rule set (country 3), which has no state classifier.
+  for (const int32_t recordCountry : {14, 3}) {
+    engine->context().profiles.at(0).rules.country = recordCountry;
+    stage().readings = {rankedReading()};
+    QzHostFrame host(200, 100, 200);
+    host.frame.time = stampAt(stage().calls * 1000);
+    QZ_LPR_LPInfoExSet results{};
+    ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK)
+        << "record 0 of country " << recordCountry;
+    ASSERT_EQ(results.count, 1);
+    EXPECT_EQ(results.records[0].stateMaxRank, 4) << "record 0 of country " << recordCountry;
+    QZ_LPR_AdvFeatureValue values[4];
+    EXPECT_EQ(QZ_LPR_GetRankNAdvFeatureValues(handle(), results.records[0].id, 0, 1, 4, values),
+              QZ_LPR_OK)
+        << "record 0 of country " << recordCountry;
+    EXPECT_STREQ(values[3].label, "S3");
+  }
+}
+
 TEST_F(FrameStep, QueriesBeforeTheFirstFrameFindNothing) {
   for (const int32_t id : {-1, 0, 1, 7}) {
     QZ_LPR_LPInfoEx full{};
