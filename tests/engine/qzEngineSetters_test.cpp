@@ -392,6 +392,34 @@ TEST_F(SetterTest, ResetLPInfoGoesThroughTheTracker) {
   EXPECT_EQ(set.records[0].id, 0);
 }
 
+// An internal fault inside a setter (here: the profile list lost) comes back as a status; no
+// exception crosses the interface.
+TEST_F(SetterTest, StrayExceptionsBecomeStatuses) {
+  engine_->context().profiles.clear();
+  const QZ_LPR_VideoParams video{640, 480, 2};
+  const QZ_LPR_LocationParams location{};
+  const QZ_LPR_Configuration config{};
+  const QZ_LPR_PerformanceParams perf = defaultPerf();
+  const QZ_LPR_Rect rect{0, 0, 50, 50};
+  const QZ_LPR_CommonParams common{0, 100, 5, 10};
+  struct Row {
+    const char* name;
+    int32_t status;
+  };
+  const Row rows[] = {
+      {"SetVideoParameters", QZ_LPR_SetVideoParameters(handle_, &video)},
+      {"SetLocationParams", QZ_LPR_SetLocationParams(handle_, &location)},
+      {"SetConfiguration", QZ_LPR_SetConfiguration(handle_, &config)},
+      {"SetPerformanceParams", QZ_LPR_SetPerformanceParams(handle_, &perf)},
+      {"SetConfAndPerfParams", QZ_LPR_SetConfAndPerfParams(handle_, &config, &perf)},
+      {"SetROI", QZ_LPR_SetROI(handle_, 1, &rect)},
+      {"SetCommonParams", QZ_LPR_SetCommonParams(handle_, &common)},
+      {"SetProcessingMode", QZ_LPR_SetProcessingMode(handle_, 1)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.status, QZ_LPR_ERR_FAILED) << row.name;
+  engine_->context().profiles.resize(1);
+}
+
 TEST(EngineParams, NormalizeDirectoryPath) {
   struct Row {
     std::string text;
