@@ -68,8 +68,9 @@ const std::vector<int32_t>& QzCountryRulesDB::builderOrder() {
 }
 
 void QzCountryRulesDB::storeRules(const QzCountryRules& rules) {
-  // A builder whose rows have not been written yet adds no group: leave it out.
-  if (rules.ruleGroups.empty()) return;
+  // Keyed by the record's own country: a builder whose add calls never ran leaves it
+  // at 59 (no country), which shows up as a key outside the registry instead of a
+  // silently missing country.
   byCountry[rules.country] = rules;
 }
 

@@ -4,7 +4,6 @@
 // registry name: addIndiaRules, addUSARules, ...) in a fixed order. Builders are
 // written in the rule-sheet notation of countries/qzRuleSheet.h and live in data
 // files grouped by country ids (qzRulesCountries01to12.cpp and the files beside it).
-// A builder that stores nothing leaves its country out of byCountry.
 #ifndef QZ_COUNTRIES_QZCOUNTRYRULESDB_H_
 #define QZ_COUNTRIES_QZCOUNTRYRULESDB_H_
 

@@ -128,7 +128,9 @@ TEST_F(RulesDBTest, EveryRegistryCountryHasRules) {
   for (int32_t id = 0; id < 59; ++id) {
     if (db_->byCountry.count(id) == 0) missing += " " + std::to_string(id);
   }
-  if (!missing.empty()) GTEST_SKIP() << "builders not written yet for:" << missing;
+  EXPECT_TRUE(missing.empty()) << "no rules for:" << missing;
+  // A builder that stored a record without add calls would show up as key 59.
+  EXPECT_EQ(db_->byCountry.count(59), 0u);
   EXPECT_EQ(db_->byCountry.size(), 59u);
 }
 
