@@ -186,6 +186,8 @@ TEST_F(CapabilitiesTest, ResolvesProfilesOfTheRealRules) {
       // Multi-country sub-modes classify the country unasked when supported there.
       {"Thailand sub-mode 3, nothing requested", 33, 6, 0, kAdvNone, 3, {0}, 0, {4, 4, 0, 0, 1}},
       {"Great Britain mode 3, none", 13, 6, 0, kAdvNone, 3, {0}, 0, {8, 8, 0, 0, 0}},
+      // A requested feature chooses anew: the unasked country bit does not stay.
+      {"Thailand mode 3, state from the text", 33, 6, 0, kAdvState, 3, {0}, 0, {4, 4, 0, 0, 0}},
       // The European mode: Europe's country classifier, the country's own region one.
       {"France European mode, nothing requested", 17, 6, 0, kAdvNone, 1, {0}, 0, {4, 4, 0, 0, 1}},
       {"France European mode, country", 17, 6, 0, kAdvCountry, 1, {0}, 0, {4, 4, 0, 0, 1}},
