@@ -111,8 +111,9 @@ class QzPlateReadStage {
                              std::vector<QzDetectionBox>& boxes) = 0;
 };
 
-// The stage of the built-in reader. Until the reading pipeline is built it reads no plate and
-// finds no box; it refuses (1) a missing luma plane or one of width 0.
+// The stage of the built-in reader. Until the text reading is built it reads no plate: it lists
+// the boxes the engine's detector finds in the luma plane (within the region of interest, boxes
+// of no width or height left out) and gives 1 for a missing luma plane or a failed detection.
 QzPlateReadStage& defaultPlateReadStage();
 
 #endif  // QZ_READING_QZPLATEREADING_H_

@@ -53,7 +53,8 @@ TEST(PlateCodeHelpers, ArabicIndicDigitsToAscii) {
     std::string in, out;
   } rows[] = {
       {"three digits", kAr1 + kAr2 + kAr3, "123"},
-      {"all ten", "\xD9\xA0\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7\xD9\xA8\xD9\xA9",
+      {"all ten",
+       "\xD9\xA0\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7\xD9\xA8\xD9\xA9",
        "0123456789"},
       {"digits then a letter", kAr1 + kAr2 + kAr3 + "A", kAr1 + kAr2 + kAr3 + "A"},
       {"ascii digits", "123", "123"},
@@ -90,7 +91,12 @@ TEST(PlateCodeHelpers, SeparatorGoesBetweenCharacters) {
       {"no code", "12345", -1, "12345"},
       {"position zero", "12345", 0, "12345"},
       {"arabic digits", kAr5 + kAr1 + kAr2, 1, kAr5 + "-" + kAr1 + kAr2},
-      {"stray continuation byte", "\x80" "12", 1, "\x80" "1-2"},
+      {"stray continuation byte",
+       "\x80"
+       "12",
+       1,
+       "\x80"
+       "1-2"},
   };
   for (const auto& r : rows) EXPECT_EQ(insertSeparator(r.text, r.position), r.out) << r.name;
 }
