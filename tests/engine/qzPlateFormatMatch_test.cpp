@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -299,6 +303,155 @@ TEST(PlateFormatMatch, CandidatesOfEachFormat) {
   EXPECT_EQ(candidates[1].substitutions, 1);
   EXPECT_EQ(candidates[1].formatIndex, 3);
   EXPECT_STREQ(slot.text, "AB1O");
+}
+
+// A plain rendering of the matching rules over a list of characters (each one UTF-8 sequence),
+// to compare the slot functions with on random input.
+struct ReferenceOutcome {
+  int32_t searchResult;
+  std::vector<std::string> text;
+  int32_t formatIndex;
+};
+
+ReferenceOutcome referenceMatch(std::vector<std::string> text,
+                                const std::vector<std::string>& formats) {
+  const auto isDigitChar = [](const std::string& c) {
+    return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
+  };
+  const auto fits = [&](const std::string& c, char cls) {
+    return cls == 'L' ? !isDigitChar(c) : cls == 'D' ? isDigitChar(c) : true;
+  };
+  int32_t result = -1;
+  int32_t fallback = -1;
+  bool found = false;
+  for (size_t i = 0; i < formats.size() && !found; ++i) {
+    const size_t b = formats[i].size();
+    const size_t n = text.size();
+    if (n == b) {
+      fallback = 1;
+      bool all = true;
+      for (size_t k = 0; k < b; ++k) all = all && fits(text[k], formats[i][k]);
+      if (all) result = static_cast<int32_t>(i), found = true;
+    } else if (b < n && n - b <= 2) {
+      for (size_t start = 0; start <= n - b && !found; ++start) {
+        bool all = true;
+        for (size_t k = 0; k < b; ++k) all = all && fits(text[start + k], formats[i][k]);
+        if (all) {
+          text = std::vector<std::string>(text.begin() + start, text.begin() + start + b);
+          result = static_cast<int32_t>(i);
+          found = true;
+        }
+      }
+    }
+  }
+  if (!found) result = fallback;
+
+  int32_t formatIndex = result;
+  int32_t bestSubstitutions = INT_MAX;
+  std::vector<std::string> best;
+  int32_t bestIndex = -1;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    if (formats[i].size() != text.size()) continue;
+    std::vector<std::string> corrected = text;
+    int32_t substitutions = 0;
+    bool ok = true;
+    for (size_t k = 0; k < corrected.size() && ok; ++k) {
+      std::string& c = corrected[k];
+      const char cls = formats[i][k];
+      if (cls == 'L' && isDigitChar(c)) {
+        const std::string from = "0158";
+        const std::string to = "OISB";
+        const size_t at = from.find(c[0]);
+        ok = at != std::string::npos;
+        if (ok) c = std::string(1, to[at]);
+        ++substitutions;
+      } else if (cls == 'D' && !isDigitChar(c)) {
+        const std::string from = "BDOQIS";
+        const std::string to = "800015";
+        const size_t at =
+            c.size() == 1 ? from.find(static_cast<char>(std::toupper(c[0]))) : std::string::npos;
+        ok = at != std::string::npos;
+        if (ok) c = std::string(1, to[at]);
+        ++substitutions;
+      }
+    }
+    if (ok && substitutions < bestSubstitutions) {
+      bestSubstitutions = substitutions;
+      best = corrected;
+      bestIndex = static_cast<int32_t>(i);
+    }
+  }
+  if (bestSubstitutions < 2) {
+    text = best;
+    formatIndex = bestIndex;
+  }
+  return {result, text, formatIndex};
+}
+
+std::string joined(const std::vector<std::string>& characters) {
+  std::string out;
+  for (const std::string& c : characters) out += c;
+  return out;
+}
+
+// Seeded random texts over ASCII letters, digits and look-alikes mixed with two-, three- and
+// four-byte characters, against random formats of nearby lengths.
+TEST(PlateFormatMatch, AgreesWithThePlainRulesOnRandomInput) {
+  const std::vector<std::string> alphabet = {"0",
+                                             "1",
+                                             "2",
+                                             "5",
+                                             "8",
+                                             "9",
+                                             "A",
+                                             "B",
+                                             "D",
+                                             "O",
+                                             "Q",
+                                             "I",
+                                             "S",
+                                             "Z",
+                                             "b",
+                                             "o",
+                                             "q",
+                                             "s",
+                                             "x",
+                                             "-",
+                                             "\xC3\x84",
+                                             "\xD9\xA3",
+                                             "\xE0\xB8\x81",
+                                             "\xE4\xBA\xAC",
+                                             "\xF0\x9F\x9A\x97"};
+  std::mt19937 random(20261217u);
+  const auto pick = [&](size_t n) {
+    return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random));
+  };
+  for (int iteration = 0; iteration < 4000; ++iteration) {
+    std::vector<std::string> text(1 + pick(12));
+    // Mostly plate-like characters, so that formats fit often enough.
+    for (std::string& c : text) c = alphabet[pick(pick(4) == 0 ? alphabet.size() : 20)];
+    std::vector<std::string> formats(pick(5));
+    for (std::string& format : formats) {
+      // Lengths from two below the text's (at least 1) to one above it.
+      const size_t shortest = text.size() > 2 ? text.size() - 2 : 1;
+      const size_t length = shortest + pick(text.size() + 2 - shortest);
+      for (size_t k = 0; k < length; ++k) format += "LLDDA"[pick(5)];
+    }
+    const ReferenceOutcome expected = referenceMatch(text, formats);
+
+    const QzCountryRules rules = rulesOf(formats);
+    TestSlot slot = slotOf(joined(text));
+    const int32_t searchResult = findBestFormatTemplate(slot, rules);
+    slot.formatIndex = searchResult;
+    applyPlateFormat(rules, slot);
+
+    const std::string context = joined(text) + " against " + ::testing::PrintToString(formats);
+    ASSERT_EQ(searchResult, expected.searchResult) << context;
+    ASSERT_EQ(std::string(slot.text), joined(expected.text)) << context;
+    ASSERT_EQ(slot.length, expected.text.size()) << context;
+    ASSERT_EQ(slot.formatIndex, expected.formatIndex) << context;
+    ASSERT_EQ(slot.guard, 0xC0FFEEu) << context;
+  }
 }
 
 }  // namespace
