@@ -479,6 +479,9 @@ TEST_F(QueriesTest, MaxRankForAdvancedFeature) {
       {"Gulf mode asks for Middle East", 32, 3, 32, 0, 1, QZ_LPR_OK, 5},
       {"Gulf mode of Kuwait", 52, 1, 36, 0, 0, QZ_LPR_OK, 5},
       {"Germany country of origin alone", 0, 0, 14, 0, 0, QZ_LPR_ERR_NOT_FOUND, -1},
+      {"European mode: country of origin from Europe", 14, 1, 14, 1, 0, QZ_LPR_OK, 5},
+      {"outside the European mode Germany has no count", 0, 0, 14, 1, 0, QZ_LPR_ERR_NOT_FOUND, -1},
+      {"Germany state in the European mode: 4 classes", 14, 1, 14, 1, 1, QZ_LPR_OK, 4},
       {"feature 3", 0, 0, 3, 0, 3, QZ_LPR_ERR_INVALID_ARG, -1},
       {"negative feature", 0, 0, 3, 0, -1, QZ_LPR_ERR_INVALID_ARG, -1},
       {"country 59", 0, 0, 59, 0, 0, QZ_LPR_ERR_INVALID_ARG, -1},
@@ -495,6 +498,16 @@ TEST_F(QueriesTest, MaxRankForAdvancedFeature) {
   int32_t rank = -1;
   EXPECT_EQ(QZ_LPR_GetMaxRankForAdvFeature(nullptr, 3, 0, 0, 0, &rank), QZ_LPR_ERR_INVALID_ARG);
   EXPECT_EQ(QZ_LPR_GetMaxRankForAdvFeature(handle(), 3, 0, 0, 0, nullptr), QZ_LPR_ERR_INVALID_ARG);
+}
+
+TEST_F(QueriesTest, RanksOfTextFeaturesNeedNoRules) {
+  engine_->state->context->rulesDb->byCountry.clear();
+  int32_t rank = -1;
+  EXPECT_EQ(QZ_LPR_GetMaxRankForAdvFeature(handle(), 6, 0, 0, 2, &rank), QZ_LPR_OK);
+  EXPECT_EQ(rank, 0);
+  rank = -1;
+  EXPECT_EQ(QZ_LPR_GetMaxRankForAdvFeature(handle(), 3, 0, 0, 0, &rank), QZ_LPR_ERR_NOT_FOUND);
+  EXPECT_EQ(rank, -1);
 }
 
 // ---- Available countries ----------------------------------------------------------------------
