@@ -186,8 +186,10 @@ int32_t queryProcessingInfo(const QzLPREngine& engine, int32_t country, int32_t 
   settings.finetuneBBox = rules->settings.finetuneBBox;
   settings.reserved1 = rules->settings.reserved1;
 
-  // The key list of the detector container loaded last during this call.
+  // The key list of the detector container loaded last during this call. The profiles usually
+  // name the same file: it is read once.
   std::vector<std::string> keys;
+  std::string loadedPath;
   for (const int32_t profile : kProfileIds) {
     QZ_LPR_ProcessingInfo& record = info[profile];
     settings.profile = profile;
@@ -204,10 +206,13 @@ int32_t queryProcessingInfo(const QzLPREngine& engine, int32_t country, int32_t 
     if (backend != 0 && detectorKinds != 0) {
       const std::string path = qz::joinPaths(
           dataDirOf(*params), detectorModelFileName(country, backend, detectorKinds), "", "", "");
-      try {
-        keys = qz::loadNetContainer(path).getKeys();
-      } catch (...) {
-        return QZ_LPR_ERR_NOT_READY;
+      if (path != loadedPath) {
+        try {
+          keys = qz::loadNetContainer(path).getKeys();
+        } catch (...) {
+          return QZ_LPR_ERR_NOT_READY;
+        }
+        loadedPath = path;
       }
     }
     for (int32_t i = 0; i < 4; ++i) {
