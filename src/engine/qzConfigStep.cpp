@@ -1,12 +1,13 @@
 // Application of a configuration: the detector through its facade, one OCR instance per profile
 // record, and the classifiers and recognizers that the configuration asks for.
+#include "engine/qzConfigStep.h"
+
 #include <algorithm>
 #include <map>
 #include <new>
 
 #include "countries/qzCapabilities.h"
 #include "countries/qzCountryRegistry.h"
-#include "engine/qzConfigStep.h"
 #include "engine/qzException.h"
 #include "engine/qzLPREngine.h"
 
@@ -221,9 +222,8 @@ int32_t QzLPREngine::setConfiguration(const QzCountryProfile& resolved,
         releaseRecognizers();
         return status;
       }
-      const bool typeAlongside =
-          (country == 32 && subMode == 3) || (country == 35 && subMode == 7) ||
-          (country == 52 && subMode == 1);
+      const bool typeAlongside = (country == 32 && subMode == 3) ||
+                                 (country == 35 && subMode == 7) || (country == 52 && subMode == 1);
       if (typeAlongside && config.classifyType != 0) {
         reader.plateTypeRecognizer = factory->createPlateTypeRecognizer();
         if (!reader.plateTypeRecognizer) throw std::bad_alloc();
@@ -383,7 +383,8 @@ int32_t QzLPREngine::recreateDetector(bool create) {
       profile.detectorKind = 4;
       rules.country = 3;
       rules.settings.reserved1 = 0;
-      const bool countryFeature = !rules.settings.advFeatures.empty() && rules.settings.advFeatures[0];
+      const bool countryFeature =
+          !rules.settings.advFeatures.empty() && rules.settings.advFeatures[0];
       rules.settings.advFeatures = {countryFeature, false, false};
       rules.ruleGroups = context().rulesDb->byCountry.at(3).ruleGroups;
     }

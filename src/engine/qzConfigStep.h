@@ -60,10 +60,10 @@ bool isEuropeanModeCountry(int32_t country);
 
 // What the classifier choice knows of a configuration.
 struct QzClassifierRequest {
-  bool country = false;        // country-of-origin flag
-  bool state = false;          // state or region flag
-  bool textRegion = false;     // textRegionCountry(country, sub-mode)
-  bool modeCondition = false;  // sub-mode 1, 3 or 7 and the country offers the country feature
+  bool country = false;          // country-of-origin flag
+  bool state = false;            // state or region flag
+  bool textRegion = false;       // textRegionCountry(country, sub-mode)
+  bool modeCondition = false;    // sub-mode 1, 3 or 7 and the country offers the country feature
   uint32_t record0AdvKinds = 0;  // advanced classifier kinds of profile record 0 (bits 1, 2, 4)
   bool countryBlock = false;     // the matched rule group has a country classifier
   bool regionBlock = false;      // ... a region classifier

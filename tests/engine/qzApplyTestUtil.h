@@ -77,8 +77,8 @@ class QzLoggingClassifier : public QzAdvFeatureClassifier {
   int32_t init(const char*, const char*, const QzCountryProfile& profile, int32_t kind,
                int32_t countryFlag, int32_t stateFlag) override {
     return log_->record("adv k" + std::to_string(kind) + " c" +
-                        std::to_string(profile.rules.country) + " f" +
-                        std::to_string(countryFlag) + std::to_string(stateFlag));
+                        std::to_string(profile.rules.country) + " f" + std::to_string(countryFlag) +
+                        std::to_string(stateFlag));
   }
 
  private:

@@ -1,6 +1,8 @@
 // Configuration application: the OCR layouts of the multi-country modes, the member
 // configurations, the classifier choice, and what an engine builds, keeps and stores when a
 // configuration is applied or fails, seen through logging fakes of the reading components.
+#include "engine/qzConfigStep.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "countries/qzCapabilities.h"
 #include "countries/qzCountryRegistry.h"
-#include "engine/qzConfigStep.h"
 #include "engine/qzLPREngine.h"
 #include "platform/qzFakeNetBackend.h"
 #include "qzApplyTestUtil.h"
@@ -60,8 +61,8 @@ TEST(OcrLayout, InstancesAndMembersOfEveryMode) {
       {0, 0, 1, false, {}},
   };
   for (const Row& row : rows) {
-    const std::string name = "country " + std::to_string(row.country) + " sub-mode " +
-                             std::to_string(row.subMode);
+    const std::string name =
+        "country " + std::to_string(row.country) + " sub-mode " + std::to_string(row.subMode);
     const QzOcrLayout layout = ocrLayout(row.country, row.subMode);
     EXPECT_EQ(layout.instances, row.instances) << name;
     EXPECT_EQ(layout.record0IsMember, row.record0IsMember) << name;
@@ -120,12 +121,15 @@ TEST(ClassifierChoice, EveryRequestAndBlockCombination) {
       {"nothing asked", {false, false, false, false, 0, true, true, true}, 0, {}},
       {"nothing asked, mode", {false, false, false, true, 0, false, false, false}, 0, {1}},
       {"state of a text-region country", {false, true, true, false, 2, true, true, true}, 0, {}},
-      {"state of a text-region country, mode", {false, true, true, true, 6, false, false, false},
-       0, {1}},
-      {"country, mode, record kinds 2 and 4", {true, false, false, true, 6, true, true, true}, 0,
+      {"state of a text-region country, mode",
+       {false, true, true, true, 6, false, false, false},
+       0,
+       {1}},
+      {"country, mode, record kinds 2 and 4",
+       {true, false, false, true, 6, true, true, true},
+       0,
        {4, 1, 2}},
-      {"state, mode, record kind 2", {false, true, false, true, 2, false, false, false}, 0,
-       {1, 2}},
+      {"state, mode, record kind 2", {false, true, false, true, 2, false, false, false}, 0, {1, 2}},
       {"both, mode, record kind 4", {true, true, false, true, 4, false, false, false}, 0, {4, 1}},
       {"country, country block", {true, false, false, false, 0, true, true, true}, 0, {1}},
       {"country, combined block", {true, false, false, false, 0, false, true, true}, 0, {4}},
@@ -134,9 +138,13 @@ TEST(ClassifierChoice, EveryRequestAndBlockCombination) {
       {"state, combined block", {false, true, false, false, 0, true, false, true}, 0, {4}},
       {"state, country block only", {false, true, false, false, 0, true, false, false}, -2, {}},
       {"both, combined block", {true, true, false, false, 0, true, true, true}, 0, {4}},
-      {"both, country and region blocks", {true, true, false, false, 0, true, true, false}, 0,
+      {"both, country and region blocks",
+       {true, true, false, false, 0, true, true, false},
+       0,
        {1, 2}},
-      {"both, country block, text region", {true, true, true, false, 0, true, false, false}, 0,
+      {"both, country block, text region",
+       {true, true, true, false, 0, true, false, false},
+       0,
        {1}},
       {"both, country block only", {true, true, false, false, 0, true, false, false}, -2, {}},
       {"both, region block only", {true, true, true, false, 0, false, true, false}, -2, {}},
@@ -150,7 +158,7 @@ TEST(ClassifierChoice, EveryRequestAndBlockCombination) {
 
 TEST(TextRegionCountry, CountriesAndSubModes) {
   const std::tuple<int32_t, int32_t, bool> rows[] = {
-      {5, 0, true},  {33, 0, true},  {51, 7, true},  {53, 3, true},  {54, 3, true},
+      {5, 0, true},   {33, 0, true},  {51, 7, true},  {53, 3, true}, {54, 3, true},
       {53, 0, false}, {54, 1, false}, {20, 3, false}, {0, 0, false},
   };
   for (const auto& [country, subMode, expected] : rows) {
@@ -202,22 +210,28 @@ TEST_F(ConfigStepTest, MultiCountryModesInitialiseTheirInstancesInOrder) {
   };
   const Row rows[] = {
       {makeConfiguration(13, 1, 6), 0, {"ocr c3 f100 m0", "ocr c13 f000 m0"}, {3, 13}},
-      {makeConfiguration(53, 3, 6, 0, 1, 0), 7,
-       {"ocr c53 f010 m3", "ocr c5 f010 m0", "ocr c54 f000 m0"}, {53, 5, 54}},
+      {makeConfiguration(53, 3, 6, 0, 1, 0),
+       7,
+       {"ocr c53 f010 m3", "ocr c5 f010 m0", "ocr c54 f000 m0"},
+       {53, 5, 54}},
       {makeConfiguration(33, 3, 6), 0, {"ocr c33 f000 m3", "ocr c18 f000 m0"}, {33, 18}},
-      {makeConfiguration(20, 7, 6, 1, 1, 1), 0,
+      {makeConfiguration(20, 7, 6, 1, 1, 1),
+       0,
        {"ocr c20 f111 m7", "ocr c35 f000 m0", "ocr c28 f110 m0", "ocr c32 f001 m0",
         "ocr c36 f000 m0"},
        {20, 35, 28, 32, 36}},
-      {makeConfiguration(32, 3, 6, 1, 1, 1), 0,
+      {makeConfiguration(32, 3, 6, 1, 1, 1),
+       0,
        {"ocr c32 f111 m3", "ocr c20 f111 m0", "ocr c28 f110 m0", "ocr c35 f000 m0",
         "ocr c36 f000 m0"},
        {32, 20, 28, 35, 36}},
-      {makeConfiguration(35, 7, 9, 1, 1, 1), 0,
+      {makeConfiguration(35, 7, 9, 1, 1, 1),
+       0,
        {"ocr c35 f111 m7", "ocr c20 f111 m0", "ocr c28 f110 m0", "ocr c32 f001 m0",
         "ocr c36 f000 m0"},
        {35, 20, 28, 32, 36}},
-      {makeConfiguration(52, 1, 6, 1, 1, 1), 0,
+      {makeConfiguration(52, 1, 6, 1, 1, 1),
+       0,
        {"ocr c52 f111 m1", "ocr c20 f111 m0", "ocr c28 f110 m0", "ocr c35 f000 m0",
         "ocr c32 f000 m0", "ocr c36 f000 m0"},
        {52, 20, 35, 28, 32, 36}},
@@ -353,14 +367,14 @@ TEST_F(ConfigStepTest, FailuresReleaseAndStoreAsTheirStepSays) {
        false},
       {"OCR of record 0", makeConfiguration(2, 0, 6), "ocr c2 f000 m0", -15, -15, false, 0, false,
        false},
-      {"OCR of a member", makeConfiguration(20, 7, 6), "ocr c28 f000 m0", -14, -14, false, 0,
-       false, false},
-      {"combined classifier", makeConfiguration(2, 0, 6, 1, 1, 0), "adv k4 c2 f11", -11, -11,
-       false, 0, false, true},
-      {"plate-type recognizer", makeConfiguration(51, 0, 6, 0, 0, 1), "type c51 t1", -6, -6,
+      {"OCR of a member", makeConfiguration(20, 7, 6), "ocr c28 f000 m0", -14, -14, false, 0, false,
+       false},
+      {"combined classifier", makeConfiguration(2, 0, 6, 1, 1, 0), "adv k4 c2 f11", -11, -11, false,
+       0, false, true},
+      {"plate-type recognizer", makeConfiguration(51, 0, 6, 0, 0, 1), "type c51 t1", -6, -6, false,
+       0, false, false},
+      {"multi-feature recognizer", makeConfiguration(28, 0, 6, 0, 1, 0), "multi c28 f010", -15, -15,
        false, 0, false, false},
-      {"multi-feature recognizer", makeConfiguration(28, 0, 6, 0, 1, 0), "multi c28 f010", -15,
-       -15, false, 0, false, false},
       {"exception", makeConfiguration(2, 0, 6), "", 0, -2, false, 0, false, false},
   };
   for (const Row& row : rows) {
@@ -382,8 +396,7 @@ TEST_F(ConfigStepTest, FailuresReleaseAndStoreAsTheirStepSays) {
     EXPECT_EQ(reader.combinedClassifier, nullptr) << row.name;
     EXPECT_EQ(reader.plateTypeRecognizer != nullptr, row.recognizersKept) << row.name;
     EXPECT_EQ(reader.multiFeatureRecognizer != nullptr, row.recognizersKept) << row.name;
-    EXPECT_EQ(engine_->liveParams().configuration.country,
-              row.stored ? row.config.country : 32)
+    EXPECT_EQ(engine_->liveParams().configuration.country, row.stored ? row.config.country : 32)
         << row.name;
     releaseEngineImpl(&engine_);
   }

@@ -44,9 +44,9 @@ class StubFacadeFactory : public QzComponentFactory {
                                                    const std::string& extraPath) override {
     std::vector<QzLPDCreator> creators;
     for (const int32_t bit : {4, 8}) {
-      creators.push_back({bit, [this](const std::string&, const std::string&,
-                                      const QzLPDConfig& config,
-                                      int32_t typeBit) -> std::shared_ptr<QzILPD> {
+      creators.push_back({bit,
+                          [this](const std::string&, const std::string&, const QzLPDConfig& config,
+                                 int32_t typeBit) -> std::shared_ptr<QzILPD> {
                             created.push_back(config);
                             createdTypeBits.push_back(typeBit);
                             if (onCreate) onCreate();
@@ -106,10 +106,10 @@ TEST(DetectorStatus, CreationFailuresThroughTheFacade) {
     factory.onCreate = row.onCreate;
     factory.returnNull = row.returnNull;
     QzLPREngine* engine = reinterpret_cast<QzLPREngine*>(0x1);
-    EXPECT_EQ(createEngineExt(&engine, makeConfiguration(row.country, 0, row.profile),
-                              defaultPerformance(row.backend), dir.path().c_str(), nullptr,
-                              &factory),
-              row.status)
+    EXPECT_EQ(
+        createEngineExt(&engine, makeConfiguration(row.country, 0, row.profile),
+                        defaultPerformance(row.backend), dir.path().c_str(), nullptr, &factory),
+        row.status)
         << row.name;
     EXPECT_EQ(engine, nullptr) << row.name;
     EXPECT_FALSE(factory.created.empty()) << row.name;
