@@ -523,6 +523,10 @@ TEST(RuleSheet, OverlappingRowsThrowWithTheCountryId) {
   const QzCountryRules built = split.build();
   EXPECT_EQ(built.country, 21);
   EXPECT_EQ(built.ruleGroups.size(), 3u);
+
+  // Split over two calls with the same mask, the rows still conflict.
+  split.add(kSubMode0, kAdvNone, rows(2, 2));
+  EXPECT_THROW(split.build(), QzCountryException);
 }
 
 TEST(RuleSheet, NotationMistakesAreLogicErrors) {
@@ -562,6 +566,11 @@ TEST(AddPlateTemplates, RefusedTemplateKeepsEarlierGroupsAndTheCountryUnset) {
   EXPECT_TRUE(
       addPlateTemplates(12, other, overlap, {templates[0], templates[1]}, kSubMode0, kAdvCountry));
   EXPECT_EQ(other.country, 12);
+  EXPECT_EQ(other.ruleGroups.size(), 4u);
+
+  // A later call is checked against the groups of the earlier calls too.
+  EXPECT_THROW(addPlateTemplates(12, other, overlap, {templates[2]}, kSubMode0, kAdvNone),
+               QzCountryException);
   EXPECT_EQ(other.ruleGroups.size(), 4u);
 }
 
