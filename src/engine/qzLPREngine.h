@@ -119,11 +119,21 @@ class QzLPREngine {
   // 0, -2 (not JSON), -8 (a value refused, or the combination unsupported for the country).
   int32_t loadEngineConfig(const std::string& dataDir, QZ_LPR_EngineParams& block, uint32_t& mask);
 
-  // Makes resolved profile record 0 and the configuration live; builds the detector holder.
+  // Makes resolved profile record 0 and the configuration live and rebuilds the components from
+  // scratch: the detector holder, one OCR instance per profile record of the configuration's
+  // mode, and the classifiers and recognizers its flags ask for. An unchanged configuration
+  // (Reserved3 aside) with a detector returns 0 and touches nothing. Failures: the computed
+  // detector status or -5 (detector, OCR set and classifiers released, configuration not
+  // stored); -2 when no classifier serves the request (detector and OCR set kept, configuration
+  // stored); a component's status (everything released; stored only for a classifier); -2 for
+  // no rule group or any exception (everything released).
   int32_t setConfiguration(const QzCountryProfile& resolved, const QZ_LPR_Configuration& config,
                            const QzEngineSettings& settings);
 
-  // Validates the performance block and makes it live with profile record 0.
+  // Validates the performance block (-2; -3 for an absent backend), leases the least-used core
+  // when NumCores is -1 (see leaseLeastUsedCore), stores the settings in profile record 0 and
+  // sets up again every component that exists. A component's failure returns its status with
+  // record 0 and the components before it updated and the previous block still live.
   int32_t setPerformance(const QzCountryProfile& resolved, const QZ_LPR_PerformanceParams& perf,
                          const QzEngineSettings& settings);
 
