@@ -77,36 +77,37 @@ bool hasResultState(const QzLPREngine& engine) {
 
 std::string jsonStringLiteral(const std::string& text) {
   std::string out = "\"";
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x80) {
+      // A multi-byte character goes out whole or not at all.
+      const size_t length = u >= 0xF8 ? 0 : u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 0;
+      bool whole = length > 0 && i + length <= text.size();
+      for (size_t k = 1; whole && k < length; ++k) {
+        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      }
+      if (whole) out.append(text, i, length);
+      i += whole ? length : 1;
+      continue;
+    }
+    ++i;
+    if (u == '"' || u == '\\') {
       out += '\\';
-      out += c;
+      out += static_cast<char>(u);
     } else if (u < 0x20) {
-      switch (c) {
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default: {
-          char escaped[8];
-          std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
-          out += escaped;
-        }
+      static const char* const kShort[] = {"b", "t", "n", nullptr, "f", "r"};  // 8 to 13
+      const char* escape = u >= 8 && u <= 13 ? kShort[u - 8] : nullptr;
+      if (escape != nullptr) {
+        out += '\\';
+        out += escape;
+      } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
+        out += escaped;
       }
     } else {
-      out += c;
+      out += static_cast<char>(u);
     }
   }
   out += '"';

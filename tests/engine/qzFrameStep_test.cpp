@@ -221,14 +221,30 @@ TEST_F(FrameStep, RecordCompletionByCountry) {
   }
 }
 
-TEST(FrameJson, EscapingLeavesOrdinaryTextsAlone) {
+TEST(FrameJson, EscapingLeavesOrdinaryTextsAloneAndNeverHalfACharacter) {
   const struct {
+    const char* name;
     std::string text, literal;
   } rows[] = {
-      {"AB", "\"AB\""},       {"", "\"\""},           {"\xD9\xA1", "\"\xD9\xA1\""},
-      {"a\"b", "\"a\\\"b\""}, {"a\\b", "\"a\\\\b\""}, {"\n\t\x1f", "\"\\n\\t\\u001f\""},
+      {"ascii", "AB", "\"AB\""},
+      {"empty", "", "\"\""},
+      {"two-byte character", "\xD9\xA1", "\"\xD9\xA1\""},
+      {"four-byte character", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+      {"quote", "a\"b", "\"a\\\"b\""},
+      {"backslash", "a\\b", "\"a\\\\b\""},
+      {"control characters", "\n\t\x1f", "\"\\n\\t\\u001f\""},
+      {"more control characters", "\b\f\r\x0b", "\"\\b\\f\\r\\u000b\""},
+      {"lead byte without its tail",
+       "\xD9"
+       "1",
+       "\"1\""},
+      {"stray continuation byte",
+       "\xA1"
+       "A",
+       "\"A\""},
+      {"character cut at the end", "A\xF0\x9F\x98", "\"A\""},
   };
-  for (const auto& r : rows) EXPECT_EQ(jsonStringLiteral(r.text), r.literal) << r.literal;
+  for (const auto& r : rows) EXPECT_EQ(jsonStringLiteral(r.text), r.literal) << r.name;
 }
 
 TEST_F(FrameStep, SwitchedOffFeaturesBecomeNAWithoutConfidenceOrRank) {
