@@ -454,4 +454,17 @@ TEST_F(ConfigStepTest, OcrSetOfTheWrongSizeIsRefused) {
   EXPECT_TRUE(log().empty());
 }
 
+// A member whose profile cannot be resolved leaves its record and instance alone.
+TEST_F(ConfigStepTest, MemberResolutionStatusIsReturned) {
+  ASSERT_EQ(create(makeConfiguration(20, 7, 6)), QZ_LPR_OK);
+  factory_.log = QzApplyLog();
+  const int32_t before = engine_->context().profiles[1].rules.country;
+  EXPECT_EQ(engine_->setupRecognizerSlot(makeConfiguration(59, 0, 6), 1),
+            QZ_LPR_ERR_UNSUPPORTED_CONFIG);
+  EXPECT_EQ(engine_->setupRecognizerSlot(makeConfiguration(28, 0, 0), 1), QZ_LPR_ERR_INVALID_ARG);
+  EXPECT_TRUE(log().empty());
+  EXPECT_EQ(engine_->context().profiles[1].rules.country, before);
+  EXPECT_EQ(engine_->reader.ocrs.size(), 5u);
+}
+
 }  // namespace
