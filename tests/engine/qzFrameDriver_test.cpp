@@ -192,6 +192,50 @@ TEST_F(FrameDriver, ReadingsAreMatchedAgainstThePlateFormats) {
   }
 }
 
+TEST_F(FrameDriver, FeatureTextsAreFilledOnlyForFeaturesSwitchedOn) {
+  setCommon(0, 100, 1, 20);
+  const struct {
+    const char* name;
+    int32_t country, subMode, classifyCountry, classifyState;
+    bool countryFilled, stateFilled;
+  } rows[] = {
+      {"all off", 0, 0, 0, 0, false, false},
+      {"state on", 0, 0, 0, 1, false, true},
+      {"country on", 0, 0, 1, 0, true, false},
+      {"gulf mode fills the country", 20, 7, 0, 0, true, false},
+      {"uae without the gulf mode", 20, 0, 0, 0, false, false},
+  };
+  for (const auto& r : rows) {
+    pretendCountry(r.country, r.subMode);
+    live().configuration.classifyCountry = r.classifyCountry;
+    live().configuration.classifyState = r.classifyState;
+    QzPlateReading reading = makeReading("AB1234");
+    std::strcpy(reading.country, "ARE");
+    std::strcpy(reading.region, "AE_DU");
+    reading.countryConfidence = 15;
+    reading.stateConfidence = 25;
+    reading.countryRanks = {QzLabelScore{0.5f, "ARE"}};
+    reading.regionRanks = {QzLabelScore{0.5f, "AE_DU"}};
+    stage().readings = {reading};
+    QzHostFrame host(200, 100, 200);
+    ASSERT_EQ(
+        runFrameDriver(*engine, host.frame, engine->context().results, engine->context().scores),
+        QZ_LPR_OK)
+        << r.name;
+    const QZ_LPR_LPInfoEx& rec = engine->context().results.records[0];
+    const QzLPScores& score = engine->context().scores[0];
+    EXPECT_STREQ(rec.country, r.countryFilled ? "ARE" : "") << r.name;
+    EXPECT_EQ(rec.countryConfidence, r.countryFilled ? 75 : 0) << r.name;
+    EXPECT_STREQ(rec.countryCandidates[0].label, r.countryFilled ? "ARE" : "") << r.name;
+    EXPECT_EQ(score.countryScore2, r.countryFilled ? 15 : 0) << r.name;
+    EXPECT_STREQ(rec.state, r.stateFilled ? "AE_DU" : "") << r.name;
+    EXPECT_EQ(rec.stateConfidence, r.stateFilled ? 85 : 0) << r.name;
+    EXPECT_STREQ(rec.stateCandidates[0].label, r.stateFilled ? "AE_DU" : "") << r.name;
+    EXPECT_EQ(score.baseScore, 60) << r.name;
+    EXPECT_EQ(score.textScore2, 30) << r.name;
+  }
+}
+
 TEST(FrameScaling, HalvesRoundToEven) {
   const struct {
     int64_t value;
