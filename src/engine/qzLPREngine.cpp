@@ -35,11 +35,14 @@ size_t boundedLength(const char* text, size_t limit) {
 }
 
 // Resolves the data directory of a create call into the candidate block: the caller's text, or
-// the default directory when it is null. -2 when there is no usable directory.
+// the default directory when it is null. -2 when the text is too long, or when it is null and
+// there is no default directory. An empty text from the caller names the working directory.
 int32_t putDataDir(QZ_LPR_EngineParams& candidate, const char* dataDir) {
   const char* text = dataDir ? dataDir : candidate.dataDir;
   const size_t length = boundedLength(text, QZ_LPR_PATH_SIZE);
-  if (length == 0 || length >= QZ_LPR_PATH_SIZE) return QZ_LPR_ERR_INVALID_ARG;
+  if ((dataDir == nullptr && length == 0) || length >= QZ_LPR_PATH_SIZE) {
+    return QZ_LPR_ERR_INVALID_ARG;
+  }
   char copy[QZ_LPR_PATH_SIZE] = {};
   std::memcpy(copy, text, length);
   std::memcpy(candidate.dataDir, copy, sizeof(copy));

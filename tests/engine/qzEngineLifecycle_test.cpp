@@ -31,6 +31,25 @@ TEST(EngineLifecycle, CreateWithoutConfigAppliesDefaultsAndDataDir) {
   EXPECT_EQ(engine, nullptr);
 }
 
+// An empty directory text is the host's choice of the working directory: it stays empty, unlike
+// a null text, which takes the executable's directory.
+TEST(EngineLifecycle, CreateWithEmptyDirectoryKeepsItEmpty) {
+  QZ_LPR_Configuration config{};
+  QZ_LPR_PerformanceParams perf{-1, 0, 0, 0, 0, 1, 0};
+  const char* const names[] = {"plain", "ext"};
+  for (const char* name : names) {
+    QZ_LPR_Engine* engine = nullptr;
+    const int32_t status = std::strcmp(name, "plain") == 0
+                               ? QZ_LPR_CreateEngine(&engine, "")
+                               : QZ_LPR_CreateEngineExt(&engine, &config, &perf, "", nullptr);
+    ASSERT_EQ(status, QZ_LPR_OK) << name;
+    QZ_LPR_EngineParams live;
+    ASSERT_EQ(QZ_LPR_GetEngineParams(engine, &live), QZ_LPR_OK) << name;
+    EXPECT_STREQ(live.dataDir, "") << name;
+    QZ_LPR_ReleaseEngine(&engine);
+  }
+}
+
 TEST(EngineLifecycle, CreateWithNullDirectoryUsesExecutableDirectory) {
   QZ_LPR_Engine* engine = nullptr;
   ASSERT_EQ(QZ_LPR_CreateEngine(&engine, nullptr), QZ_LPR_OK);
