@@ -94,7 +94,7 @@ QzLPDCNN::QzLPDCNN(std::string dataDir, std::string extraPath, const QzLPDConfig
 QzLPDCNN::~QzLPDCNN() = default;
 
 void QzLPDCNN::configure(const QzLPDConfig& config) {
-  if (config.detectorModelFile == config_.detectorModelFile &&
+  if (loaded_ && config.detectorModelFile == config_.detectorModelFile &&
       config.boxModelFile == config_.boxModelFile && config.procMode == config_.procMode &&
       config.deviceId == config_.deviceId && config.optLevel == config_.optLevel &&
       optModelSuffix(config.backend, config.speedTradeoff, config.optLevel) ==
@@ -113,6 +113,7 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
   if (config.detectorModelFile.empty()) raise(3, "LPD model file is empty.");
   fineTune_.channels = fineTuneChannelCount(config.backend);
   inputChannels_ = detectorChannelCount(config.backend);
+  loaded_ = false;
   try {
     const int32_t deviceType =
         (config.procMode >= 0 && config.procMode <= 2) ? config.procMode : -1;
@@ -144,6 +145,7 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
   }
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
+  loaded_ = true;
 }
 
 void QzLPDCNN::configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,

@@ -91,6 +91,10 @@ class QzLPDCNN : public QzILPD {
   std::unique_ptr<qz::INetBackend> net_;
   QzBoxFineTune fineTune_;
   QzLPDConfig config_;
+  // True while net_ (and the fine-tune network) hold what config_ names: the unchanged-
+  // configuration shortcut of configure() applies only then, so a configuration that never
+  // loaded, or one whose networks a failed attempt replaced, is loaded in full.
+  bool loaded_ = false;
   int32_t inputSizeIndex_ = 0;
   int32_t typeBit_ = 0;
   std::string dataDir_;

@@ -274,6 +274,12 @@ TEST(LPDCNN, ConfigurationFailures) {
       {"empty model file name",
        [](QzLPDConfig& c, qz::FakeNetScript&) { c.detectorModelFile.clear(); }, 4, false, 3,
        "LPD model file is empty."},
+      {"empty file names and default device settings",
+       [](QzLPDConfig& c, qz::FakeNetScript&) {
+         c.detectorModelFile.clear();
+         c.boxModelFile.clear();
+       },
+       4, false, 3, "LPD model file is empty."},
       {"no network created", [](QzLPDConfig&, qz::FakeNetScript& s) { s.failCreate = true; }, 4,
        false, 2, "CNN not available."},
       {"model fails to load",
@@ -391,6 +397,14 @@ TEST(LPDCNN, FailedConfigurationIsTriedInFullAgain) {
   QzLPCandidateVec list;
   expectThrows<QzLPDCNNException>([&] { detector.detect(cv::Mat(8, 8, CV_8UC1), list); }, 2,
                                   "CNN not available.", "detect without a network");
+
+  // The last good configuration again: its network is gone, so it is loaded anew.
+  script->failCreate = false;
+  next.deviceId = 0;
+  const size_t again = countOf(script->log, "create");
+  detector.configure(next);
+  EXPECT_EQ(countOf(script->log, "create") - again, 1u);
+  EXPECT_NO_THROW(detector.detect(cv::Mat(8, 8, CV_8UC1), list));
 }
 
 // Device type, options and input channels by backend kind.
