@@ -23,7 +23,9 @@ bool validPerformance(const QZ_LPR_PerformanceParams& perf, const QZ_LPR_Perform
   return live.ProcMode != 1 || perf.ProcMode == 1;
 }
 
+// A kind without a backend id (outside 0..19) is never present; toBackendId would throw for it.
 bool backendPresent(int32_t backendKind) {
+  if (backendKind < 0 || backendKind > 19) return false;
   return qz::BackendManager::getInstance().hasBackend(
       toBackendId(static_cast<uint32_t>(backendKind)));
 }
