@@ -13,6 +13,7 @@
 #include "countries/qzCountrySizeTables.h"
 #include "countries/qzEngineSettings.h"
 #include "countries/qzModelFiles.h"
+#include "detection/qzBoxFineTune.h"
 #include "engine/qzLPREngine.h"
 #include "engine/qzUtilities.h"
 #include "platform/qzContainer.h"
@@ -240,25 +241,8 @@ int32_t querySupportedAdvFeatures(const QzLPREngine& engine, int32_t country, in
 }
 
 int32_t queryFinetuneAvailable(int32_t country, int32_t backend) {
-  if (country == kNoCountry) return 0;
-  switch (backend) {
-    case 0:
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 10:
-    case 12:
-    case 14:
-    case 17:
-    case 18:
-    case 19:
-      return 1;
-    default:
-      return 0;
-  }
+  // The same backend list the detector checks before it loads its fine-tune network.
+  return country != kNoCountry && fineTuneBackendSupported(backend) ? 1 : 0;
 }
 
 int32_t queryMaxRankForAdvFeature(const QzLPREngine& engine, int32_t country, int32_t backend,
