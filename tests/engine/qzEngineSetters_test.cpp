@@ -1,6 +1,7 @@
 // The setter exports: their own checks in order, the groups they re-apply, and which groups stay
 // applied when a later step fails, seen through QZ_LPR_GetEngineParams.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstring>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "engine/qzLPREngine.h"
+#include "engine/qzLoadMngr.h"
+#include "platform/os/qzOsTestUtil.h"
 #include "platform/qzBackend.h"
 #include "qzEngineTestUtil.h"
 #include "qz_lpr.h"
@@ -355,7 +358,27 @@ TEST(SetterGroups, DetectorFailureStatuses) {
   }
 }
 
+// The core lease of this program goes through shared objects of its own on a fake one-core
+// machine, never through the machine-wide table and mutex; set before any engine leases.
+struct TestLeaseMachine {
+  qztest::FakeSysfs sysfs;
+  qztest::SharedNames names;
+  bool configured = false;
+  TestLeaseMachine() {
+    sysfs.cpus("0", qztest::packageCpus(1, [](int i) { return i; }));
+    QzLoadMngrConfig config;
+    config.mutexName = names.mutex;
+    config.tableName = names.table;
+    config.sysfsRoot = sysfs.root();
+    configured = QzLoadMngr::configureInstance(config);
+  }
+};
+const TestLeaseMachine kLeaseMachine;
+
 TEST_F(SetterTest, PerformanceLocksOnceLeasedOrOnDeviceKind1) {
+  ASSERT_TRUE(kLeaseMachine.configured);
+  cpu_set_t affinity;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(affinity), &affinity), 0);
   const QzCountryProfile record = engine_->context().profiles[0];
   QZ_LPR_PerformanceParams leased = defaultPerf();
   leased.NumCores = -1;
@@ -370,6 +393,7 @@ TEST_F(SetterTest, PerformanceLocksOnceLeasedOrOnDeviceKind1) {
   EXPECT_EQ(
       engine_->setPerformance(record, kind2, buildEngineSettings(QZ_LPR_Configuration{}, kind2)),
       QZ_LPR_ERR_INVALID_ARG);
+  sched_setaffinity(0, sizeof(affinity), &affinity);  // the lease pinned this thread
 }
 
 TEST_F(SetterTest, ResetLPInfoGoesThroughTheTracker) {
