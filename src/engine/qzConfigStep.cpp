@@ -340,8 +340,10 @@ int32_t QzLPREngine::setupRecognizerSlot(const QZ_LPR_Configuration& member, siz
   profile.numCores = ctx.profiles[0].numCores;
   profile.minFrameIntervalMs = ctx.profiles[0].minFrameIntervalMs;
   profile.thresholdLevel = member.Reserved3;
+  // The device id of record 0, like its backend: while a performance block is applied the live
+  // block still holds the previous one, and the members must load on the new device.
   const int32_t resolved = resolveCountryProfile(settings, member.country, ctx.rulesDb->byCountry,
-                                                 live.performance.DeviceId, profile);
+                                                 ctx.profiles[0].rules.deviceId, profile);
   if (resolved != QZ_LPR_OK) return resolved;
   const int32_t status = reader.ocrs.at(index)->init(live.dataDir, live.extraPath, profile);
   if (status != QZ_LPR_OK) {

@@ -16,6 +16,7 @@
 #include "platform/os/qzOsTestUtil.h"
 #include "platform/os/qzThreadAffinity.h"
 #include "platform/qzBackend.h"
+#include "platform/qzFakeNetBackend.h"
 #include "qzApplyTestUtil.h"
 #include "qzEngineTestUtil.h"
 
@@ -159,6 +160,23 @@ TEST_F(PerformanceStepTest, FailureMidwayKeepsWhatWasDone) {
   EXPECT_NE(engine_->reader.detectorHolder, nullptr);
   EXPECT_EQ(engine_->reader.ocrs.size(), 5u);
   EXPECT_NE(engine_->reader.multiFeatureRecognizer, nullptr);
+}
+
+// A new device id reaches every OCR instance, the member countries' ones included, together with
+// the new backend.
+TEST_F(PerformanceStepTest, MembersFollowTheNewDevice) {
+  const qz::ScopedBackend backend2(1, std::make_shared<qz::FakeNetScript>());
+  create(makeConfiguration(32, 3, 6, 1, 1, 1));
+  QZ_LPR_PerformanceParams perf = defaultPerformance(2);
+  perf.DeviceId = 1;
+  ASSERT_EQ(apply(perf), QZ_LPR_OK);
+  ASSERT_EQ(engine_->reader.ocrs.size(), 5u);
+  for (size_t i = 0; i < engine_->reader.ocrs.size(); ++i) {
+    const QzCountryProfile& used = loggingOcr(*engine_, i)->profiles.back();
+    EXPECT_EQ(used.rules.deviceId, 1) << "instance " << i;
+    EXPECT_EQ(used.rules.settings.backend, 2) << "instance " << i;
+    EXPECT_EQ(engine_->context().profiles.at(i).rules.deviceId, 1) << "record " << i;
+  }
 }
 
 // A fake machine of three cores (CPUs 0, 1 and 2, one core each) and shared objects that only
