@@ -1,4 +1,5 @@
-# Fails unless every dynamic symbol that LIB defines is a QZ_LPR_ function declared in HEADER.
+# Fails unless the dynamic symbols that LIB defines are exactly the QZ_LPR_ functions declared in
+# HEADER: nothing else is exported, and nothing declared is missing.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -31,5 +32,12 @@ foreach(line IN LISTS lines)
   endif()
   list(APPEND defined ${sym})
 endforeach()
+# A declared function the library does not define links in no host: every one must be there.
+set(missing ${declared})
+list(REMOVE_ITEM missing ${defined})
+if(missing)
+  string(REPLACE ";" ", " missing "${missing}")
+  message(FATAL_ERROR "declared but not exported: ${missing}")
+endif()
 list(LENGTH defined n)
-message(STATUS "${n} QZ_LPR_ exports, all declared in the header")
+message(STATUS "${n} QZ_LPR_ exports, exactly the functions the header declares")
