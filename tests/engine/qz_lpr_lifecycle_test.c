@@ -31,25 +31,29 @@ static int failures = 0;
     }                                                                                  \
   } while (0)
 
-enum { kWidth = 384, kHeight = 288 };
+enum { kWidth = 384, kHeight = 288, kPadding = 32 };
 
 /* The bright plate-sized block the tiny detector finds: 96 x 32 pixels at (144, 184). */
 enum { kBlockX = 144, kBlockY = 184, kBlockW = 96, kBlockH = 32 };
 
-static uint8_t luma[kWidth * kHeight];
+/* The luma plane, rows frameStride bytes apart; the bytes after each row's kWidth pixels are
+ * padding that the engine must leave alone. */
+static uint8_t luma[(kWidth + kPadding) * kHeight];
 static uint8_t chroma[kWidth * kHeight];
+static int frameStride = kWidth;
 
 static void fillFrame(QZ_LPR_Frame* frame, uint16_t second) {
   int r, c;
-  memset(luma, 30, sizeof luma);
+  memset(luma, 0x5A, sizeof luma);
+  for (r = 0; r < kHeight; ++r) memset(luma + r * frameStride, 30, kWidth);
   for (r = kBlockY; r < kBlockY + kBlockH; ++r)
-    for (c = kBlockX; c < kBlockX + kBlockW; ++c) luma[r * kWidth + c] = 235;
+    for (c = kBlockX; c < kBlockX + kBlockW; ++c) luma[r * frameStride + c] = 235;
   memset(chroma, 128, sizeof chroma);
   memset(frame, 0, sizeof *frame);
   frame->pixels = luma;
   frame->width = kWidth;
   frame->height = kHeight;
-  frame->stride = kWidth;
+  frame->stride = frameStride;
   frame->plane2 = chroma;
   frame->plane2Height = kHeight;
   frame->plane2Width = kWidth;
@@ -65,7 +69,16 @@ static int blockIsBlank(void) {
   int r, c;
   for (r = kBlockY; r < kBlockY + kBlockH; ++r)
     for (c = kBlockX; c < kBlockX + kBlockW; ++c)
-      if (luma[r * kWidth + c] != 0) return 0;
+      if (luma[r * frameStride + c] != 0) return 0;
+  return 1;
+}
+
+/* 1 when every padding byte after the rows still holds the fill value. */
+static int paddingIntact(void) {
+  int r, c;
+  for (r = 0; r < kHeight; ++r)
+    for (c = kWidth; c < frameStride; ++c)
+      if (luma[r * frameStride + c] != 0x5A) return 0;
   return 1;
 }
 
@@ -401,17 +414,37 @@ static void checkFrames(QZ_LPR_Engine* engine) {
     CHECK_STATUS(QZ_LPR_ProcessFrameEx(engine, &frame, &results, 1), QZ_LPR_OK);
     CHECK(blockIsBlank());
   }
+
+  /* Rows with padding after them: the rectangle is blanked row by row at the frame's stride,
+   * the padding stays as it was, and the detector still finds the block once it is visible. */
+  frameStride = kWidth + kPadding;
+  fillFrame(&frame, 5);
+  CHECK_STATUS(QZ_LPR_ProcessFrameEx(engine, &frame, &results, 0), QZ_LPR_OK);
+  CHECK(blockIsBlank());
+  CHECK(paddingIntact());
   CHECK_STATUS(QZ_LPR_ResetIgnoreRects(engine), QZ_LPR_OK);
+  fillFrame(&frame, 6);
+  CHECK_STATUS(QZ_LPR_ProcessFrameEx(engine, &frame, &results, 0), QZ_LPR_OK);
+  CHECK(!blockIsBlank());
+  CHECK(paddingIntact());
+  CHECK_STATUS(QZ_LPR_GetLPDInfo(engine, &boxes), QZ_LPR_OK);
+  CHECK(boxes.count >= 1);
+  if (boxes.count >= 1) {
+    const QZ_LPR_Rect* box = &boxes.items[0].box;
+    CHECK(box->x < 192 && box->x + box->width > 192);
+    CHECK(box->y < 200 && box->y + box->height > 200);
+  }
+  frameStride = kWidth;
 
   /* Frame faults. */
-  fillFrame(&frame, 5);
+  fillFrame(&frame, 7);
   CHECK_STATUS(QZ_LPR_ProcessFrameEx(NULL, &frame, &results, 0), QZ_LPR_ERR_INVALID_ARG);
   CHECK_STATUS(QZ_LPR_ProcessFrameEx(engine, NULL, &results, 0), QZ_LPR_ERR_INVALID_ARG);
   CHECK_STATUS(QZ_LPR_ProcessFrameEx(engine, &frame, NULL, 0), QZ_LPR_ERR_INVALID_ARG);
   CHECK_STATUS(QZ_LPR_ProcessFrame(engine, &frame, NULL), QZ_LPR_ERR_INVALID_ARG);
   frame.pixels = NULL;
   CHECK(QZ_LPR_ProcessFrameEx(engine, &frame, &results, 0) != QZ_LPR_OK);
-  fillFrame(&frame, 5);
+  fillFrame(&frame, 7);
   frame.width = kWidth / 2; /* not the configured size */
   CHECK(QZ_LPR_ProcessFrameEx(engine, &frame, &results, 0) != QZ_LPR_OK);
 
