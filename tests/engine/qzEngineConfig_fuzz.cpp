@@ -2,15 +2,15 @@
 //
 // Built with Clang it is a libFuzzer program:
 //   build/tests/engine/qz_engine_config_fuzz -max_total_time=60
-// With another compiler it is a driver that replays the files named on its command line or,
-// without arguments, runs a fixed series of mutations of a valid file (the CTest test; run it in
-// the sanitizer build).
+// With another compiler it is the replay driver of qzFuzzReplay.h, whose fixed series is a run of
+// mutations of a valid file.
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 
 #include "engine/qzEngineConfig.h"
+#include "qzFuzzReplay.h"
 
 namespace {
 
@@ -47,50 +47,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-#ifdef QZ_FUZZ_REPLAY_MAIN
-#include <fstream>
-#include <iostream>
-#include <sstream>
-
-int main(int argc, char** argv) {
-  if (argc > 1) {
-    for (int i = 1; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      const std::string s = ss.str();
-      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    }
-    return 0;
-  }
-  const std::string base =
-      R"({"SpeedTradeoff":"1","NumCores":"-1","Country":"ME","Profile":"6","ProcMode":"0",)"
-      R"("DeviceId":"0","Reserved1":"7","Backend":"14","OptLevel":"1","FinetuneLPBBox":"1",)"
-      R"("Classify":["Country","State","Type"]})";
-  const char alphabet[] = "{}[]\",:-0123456789 \\u";
-  std::mt19937 rng(20261216);
-  for (int round = 0; round < 20000; ++round) {
-    std::string s = base;
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits && !s.empty(); ++e) {
-      switch (rng() % 4) {
-        case 0:  // replace a byte by JSON punctuation or a digit
-          s[rng() % s.size()] = alphabet[rng() % (sizeof(alphabet) - 1)];
-          break;
-        case 1:  // truncate
-          s.resize(rng() % (s.size() + 1));
-          break;
-        case 2:  // insert an arbitrary byte
-          s.insert(rng() % (s.size() + 1), 1, static_cast<char>(rng()));
-          break;
-        case 3:  // a long run of digits
-          s.insert(rng() % (s.size() + 1), 1 + rng() % 24, '9');
-          break;
-      }
-    }
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  }
-  std::cout << "20000 mutated engine.config files checked without fault\n";
-  return 0;
+QzFuzzReplayPlan qzFuzzReplayPlan() {
+  // Mutations of a valid file: JSON punctuation and digits, truncation, arbitrary bytes and long
+  // runs of digits.
+  return {20000, 20261216,
+          [](std::mt19937& rng) {
+            static const std::string base =
+                R"({"SpeedTradeoff":"1","NumCores":"-1","Country":"ME","Profile":"6",)"
+                R"("ProcMode":"0","DeviceId":"0","Reserved1":"7","Backend":"14","OptLevel":"1",)"
+                R"("FinetuneLPBBox":"1","Classify":["Country","State","Type"]})";
+            static const char alphabet[] = "{}[]\",:-0123456789 \\u";
+            std::string s = base;
+            const int edits = 1 + static_cast<int>(rng() % 4);
+            for (int e = 0; e < edits && !s.empty(); ++e) {
+              switch (rng() % 4) {
+                case 0:  // replace a byte by JSON punctuation or a digit
+                  s[rng() % s.size()] = alphabet[rng() % (sizeof(alphabet) - 1)];
+                  break;
+                case 1:  // truncate
+                  s.resize(rng() % (s.size() + 1));
+                  break;
+                case 2:  // insert an arbitrary byte
+                  s.insert(rng() % (s.size() + 1), 1, static_cast<char>(rng()));
+                  break;
+                case 3:  // a long run of digits
+                  s.insert(rng() % (s.size() + 1), 1 + rng() % 24, '9');
+                  break;
+              }
+            }
+            return s;
+          },
+          "mutated engine.config files checked without fault"};
 }
-#endif

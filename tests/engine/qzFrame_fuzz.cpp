@@ -8,17 +8,19 @@
 //
 // Built with Clang it is a libFuzzer program:
 //   build/tests/engine/qz_frame_fuzz -max_total_time=60
-// With another compiler it is a driver that replays the files named on its command line or,
-// without arguments, a fixed series of seeded random inputs (the CTest test; run it in the
-// sanitizer build).
+// With another compiler it is the replay driver of qzFuzzReplay.h, whose fixed series is a run of
+// seeded random inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/qzFrameStep.h"
 #include "qzFrameTestUtil.h"
+#include "qzFuzzReplay.h"
 
 namespace {
 
@@ -166,32 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-#ifdef QZ_FUZZ_REPLAY_MAIN
-#include <fstream>
-#include <iostream>
-#include <random>
-#include <sstream>
-#include <string>
-
-int main(int argc, char** argv) {
-  if (argc > 1) {
-    for (int i = 1; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      const std::string s = ss.str();
-      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    }
-    return 0;
-  }
-  std::mt19937 rng(20261217);
-  constexpr int kRounds = 3000;
-  for (int round = 0; round < kRounds; ++round) {
-    std::string s(rng() % 1200, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  }
-  std::cout << kRounds << " random frames checked without fault\n";
-  return 0;
+QzFuzzReplayPlan qzFuzzReplayPlan() {
+  // Seeded random inputs of up to 1199 bytes.
+  return {3000, 20261217,
+          [](std::mt19937& rng) {
+            std::string s(rng() % 1200, '\0');
+            for (char& c : s) c = static_cast<char>(rng());
+            return s;
+          },
+          "random frames checked without fault"};
 }
-#endif
