@@ -69,6 +69,35 @@ const QZ_LPR_LPInfoEx* findLastRecord(const QzLPREngine& engine, int32_t id) {
   return nullptr;
 }
 
+// The length of the well-formed UTF-8 character at text[i] (a lead byte of 0x80 or above), or
+// 0 when the bytes there are no whole character: a cut or stray sequence, an overlong form, a
+// surrogate or a value above U+10FFFF.
+size_t wellFormedLength(const std::string& text, size_t i) {
+  const auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 bool hasResultState(const QzLPREngine& engine) {
   return engine.state && engine.state->params && engine.state->context && engine.state->lastResults;
 }
@@ -82,13 +111,9 @@ std::string jsonStringLiteral(const std::string& text) {
     const unsigned char u = static_cast<unsigned char>(text[i]);
     if (u >= 0x80) {
       // A multi-byte character goes out whole or not at all.
-      const size_t length = u >= 0xF8 ? 0 : u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 0;
-      bool whole = length > 0 && i + length <= text.size();
-      for (size_t k = 1; whole && k < length; ++k) {
-        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      }
-      if (whole) out.append(text, i, length);
-      i += whole ? length : 1;
+      const size_t length = wellFormedLength(text, i);
+      if (length > 0) out.append(text, i, length);
+      i += length > 0 ? length : 1;
       continue;
     }
     ++i;

@@ -57,8 +57,9 @@ int32_t advFeatureRankCountry(const QzLPREngine& engine, int32_t feature);
 // A JSON string literal of text: quotes around it; '"', '\' and control characters escaped
 // ("\"", "\\", "\n", "\u001f", ...); other ASCII bytes and whole UTF-8
 // characters as they are.
-// Bytes that do not form a whole UTF-8 character (a cut or stray sequence) are left out, so the
-// literal is valid UTF-8 whatever the text holds.
+// Bytes that do not form a whole, well-formed UTF-8 character (a cut or stray sequence, an
+// overlong form, a surrogate, a value above U+10FFFF) are left out, so the literal is valid UTF-8
+// whatever the text holds.
 std::string jsonStringLiteral(const std::string& text);
 
 // ---- Result queries ---------------------------------------------------------------------------
