@@ -92,7 +92,8 @@ void fillRecord(const QzPlateSlot& reading, const QZ_LPR_Frame& frame, int32_t v
                                                &reading.typeRanks};
   QZ_LPR_AdvFeatureCandidate* candidates[3] = {record.countryCandidates, record.stateCandidates,
                                                record.typeCandidates};
-  int32_t* scoreConfidence[3] = {&score.countryScore2, &score.stateScore2, &score.typeScore2};
+  int32_t* scoreConfidence[3] = {&score.countryConfidence, &score.stateConfidence,
+                                 &score.typeConfidence};
   for (int k = 0; k < 3; ++k) {
     if (!featureOn[k]) continue;
     *recordConfidence[k] = std::max(0, clampedSum(reading.statusScore, featureConfidence[k]));
@@ -111,8 +112,8 @@ void fillRecord(const QzPlateSlot& reading, const QZ_LPR_Frame& frame, int32_t v
   score.countryScore = reading.countryScore;
   score.stateScore = reading.stateScore;
   score.typeScore = reading.typeScore;
-  score.baseScore = reading.statusScore;
-  score.textScore2 = reading.plateConfidence;
+  score.statusScore = reading.statusScore;
+  score.plateConfidence = reading.plateConfidence;
 
   record.detectorLabel = clampedSum(reading.detectorClass, 1);
 

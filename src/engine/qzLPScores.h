@@ -12,11 +12,11 @@ struct QzLPScores {
   int32_t countryScore;  // the reading's country, region and type scores
   int32_t stateScore;
   int32_t typeScore;
-  int32_t baseScore;      // the reading's status score
-  int32_t textScore2;     // the reading's plate confidence
-  int32_t countryScore2;  // feature confidences, 0 when the feature is not reported
-  int32_t stateScore2;
-  int32_t typeScore2;
+  int32_t statusScore;        // the reading's status score
+  int32_t plateConfidence;    // the reading's plate confidence
+  int32_t countryConfidence;  // feature confidences, 0 when the feature is not reported
+  int32_t stateConfidence;
+  int32_t typeConfidence;
 };
 static_assert(sizeof(QzLPScores) == 40, "ten 32-bit scores");
 

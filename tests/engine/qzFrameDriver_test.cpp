@@ -227,12 +227,12 @@ TEST_F(FrameDriver, FeatureTextsAreFilledOnlyForFeaturesSwitchedOn) {
     EXPECT_STREQ(rec.country, r.countryFilled ? "ARE" : "") << r.name;
     EXPECT_EQ(rec.countryConfidence, r.countryFilled ? 75 : 0) << r.name;
     EXPECT_STREQ(rec.countryCandidates[0].label, r.countryFilled ? "ARE" : "") << r.name;
-    EXPECT_EQ(score.countryScore2, r.countryFilled ? 15 : 0) << r.name;
+    EXPECT_EQ(score.countryConfidence, r.countryFilled ? 15 : 0) << r.name;
     EXPECT_STREQ(rec.state, r.stateFilled ? "AE_DU" : "") << r.name;
     EXPECT_EQ(rec.stateConfidence, r.stateFilled ? 85 : 0) << r.name;
     EXPECT_STREQ(rec.stateCandidates[0].label, r.stateFilled ? "AE_DU" : "") << r.name;
-    EXPECT_EQ(score.baseScore, 60) << r.name;
-    EXPECT_EQ(score.textScore2, 30) << r.name;
+    EXPECT_EQ(score.statusScore, 60) << r.name;
+    EXPECT_EQ(score.plateConfidence, 30) << r.name;
   }
 }
 
