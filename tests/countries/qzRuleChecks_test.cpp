@@ -20,11 +20,17 @@
 #include "countries/qzProcessingParams.h"
 #include "countries/qzRuleChecks.h"
 #include "countries/qzRuleChecksGroups.h"
+#include "countries/qzRuleSweep.h"
 #include "platform/qzFakeNetBackend.h"
 
 namespace {
 
 using namespace qz_rule_checks;
+using qz_rule_sweep::firstAcceptingGroup;
+using qz_rule_sweep::maskOf;
+using qz_rule_sweep::sameParams;
+using qz_rule_sweep::settingsOf;
+using qz_rule_sweep::settingsText;
 
 // One database for the whole program; a failing init is reported by every test.
 struct BuiltDatabase {
@@ -80,50 +86,12 @@ class MissingCountries {
     if (!(missing).empty()) GTEST_SKIP() << (missing).text(); \
   } while (0)
 
-std::vector<bool> maskOf(int features) {
-  return {(features & kFeatCountry) != 0, (features & kFeatState) != 0,
-          (features & kFeatType) != 0};
-}
-
 std::string listText(const std::vector<int32_t>& values) {
   std::ostringstream out;
   out << '{';
   for (size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << values[i];
   out << '}';
   return out.str();
-}
-
-QzEngineSettings settingsOf(const ProbeSettings& p) {
-  QzEngineSettings s;
-  s.profile = p.profile;
-  s.backend = p.backend;
-  s.speedTradeoff = p.speedTradeoff;
-  s.optLevel = p.optLevel;
-  s.procMode = p.procMode;
-  s.finetuneBBox = p.finetune;
-  s.advFeatures = maskOf(p.features);
-  s.reserved1 = p.subMode;
-  return s;
-}
-
-std::string settingsText(int country, const ProbeSettings& p) {
-  std::ostringstream out;
-  out << "country " << country << " profile " << p.profile << " backend " << p.backend
-      << " speed " << p.speedTradeoff << " opt " << p.optLevel << " procMode " << p.procMode
-      << " finetune " << p.finetune << " features " << p.features << " sub-mode "
-      << p.subMode;
-  return out.str();
-}
-
-// The first group whose selectors accept the settings, as capability resolution
-// picks it; -1 when none does.
-int firstAcceptingGroup(const QzCountryRules& rules, const QzEngineSettings& settings) {
-  for (size_t g = 0; g < rules.ruleGroups.size(); ++g) {
-    for (const auto& selector : rules.ruleGroups[g].selectors) {
-      if (selector.matches(settings)) return static_cast<int>(g);
-    }
-  }
-  return -1;
 }
 
 // Whether any configuration of a coarse grid with this sub-mode and feature request
@@ -212,30 +180,6 @@ void expectParams(const QzProcessingParams& actual, const ExpectedSet& expected,
               at + " plateTypeClassifier");
   expectBlock(actual.gulfClassifier, expected.gulfClassifier, at + " gulfClassifier");
   EXPECT_EQ(actual.extraMap, (std::map<int32_t, int32_t>{{-1, 0}})) << at << ": extraMap";
-}
-
-bool sameBlock(const QzNetParams& a, const QzNetParams& b) {
-  if (a.kinds != b.kinds) return false;
-  for (int i = 0; i < 6; ++i) {
-    if (a.value[i] != b.value[i]) return false;
-    for (int k = 0; k < 3; ++k) {
-      if (a.triple[i][k] != b.triple[i][k]) return false;
-    }
-  }
-  return true;
-}
-
-bool sameParams(const QzProcessingParams& a, const QzProcessingParams& b) {
-  return a.detector.kinds == b.detector.kinds &&
-         a.detector.minPlateHeight == b.detector.minPlateHeight &&
-         a.detector.coverageThreshold == b.detector.coverageThreshold &&
-         a.detector.groupThreshold == b.detector.groupThreshold &&
-         a.detector.groupEps == b.detector.groupEps && sameBlock(a.ocr, b.ocr) &&
-         sameBlock(a.countryClassifier, b.countryClassifier) &&
-         sameBlock(a.regionClassifier, b.regionClassifier) &&
-         sameBlock(a.countryRegionClassifier, b.countryRegionClassifier) &&
-         sameBlock(a.plateTypeClassifier, b.plateTypeClassifier) &&
-         sameBlock(a.gulfClassifier, b.gulfClassifier) && a.extraMap == b.extraMap;
 }
 
 bool sameSelector(const QzSettingsSelector& a, const QzSettingsSelector& b) {

@@ -17,67 +17,14 @@
 #include "countries/qzCountryRulesDB.h"
 #include "countries/qzEngineSettings.h"
 #include "countries/qzProcessingParams.h"
+#include "countries/qzRuleSweep.h"
 
 namespace {
 
 const std::vector<int> kCountries = {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
                                      24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
 
-const QzCountryRulesDB& database() {
-  static const QzCountryRulesDB db = [] {
-    QzCountryRulesDB built;
-    built.init();
-    return built;
-  }();
-  return db;
-}
-
-const QzCountryRules& rulesOf(int country) { return database().byCountry.at(country); }
-
-// One engine configuration as the rules see it.
-struct Config {
-  int profile;
-  int backend;
-  int speed;
-  int opt;
-  int procMode;
-  bool finetune;
-  int features;  // bit 1 country, 2 state, 4 type
-  int subMode;
-};
-
-QzEngineSettings settingsOf(const Config& c) {
-  QzEngineSettings s;
-  s.profile = c.profile;
-  s.backend = c.backend;
-  s.speedTradeoff = c.speed;
-  s.optLevel = c.opt;
-  s.procMode = c.procMode;
-  s.finetuneBBox = c.finetune;
-  s.advFeatures = {(c.features & 1) != 0, (c.features & 2) != 0, (c.features & 4) != 0};
-  s.reserved1 = c.subMode;
-  return s;
-}
-
-std::string text(int country, const Config& c) {
-  std::ostringstream out;
-  out << "country " << country << " profile " << c.profile << " backend " << c.backend << " speed "
-      << c.speed << " opt " << c.opt << " procMode " << c.procMode << " finetune " << c.finetune
-      << " features " << c.features << " sub-mode " << c.subMode;
-  return out.str();
-}
-
-// Index of the first group accepting the configuration (the one capability
-// resolution picks), or -1.
-int firstGroup(const QzCountryRules& rules, const Config& c) {
-  const QzEngineSettings s = settingsOf(c);
-  for (size_t g = 0; g < rules.ruleGroups.size(); ++g) {
-    for (const QzSettingsSelector& selector : rules.ruleGroups[g].selectors) {
-      if (selector.matches(s)) return static_cast<int>(g);
-    }
-  }
-  return -1;
-}
+using namespace qz_rule_sweep;
 
 // Calls f(config, group) for every configuration of the grid with this sub-mode
 // that some group of the country accepts. The grid spans every profile, backend
@@ -86,44 +33,11 @@ int firstGroup(const QzCountryRules& rules, const Config& c) {
 // that turning it on changes no answer).
 void forEachAccepted(int country, int subMode, const std::function<void(const Config&, int)>& f) {
   const QzCountryRules& rules = rulesOf(country);
-  for (int profile : {0, 6, 7, 9}) {
-    for (int backend = 0; backend <= 19; ++backend) {
-      for (int speed = 0; speed <= 3; ++speed) {
-        for (int opt = 0; opt <= 1; ++opt) {
-          for (int procMode = -1; procMode <= 2; ++procMode) {
-            for (int features = 0; features <= 7; ++features) {
-              const Config c{profile, backend, speed, opt, procMode, false, features, subMode};
-              const int g = firstGroup(rules, c);
-              if (g >= 0) f(c, g);
-            }
-          }
-        }
-      }
-    }
-  }
+  forEachConfig(subMode, {false}, {0, 1, 2, 3, 4, 5, 6, 7}, [&](const Config& c) {
+    const int g = firstAcceptingGroup(rules, settingsOf(c));
+    if (g >= 0) f(c, g);
+  });
 }
-
-// Counts failures of one sweep and keeps the first few for the message.
-class Failures {
- public:
-  void add(const std::string& what) {
-    if (count_++ < 8) text_ += "\n  " + what;
-  }
-  int count() const { return count_; }
-  const std::string& text() const { return text_; }
-
- private:
-  int count_ = 0;
-  std::string text_;
-};
-
-// Which groups (1-based, inclusive) answer the configurations of a sub-mode.
-struct Series {
-  int country;
-  int subMode;
-  int first;
-  int last;
-};
 
 // clang-format off
 const Series kSeries[] = {
@@ -166,7 +80,7 @@ TEST(RulesCountries13to34, EachSubModeReachesExactlyItsSeriesOfGroups) {
       forEachAccepted(country, s.subMode, [&](const Config& c, int g) {
         hit.insert(g + 1);
         if (g + 1 < s.first || g + 1 > s.last) {
-          outside.add(text(country, c) + " -> group " + std::to_string(g + 1));
+          outside.add(settingsText(country, c) + " -> group " + std::to_string(g + 1));
         }
       });
       EXPECT_EQ(outside.count(), 0)
@@ -189,21 +103,21 @@ TEST(RulesCountries13to34, AcceptedConfigurationsKeepTheBackendLimits) {
     Failures failures;
     for (int subMode : {0, 1, 3, 7}) {
       forEachAccepted(country, subMode, [&](const Config& c, int g) {
-        const std::string at = text(country, c) + ": ";
+        const std::string at = settingsText(country, c) + ": ";
         if (c.profile == 0) failures.add(at + "profile 0 accepted");
-        if ((c.speed == 1 || c.speed == 2) && c.backend != 0) {
+        if ((c.speedTradeoff == 1 || c.speedTradeoff == 2) && c.backend != 0) {
           failures.add(at + "speed 1 or 2 off backend 0");
         }
-        if (c.speed == 3 && c.backend != 0 && c.backend != 2) {
+        if (c.speedTradeoff == 3 && c.backend != 0 && c.backend != 2) {
           failures.add(at + "speed 3 off backends 0 and 2");
         }
-        if (c.opt == 1 && (c.backend != 6 || c.procMode == 1)) {
+        if (c.optLevel == 1 && (c.backend != 6 || c.procMode == 1)) {
           failures.add(at + "level 1 off backend 6 or with device kind 1");
         }
-        if (c.backend == 6 && c.procMode == 2 && c.opt != 1) {
+        if (c.backend == 6 && c.procMode == 2 && c.optLevel != 1) {
           failures.add(at + "device kind 2 on backend 6 at level 0");
         }
-        if (c.profile == 7 && c.speed != 0) failures.add(at + "profile 7 at speed > 0");
+        if (c.profile == 7 && c.speedTradeoff != 0) failures.add(at + "profile 7 at speed > 0");
         // Backend 1 serves profile 9 only, except in Turkey which adds profile 7.
         if (c.backend == 1 && c.profile != 9 && !(country == 23 && c.profile == 7)) {
           failures.add(at + "backend 1 with a profile other than 9");
@@ -211,7 +125,9 @@ TEST(RulesCountries13to34, AcceptedConfigurationsKeepTheBackendLimits) {
         // Every template allows both fine-tune values.
         Config finetuned = c;
         finetuned.finetune = true;
-        if (firstGroup(rules, finetuned) != g) failures.add(at + "fine-tune on changes the group");
+        if (firstAcceptingGroup(rules, settingsOf(finetuned)) != g) {
+          failures.add(at + "fine-tune on changes the group");
+        }
         // The group must provide a network OCR for the profile it accepts.
         const uint32_t ocr = rules.ruleGroups[g].params.ocr.kinds;
         const uint32_t need = c.profile == 6   ? (4u | 8u)
@@ -234,23 +150,6 @@ enum Part : int {
   kGulfClassifier = 16,
   kOtherBlocks = 32,  // region and country-region classifiers, extraMap
 };
-
-bool sameBlock(const QzNetParams& a, const QzNetParams& b) {
-  if (a.kinds != b.kinds) return false;
-  for (int i = 0; i < 6; ++i) {
-    if (a.value[i] != b.value[i]) return false;
-    for (int k = 0; k < 3; ++k) {
-      if (a.triple[i][k] != b.triple[i][k]) return false;
-    }
-  }
-  return true;
-}
-
-bool sameDetector(const QzDetectorParams& a, const QzDetectorParams& b) {
-  return a.kinds == b.kinds && a.minPlateHeight == b.minPlateHeight &&
-         a.coverageThreshold == b.coverageThreshold && a.groupThreshold == b.groupThreshold &&
-         a.groupEps == b.groupEps;
-}
 
 // The parts in which two parameter sets differ.
 int differingParts(const QzProcessingParams& a, const QzProcessingParams& b) {
@@ -379,11 +278,12 @@ struct Resolution {
 const std::vector<Resolution>& resolutions() {
   static const std::vector<Resolution> kResolutions = {
       {30, "speed 3 has its own detector values (0.1, eps 0.4)",
-       [](const Config& c) { return c.speed == 3; },
+       [](const Config& c) { return c.speedTradeoff == 3; },
        [](const QzProcessingParams& p) {
          return p.detector.coverageThreshold == 0.1f && p.detector.groupEps == 0.4f;
        }},
-      {30, "every other speed keeps 0.05, eps 0.3", [](const Config& c) { return c.speed != 3; },
+      {30, "every other speed keeps 0.05, eps 0.3",
+       [](const Config& c) { return c.speedTradeoff != 3; },
        [](const QzProcessingParams& p) {
          return p.detector.coverageThreshold == 0.05f && p.detector.groupEps == 0.3f;
        }},
@@ -429,7 +329,7 @@ TEST(RulesCountries13to34, ConfigurationRangesResolveAsStated) {
       forEachAccepted(r.country, subMode, [&](const Config& c, int g) {
         if (!r.applies(c)) return;
         ++applied;
-        if (!r.holds(rules.ruleGroups[g].params)) failures.add(text(r.country, c));
+        if (!r.holds(rules.ruleGroups[g].params)) failures.add(settingsText(r.country, c));
       });
     }
     EXPECT_GT(applied, 0) << "country " << r.country << ": " << r.what << ": no configuration";

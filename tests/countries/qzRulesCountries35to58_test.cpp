@@ -18,56 +18,14 @@
 #include "countries/qzCountryRulesDB.h"
 #include "countries/qzEngineSettings.h"
 #include "countries/qzProcessingParams.h"
+#include "countries/qzRuleSweep.h"
 
 namespace {
 
 const std::vector<int> kCountries = {35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
                                      48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 0};
 
-const QzCountryRulesDB& database() {
-  static const QzCountryRulesDB db = [] {
-    QzCountryRulesDB built;
-    built.init();
-    return built;
-  }();
-  return db;
-}
-
-const QzCountryRules& rulesOf(int country) { return database().byCountry.at(country); }
-
-// One engine configuration without a feature request: a request only narrows what
-// a group accepts, so the groups that accept a configuration with features are
-// among those that accept it without.
-struct Config {
-  int profile;
-  int backend;
-  int speed;
-  int opt;
-  int procMode;
-  bool finetune;
-  int subMode;
-};
-
-QzEngineSettings settingsOf(const Config& c) {
-  QzEngineSettings s;
-  s.profile = c.profile;
-  s.backend = c.backend;
-  s.speedTradeoff = c.speed;
-  s.optLevel = c.opt;
-  s.procMode = c.procMode;
-  s.finetuneBBox = c.finetune;
-  s.advFeatures = {false, false, false};
-  s.reserved1 = c.subMode;
-  return s;
-}
-
-std::string text(int country, const Config& c) {
-  std::ostringstream out;
-  out << "country " << country << " profile " << c.profile << " backend " << c.backend << " speed "
-      << c.speed << " opt " << c.opt << " procMode " << c.procMode << " finetune " << c.finetune
-      << " sub-mode " << c.subMode;
-  return out.str();
-}
+using namespace qz_rule_sweep;
 
 // The 1-based groups of the country that accept the configuration, in order.
 std::vector<int> acceptingGroups(const QzCountryRules& rules, const Config& c) {
@@ -83,47 +41,6 @@ std::vector<int> acceptingGroups(const QzCountryRules& rules, const Config& c) {
   }
   return groups;
 }
-
-// Calls f for every configuration of the grid with this sub-mode: every profile,
-// backend kind 0..19, speed trade-off, optimisation level, device kind and fine-tune
-// value.
-void forEachConfig(int subMode, const std::function<void(const Config&)>& f) {
-  for (int profile : {0, 6, 7, 9}) {
-    for (int backend = 0; backend <= 19; ++backend) {
-      for (int speed = 0; speed <= 3; ++speed) {
-        for (int opt = 0; opt <= 1; ++opt) {
-          for (int procMode = -1; procMode <= 2; ++procMode) {
-            for (bool finetune : {false, true}) {
-              f(Config{profile, backend, speed, opt, procMode, finetune, subMode});
-            }
-          }
-        }
-      }
-    }
-  }
-}
-
-// Counts failures of one sweep and keeps the first few for the message.
-class Failures {
- public:
-  void add(const std::string& what) {
-    if (count_++ < 8) text_ += "\n  " + what;
-  }
-  int count() const { return count_; }
-  const std::string& text() const { return text_; }
-
- private:
-  int count_ = 0;
-  std::string text_;
-};
-
-// The 1-based groups, inclusive, that answer the configurations of a sub-mode.
-struct Series {
-  int country;
-  int subMode;
-  int first;
-  int last;
-};
 
 // clang-format off
 const Series kSeries[] = {
@@ -170,16 +87,19 @@ TEST(RulesCountries35to58, EachConfigurationFindsAtMostOneGroupOfItsSeries) {
       }
       Failures failures;
       std::set<int> hit;
-      forEachConfig(subMode, [&](const Config& c) {
+      // Without a feature request: a request only narrows what a group accepts, so the
+      // groups that accept a configuration with features are among those that accept it
+      // without.
+      forEachConfig(subMode, {false, true}, {qz_rule_checks::kFeatNone}, [&](const Config& c) {
         const std::vector<int> groups = acceptingGroups(rules, c);
         if (groups.size() > 1) {
-          failures.add(text(country, c) + ": groups " + std::to_string(groups[0]) + " and " +
-                       std::to_string(groups[1]));
+          failures.add(settingsText(country, c) + ": groups " + std::to_string(groups[0]) +
+                       " and " + std::to_string(groups[1]));
         }
         for (int g : groups) {
           hit.insert(g);
           if (series == nullptr || g < series->first || g > series->last) {
-            failures.add(text(country, c) + ": answered by group " + std::to_string(g));
+            failures.add(settingsText(country, c) + ": answered by group " + std::to_string(g));
           }
         }
       });
@@ -234,30 +154,6 @@ TEST(RulesCountries35to58, MultiCountrySeriesRepeatThePlainRows) {
       EXPECT_NE(a.subModes, b.subModes) << at;
     }
   }
-}
-
-bool sameBlock(const QzNetParams& a, const QzNetParams& b) {
-  if (a.kinds != b.kinds) return false;
-  for (int i = 0; i < 6; ++i) {
-    if (a.value[i] != b.value[i]) return false;
-    for (int k = 0; k < 3; ++k) {
-      if (a.triple[i][k] != b.triple[i][k]) return false;
-    }
-  }
-  return true;
-}
-
-bool sameParams(const QzProcessingParams& a, const QzProcessingParams& b) {
-  return a.detector.kinds == b.detector.kinds &&
-         a.detector.minPlateHeight == b.detector.minPlateHeight &&
-         a.detector.coverageThreshold == b.detector.coverageThreshold &&
-         a.detector.groupThreshold == b.detector.groupThreshold &&
-         a.detector.groupEps == b.detector.groupEps && sameBlock(a.ocr, b.ocr) &&
-         sameBlock(a.countryClassifier, b.countryClassifier) &&
-         sameBlock(a.regionClassifier, b.regionClassifier) &&
-         sameBlock(a.countryRegionClassifier, b.countryRegionClassifier) &&
-         sameBlock(a.plateTypeClassifier, b.plateTypeClassifier) &&
-         sameBlock(a.gulfClassifier, b.gulfClassifier) && a.extraMap == b.extraMap;
 }
 
 bool blockIsZero(const QzNetParams& block) { return sameBlock(block, QzNetParams()); }
