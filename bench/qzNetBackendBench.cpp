@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <opencv2/dnn.hpp>
 #include <random>
 #include <string>
@@ -75,37 +76,67 @@ const std::vector<float>& inputValues() {
   return v;
 }
 
+// The model loaded through the platform layer (backend 0, CPU), its input filled.
+class LayerNet {
+ public:
+  LayerNet() {
+    static qztest::TempDir dir;
+    const std::string path = dir.file("net0_0.qzd");
+    qztest::writeFile(path, modelBytes());
+    net_ = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(0, 0);
+    net_->load(path, {"data"}, {"coverage", "bboxes"}, "", "");
+    qz::Tensor input(net_->getInputLayout(0));
+    std::memcpy(input.data(), inputValues().data(), inputValues().size() * sizeof(float));
+    inputs_ = {input};
+  }
+  void run() { net_->run(inputs_, outputs_); }
+  const void* output() const { return outputs_[0].data(); }
+
+ private:
+  std::unique_ptr<qz::INetBackend> net_;
+  std::vector<qz::Tensor> inputs_, outputs_;
+};
+
+// The same model on a bare cv::dnn::Net with OpenCV's own CPU backend.
+class BareNet {
+ public:
+  BareNet() {
+    const std::string& bytes = modelBytes();
+    net_ = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+    net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    const int dims[] = {1, 3, kHeight, kWidth};
+    blob_ = cv::Mat(4, dims, CV_32F, const_cast<float*>(inputValues().data()));
+  }
+  void run() {
+    net_.setInput(blob_, "data");
+    net_.forward(outs_, names_);
+  }
+  const void* output() const { return outs_[0].data; }
+
+ private:
+  cv::dnn::Net net_;
+  cv::Mat blob_;
+  const std::vector<cv::String> names_ = {"coverage", "bboxes"};
+  std::vector<cv::Mat> outs_;
+};
+
 void BM_LayerRun(benchmark::State& state) {
   cv::setNumThreads(1);
-  static qztest::TempDir dir;
-  const std::string path = dir.file("net0_0.qzd");
-  qztest::writeFile(path, modelBytes());
-  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(0, 0);
-  net->load(path, {"data"}, {"coverage", "bboxes"}, "", "");
-  qz::Tensor input(net->getInputLayout(0));
-  std::memcpy(input.data(), inputValues().data(), inputValues().size() * sizeof(float));
-  std::vector<qz::Tensor> inputs = {input}, outputs;
+  LayerNet net;
   for (auto _ : state) {
-    net->run(inputs, outputs);
-    benchmark::DoNotOptimize(outputs[0].data());
+    net.run();
+    benchmark::DoNotOptimize(net.output());
   }
 }
 BENCHMARK(BM_LayerRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareForward(benchmark::State& state) {
   cv::setNumThreads(1);
-  const std::string& bytes = modelBytes();
-  cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
-  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  const int dims[] = {1, 3, kHeight, kWidth};
-  cv::Mat blob(4, dims, CV_32F, const_cast<float*>(inputValues().data()));
-  const std::vector<cv::String> names = {"coverage", "bboxes"};
-  std::vector<cv::Mat> outs;
+  BareNet net;
   for (auto _ : state) {
-    net.setInput(blob, "data");
-    net.forward(outs, names);
-    benchmark::DoNotOptimize(outs[0].data);
+    net.run();
+    benchmark::DoNotOptimize(net.output());
   }
 }
 BENCHMARK(BM_BareForward)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -116,23 +147,8 @@ BENCHMARK(BM_BareForward)->Unit(benchmark::kMillisecond)->UseRealTime();
 // percent of the bare run.
 void BM_PairedLayerVsBare(benchmark::State& state) {
   cv::setNumThreads(1);
-  static qztest::TempDir dir;
-  const std::string path = dir.file("net0_0.qzd");
-  qztest::writeFile(path, modelBytes());
-  auto layer = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(0, 0);
-  layer->load(path, {"data"}, {"coverage", "bboxes"}, "", "");
-  qz::Tensor input(layer->getInputLayout(0));
-  std::memcpy(input.data(), inputValues().data(), inputValues().size() * sizeof(float));
-  std::vector<qz::Tensor> inputs = {input}, outputs;
-
-  const std::string& bytes = modelBytes();
-  cv::dnn::Net bare = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
-  bare.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  bare.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  const int dims[] = {1, 3, kHeight, kWidth};
-  cv::Mat blob(4, dims, CV_32F, const_cast<float*>(inputValues().data()));
-  const std::vector<cv::String> names = {"coverage", "bboxes"};
-  std::vector<cv::Mat> outs;
+  LayerNet layer;
+  BareNet bare;
 
   using Clock = std::chrono::steady_clock;
   Clock::duration layerTime{}, bareTime{};
@@ -141,11 +157,10 @@ void BM_PairedLayerVsBare(benchmark::State& state) {
     for (int k = 0; k < 2; ++k) {
       const auto t0 = Clock::now();
       if (layerFirst == (k == 0)) {
-        layer->run(inputs, outputs);
+        layer.run();
         layerTime += Clock::now() - t0;
       } else {
-        bare.setInput(blob, "data");
-        bare.forward(outs, names);
+        bare.run();
         bareTime += Clock::now() - t0;
       }
     }
