@@ -69,6 +69,12 @@ const QzCountryRules* rulesOf(int country) {
 class MissingCountries {
  public:
   void add(int country) { missing_.push_back(country); }
+  // The rules of `country`, or nullptr after noting the country as missing.
+  const QzCountryRules* find(int country) {
+    const QzCountryRules* rules = rulesOf(country);
+    if (!rules) add(country);
+    return rules;
+  }
   bool empty() const { return missing_.empty(); }
   std::string text() const {
     std::ostringstream out;
@@ -208,13 +214,10 @@ TEST(RuleChecks, DatabaseHoldsEveryCountryWithItsOwnId) {
   MissingCountries missing;
   size_t total = 0;
   for (int country = 0; country <= 58; ++country) {
-    auto it = built().db.byCountry.find(country);
-    if (it == built().db.byCountry.end() || it->second.ruleGroups.empty()) {
-      missing.add(country);
-      continue;
-    }
-    EXPECT_EQ(it->second.country, country) << "record stored under " << country;
-    total += it->second.ruleGroups.size();
+    const QzCountryRules* rules = missing.find(country);
+    if (!rules) continue;
+    EXPECT_EQ(rules->country, country) << "record stored under " << country;
+    total += rules->ruleGroups.size();
   }
   for (const auto& entry : built().db.byCountry) {
     EXPECT_TRUE(entry.first >= 0 && entry.first <= 58) << "unexpected key " << entry.first;
@@ -229,11 +232,8 @@ TEST(RuleChecks, GroupsEqualTheSecondTranscription) {
   REQUIRE_DATABASE();
   MissingCountries missing;
   for (const auto& expected : expectedCountryRules()) {
-    const QzCountryRules* rules = rulesOf(expected.country);
-    if (!rules) {
-      missing.add(expected.country);
-      continue;
-    }
+    const QzCountryRules* rules = missing.find(expected.country);
+    if (!rules) continue;
     const std::string name = "country " + std::to_string(expected.country) + " (" +
                              expected.name + ")";
     ASSERT_EQ(rules->ruleGroups.size(), expected.groups.size()) << name << ": rule groups";
@@ -269,11 +269,8 @@ TEST(RuleChecks, CountsAndFirstSeenBackendOrders) {
   REQUIRE_DATABASE();
   MissingCountries missing;
   for (const auto& facts : kCountryFacts) {
-    const QzCountryRules* rules = rulesOf(facts.country);
-    if (!rules) {
-      missing.add(facts.country);
-      continue;
-    }
+    const QzCountryRules* rules = missing.find(facts.country);
+    if (!rules) continue;
     EXPECT_EQ(rules->ruleGroups.size(), static_cast<size_t>(facts.ruleGroups))
         << "country " << facts.country;
     std::vector<int32_t> order;
@@ -293,11 +290,8 @@ TEST(RuleChecks, SubModesAndFeaturesAccepted) {
   REQUIRE_DATABASE();
   MissingCountries missing;
   for (const auto& facts : kCountryFacts) {
-    const QzCountryRules* rules = rulesOf(facts.country);
-    if (!rules) {
-      missing.add(facts.country);
-      continue;
-    }
+    const QzCountryRules* rules = missing.find(facts.country);
+    if (!rules) continue;
     for (int subMode = -1; subMode <= 8; ++subMode) {
       int widest = -1;
       for (const auto& sm : facts.subModes) {
@@ -318,11 +312,8 @@ TEST(RuleChecks, ProfilesAccepted) {
   REQUIRE_DATABASE();
   MissingCountries missing;
   for (const auto& facts : kCountryFacts) {
-    const QzCountryRules* rules = rulesOf(facts.country);
-    if (!rules) {
-      missing.add(facts.country);
-      continue;
-    }
+    const QzCountryRules* rules = missing.find(facts.country);
+    if (!rules) continue;
     for (int profile : {0, 6, 7, 9}) {
       bool expected = false;
       for (int p : facts.profiles) expected = expected || p == profile;
@@ -463,11 +454,8 @@ TEST(RuleChecks, SharedShapesHoldForEveryAcceptedConfiguration) {
   MissingCountries missing;
   static const int kBackends[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19};
   for (const auto& facts : kCountryFacts) {
-    const QzCountryRules* rules = rulesOf(facts.country);
-    if (!rules) {
-      missing.add(facts.country);
-      continue;
-    }
+    const QzCountryRules* rules = missing.find(facts.country);
+    if (!rules) continue;
     for (const auto& sm : facts.subModes) {
       for (int profile : {0, 6, 7, 9}) {
         for (int backend : kBackends) {
@@ -503,10 +491,7 @@ TEST(RuleChecks, ResolvedProfilesOfTheSingledOutConfigurations) {
   const auto& byCountry = built().db.byCountry;
   MissingCountries missing;
   for (const auto& probe : kResolvedProbes) {
-    if (!rulesOf(probe.country)) {
-      missing.add(probe.country);
-      continue;
-    }
+    if (!missing.find(probe.country)) continue;
     const std::string at = settingsText(probe.country, probe.settings);
     const QzEngineSettings settings = settingsOf(probe.settings);
     EXPECT_EQ(settings.isSupported(probe.country, byCountry), probe.supported) << at;
@@ -535,11 +520,8 @@ TEST(RuleChecks, EuropeanModeGroupsOnBackendsEuropeLacksStayUnreachable) {
   MissingCountries missing;
   std::vector<std::pair<int, int>> found;
   for (int country : kEuropeanModeCountries) {
-    const QzCountryRules* rules = rulesOf(country);
-    if (!rules) {
-      missing.add(country);
-      continue;
-    }
+    const QzCountryRules* rules = missing.find(country);
+    if (!rules) continue;
     std::vector<int32_t> backends;
     for (const auto& group : rules->ruleGroups) {
       for (const auto& selector : group.selectors) {
@@ -592,11 +574,8 @@ TEST(RuleChecks, ChinaRegionModeReachableOnlyThroughHongKong) {
   REQUIRE_DATABASE();
   MissingCountries missing;
   for (const auto& reach : kChinaRegionReach) {
-    const QzCountryRules* rules = rulesOf(reach.country);
-    if (!rules) {
-      missing.add(reach.country);
-      continue;
-    }
+    const QzCountryRules* rules = missing.find(reach.country);
+    if (!rules) continue;
     bool accepted = false;
     for (int features = 0; features <= kFeatAll; ++features) {
       accepted = accepted || anyConfigurationAccepted(*rules, reach.subMode, features);
