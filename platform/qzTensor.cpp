@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/qzException.h"
+#include "platform/qzTensorWalk.h"
 
 namespace qz {
 
@@ -169,19 +170,10 @@ void Tensor::copyTo(Tensor& dst) const {
   if (layout_.isContinuous()) {
     if (n) std::memcpy(out.data_, data_, n * es);
   } else {
-    // Walk every element through the strides.
-    const TensorSize& s = layout_.size();
-    const size_t rank = s.axisCount();
-    std::vector<size_t> idx(rank, 0);
-    for (size_t k = 0; k < n; ++k) {
-      size_t off = 0;
-      for (size_t a = 0; a < rank; ++a) off += idx[a] * layout_.strides()[a];
-      std::memcpy(out.data_ + k * es, data_ + off, es);
-      for (size_t a = rank; a-- > 0;) {
-        if (++idx[a] < s[a]) break;
-        idx[a] = 0;
-      }
-    }
+    // Gather every element through the strides into the dense copy.
+    size_t k = 0;
+    forEachOffset(layout_,
+                  [&](size_t off) { std::memcpy(out.data_ + (k++) * es, data_ + off, es); });
   }
   dst = std::move(out);
 }

@@ -6,32 +6,10 @@
 
 #include "platform/qzException.h"
 #include "platform/qzTensor.h"
+#include "platform/qzTensorWalk.h"
 
 namespace qz {
 namespace {
-
-// Calls fn(byteOffset) for every element in row-major index order.
-template <typename Fn>
-void forEachOffset(const TensorLayout& layout, Fn fn) {
-  const TensorSize& s = layout.size();
-  const size_t n = layout.elementCount();
-  if (layout.isContinuous()) {
-    const size_t es = layout.elementSize();
-    for (size_t k = 0; k < n; ++k) fn(k * es);
-    return;
-  }
-  const size_t rank = s.axisCount();
-  std::vector<size_t> idx(rank, 0);
-  for (size_t k = 0; k < n; ++k) {
-    size_t off = 0;
-    for (size_t a = 0; a < rank; ++a) off += idx[a] * layout.strides()[a];
-    fn(off);
-    for (size_t a = rank; a-- > 0;) {
-      if (++idx[a] < s[a]) break;
-      idx[a] = 0;
-    }
-  }
-}
 
 float load(const uint8_t* p, TensorDataType t) {
   switch (t) {

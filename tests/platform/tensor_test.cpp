@@ -111,6 +111,30 @@ TEST(Tensor, CopiesShareUntilReuseGivesPrivateMemory) {
   EXPECT_EQ(c.layout().size(), TensorSize({2, 2}));
 }
 
+// A deep copy of a strided view gathers its elements in index order into dense memory.
+TEST(Tensor, CloneOfAStridedViewIsDense) {
+  const std::vector<float> memory = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const struct {
+    const char* name;
+    TensorSize size;
+    std::vector<size_t> strides;  // bytes
+    std::vector<float> want;
+  } rows[] = {
+      {"rows with padding", {2, 3}, {16, 4}, {0, 1, 2, 4, 5, 6}},
+      {"transposed view", {3, 2}, {4, 12}, {0, 3, 1, 4, 2, 5}},
+      {"every other element", {2, 2}, {24, 8}, {0, 2, 6, 8}},
+      {"repeated row", {2, 3}, {0, 4}, {0, 1, 2, 0, 1, 2}},
+  };
+  for (const auto& r : rows) {
+    const Tensor view(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, r.size, r.strides),
+                      const_cast<float*>(memory.data()));
+    const Tensor copy = view.clone();
+    EXPECT_TRUE(copy.layout().isContinuous()) << r.name;
+    EXPECT_EQ(copy.layout().size(), r.size) << r.name;
+    EXPECT_EQ(contents<float>(copy), r.want) << r.name;
+  }
+}
+
 TEST(Tensor, InPlaceArithmetic) {
   struct Row {
     const char* name;
