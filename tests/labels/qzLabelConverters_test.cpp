@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "labels/qzLabelTables.h"
+#include "qzLabelTestUtil.h"
 #include "labels/qzPlateCategory.h"
 #include "labels/qzUaePlateConverters.h"
 
 namespace {
-
-template <typename Map>
-std::set<std::int32_t> keysOf(const Map& map) {
-  std::set<std::int32_t> keys;
-  for (const auto& row : map) keys.insert(row.first);
-  return keys;
-}
 
 // Every label any classifier can give, and the Taiwan type labels.
 std::vector<std::string> probeLabels() {

@@ -5,14 +5,9 @@
 #include "countries/qzCountrySizeTables.h"
 #include "countries/qzEngineSettings.h"
 #include "labels/qzLabelTables.h"
+#include "qzLabelTestUtil.h"
 
 namespace {
-
-std::set<std::int32_t> keysOf(const QzLabelTableMap& map) {
-  std::set<std::int32_t> keys;
-  for (const auto& row : map) keys.insert(row.first);
-  return keys;
-}
 
 // Each table's size is the class count the classifier set-up uses for the country: a smaller
 // table would be read past its end, a larger one would leave classes unnamed.

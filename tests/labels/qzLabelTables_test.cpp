@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "qzLabelTestUtil.h"
 
-std::set<std::int32_t> keysOf(const QzLabelTableMap& map) {
-  std::set<std::int32_t> keys;
-  for (const auto& row : map) keys.insert(row.first);
-  return keys;
-}
+namespace {
 
 std::vector<std::string> labelsOf(const QzLabelTable& table, std::size_t first, std::size_t end) {
   return std::vector<std::string>(table.labels + first, table.labels + end);
