@@ -323,16 +323,8 @@ int32_t QzLPREngine::setupRecognizerSlot(const QZ_LPR_Configuration& member, siz
   QzFrameContext& ctx = context();
   const QZ_LPR_EngineParams& live = *state->params;
   const QzEngineSettings& base = ctx.profiles.at(0).rules.settings;
-  QzEngineSettings settings;
-  settings.backend = base.backend;
-  settings.speedTradeoff = base.speedTradeoff;
-  settings.optLevel = base.optLevel;
-  settings.procMode = base.procMode;
-  settings.profile = member.Profile;
-  settings.reserved1 = member.Reserved1;
-  settings.finetuneBBox = member.FinetuneLPBBox != 0;
-  settings.advFeatures = {member.classifyCountry != 0, member.classifyState != 0,
-                          member.classifyType != 0};
+  // The member's own configuration on the performance fields of record 0.
+  const QzEngineSettings settings = withConfiguration(base, member);
 
   // Every record carries the engine's trailing values: the last applied NumCores and frame
   // interval, and the member configuration's Reserved3.

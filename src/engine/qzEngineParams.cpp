@@ -6,19 +6,24 @@
 #include "countries/qzCapabilities.h"
 #include "engine/qzLPREngine.h"
 
-QzEngineSettings buildEngineSettings(const QZ_LPR_Configuration& config,
-                                     const QZ_LPR_PerformanceParams& perf) {
-  QzEngineSettings settings;
+QzEngineSettings withConfiguration(QzEngineSettings settings,
+                                   const QZ_LPR_Configuration& config) {
   settings.profile = config.Profile;
-  settings.backend = perf.Backend;
-  settings.speedTradeoff = perf.SpeedTradeoff;
-  settings.optLevel = perf.OptLevel;
-  settings.procMode = perf.ProcMode;
   settings.finetuneBBox = config.FinetuneLPBBox != 0;
   settings.advFeatures = {config.classifyCountry != 0, config.classifyState != 0,
                           config.classifyType != 0};
   settings.reserved1 = config.Reserved1;
   return settings;
+}
+
+QzEngineSettings buildEngineSettings(const QZ_LPR_Configuration& config,
+                                     const QZ_LPR_PerformanceParams& perf) {
+  QzEngineSettings settings;
+  settings.backend = perf.Backend;
+  settings.speedTradeoff = perf.SpeedTradeoff;
+  settings.optLevel = perf.OptLevel;
+  settings.procMode = perf.ProcMode;
+  return withConfiguration(settings, config);
 }
 
 int32_t normalizeDirectoryPath(const char* text, char (&dest)[QZ_LPR_PATH_SIZE]) {

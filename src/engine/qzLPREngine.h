@@ -215,6 +215,11 @@ void resizeProfileRecords(QzFrameContext& context, const QZ_LPR_Configuration& c
 // Releases the frame header and the auxiliary images; null context ignored.
 void freeFrameImages(QzFrameContext* context);
 
+// `settings` with the configuration's fields (profile, box fine-tune, advanced features, sub-mode)
+// taken from `config`; the performance fields (backend, speed trade-off, optimisation level,
+// device kind) are kept.
+QzEngineSettings withConfiguration(QzEngineSettings settings, const QZ_LPR_Configuration& config);
+
 // The settings the rules are matched with, from a configuration and a performance block.
 QzEngineSettings buildEngineSettings(const QZ_LPR_Configuration& config,
                                      const QZ_LPR_PerformanceParams& perf);
