@@ -10,17 +10,11 @@
 
 namespace {
 
-using RulesMap = std::map<int32_t, QzCountryRules>;
-
 // Feature bits of QzEngineSettings::advFeatures, by index.
 constexpr size_t kCountryFeature = 0;
 constexpr size_t kStateFeature = 1;
 constexpr size_t kTypeFeature = 2;
 
-// The Middle East rules hold the Gulf classifier of the Gulf multi-country modes;
-// Europe's rules hold the country classifier of the European mode.
-constexpr int32_t kMiddleEast = 28;
-constexpr int32_t kEurope = 3;
 constexpr int32_t kTaiwan = 6;
 
 bool wants(const std::vector<bool>& features, size_t index) {
@@ -43,7 +37,7 @@ const QzRuleGroup* firstAcceptingGroup(const std::vector<QzRuleGroup>& groups,
   return nullptr;
 }
 
-const QzCountryRules* findRules(const RulesMap& byCountry, int32_t country) {
+const QzCountryRules* findRules(const QzRulesByCountry& byCountry, int32_t country) {
   const auto found = byCountry.find(country);
   return found == byCountry.end() ? nullptr : &found->second;
 }
@@ -142,14 +136,14 @@ bool profileOffered(int32_t country, int32_t profile, uint32_t ocrKinds) {
 // The Gulf path of resolveCountryProfile: the multi-feature recognizer and, in the
 // Saudi, Qatar and Kuwait modes, the plate-type recognizer. 0 or -2.
 int32_t resolveGulfKinds(const QzEngineSettings& settings, int32_t country,
-                         const RulesMap& byCountry, const QzCountryRules& own,
+                         const QzRulesByCountry& byCountry, const QzCountryRules& own,
                          const QzProcessingParams& params, QzCountryProfile& work) {
   int32_t status = QZ_LPR_OK;
   const int32_t subMode = settings.reserved1;
   uint32_t gulfKinds = params.gulfClassifier.kinds;
   if (isGulfMultiMode(subMode, country)) {
     // The modes read every Gulf plate with the Middle East classifier.
-    const QzCountryRules* middleEast = findRules(byCountry, kMiddleEast);
+    const QzCountryRules* middleEast = findRules(byCountry, kMiddleEastCountry);
     if (middleEast == nullptr) return QZ_LPR_ERR_INVALID_ARG;
     QzEngineSettings single = settings;
     single.reserved1 = 0;
@@ -184,7 +178,7 @@ int32_t resolveGulfKinds(const QzEngineSettings& settings, int32_t country,
 // The classifier kinds outside the Gulf path. `status` is the status so far; the
 // result is the status after these steps.
 int32_t resolveAdvKinds(const QzEngineSettings& settings, int32_t country,
-                        const RulesMap& byCountry, const QzProcessingParams& params, int32_t status,
+                        const QzRulesByCountry& byCountry, const QzProcessingParams& params, int32_t status,
                         QzCountryProfile& work) {
   const int32_t subMode = settings.reserved1;
   if (subMode == 1 || subMode == 3 || subMode == 7) {
@@ -230,7 +224,7 @@ bool findRuleGroupParams(const std::vector<QzRuleGroup>& groups, const QzEngineS
 }
 
 int32_t resolveCountryProfile(const QzEngineSettings& settings, int32_t country,
-                              const RulesMap& byCountry, int32_t deviceId,
+                              const QzRulesByCountry& byCountry, int32_t deviceId,
                               QzCountryProfile& profile) {
   const QzCountryRules* own = findRules(byCountry, country);
   if (own == nullptr) return QZ_LPR_ERR_UNSUPPORTED_CONFIG;
@@ -324,12 +318,12 @@ int32_t chooseAdvClassifierKind(int32_t country, int32_t subMode, const std::vec
 }
 
 int32_t resolveEuropeanAdvClassifier(const QzEngineSettings& settings, int32_t country,
-                                     const RulesMap& byCountry, uint32_t& kind) {
+                                     const QzRulesByCountry& byCountry, uint32_t& kind) {
   kind = 0;
   QzEngineSettings europeSettings;
   const bool europeFeaturesKnown =
-      settings.withSupportedAdvFeatures(kEurope, byCountry, europeSettings) == QZ_LPR_OK;
-  const QzCountryRules* europe = findRules(byCountry, kEurope);
+      settings.withSupportedAdvFeatures(kEuropeCountry, byCountry, europeSettings) == QZ_LPR_OK;
+  const QzCountryRules* europe = findRules(byCountry, kEuropeCountry);
   if (europe == nullptr) return QZ_LPR_ERR_INVALID_ARG;
   QzProcessingParams europeParams;
   if (!findRuleGroupParams(europe->ruleGroups, europeSettings, europeParams)) {
@@ -372,7 +366,7 @@ qz::BackendId toBackendId(uint32_t backendKind) {
   }
 }
 
-bool QzEngineSettings::isSupported(int32_t country, const RulesMap& byCountry) const {
+bool QzEngineSettings::isSupported(int32_t country, const QzRulesByCountry& byCountry) const {
   if (!deviceKindSuitsBackend(backend, procMode)) return false;
   const QzCountryRules* own = findRules(byCountry, country);
   QzProcessingParams params;
@@ -415,7 +409,7 @@ bool QzEngineSettings::isSupported(int32_t country, const RulesMap& byCountry) c
   return supported;
 }
 
-int32_t QzEngineSettings::supportedAdvFeatures(const RulesMap& byCountry, int32_t country,
+int32_t QzEngineSettings::supportedAdvFeatures(const QzRulesByCountry& byCountry, int32_t country,
                                                uint32_t maxCount, int32_t subMode,
                                                int32_t* features, uint32_t* featureCount) const {
   if (features == nullptr || featureCount == nullptr) return QZ_LPR_ERR_INVALID_ARG;
@@ -451,7 +445,7 @@ int32_t QzEngineSettings::supportedAdvFeatures(const RulesMap& byCountry, int32_
   return QZ_LPR_OK;
 }
 
-int32_t QzEngineSettings::withSupportedAdvFeatures(int32_t country, const RulesMap& byCountry,
+int32_t QzEngineSettings::withSupportedAdvFeatures(int32_t country, const QzRulesByCountry& byCountry,
                                                    QzEngineSettings& out) const {
   QzEngineSettings copy = *this;
   copy.reserved1 = 0;

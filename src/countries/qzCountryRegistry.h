@@ -18,6 +18,11 @@
 inline constexpr int32_t kCountryCount = 59;
 inline constexpr int32_t kNoCountry = 59;
 
+// The Middle East rules hold the Gulf classifier of the Gulf multi-country modes; Europe's rules
+// hold the country classifier of the European mode.
+inline constexpr int32_t kMiddleEastCountry = 28;
+inline constexpr int32_t kEuropeCountry = 3;
+
 // One registry row.
 struct QzCountryInfo {
   QzCountryInfo(std::string code, std::string name, int32_t minChars, int32_t maxChars)

@@ -36,6 +36,9 @@ struct QzCountryRules {
   std::vector<QzRuleGroup> ruleGroups;  // insertion order decides the answer
 };
 
+// The rules database's map from country id to rules.
+using QzRulesByCountry = std::map<int32_t, QzCountryRules>;
+
 // Chooses the default backend kind from the backends that are present (asked anew
 // on every call) and overwrites `params` with the default parameter set. Preference
 // by backend id 0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 17, 18, 19; id 1 is kind 2 and id 2

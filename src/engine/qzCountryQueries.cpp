@@ -21,12 +21,8 @@
 
 namespace {
 
-using RulesMap = std::map<int32_t, QzCountryRules>;
-
 constexpr int32_t kHighestCountry = 58;
 constexpr int32_t kHighestBackend = 19;
-constexpr int32_t kMiddleEast = 28;
-constexpr int32_t kEurope = 3;
 
 // The device kinds of QZ_LPR_ProcessingInfo::procModeSupport, tried in this order, and the entry
 // each one is written to.
@@ -37,7 +33,7 @@ struct QzDeviceSlot {
 constexpr QzDeviceSlot kDeviceSlots[] = {{-1, 3}, {0, 0}, {1, 1}, {2, 2}};
 
 // The engine's rules and live block, or null when the engine lacks them.
-const RulesMap* rulesOf(const QzLPREngine& engine) {
+const QzRulesByCountry* rulesOf(const QzLPREngine& engine) {
   if (!engine.state || !engine.state->context || !engine.state->context->rulesDb) return nullptr;
   return &engine.state->context->rulesDb->byCountry;
 }
@@ -47,7 +43,7 @@ const QZ_LPR_EngineParams* paramsOf(const QzLPREngine& engine) {
   return engine.state->params.get();
 }
 
-const QzCountryRules* findRules(const RulesMap& byCountry, int32_t country) {
+const QzCountryRules* findRules(const QzRulesByCountry& byCountry, int32_t country) {
   const auto found = byCountry.find(country);
   return found == byCountry.end() ? nullptr : &found->second;
 }
@@ -139,7 +135,7 @@ int32_t querySupportedProfiles(const QzLPREngine& engine, int32_t country, int32
       static_cast<uint32_t>(backend) > static_cast<uint32_t>(kHighestBackend)) {
     return QZ_LPR_ERR_INVALID_ARG;
   }
-  const RulesMap* byCountry = rulesOf(engine);
+  const QzRulesByCountry* byCountry = rulesOf(engine);
   if (byCountry == nullptr) return QZ_LPR_ERR_NO_STATE;
   *count = 0;
   for (const int32_t profile : kProfileIds) {
@@ -156,7 +152,7 @@ int32_t querySupportedProfiles(const QzLPREngine& engine, int32_t country, int32
 int32_t querySupportedBackends(const QzLPREngine& engine, int32_t country, uint32_t maxCount,
                                int32_t* backends, uint32_t* count) {
   if (backends == nullptr || count == nullptr || maxCount == 0) return QZ_LPR_ERR_INVALID_ARG;
-  const RulesMap* byCountry = rulesOf(engine);
+  const QzRulesByCountry* byCountry = rulesOf(engine);
   if (byCountry == nullptr) return QZ_LPR_ERR_NO_STATE;
   const QzCountryRules* rules = findRules(*byCountry, country);
   if (rules == nullptr) return QZ_LPR_ERR_INVALID_ARG;
@@ -174,7 +170,7 @@ int32_t querySupportedBackends(const QzLPREngine& engine, int32_t country, uint3
 int32_t queryProcessingInfo(const QzLPREngine& engine, int32_t country, int32_t backend,
                             QZ_LPR_ProcessingInfo* info) {
   if (info == nullptr) return QZ_LPR_ERR_INVALID_ARG;
-  const RulesMap* byCountry = rulesOf(engine);
+  const QzRulesByCountry* byCountry = rulesOf(engine);
   const QZ_LPR_EngineParams* params = paramsOf(engine);
   if (byCountry == nullptr || params == nullptr) return QZ_LPR_ERR_NO_STATE;
   const QzCountryRules* rules = findRules(*byCountry, country);
@@ -227,7 +223,7 @@ int32_t querySupportedAdvFeatures(const QzLPREngine& engine, int32_t country, in
                                   uint32_t maxCount, int32_t subMode, int32_t* features,
                                   uint32_t* count) {
   if (features == nullptr || count == nullptr) return QZ_LPR_ERR_INVALID_ARG;
-  const RulesMap* byCountry = rulesOf(engine);
+  const QzRulesByCountry* byCountry = rulesOf(engine);
   const QZ_LPR_EngineParams* params = paramsOf(engine);
   if (byCountry == nullptr || params == nullptr) return QZ_LPR_ERR_NO_STATE;
   QzEngineSettings settings;
@@ -261,9 +257,9 @@ int32_t queryMaxRankForAdvFeature(const QzLPREngine& engine, int32_t country, in
 
   // A Gulf multi-country engine reads every Gulf plate with the Middle East classifier.
   if (isGulfMultiMode(live.Reserved1, live.country)) {
-    country = kMiddleEast;
+    country = kMiddleEastCountry;
     subMode = 0;
-  } else if (country == kEurope) {
+  } else if (country == kEuropeCountry) {
     subMode = 0;
   }
   int32_t supported[kMaxSupportedAdvFeatures] = {};
@@ -275,7 +271,7 @@ int32_t queryMaxRankForAdvFeature(const QzLPREngine& engine, int32_t country, in
   }
   // The European multi-country mode classifies the country of origin with Europe's classifier.
   if (feature == QZ_LPR_FEATURE_COUNTRY && isEuropeanModeCountry(country) && live.Reserved1 == 1) {
-    country = kEurope;
+    country = kEuropeCountry;
   }
   const QzCountrySizeMap& classCounts = kAdvFeatureMaxRanks[static_cast<size_t>(feature)];
   const auto found = classCounts.find(country);
