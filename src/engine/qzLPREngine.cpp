@@ -194,7 +194,15 @@ int32_t releaseEngineImpl(QzLPREngine** handle) {
   return QZ_LPR_OK;
 }
 
-int32_t createEngine(QzLPREngine** handle, const char* dataDir, QzComponentFactory* factory) {
+namespace {
+
+// The sequence both create calls share: creates an engine into *handle, resolves the data
+// directory into a copy of its live block, lets `fill` complete the copy (a status other than 0
+// ends the creation with that status) and applies `groups` from it. Any failure after the engine
+// exists releases it and clears *handle; an exception ends the creation with -1.
+template <typename Fill>
+int32_t createAndApply(QzLPREngine** handle, const char* dataDir, QzComponentFactory* factory,
+                       uint32_t groups, bool readConfig, Fill fill) {
   QzLPREngine* engine = nullptr;
   const int32_t created = createEngineImpl(&engine, factory);
   if (created != QZ_LPR_OK) return created;
@@ -204,7 +212,9 @@ int32_t createEngine(QzLPREngine** handle, const char* dataDir, QzComponentFacto
     if (putDataDir(*candidate, dataDir) != QZ_LPR_OK) {
       return abandon(handle, engine, QZ_LPR_ERR_INVALID_ARG);
     }
-    const int32_t status = engine->applyEngineParams(*candidate, kGroupDirectories, true);
+    const int32_t filled = fill(*candidate);
+    if (filled != QZ_LPR_OK) return abandon(handle, engine, filled);
+    const int32_t status = engine->applyEngineParams(*candidate, groups, readConfig);
     if (status != QZ_LPR_OK) return abandon(handle, engine, status);
   } catch (...) {
     return abandon(handle, engine, QZ_LPR_ERR_FAILED);
@@ -212,36 +222,32 @@ int32_t createEngine(QzLPREngine** handle, const char* dataDir, QzComponentFacto
   return QZ_LPR_OK;
 }
 
+}  // namespace
+
+int32_t createEngine(QzLPREngine** handle, const char* dataDir, QzComponentFactory* factory) {
+  return createAndApply(handle, dataDir, factory, kGroupDirectories, true,
+                        [](QZ_LPR_EngineParams&) { return QZ_LPR_OK; });
+}
+
 int32_t createEngineExt(QzLPREngine** handle, const QZ_LPR_Configuration& config,
                         const QZ_LPR_PerformanceParams& perf, const char* dataDir,
                         const char* extraPath, QzComponentFactory* factory) {
-  QzLPREngine* engine = nullptr;
-  const int32_t created = createEngineImpl(&engine, factory);
-  if (created != QZ_LPR_OK) return created;
-  *handle = engine;
-  try {
-    auto candidate = std::make_unique<QZ_LPR_EngineParams>(engine->liveParams());
-    if (putDataDir(*candidate, dataDir) != QZ_LPR_OK) {
-      return abandon(handle, engine, QZ_LPR_ERR_INVALID_ARG);
-    }
-    std::memset(candidate->extraPath, 0, sizeof(candidate->extraPath));
+  const auto fill = [&](QZ_LPR_EngineParams& candidate) -> int32_t {
+    std::memset(candidate.extraPath, 0, sizeof(candidate.extraPath));
     if (extraPath != nullptr) {
       const size_t length = boundedLength(extraPath, QZ_LPR_PATH_SIZE);
-      if (length >= QZ_LPR_PATH_SIZE) return abandon(handle, engine, QZ_LPR_ERR_INVALID_ARG);
-      std::memcpy(candidate->extraPath, extraPath, length);
+      if (length >= QZ_LPR_PATH_SIZE) return QZ_LPR_ERR_INVALID_ARG;
+      std::memcpy(candidate.extraPath, extraPath, length);
     }
     if (validateConfiguration(config) != QZ_LPR_OK || perf.DeviceId < 0) {
-      return abandon(handle, engine, QZ_LPR_ERR_INVALID_ARG);
+      return QZ_LPR_ERR_INVALID_ARG;
     }
-    candidate->configuration = config;
-    candidate->performance = perf;
-    const int32_t status = engine->applyEngineParams(
-        *candidate, kGroupDirectories | kGroupConfiguration | kGroupPerformance, false);
-    if (status != QZ_LPR_OK) return abandon(handle, engine, status);
-  } catch (...) {
-    return abandon(handle, engine, QZ_LPR_ERR_FAILED);
-  }
-  return QZ_LPR_OK;
+    candidate.configuration = config;
+    candidate.performance = perf;
+    return QZ_LPR_OK;
+  };
+  return createAndApply(handle, dataDir, factory,
+                        kGroupDirectories | kGroupConfiguration | kGroupPerformance, false, fill);
 }
 
 int32_t validateConfiguration(const QZ_LPR_Configuration& config) {
