@@ -6,29 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "qzScopedTimeZone.h"
+
 namespace {
 
+// Every frame test runs in UTC.
 class UtcZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  bool hadOld_ = false;
-  std::string old_;
+  ScopedTimeZone utc_{"UTC0"};
 };
 
 using FrameChecks = UtcZone;

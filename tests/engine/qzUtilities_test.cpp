@@ -9,31 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qzScopedTimeZone.h"
+
 namespace {
-
-// Sets the process time zone for one test and restores the previous one afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 // Central European time with its daylight-saving rule, spelled out so no zone database is needed.
 constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
