@@ -26,17 +26,6 @@ bool wantsAny(const std::vector<bool>& features) {
          wants(features, kTypeFeature);
 }
 
-// The first rule group (in stored order) with a selector that accepts the settings.
-const QzRuleGroup* firstAcceptingGroup(const std::vector<QzRuleGroup>& groups,
-                                       const QzEngineSettings& settings) {
-  for (const QzRuleGroup& group : groups) {
-    for (const QzSettingsSelector& selector : group.selectors) {
-      if (selector.matches(settings)) return &group;
-    }
-  }
-  return nullptr;
-}
-
 const QzCountryRules* findRules(const QzRulesByCountry& byCountry, int32_t country) {
   const auto found = byCountry.find(country);
   return found == byCountry.end() ? nullptr : &found->second;
@@ -214,6 +203,16 @@ int32_t resolveAdvKinds(const QzEngineSettings& settings, int32_t country,
 }
 
 }  // namespace
+
+const QzRuleGroup* firstAcceptingGroup(const std::vector<QzRuleGroup>& groups,
+                                       const QzEngineSettings& settings) {
+  for (const QzRuleGroup& group : groups) {
+    for (const QzSettingsSelector& selector : group.selectors) {
+      if (selector.matches(settings)) return &group;
+    }
+  }
+  return nullptr;
+}
 
 bool findRuleGroupParams(const std::vector<QzRuleGroup>& groups, const QzEngineSettings& settings,
                          QzProcessingParams& params) {

@@ -33,6 +33,11 @@ int32_t resolveCountryProfile(const QzEngineSettings& settings, int32_t country,
                               const std::map<int32_t, QzCountryRules>& byCountry, int32_t deviceId,
                               QzCountryProfile& profile);
 
+// The first rule group, in stored order, with a selector that accepts the settings; null
+// when none does.
+const QzRuleGroup* firstAcceptingGroup(const std::vector<QzRuleGroup>& groups,
+                                       const QzEngineSettings& settings);
+
 // Copies the parameters of the first rule group (in stored order, and within it the
 // first selector) that accepts the settings into `params` and returns true; false
 // with `params` untouched when no group does. Earlier groups win; parameters of two

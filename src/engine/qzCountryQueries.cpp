@@ -63,17 +63,6 @@ std::string dataDirOf(const QZ_LPR_EngineParams& params) {
   return std::string(params.dataDir, length);
 }
 
-// The first rule group with a selector that accepts the settings, in stored order.
-const QzRuleGroup* firstAcceptingGroup(const std::vector<QzRuleGroup>& groups,
-                                       const QzEngineSettings& settings) {
-  for (const QzRuleGroup& group : groups) {
-    for (const QzSettingsSelector& selector : group.selectors) {
-      if (selector.matches(settings)) return &group;
-    }
-  }
-  return nullptr;
-}
-
 // Features whose value is read from the plate text: their records carry no ranked candidates.
 bool featureReadFromText(int32_t feature, int32_t country, int32_t subMode) {
   if (feature == QZ_LPR_FEATURE_TYPE) return country == 6;
