@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "countries/qzEngineSettings.h"
-#include "engine/qzException.h"
+#include "common/qzException.h"
 
 // Detector block. kinds bits: 4 grid detector (one plate class), 8 grid detector
 // (two plate classes), 16 YOLO-FastestV2, 32 FCOS. The grid detector reads all four

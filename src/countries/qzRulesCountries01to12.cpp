@@ -1,5 +1,5 @@
 // Rules of countries 1 to 12 (data, written in the notation of qzRuleSheet.h and
-// transcribed by tools/transcribe_rules.py from the country rule tables). Each
+// transcribed by tools/transcribe/transcribe_rules.py from the country rule tables). Each
 // builder lists its parameter sets, its template rows in the order they are added
 // and its add calls; the order of rows is the order in which rule groups answer a
 // configuration and in which the supported backends are reported.

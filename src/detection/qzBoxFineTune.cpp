@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "detection/qzNumeric.h"
-#include "engine/qzUtilities.h"
+#include "common/qzNumeric.h"
+#include "common/qzUtilities.h"
 #include "platform/qzException.h"
 #include "platform/qzFrame.h"
 #include "platform/qzPaths.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "countries/qzModelFiles.h"
-#include "engine/qzException.h"
+#include "common/qzException.h"
 
 // One candidate box of a detector, twelve 32-bit integers.
 struct QzLPCandidate {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "countries/qzCapabilities.h"
-#include "detection/qzNumeric.h"
-#include "engine/qzUtilities.h"
+#include "common/qzNumeric.h"
+#include "common/qzUtilities.h"
 #include "platform/qzException.h"
 #include "platform/qzFrame.h"
 #include "platform/qzPaths.h"

@@ -8,7 +8,7 @@
 
 #include "countries/qzCapabilities.h"
 #include "countries/qzCountryRegistry.h"
-#include "engine/qzException.h"
+#include "common/qzException.h"
 #include "engine/qzLPREngine.h"
 
 namespace {

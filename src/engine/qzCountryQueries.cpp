@@ -15,7 +15,7 @@
 #include "countries/qzModelFiles.h"
 #include "detection/qzBoxFineTune.h"
 #include "engine/qzLPREngine.h"
-#include "engine/qzUtilities.h"
+#include "common/qzUtilities.h"
 #include "platform/qzContainer.h"
 #include "platform/qzPaths.h"
 

@@ -13,7 +13,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "engine/qzException.h"
+#include "common/qzException.h"
 #include "platform/qzException.h"
 #include "qz_lpr.h"
 

@@ -6,15 +6,14 @@
 #include <limits>
 #include <opencv2/core.hpp>
 
+#include "common/qzFrameInput.h"
+#include "common/qzUtilities.h"
 #include "countries/qzCountryRegistry.h"
-#include "engine/qzFrameInput.h"
 #include "engine/qzIgnoreRects.h"
 #include "engine/qzLPREngine.h"
 #include "engine/qzPlateFormatMatch.h"
 
 namespace {
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 int16_t clampToInt16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
@@ -150,22 +149,6 @@ int32_t scaleToFrame(int64_t value, int32_t frameSize, int32_t videoSize) {
 uint8_t charConfidencePercent(int32_t tenths) {
   if (tenths >= 1010) return 100;
   return static_cast<uint8_t>(std::clamp(tenths / 10, 0, 100));
-}
-
-void copyTextField(char* field, size_t size, const std::string& text) {
-  if (size == 0) return;
-  size_t n = std::min(text.size(), size - 1);
-  // Back up to the start of a character when the cut would split one.
-  if (n < text.size()) {
-    while (n > 0 && isContinuationByte(text[n])) --n;
-  }
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, size - n);
-}
-
-std::string fieldText(const char* field, size_t size) {
-  const void* end = std::memchr(field, '\0', size);
-  return std::string(field, end ? static_cast<const char*>(end) - field : size);
 }
 
 void matchPlateFormats(QzPlateSlot& slot, const QzCountryRules& rules, uint32_t minChars) {

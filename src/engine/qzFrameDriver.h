@@ -15,7 +15,7 @@
 #include <string>
 
 #include "countries/qzCountryRulesDB.h"
-#include "engine/qzLPScores.h"
+#include "common/qzLPScores.h"
 #include "qz_lpr.h"
 #include "reading/qzPlateReading.h"
 
@@ -51,12 +51,5 @@ int32_t scaleToFrame(int64_t value, int32_t frameSize, int32_t videoSize);
 // A character confidence in tenths of a percent as a percent: 1,010 and above give 100, the rest
 // are divided by 10 and kept within 0..100 (1,009 -> 100, 999 -> 99, 5 -> 0, -20 -> 0).
 uint8_t charConfidencePercent(int32_t tenths);
-
-// Copies at most size - 1 bytes of text into a field of size bytes, NUL-terminated and zero
-// after the text; a cut falls before a character, never inside one.
-void copyTextField(char* field, size_t size, const std::string& text);
-
-// The text of a field up to its first NUL (all of it when there is none).
-std::string fieldText(const char* field, size_t size);
 
 #endif  // QZ_ENGINE_QZFRAMEDRIVER_H_

@@ -26,7 +26,7 @@
 #include "countries/qzCountryProfile.h"
 #include "countries/qzCountryRulesDB.h"
 #include "engine/qzComponentFactory.h"
-#include "engine/qzLPScores.h"
+#include "common/qzLPScores.h"
 #include "qz_lpr.h"
 #include "reading/qzPlateReader.h"
 #include "reading/qzPlateReading.h"

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/qzException.h"
+#include "common/qzException.h"
 
 namespace qz {
 namespace os {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "engine/qzUtilities.h"
+#include "common/qzUtilities.h"
 
 namespace {
 

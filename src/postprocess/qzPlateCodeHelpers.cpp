@@ -3,12 +3,11 @@
 #include <array>
 #include <vector>
 
+#include "common/qzUtilities.h"
 #include "countries/qzCountryRegistry.h"
 #include "labels/qzLabelConverters.h"
 
 namespace {
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Byte offsets at which the characters of text start.
 std::vector<size_t> characterStarts(const std::string& text) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "countries/qzCountryProfile.h"
-#include "engine/qzFrameInput.h"
+#include "common/qzFrameInput.h"
 #include "qz_lpr.h"
 #include "reading/qzPlateReader.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/qzLPScores.h"
+#include "common/qzLPScores.h"
 #include "qz_lpr.h"
 
 // One entry of a track's text or label history.

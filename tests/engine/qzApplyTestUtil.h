@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/qzComponentFactory.h"
-#include "engine/qzException.h"
+#include "common/qzException.h"
 #include "engine/qzLPREngine.h"
 
 struct QzApplyLog {

@@ -12,7 +12,7 @@
 
 #include "countries/qzProcessingParams.h"
 #include "engine/qzComponentFactory.h"
-#include "engine/qzException.h"
+#include "common/qzException.h"
 #include "engine/qzLPREngine.h"
 
 // A fresh directory under the system's temporary directory, removed with its contents.

@@ -308,27 +308,4 @@ TEST_F(FrameDriver, CharacterEntriesStopAtTheFirstEmptyOneAndConfidencesAreClamp
   EXPECT_EQ(results.records[2].chars[2].utf8[0], '\0');
 }
 
-TEST(FrameTextFields, CutsFallBetweenCharacters) {
-  const struct {
-    const char* name;
-    std::string text;
-    size_t size;
-    std::string stored;
-  } rows[] = {
-      {"fits", "ABC", 8, "ABC"},
-      {"ascii cut", "ABCDEFGH", 4, "ABC"},
-      {"two-byte character at the cut", "AB\xD9\xA1", 4, "AB"},
-      {"two-byte character fits", "A\xD9\xA1", 4, "A\xD9\xA1"},
-      {"four-byte character at the cut", "A\xF0\x9F\x98\x80", 5, "A"},
-  };
-  for (const auto& r : rows) {
-    std::vector<char> field(r.size, 'x');
-    copyTextField(field.data(), field.size(), r.text);
-    EXPECT_EQ(fieldText(field.data(), field.size()), r.stored) << r.name;
-    EXPECT_TRUE(std::all_of(field.begin() + static_cast<long>(r.stored.size()), field.end(),
-                            [](char c) { return c == '\0'; }))
-        << r.name << ": bytes after the text";
-  }
-}
-
 }  // namespace

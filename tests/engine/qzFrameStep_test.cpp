@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/qzUtilities.h"
 #include "engine/qzFrameDriver.h"
 #include "labels/qzLabelConverters.h"
 #include "qzFrameTestUtil.h"

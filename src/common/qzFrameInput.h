@@ -1,7 +1,7 @@
 // Checks on what the host hands in with a frame: the frame record itself, its capture time, and
 // the image descriptors through which the frame driver passes the planes to the plate reader.
-#ifndef QZ_ENGINE_QZFRAMEINPUT_H_
-#define QZ_ENGINE_QZFRAMEINPUT_H_
+#ifndef QZ_COMMON_QZFRAMEINPUT_H_
+#define QZ_COMMON_QZFRAMEINPUT_H_
 
 #include <cstdint>
 
@@ -38,4 +38,4 @@ struct QzImageDesc {
 // catches a cycle, is refused with -2).
 int32_t validateImageDesc(const QzImageDesc* desc);
 
-#endif  // QZ_ENGINE_QZFRAMEINPUT_H_
+#endif  // QZ_COMMON_QZFRAMEINPUT_H_

@@ -2,8 +2,8 @@
 // and the text rules: time stamps, plate-text similarity, UTF-8 / UTF-32 conversion, the
 // optimised-model suffix, plate-character filtering and box proximity. None keeps state or takes
 // a lock; all may be called from any thread.
-#ifndef QZ_ENGINE_QZUTILITIES_H_
-#define QZ_ENGINE_QZUTILITIES_H_
+#ifndef QZ_COMMON_QZUTILITIES_H_
+#define QZ_COMMON_QZUTILITIES_H_
 
 #include <cstdint>
 #include <string>
@@ -41,6 +41,9 @@ int32_t plateTextSimilarity(const std::string& a, const std::string& b, bool loo
 // U+10FFFF are encoded by the same bit rule; code point 0 gives one zero byte.
 std::string codePointToUtf8(uint32_t codePoint);
 
+// True for a UTF-8 continuation byte (0x80..0xBF), which never starts a character.
+inline bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Number of code points up to the first zero byte (bytes that are not 0x80..0xBF), unvalidated.
 int32_t utf8Length(const std::string& text);
 
@@ -67,4 +70,11 @@ std::string keepPlateChars(const std::string& text);
 // both compared in single precision.
 bool boxesNear(const cv::Rect& a, const cv::Rect& b);
 
-#endif  // QZ_ENGINE_QZUTILITIES_H_
+// Copies at most size - 1 bytes of text into a field of size bytes, NUL-terminated and zero
+// after the text; a cut falls before a character, never inside one.
+void copyTextField(char* field, size_t size, const std::string& text);
+
+// The text of a field up to its first NUL (all of it when there is none).
+std::string fieldText(const char* field, size_t size);
+
+#endif  // QZ_COMMON_QZUTILITIES_H_

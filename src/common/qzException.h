@@ -1,8 +1,8 @@
 // The common base of every exception class of the engine: a message that what()
 // returns and a 32-bit code that names the failing piece (a country id, a computed
 // set-up status, ...). Derived classes only choose the message and the code.
-#ifndef QZ_ENGINE_QZEXCEPTION_H_
-#define QZ_ENGINE_QZEXCEPTION_H_
+#ifndef QZ_COMMON_QZEXCEPTION_H_
+#define QZ_COMMON_QZEXCEPTION_H_
 
 #include <cstdint>
 #include <exception>
@@ -22,4 +22,4 @@ class QzException : public std::exception {
   int32_t code;
 };
 
-#endif  // QZ_ENGINE_QZEXCEPTION_H_
+#endif  // QZ_COMMON_QZEXCEPTION_H_

@@ -1,6 +1,6 @@
-#include "engine/qzFrameInput.h"
+#include "common/qzFrameInput.h"
 
-#include "engine/qzUtilities.h"
+#include "common/qzUtilities.h"
 
 namespace {
 

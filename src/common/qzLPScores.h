@@ -1,8 +1,8 @@
 // The scores the frame driver keeps beside each result record and hands to the tracker: one
 // QzLPScores per record of the frame's result set, same index; all zero until the driver fills
 // them.
-#ifndef QZ_ENGINE_QZLPSCORES_H_
-#define QZ_ENGINE_QZLPSCORES_H_
+#ifndef QZ_COMMON_QZLPSCORES_H_
+#define QZ_COMMON_QZLPSCORES_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ struct QzLPScores {
 };
 static_assert(sizeof(QzLPScores) == 40, "ten 32-bit scores");
 
-#endif  // QZ_ENGINE_QZLPSCORES_H_
+#endif  // QZ_COMMON_QZLPSCORES_H_

@@ -1,8 +1,8 @@
 // Float-to-integer conversions for network outputs. A network may give NaN,
 // infinities or values far outside any image; converting such a float straight to
 // an integer is undefined, so the value is clamped in floating point first.
-#ifndef QZ_DETECTION_QZNUMERIC_H_
-#define QZ_DETECTION_QZNUMERIC_H_
+#ifndef QZ_COMMON_QZNUMERIC_H_
+#define QZ_COMMON_QZNUMERIC_H_
 
 #include <cmath>
 #include <cstdint>
@@ -23,4 +23,4 @@ inline int32_t qzRoundClamp(float value, int32_t lo, int32_t hi) {
   return r < lo ? lo : (r > hi ? hi : r);
 }
 
-#endif  // QZ_DETECTION_QZNUMERIC_H_
+#endif  // QZ_COMMON_QZNUMERIC_H_

@@ -1,4 +1,4 @@
-#include "engine/qzUtilities.h"
+#include "common/qzUtilities.h"
 
 #include <climits>
 #include <cstdlib>
@@ -351,6 +351,29 @@ TEST(BoxesNear, Table) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(boxesNear(row.a, row.b), row.near) << row.name;
+  }
+}
+
+TEST(FrameTextFields, CutsFallBetweenCharacters) {
+  const struct {
+    const char* name;
+    std::string text;
+    size_t size;
+    std::string stored;
+  } rows[] = {
+      {"fits", "ABC", 8, "ABC"},
+      {"ascii cut", "ABCDEFGH", 4, "ABC"},
+      {"two-byte character at the cut", "AB\xD9\xA1", 4, "AB"},
+      {"two-byte character fits", "A\xD9\xA1", 4, "A\xD9\xA1"},
+      {"four-byte character at the cut", "A\xF0\x9F\x98\x80", 5, "A"},
+  };
+  for (const auto& r : rows) {
+    std::vector<char> field(r.size, 'x');
+    copyTextField(field.data(), field.size(), r.text);
+    EXPECT_EQ(fieldText(field.data(), field.size()), r.stored) << r.name;
+    EXPECT_TRUE(std::all_of(field.begin() + static_cast<long>(r.stored.size()), field.end(),
+                            [](char c) { return c == '\0'; }))
+        << r.name << ": bytes after the text";
   }
 }
 

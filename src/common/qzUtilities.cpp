@@ -1,7 +1,8 @@
-#include "engine/qzUtilities.h"
+#include "common/qzUtilities.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -237,4 +238,20 @@ bool boxesNear(const cv::Rect& a, const cv::Rect& b) {
   const float maxWidth = static_cast<float>(std::max(a.width, b.width));
   const float maxHeight = static_cast<float>(std::max(a.height, b.height));
   return static_cast<float>(dx) < maxWidth && static_cast<float>(dy) < 2.5f * maxHeight;
+}
+
+void copyTextField(char* field, size_t size, const std::string& text) {
+  if (size == 0) return;
+  size_t n = std::min(text.size(), size - 1);
+  // Back up to the start of a character when the cut would split one.
+  if (n < text.size()) {
+    while (n > 0 && isContinuationByte(text[n])) --n;
+  }
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, size - n);
+}
+
+std::string fieldText(const char* field, size_t size) {
+  const void* end = std::memchr(field, '\0', size);
+  return std::string(field, end ? static_cast<const char*>(end) - field : size);
 }

@@ -1,4 +1,4 @@
-#include "engine/qzFrameInput.h"
+#include "common/qzFrameInput.h"
 
 #include <cstdlib>
 #include <string>
