@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "detection/qzDetectorNet.h"
 #include "platform/qzException.h"
 #include "qzDetectionTestUtil.h"
 #include "qzHeadTestUtil.h"
@@ -194,6 +195,57 @@ TEST(LPDFCOS, MergeOfNestedCandidates) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(boxesOf(mergeNestedCandidates(row.in)), row.out) << row.name;
+  }
+}
+
+// The count of detections comes from the scores: a result list whose boxes or class ids
+// are too short for it is refused before anything is read.
+TEST(LPDFCOS, SuppressionResultsThatDoNotHoldTheirDetections) {
+  const auto tensor = [](qz::TensorDataType type, qz::TensorSize size) {
+    return qz::Tensor(qz::TensorLayout(type, qz::TensorFormat::kNCHW, size));
+  };
+  const auto f32 = qz::TensorDataType::kF32;
+  const auto i32 = qz::TensorDataType::kI32;
+  struct Row {
+    const char* name;
+    std::vector<qz::Tensor> result;
+    bool refused;
+    size_t count;
+  };
+  const std::vector<Row> rows = {
+      {"empty list: no detection", {}, false, 0},
+      {"two detections",
+       {tensor(f32, {2, 4}), tensor(i32, {2, 1, 1, 1}), tensor(f32, {2})},
+       false,
+       2},
+      {"boxes one value short",
+       {tensor(f32, {7}), tensor(i32, {2, 1, 1, 1}), tensor(f32, {2})},
+       true,
+       0},
+      {"one class id short",
+       {tensor(f32, {2, 4}), tensor(i32, {1, 1, 1, 1}), tensor(f32, {2})},
+       true,
+       0},
+      {"class ids as floats",
+       {tensor(f32, {2, 4}), tensor(f32, {2, 1, 1, 1}), tensor(f32, {2})},
+       true,
+       0},
+      {"no scores", {tensor(f32, {2, 4}), tensor(i32, {2, 1, 1, 1})}, true, 0},
+      {"uninitialised scores",
+       {tensor(f32, {2, 4}), tensor(i32, {2, 1, 1, 1}), qz::Tensor()},
+       true,
+       0},
+  };
+  const auto raise = [](int32_t code, const std::string& message) {
+    throw QzLPDFCosException(code, message);
+  };
+  for (const Row& row : rows) {
+    if (row.refused) {
+      expectThrows<QzLPDFCosException>([&] { readDetections(row.result, raise); }, 5,
+                                       "Invalid NMS result size.", row.name);
+    } else {
+      EXPECT_EQ(readDetections(row.result, raise).size(), row.count) << row.name;
+    }
   }
 }
 
