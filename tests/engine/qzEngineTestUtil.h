@@ -61,10 +61,10 @@ class QzRecordingDetector : public QzDetectorFacade {
 
 class QzRecordingFactory : public QzComponentFactory {
  public:
-  void buildRules(QzCountryRulesDB& db) override {
+  std::shared_ptr<const QzCountryRulesDB> buildRules() override {
     ++rulesBuilds;
     if (rulesConflictCountry >= 0) throw QzCountryException(rulesConflictCountry);
-    QzComponentFactory::buildRules(db);
+    return QzComponentFactory::buildRules();
   }
   std::unique_ptr<QZ_LPR_TrackerLP> createTracker() override {
     if (failTracker) return nullptr;
