@@ -252,18 +252,9 @@ TEST(FrameJson, EscapingLeavesOrdinaryTextsAloneAndNeverHalfACharacter) {
        "\"A\""},
       {"character cut at the end", "A\xF0\x9F\x98", "\"A\""},
       {"overlong NUL", "A\xC0\x80", "\"A\""},
-      {"overlong three-byte form",
-       "\xE0\x80\xAF"
-       "B",
-       "\"B\""},
-      {"surrogate",
-       "\xED\xA0\x80"
-       "B",
-       "\"B\""},
-      {"above U+10FFFF",
-       "\xF4\x90\x80\x80"
-       "B",
-       "\"B\""},
+      {"overlong three-byte form", "\xE0\x80\xAF" "B", "\"B\""},
+      {"surrogate", "\xED\xA0\x80" "B", "\"B\""},
+      {"above U+10FFFF", "\xF4\x90\x80\x80" "B", "\"B\""},
       {"largest code point", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
   };
   for (const auto& r : rows) EXPECT_EQ(jsonStringLiteral(r.text), r.literal) << r.name;
