@@ -31,11 +31,11 @@
 // fails every lower one (it neither ages nor dies in that frame).
 //
 // Example (profile 6, mode 1): a plate "AB123CD" with a plate format is reported with id 0 in its
-// first frame; a record without a format beside it starts a tentative track and gets id 1 when a
-// later frame's record matches it; a second, slightly smaller box on the first plate in the same
-// frame is suppressed. When the first plate is read again as "A8123CD" 1,100 ms later (lost, too
-// old for the overlap tests), the text similarity of 85 re-finds it under id 0, and the vote over
-// its three readings reports "AB123CD".
+// first frame; a record without a format elsewhere in the frame starts a tentative track and gets
+// id 1 when a later frame's record matches it; in that later frame a second, slightly smaller box
+// on the first plate is suppressed. When the first plate is read again as "A8123CD" 1,100 ms
+// later (lost, too old for the overlap tests), the text similarity of 85 re-finds it under id 0,
+// and the vote over its three readings reports "AB123CD".
 #ifndef QZ_TRACKING_QZTRACKERLP_H_
 #define QZ_TRACKING_QZTRACKERLP_H_
 
