@@ -35,6 +35,7 @@ TEST_F(FrameStep, IntervalRuleSkipsFramesTooCloseToTheLastProcessedOne) {
                              std::to_string(r.minIntervalMs) + ", offset " +
                              std::to_string(r.offsetMs);
     live().performance.minFrameIntervalMs = r.minIntervalMs;
+    ASSERT_EQ(QZ_LPR_ResetLPInfo(handle(), 1), QZ_LPR_OK);
     live().processingMode = 0;  // never skips: the first frame becomes the reference
     QzHostFrame host(200, 100, 200);
     host.frame.time = stampAt(0);
@@ -47,7 +48,8 @@ TEST_F(FrameStep, IntervalRuleSkipsFramesTooCloseToTheLastProcessedOne) {
     std::memset(&results, 0x5A, sizeof(results));
     ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK) << name;
     EXPECT_EQ(stage().calls - callsBefore, r.skipped ? 0 : 1) << name;
-    EXPECT_EQ(results.count, r.skipped ? 0 : 1) << name;
+    // Mode 1 follows plates: one without a plate format is reported from its second sighting.
+    EXPECT_EQ(results.count, r.skipped || r.mode == 1 ? 0 : 1) << name;
     if (r.skipped) {
       EXPECT_EQ(results.records[31].id, 0) << name << ": a skipped frame's set is all zero";
     }
@@ -60,10 +62,15 @@ TEST_F(FrameStep, IntervalRuleSkipsFramesTooCloseToTheLastProcessedOne) {
 
 TEST_F(FrameStep, SkippedFrameMeasuresTheNextAgainstTheSameReferenceAndKeepsTheBoxes) {
   live().performance.minFrameIntervalMs = 40;
+  live().processingMode = 1;
   stage().readings = {makeReading("AB12345")};
   stage().boxes = {QzDetectionBox{1, 2, 30, 4, 0}, QzDetectionBox{5, 6, 70, 8, 1}};
   QzHostFrame host(200, 100, 200);
   QZ_LPR_LPInfoExSet results{};
+  // A plate without a plate format is reported from its second sighting on.
+  host.frame.time = stampAt(-200);
+  ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK);
+  host.frame.time = stampAt(0);
   ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK);
   ASSERT_EQ(results.count, 1);
   const int32_t id = results.records[0].id;
