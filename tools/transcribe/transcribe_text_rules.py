@@ -109,6 +109,9 @@ def main():
         '// post-processing documentation; edit only together with it.',
         '#include "postprocess/qzTextRuleData.h"',
         '',
+        '// One table row to a line.',
+        '// clang-format off',
+        '',
         '// Rows in documentation order; rows 12 and 13 are the same layout, as documented.',
         'const QzBritishPlatePattern kBritishPlatePatterns[20] = {',
     ] + british_patterns(lines) + ['};', '']
@@ -116,6 +119,7 @@ def main():
         parts += ['const QzLetterPair %s[17] = {' % name] + letter_map(lines, name) + ['};', '']
     parts += ['const QzCharacterWord kTaiwanPlateTypes[7] = {'] + taiwan_types(lines) + ['};', '']
     parts += ['const QzCharacterWord kChinaProvinces[31] = {'] + china_provinces(lines) + ['};']
+    parts += ['// clang-format on']
     with open(out_path, 'w', encoding='utf-8') as f:
         f.write('\n'.join(parts) + '\n')
 
