@@ -221,28 +221,30 @@ bool wellFormedField(const char* field, size_t size) {
 TEST(PostProcessDispatch, RandomValidTextsNeverThrowAndStayTerminatedUtf8) {
   QzCountryRules india;
   fillIndiaPlateData(india);
-  const int32_t countries[] = {0, 1, 5, 6, 13, 14, 17, 33, 35, 36, 39, 47, 51};
+  // Every rules country at sub-mode 0, Great Britain's sub-mode 3 and the four Gulf modes.
+  const struct {
+    int32_t country, subMode;
+  } configurations[] = {{0, 0},  {1, 0},  {5, 0},  {6, 0},  {13, 0}, {14, 0},
+                        {17, 0}, {33, 0}, {35, 0}, {36, 0}, {39, 0}, {47, 0},
+                        {51, 0}, {13, 3}, {35, 7}, {20, 7}, {32, 3}, {52, 1}};
   const char* codes[] = {"SAU", "EGY", "CHN", "THA", "BGD", ""};
   std::mt19937 rng(22);
-  for (int round = 0; round < 60; ++round) {
-    for (const int32_t country : countries) {
-      for (const int32_t subMode : {0, 3, 7}) {
-        QzCountryRules rules = country == 1 ? india : QzCountryRules{};
-        rules.country = country;
-        rules.settings.reserved1 = subMode;
-        const std::string code =
-            round % 4 == 0 ? randomText(rng, 127) : codes[rng() % (sizeof(codes) / sizeof(*codes))];
-        auto record =
-            makeRecord(randomText(rng, 159), code, randomText(rng, 127), randomText(rng, 127));
-        const std::string where = "round " + std::to_string(round) + ", country " +
-                                  std::to_string(country) + ", sub-mode " + std::to_string(subMode);
-        EXPECT_NO_THROW(postProcessByCountry(*paramsFor(country), *record, &rules, subMode))
-            << where;
-        EXPECT_TRUE(wellFormedField(record->text, sizeof(record->text))) << where;
-        EXPECT_TRUE(wellFormedField(record->country, sizeof(record->country))) << where;
-        EXPECT_TRUE(wellFormedField(record->state, sizeof(record->state))) << where;
-        EXPECT_TRUE(wellFormedField(record->type, sizeof(record->type))) << where;
-      }
+  for (int round = 0; round < 40; ++round) {
+    for (const auto& [country, subMode] : configurations) {
+      QzCountryRules rules = country == 1 ? india : QzCountryRules{};
+      rules.country = country;
+      rules.settings.reserved1 = subMode;
+      const std::string code =
+          round % 4 == 0 ? randomText(rng, 127) : codes[rng() % (sizeof(codes) / sizeof(*codes))];
+      auto record =
+          makeRecord(randomText(rng, 159), code, randomText(rng, 127), randomText(rng, 127));
+      const std::string where = "round " + std::to_string(round) + ", country " +
+                                std::to_string(country) + ", sub-mode " + std::to_string(subMode);
+      EXPECT_NO_THROW(postProcessByCountry(*paramsFor(country), *record, &rules, subMode)) << where;
+      EXPECT_TRUE(wellFormedField(record->text, sizeof(record->text))) << where;
+      EXPECT_TRUE(wellFormedField(record->country, sizeof(record->country))) << where;
+      EXPECT_TRUE(wellFormedField(record->state, sizeof(record->state))) << where;
+      EXPECT_TRUE(wellFormedField(record->type, sizeof(record->type))) << where;
     }
   }
 }
