@@ -39,35 +39,46 @@ TEST(HostPlanes, ChromaPairsFollowThePixelFormat) {
     const char* name;
     cv::Mat picture;
     int32_t format;
+    bool colour;
     std::vector<uint8_t> luma;
     int32_t plane2Width, plane2Height;
     std::vector<uint8_t> plane2;
   } rows[] = {
-      {"halves, format 2", halves, 2, {76, 76, 76, 76, 29, 29, 29, 29}, 4, 1, {85, 255, 255, 107}},
+      {"halves, format 2",
+       halves,
+       2,
+       true,
+       {76, 76, 76, 76, 29, 29, 29, 29},
+       4,
+       1,
+       {85, 255, 255, 107}},
       {"two rows, format 2",
        twoRows,
        2,
+       true,
        {76, 76, 76, 76, 29, 29, 29, 29},
        2,
        2,
        {85, 255, 255, 107}},
-      {"two rows, format 1", twoRows, 1, {76, 76, 76, 76, 29, 29, 29, 29}, 2, 1, {170, 181}},
+      {"two rows, format 1", twoRows, 1, true, {76, 76, 76, 76, 29, 29, 29, 29}, 2, 1, {170, 181}},
       // 6 columns: one whole pair, then a byte no pair fills.
       {"six white columns",
        stripes(6, 1, {white}),
        2,
+       true,
        {255, 255, 255, 255, 255, 255},
        3,
        1,
        {128, 128, 128}},
       // Too narrow for a pair, too short for a format 1 row: one neutral byte.
-      {"three red columns", stripes(3, 1, {red}), 1, {76, 76, 76}, 1, 1, {128}},
-      {"grey", grey, 2, std::vector<uint8_t>(12, 77), 3, 2, std::vector<uint8_t>(6, 128)},
+      {"three red columns", stripes(3, 1, {red}), 1, true, {76, 76, 76}, 1, 1, {128}},
+      {"luma only", halves, 1, false, {76, 76, 76, 76, 29, 29, 29, 29}, 4, 1, {128, 128, 128, 128}},
+      {"grey", grey, 2, true, std::vector<uint8_t>(12, 77), 3, 2, std::vector<uint8_t>(6, 128)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Planes planes;
-    qzhost::toPlanes(row.picture, row.format, planes);
+    qzhost::toPlanes(row.picture, row.format, row.colour, planes);
     EXPECT_EQ(planes.width, row.picture.cols);
     EXPECT_EQ(planes.height, row.picture.rows);
     EXPECT_EQ(planes.luma, row.luma);
@@ -278,7 +289,7 @@ TEST(HostInputs, FoldersAndVideosGiveTheirFramesInOrder) {
     options.inputs = row.inputs;
     options.haveStart = true;
     options.startMs = 1000;
-    qzhost::InputReader reader(options, 2, 1000);
+    qzhost::InputReader reader(options, 1000);
     std::vector<qzhost::Item> items;
     reader.run([&](qzhost::Item&& item) {
       items.push_back(std::move(item));
@@ -292,8 +303,8 @@ TEST(HostInputs, FoldersAndVideosGiveTheirFramesInOrder) {
       EXPECT_EQ(items[i].stream, row.items[i].stream);
       EXPECT_EQ(items[i].streamStart, row.items[i].streamStart);
       EXPECT_EQ(items[i].timeMs, row.items[i].timeMs);
-      EXPECT_EQ(items[i].planes.width, qzhosttest::kWidth);
-      EXPECT_EQ(items[i].planes.height, qzhosttest::kHeight);
+      EXPECT_EQ(items[i].picture.cols, qzhosttest::kWidth);
+      EXPECT_EQ(items[i].picture.rows, qzhosttest::kHeight);
       EXPECT_GT(items[i].group, 0);
       EXPECT_EQ(items[i].groupTotal, static_cast<int64_t>(row.items.size()));
     }

@@ -158,16 +158,19 @@ TEST_F(HostRun, LinesErrorsAndExitStatus) {
   }
 }
 
-// The picture reaches the engine the right way round: the detector box lies on the block.
+// The picture reaches the engine the right way round: the detector box lies on the block. The
+// video comes twice, after images: every one of its frames is processed (none is taken for one
+// stamped too close after the last), so none shows the boxes of the frame before.
 TEST_F(HostRun, DetectorBoxesLieOnTheBlocks) {
-  const HostOutput run = runHost(root_, {"--data", "data", "--recursive", "photos", "clip.avi"});
+  const HostOutput run =
+      runHost(root_, {"--data", "data", "--recursive", "photos", "clip.avi", "clip.avi"});
   ASSERT_EQ(run.exitStatus, 0);
   const std::map<std::string, cv::Point> blocks = {{"photos/a.jpg", {48, 200}},
                                                    {"photos/b.png", {144, 100}},
                                                    {"photos/sub/c.bmp", {240, 40}},
                                                    {"clip.avi#0", {48, 200}},
                                                    {"clip.avi#5", {128, 200}}};
-  std::set<std::string> seen;
+  std::multiset<std::string> seen;
   for (const std::string& line : run.lines) {
     rapidjson::Document doc;
     ASSERT_FALSE(doc.Parse(line.c_str()).HasParseError()) << line;
@@ -182,7 +185,7 @@ TEST_F(HostRun, DetectorBoxesLieOnTheBlocks) {
     const cv::Point centre(block->second.x + 48, block->second.y + 16);
     EXPECT_TRUE(found.contains(centre)) << found;
   }
-  EXPECT_EQ(seen.size(), blocks.size());
+  EXPECT_EQ(seen.size(), blocks.size() + 2);  // the video's frames twice
 }
 
 TEST_F(HostRun, AnnotatedPicturesAreWritten) {

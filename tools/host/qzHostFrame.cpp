@@ -7,8 +7,52 @@
 #include <opencv2/imgproc.hpp>
 
 namespace qzhost {
+namespace {
 
-void toPlanes(const cv::Mat& picture, int32_t pixelFormat, Planes& planes) {
+// Full-range BT.601 chroma weights of B, G and R in units of 1/65536; each set sums to 0.
+constexpr int kCbB = 32768, kCbG = -21710, kCbR = -11058;
+constexpr int kCrB = -5329, kCrG = -27439, kCrR = 32768;
+
+// 128 + a weighted sum of n = 2^(shift - 16) pixels divided by n, rounded (halves up) and clamped
+// to a byte. Sums of at most 8 pixels keep the products within 32 bits.
+inline uint8_t chromaByte(int weighted, int shift) {
+  const int mean = (weighted + (1 << (shift - 1))) >> shift;
+  return static_cast<uint8_t>(std::clamp(128 + mean, 0, 255));
+}
+
+// Writes one pair Cb, Cr per block of 4 x rowsPerChroma pixels of a picture of Channels channels
+// (B, G, R first) into the second plane.
+template <int Channels>
+void chromaPairs(const cv::Mat& picture, int pairs, int rows, int rowsPerChroma, Planes& planes) {
+  const int shift = rowsPerChroma == 2 ? 19 : 18;  // 16 + log2 of the block's pixel count
+  const bool twoRows = rowsPerChroma == 2;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* top = picture.ptr<uint8_t>(r * rowsPerChroma);
+    const uint8_t* bottom = picture.ptr<uint8_t>(r * rowsPerChroma + rowsPerChroma - 1);
+    uint8_t* out = planes.plane2.data() + static_cast<size_t>(r) * planes.plane2Width;
+    for (int p = 0; p < pairs; ++p, top += 4 * Channels, bottom += 4 * Channels, out += 2) {
+      int sb = 0, sg = 0, sr = 0;
+      for (int i = 0; i < 4 * Channels; i += Channels) {
+        sb += top[i];
+        sg += top[i + 1];
+        sr += top[i + 2];
+      }
+      if (twoRows) {
+        for (int i = 0; i < 4 * Channels; i += Channels) {
+          sb += bottom[i];
+          sg += bottom[i + 1];
+          sr += bottom[i + 2];
+        }
+      }
+      out[0] = chromaByte(kCbB * sb + kCbG * sg + kCbR * sr, shift);
+      out[1] = chromaByte(kCrB * sb + kCrG * sg + kCrR * sr, shift);
+    }
+  }
+}
+
+}  // namespace
+
+void toPlanes(const cv::Mat& picture, int32_t pixelFormat, bool colour, Planes& planes) {
   CV_Assert(picture.depth() == CV_8U && picture.dims == 2);
   const int width = picture.cols, height = picture.rows;
   planes.width = width;
@@ -31,23 +75,15 @@ void toPlanes(const cv::Mat& picture, int32_t pixelFormat, Planes& planes) {
   }
   const int toGrey = picture.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY;
   cv::cvtColor(picture, luma, toGrey);
+  if (!colour) return;
 
-  // One chroma pair per block of 4 x rowsPerChroma pixels: average the blocks (area resize over
-  // the whole blocks only), then convert the averages.
+  // One chroma pair per block of 4 x rowsPerChroma pixels, from the block's channel sums.
+
   const int pairs = width / 4, rows = height / rowsPerChroma;
-  if (pairs == 0 || rows == 0) return;
-  cv::Mat blocks, ycrcb;
-  cv::resize(picture(cv::Rect(0, 0, pairs * 4, rows * rowsPerChroma)), blocks,
-             cv::Size(pairs, rows), 0, 0, cv::INTER_AREA);
-  if (blocks.channels() == 4) cv::cvtColor(blocks, blocks, cv::COLOR_BGRA2BGR);
-  cv::cvtColor(blocks, ycrcb, cv::COLOR_BGR2YCrCb);
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* in = ycrcb.ptr<uint8_t>(r);
-    uint8_t* out = planes.plane2.data() + static_cast<size_t>(r) * planes.plane2Width;
-    for (int p = 0; p < pairs; ++p) {
-      out[2 * p] = in[3 * p + 2];      // Cb
-      out[2 * p + 1] = in[3 * p + 1];  // Cr
-    }
+  if (picture.channels() == 4) {
+    chromaPairs<4>(picture, pairs, rows, rowsPerChroma, planes);
+  } else {
+    chromaPairs<3>(picture, pairs, rows, rowsPerChroma, planes);
   }
 }
 

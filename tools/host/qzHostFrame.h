@@ -15,7 +15,7 @@ namespace qzhost {
 // second plane holds interleaved chroma pairs Cb, Cr (full-range BT.601, as JPEG): with pixel
 // format 2 it is width/2 bytes by height rows, one pair per 4 x 1 pixels; with pixel format 1
 // width/2 bytes by height/2 rows, one pair per 4 x 2 pixels. Bytes that no whole pair fills, and
-// every byte of a picture without colour, are 128 (no colour).
+// every byte of a picture without colour or of a frame given as luma only, are 128 (no colour).
 //
 // Example, pixel format 2, a 8 x 1 picture whose left half is pure red and right half pure
 // blue: luma 76 76 76 76 29 29 29 29; second plane (4 bytes) Cb Cr Cb Cr = 85 255 255 107.
@@ -30,8 +30,9 @@ struct Planes {
 };
 
 // Fills planes from an 8-bit picture of 1 (grey), 3 (BGR) or 4 (BGRA) channels. pixelFormat is
-// 1 or 2. Buffers are reused when planes already has their size.
-void toPlanes(const cv::Mat& picture, int32_t pixelFormat, Planes& planes);
+// 1 or 2; with colour false the second plane is left without colour (luma only), which saves
+// the chroma work when nothing reads it. Buffers are reused when planes already has their size.
+void toPlanes(const cv::Mat& picture, int32_t pixelFormat, bool colour, Planes& planes);
 
 // The frame record of planes (time stamp left to the caller). The engine writes into the luma
 // plane (ignore rectangles), so planes must outlive the call and must not be shared.

@@ -10,6 +10,8 @@
 #include <opencv2/videoio.hpp>
 #include <vector>
 
+#include "host/qzHostFrame.h"
+
 namespace qzhost {
 namespace fs = std::filesystem;
 
@@ -61,8 +63,8 @@ bool isImageFolderEntry(const std::string& path) {
 
 }  // namespace
 
-InputReader::InputReader(const Options& options, int32_t pixelFormat, int64_t startMs)
-    : options_(options), pixelFormat_(pixelFormat), startMs_(startMs) {}
+InputReader::InputReader(const Options& options, int64_t startMs)
+    : options_(options), startMs_(startMs) {}
 
 void InputReader::run(const std::function<bool(Item&&)>& sink) {
   for (const std::string& input : options_.inputs) {
@@ -104,9 +106,8 @@ bool InputReader::readImage(const std::string& path, const std::string& annotate
   Item item;
   item.name = path;
   item.timeMs = startMs_ + stillIndex_++ * options_.intervalMs;
-  toPlanes(picture, pixelFormat_, item.planes);
+  item.picture = std::move(picture);
   if (!options_.annotateDir.empty()) {
-    item.picture = std::move(picture);
     const std::string ext = lowerExtension(annotateName);
     item.annotateName = ext == ".jpg" || ext == ".jpeg" ? annotateName : annotateName + ".jpg";
   }
@@ -183,11 +184,8 @@ bool InputReader::readVideo(const std::string& path, const std::function<bool(It
     item.stream = true;
     item.streamStart = first;
     item.timeMs = start + std::llround(positionMs);
-    toPlanes(picture, pixelFormat_, item.planes);
-    if (!options_.annotateDir.empty()) {
-      item.picture = std::move(picture);
-      item.annotateName = streamAnnotateName(path, index);
-    }
+    item.picture = std::move(picture);
+    if (!options_.annotateDir.empty()) item.annotateName = streamAnnotateName(path, index);
     item.group = group;
     item.groupLabel = path;
     item.groupTotal = total;
@@ -207,8 +205,8 @@ bool InputReader::readRaw(const std::string& path, const std::function<bool(Item
   const size_t size = static_cast<size_t>(options_.rawWidth) * options_.rawHeight;
   const int64_t start = options_.haveStart ? options_.startMs : nowMs();
   const int group = ++groups_;
-  cv::Mat luma(options_.rawHeight, options_.rawWidth, CV_8UC1);
   for (int64_t index = 0;; ++index) {
+    cv::Mat luma(options_.rawHeight, options_.rawWidth, CV_8UC1);
     const size_t got = std::fread(luma.data, 1, size, file.get());
     if (got < size) {
       if (std::ferror(file.get())) return sink(errorItem(name, "read error"));
@@ -225,11 +223,8 @@ bool InputReader::readRaw(const std::string& path, const std::function<bool(Item
     item.stream = true;
     item.streamStart = index == 0;
     item.timeMs = start + index * options_.intervalMs;
-    toPlanes(luma, pixelFormat_, item.planes);
-    if (!options_.annotateDir.empty()) {
-      item.picture = luma.clone();
-      item.annotateName = streamAnnotateName(path, index);
-    }
+    item.picture = std::move(luma);
+    if (!options_.annotateDir.empty()) item.annotateName = streamAnnotateName(path, index);
     item.group = group;
     item.groupLabel = name;
     if (!sink(std::move(item))) return false;

@@ -1,5 +1,5 @@
 // Reading the host's inputs: image files, folders of images, video files and streams, and raw
-// luma frames from files or standard input, turned into frames in the engine's pixel format.
+// luma frames from files or standard input, decoded into pictures.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "host/qzHostFrame.h"
 #include "host/qzHostOptions.h"
 
 namespace qzhost {
@@ -19,9 +18,8 @@ struct Item {
   bool stream = false;       // a frame of a video or of raw frames (processing mode 1)
   bool streamStart = false;  // the first frame of a stream: tracking starts afresh
   int64_t timeMs = 0;        // capture time, milliseconds since 1970-01-01 UTC
-  Planes planes;             // the frame in the engine's pixel format
-  cv::Mat picture;           // the decoded picture, kept only for --annotate
-  std::string annotateName;  // path of the annotated picture below the --annotate folder
+  cv::Mat picture;           // the decoded picture: 8 bits, 1 (grey) or 3 (BGR) channels
+  std::string annotateName;  // path of the annotated picture below --annotate; "" without it
   int group = 0;             // > 0: a frame of a folder or of a video, shown as progress
   std::string groupLabel;    // the folder or the video
   int64_t groupTotal = 0;    // frames the group will give, 0 when not known
@@ -29,8 +27,8 @@ struct Item {
 
 class InputReader {
  public:
-  // pixelFormat: the engine's pixel format (1 or 2); startMs: the time of the first frame.
-  InputReader(const Options& options, int32_t pixelFormat, int64_t startMs);
+  // startMs: the time of the first image.
+  InputReader(const Options& options, int64_t startMs);
 
   // Reads every input in command-line order and hands each item to sink; stops when sink returns
   // false. Failures become items with an error; nothing is thrown.
@@ -46,7 +44,6 @@ class InputReader {
   bool readRaw(const std::string& path, const std::function<bool(Item&&)>& sink);
 
   const Options& options_;
-  int32_t pixelFormat_;
   int64_t startMs_;
   int64_t stillIndex_ = 0;  // images stamped so far
   int groups_ = 0;

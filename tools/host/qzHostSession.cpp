@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "host/qzHostFrame.h"
 #include "host/qzHostInputs.h"
 #include "host/qzHostJson.h"
 #include "host/qzHostView.h"
@@ -81,10 +82,12 @@ int32_t createEngine(const Options& o, QZ_LPR_Engine** engine) {
 // The engine's side of the run: processes items in order and prints their lines.
 class Processor {
  public:
-  Processor(QZ_LPR_Engine* engine, const Options& options, int32_t pixelFormat, int32_t mode)
+  Processor(QZ_LPR_Engine* engine, const Options& options, int32_t pixelFormat, bool colour,
+            int32_t mode)
       : engine_(engine),
         options_(options),
         pixelFormat_(pixelFormat),
+        colour_(colour),
         mode_(mode),
         plates_(std::make_unique<QZ_LPR_LPInfoExSet>()),
         boxes_(std::make_unique<QZ_LPR_LPDInfo>()),
@@ -114,13 +117,14 @@ class Processor {
       mode_ = mode;
     }
     if (item.streamStart) QZ_LPR_ResetLPInfo(engine_, 0);  // a new stream: no plate carries over
-    if (item.planes.width != video_.width || item.planes.height != video_.height) {
-      const QZ_LPR_VideoParams video{item.planes.width, item.planes.height, pixelFormat_};
+    toPlanes(item.picture, pixelFormat_, colour_, planes_);
+    if (planes_.width != video_.width || planes_.height != video_.height) {
+      const QZ_LPR_VideoParams video{planes_.width, planes_.height, pixelFormat_};
       status = QZ_LPR_SetVideoParameters(engine_, &video);
       if (!fail(status, "frame size refused", report)) return;
       video_ = video;
     }
-    QZ_LPR_Frame frame = frameRecord(item.planes);
+    QZ_LPR_Frame frame = frameRecord(planes_);
     frame.time = localTimeStamp(stamp);
     status = QZ_LPR_ProcessFrameEx(engine_, &frame, plates_.get(), 0);
     if (!fail(status, "frame refused", report)) return;
@@ -160,8 +164,10 @@ class Processor {
   QZ_LPR_Engine* engine_;
   const Options& options_;
   int32_t pixelFormat_;
+  bool colour_;
   int32_t mode_;
   QZ_LPR_VideoParams video_{0, 0, 0};
+  Planes planes_;               // the present frame, its buffers reused from frame to frame
   int64_t lastMs_ = INT64_MIN;  // the latest stamp handed to the engine
   int64_t shiftMs_ = 0;         // added to the stamps of the present stream
   std::unique_ptr<QZ_LPR_LPInfoExSet> plates_;
@@ -188,13 +194,18 @@ int runSession(const Options& options) {
       options.pixelFormat != 0 ? options.pixelFormat : params->video.pixelFormat;
 
   ItemQueue queue(4);
-  InputReader reader(options, pixelFormat, options.haveStart ? options.startMs : nowMs());
+  InputReader reader(options, options.haveStart ? options.startMs : nowMs());
   std::thread reading([&] {
     reader.run([&](Item&& item) { return queue.push(std::move(item)); });
     queue.close();
   });
 
-  Processor processor(engine, options, pixelFormat, params->processingMode);
+  // The second plane carries colour for the plate-type recognition only: frames get their colour
+  // when the engine classifies plate types (asked for, or part of a sub-mode such as the Gulf
+  // multi-country modes), and are handed as luma only otherwise.
+  const QZ_LPR_Configuration& configuration = params->configuration;
+  const bool colour = configuration.classifyType != 0 || configuration.Reserved1 != 0;
+  Processor processor(engine, options, pixelFormat, colour, params->processingMode);
   bool ok = true;
   Item item;
   while (queue.pop(item)) ok = processor.process(item) && ok;

@@ -1,5 +1,5 @@
-// One run of the host program: creates the engine, reads the inputs on a second thread (decoding
-// and converting the next frames while the engine works on the present one), processes every
+// One run of the host program: creates the engine, decodes the inputs on a second thread (the
+// next frames while the engine works on the present one), processes every
 // frame and prints one JSON line per frame on standard output, flushed line by line.
 #pragma once
 
