@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -57,7 +58,8 @@ HostOutput runHost(const fs::path& root, const std::vector<std::string>& args,
 class HostRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = qzhosttest::freshFolder("host_run");
+    // A folder of this process's own: CTest may run the cases of this suite side by side.
+    root_ = qzhosttest::freshFolder("host_run_" + std::to_string(getpid()));
     qzhosttest::writeDataDir(root_);
     qzhosttest::writePhotoFolder(root_);
     qzhosttest::writeBadPicture(root_);
@@ -70,6 +72,7 @@ class HostRun : public ::testing::Test {
     qzhosttest::writeBytes(root_ / "two.raw", frame + frame);
     qzhosttest::writeBytes(root_ / "twoandahalf.raw", frame + frame + frame.substr(0, 1000));
   }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path root_;
 };
 fs::path HostRun::root_;
@@ -186,6 +189,25 @@ TEST_F(HostRun, DetectorBoxesLieOnTheBlocks) {
     EXPECT_TRUE(found.contains(centre)) << found;
   }
   EXPECT_EQ(seen.size(), blocks.size() + 2);  // the video's frames twice
+}
+
+// On a terminal a progress line for the folder and the video appears on standard error; the
+// JSON lines on standard output stay as they are.
+TEST_F(HostRun, ProgressLineOnATerminal) {
+  if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script program";
+  const std::string command =
+      "cd " + quoted(root_.string()) + " && script -qec " +
+      quoted(quoted(QZ_HOST_PROGRAM) + " --data data photos clip.avi > out.txt") +
+      " /dev/null > tty.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string tty = readAll(root_ / "tty.txt");
+  EXPECT_NE(tty.find("photos: 2/2 frames"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("clip.avi: 6/6 frames"), std::string::npos) << tty;
+  EXPECT_EQ(tty.find('{'), std::string::npos) << tty;
+  std::istringstream out(readAll(root_ / "out.txt"));
+  size_t lines = 0;
+  for (std::string line; std::getline(out, line);) lines += line.rfind("{\"frame\":", 0) == 0;
+  EXPECT_EQ(lines, 8u);
 }
 
 TEST_F(HostRun, AnnotatedPicturesAreWritten) {

@@ -94,23 +94,26 @@ void Progress::frameDone(int group, const std::string& label, int64_t total) {
 
 void Progress::finish() {
   if (!enabled_ || group_ == 0) return;
-  draw();
+  if (drawnDone_ != done_) draw();
   std::fputs("\n", stderr);
   std::fflush(stderr);
   group_ = 0;
 }
 
 void Progress::draw() {
+  drawnDone_ = done_;
+  std::string line = "\r\033[K" + label_ + ": " + std::to_string(done_);
+  if (total_ > 0) line += "/" + std::to_string(total_);
+  line += " frames";
+  // The rate over the frames after the first, once there is enough time to measure it.
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double fps = seconds > 0 ? static_cast<double>(done_) / seconds : 0.0;
-  if (total_ > 0) {
-    std::fprintf(stderr, "\r\033[K%s: %lld/%lld frames, %.1f fps", label_.c_str(),
-                 static_cast<long long>(done_), static_cast<long long>(total_), fps);
-  } else {
-    std::fprintf(stderr, "\r\033[K%s: %lld frames, %.1f fps", label_.c_str(),
-                 static_cast<long long>(done_), fps);
+  if (done_ > 1 && seconds >= 0.2) {
+    char rate[32];
+    std::snprintf(rate, sizeof(rate), ", %.1f fps", static_cast<double>(done_ - 1) / seconds);
+    line += rate;
   }
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
 

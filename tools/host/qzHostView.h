@@ -36,6 +36,7 @@ class Progress {
   std::string label_;
   int64_t total_ = 0;
   int64_t done_ = 0;
+  int64_t drawnDone_ = -1;  // the count the line shows
   std::chrono::steady_clock::time_point start_, lastDraw_;
 };
 
