@@ -55,6 +55,9 @@ HostOutput runHost(const fs::path& root, const std::vector<std::string>& args,
   return run;
 }
 
+// A file name that JSON must escape: a quote, a backslash and a tab.
+const char kOddName[] = "odd \"name\\\t.png";
+
 class HostRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -63,6 +66,7 @@ class HostRun : public ::testing::Test {
     qzhosttest::writeDataDir(root_);
     qzhosttest::writePhotoFolder(root_);
     qzhosttest::writeBadPicture(root_);
+    fs::copy_file(root_ / "photos" / "b.png", root_ / kOddName);
     qzhosttest::writeBytes(root_ / "garbage.mp4", std::string(4096, 'x'));
     ASSERT_TRUE(qzhosttest::writeVideo(root_, 6));
     // Two raw luma frames of the picture and half a frame.
@@ -121,6 +125,7 @@ TEST_F(HostRun, LinesErrorsAndExitStatus) {
         {"garbage.mp4", true},
         {"missing.png", true},
         {"photos/notes.txt", true}}},
+      {"a name to escape", {kOddName}, "/dev/null", 0, {{kOddName, false}}},
       {"raw frames on stdin",
        {"--raw", "384x288", "-"},
        "two.raw",

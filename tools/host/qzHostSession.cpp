@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,7 +99,13 @@ class Processor {
     FrameReport report;
     report.name = item.name;
     report.error = item.error;
-    if (item.error.empty()) processFrame(item, report);
+    if (item.error.empty()) {
+      try {
+        processFrame(item, report);
+      } catch (const std::exception& e) {  // a picture the conversion cannot take
+        report.error = std::string("cannot be processed: ") + e.what();
+      }
+    }
     printLine(frameLine(report));
     if (item.group > 0) progress_.frameDone(item.group, item.groupLabel, item.groupTotal);
     return report.error.empty();
