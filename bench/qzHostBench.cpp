@@ -6,6 +6,7 @@
 //
 //   build/bench/qz_host_bench --benchmark_min_time=5
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -130,9 +131,19 @@ void BM_DirectInProcess(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
-// Runs a shell command once per iteration; every run reads the whole video.
+// Processor time (user and system) of the finished child processes, in milliseconds.
+double childrenCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs a shell command once per iteration; every run reads the whole video. Besides the rate,
+// the processor time per frame of the program, which a busy machine does not distort.
 void runCommand(benchmark::State& state, const std::string& command) {
   int64_t frames = 0;
+  const double cpuBefore = childrenCpuMs();
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError(command.c_str());
@@ -142,6 +153,7 @@ void runCommand(benchmark::State& state, const std::string& command) {
   }
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  if (frames > 0) state.counters["cpu_ms_per_frame"] = (childrenCpuMs() - cpuBefore) / frames;
 }
 
 std::string selfPath;  // this program, run again for the direct calls in a process of their own
