@@ -8,6 +8,7 @@
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 #include <vector>
 
 #include "host/qzHostFrame.h"
@@ -154,8 +155,13 @@ bool InputReader::readFolder(const std::string& path, const std::function<bool(I
 }
 
 bool InputReader::readVideo(const std::string& path, const std::function<bool(Item&&)>& sink) {
+  // FFmpeg reads video files and network streams; the other back ends would be probed in turn
+  // for every file that is no video (one of them enumerates USB devices), so it is the only one
+  // asked when the build has it.
+  const int backend =
+      cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
   cv::VideoCapture capture;
-  if (!capture.open(path) || !capture.isOpened()) {
+  if (!capture.open(path, backend) || !capture.isOpened()) {
     return sink(errorItem(path, "cannot be read as an image or a video"));
   }
   const int64_t start = options_.haveStart ? options_.startMs : nowMs();
