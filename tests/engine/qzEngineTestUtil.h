@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "common/qzException.h"
 #include "countries/qzProcessingParams.h"
 #include "engine/qzComponentFactory.h"
-#include "common/qzException.h"
 #include "engine/qzLPREngine.h"
 
 // A fresh directory under the system's temporary directory, removed with its contents.
@@ -53,6 +53,9 @@ class QzRecordingDetector : public QzDetectorFacade {
     ++*configureCalls_;
     if (failCode_ >= 0) throw QzException("detector set-up failed", failCode_);
   }
+
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
 
  private:
   int* configureCalls_;
