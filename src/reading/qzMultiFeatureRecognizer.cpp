@@ -18,9 +18,8 @@ int32_t sizeOr(const QzCountrySizeMap& map, int32_t country, int32_t fallback) {
 // Character classes per text position: the Gulf text part (71) for the UAE, the Middle East and
 // the three Gulf multi-country modes, else the country's alphabet.
 int32_t textClasses(int32_t country, int32_t subMode) {
-  const bool gulfMode =
-      (country == 32 && subMode == 3) || (country == 35 && subMode == 7) ||
-      (country == 52 && subMode == 1);
+  const bool gulfMode = (country == 32 && subMode == 3) || (country == 35 && subMode == 7) ||
+                        (country == 52 && subMode == 1);
   if (country == 20 || country == 28 || gulfMode) return 71;
   return sizeOr(kOcrAlphabetSizes, country, 37);
 }
@@ -62,14 +61,13 @@ void QzMultiFeatureRecognizer::release() {
   typeFlag = 0;
 }
 
-void QzMultiFeatureRecognizer::recognize(const std::vector<cv::Mat>& crops,
-                                         QzLabelLists& countryLists, QzLabelLists& regionLists,
-                                         QzLabelLists& typeLists,
+void QzMultiFeatureRecognizer::recognize(const std::vector<cv::Mat>& crops, Lists& countryLists,
+                                         Lists& regionLists, Lists& typeLists,
                                          const std::vector<int32_t>& classes) {
   const size_t rowLength = static_cast<size_t>(scorePrefixLength) + classCount;
   runBatches(crops, classes, [&](const float* rows, const std::vector<size_t>& positions) {
     const size_t n = positions.size();
-    QzLabelLists countries(n), regions(n), types(n);
+    Lists countries(n), regions(n), types(n);
     decodeLabels(rows, countries, regions, types, n, rowLength);
     for (size_t k = 0; k < n; ++k) {
       const size_t p = positions[k];
@@ -80,9 +78,9 @@ void QzMultiFeatureRecognizer::recognize(const std::vector<cv::Mat>& crops,
   });
 }
 
-void QzMultiFeatureRecognizer::decodeLabels(const float* rows, QzLabelLists& countryLists,
-                                            QzLabelLists& regionLists, QzLabelLists& typeLists,
-                                            size_t plateCount, size_t rowLength) const {
+void QzMultiFeatureRecognizer::decodeLabels(const float* rows, Lists& countryLists,
+                                            Lists& regionLists, Lists& typeLists, size_t plateCount,
+                                            size_t rowLength) const {
   const size_t classes = static_cast<size_t>(std::max(classCount, 0));
   const size_t g = std::min(kMaxRankedLabels, classes);
   for (size_t k = 0; k < plateCount; ++k) {

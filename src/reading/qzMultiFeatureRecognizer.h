@@ -23,10 +23,11 @@
 #include "reading/qzLabelRanking.h"
 #include "reading/qzRecognizerBase.h"
 
-using QzLabelLists = std::vector<std::vector<QzLabelScore>>;
-
 class QzMultiFeatureRecognizer : public QzRecognizerBase {
  public:
+  // One ranked list per crop.
+  using Lists = std::vector<std::vector<QzLabelScore>>;
+
   QzMultiFeatureRecognizer() = default;
   ~QzMultiFeatureRecognizer() override;
 
@@ -43,9 +44,8 @@ class QzMultiFeatureRecognizer : public QzRecognizerBase {
   // three lists by those decodeLabels derives. The lists and `classes` hold one entry per crop.
   // Same batching, silence on a wrong recognizer output length, and exceptions as
   // QzPlateTypeRecognizer::recognize.
-  void recognize(const std::vector<cv::Mat>& crops, QzLabelLists& countryLists,
-                 QzLabelLists& regionLists, QzLabelLists& typeLists,
-                 const std::vector<int32_t>& classes);
+  void recognize(const std::vector<cv::Mat>& crops, Lists& countryLists, Lists& regionLists,
+                 Lists& typeLists, const std::vector<int32_t>& classes);
 
   // The three lists of each of `plateCount` plates whose rows of `rowLength` values follow one
   // another in `rows`; the lists hold one (empty) list per plate and are filled in place:
@@ -57,8 +57,8 @@ class QzMultiFeatureRecognizer : public QzRecognizerBase {
   // Example for the UAE: "DU_PRV_0" ranked first, then "DU_TAX_1", then "QAT" give the type list
   // "DU_PRV_0", "DU_TAX_1", "NA"; the region list "AE_DU" (once, with the better score), then
   // "NA"; the country list "ARE", then "QAT".
-  void decodeLabels(const float* rows, QzLabelLists& countryLists, QzLabelLists& regionLists,
-                    QzLabelLists& typeLists, size_t plateCount, size_t rowLength) const;
+  void decodeLabels(const float* rows, Lists& countryLists, Lists& regionLists, Lists& typeLists,
+                    size_t plateCount, size_t rowLength) const;
 
   // The recognizer's class names: the Gulf class label of the country ("NA" for a country
   // without the Gulf table, for a class beyond it and for the reject class "!"); a label without

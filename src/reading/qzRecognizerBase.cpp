@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/qzNumeric.h"
 #include "countries/qzCapabilities.h"
 #include "platform/qzException.h"
 #include "platform/qzPaths.h"
@@ -71,10 +72,10 @@ int32_t QzRecognizerBase::setUp(const char* dataDir, const char* extraPath,
                                 deviceId, optLevel, procMode, country, extra);
       if (status == QZ_LPR_OK) {
         netTensorNames(backend, channels, optLevel, 0, 6, inputs, outputs);
-        status = createCnnBackend(
-            qz::joinPaths(dir, model.fileName(country, backend, 3), "", "", ""),
-            recognizerBackend, inputs, outputs, backend, model.recognizerType, deviceId, optLevel,
-            procMode, country, extra);
+        status =
+            createCnnBackend(qz::joinPaths(dir, model.fileName(country, backend, 3), "", "", ""),
+                             recognizerBackend, inputs, outputs, backend, model.recognizerType,
+                             deviceId, optLevel, procMode, country, extra);
       }
       if (status == QZ_LPR_OK) {
         // The values per plate; D = M - X - 1 must be a whole number of text positions.
@@ -131,6 +132,21 @@ void QzRecognizerBase::runBatches(const std::vector<cv::Mat>& crops,
   }
 }
 
+void acceptBestLabels(QzLPCandidateVec& candidates,
+                      const std::vector<std::vector<QzLabelScore>>& lists, float threshold,
+                      int32_t QzLPCandidate::*score, std::vector<std::string>& labels) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::vector<QzLabelScore>* list = i < lists.size() ? &lists[i] : nullptr;
+    if (list != nullptr && !list->empty() && threshold <= list->front().score) {
+      candidates[i].*score = qzRoundClamp(list->front().score, std::numeric_limits<int32_t>::min(),
+                                          std::numeric_limits<int32_t>::max());
+      labels.push_back(list->front().label);
+    } else {
+      labels.push_back("NA");
+    }
+  }
+}
+
 qz::FrameFormat imageFormatToFrameFormat(int32_t pixelFormat) {
   switch (pixelFormat) {
     case 0:
@@ -162,6 +178,18 @@ cv::Mat cropView(const cv::Mat& source, const cv::Rect& rect) {
   const cv::Rect inside = rect & cv::Rect(0, 0, source.cols, source.rows);
   if (inside.empty()) return cv::Mat();
   return source(inside);
+}
+
+void candidateCrops(const cv::Mat& source, cv::Size bounds, const QzLPCandidateVec& candidates,
+                    float margin, std::vector<cv::Mat>& crops, std::vector<int32_t>& classes) {
+  crops.clear();
+  classes.clear();
+  crops.reserve(candidates.size());
+  classes.reserve(candidates.size());
+  for (const QzLPCandidate& candidate : candidates) {
+    crops.push_back(cropView(source, recognizerCropRect(candidate, margin, bounds)));
+    classes.push_back(candidate.classIndex);
+  }
 }
 
 cv::Mat colourFrameImage(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat) {

@@ -26,6 +26,7 @@
 #include "platform/qzBackend.h"
 #include "platform/qzFrame.h"
 #include "platform/qzTensor.h"
+#include "reading/qzLabelRanking.h"
 
 // How one recognizer kind is set up for a profile.
 struct QzRecognizerModel {
@@ -59,13 +60,13 @@ class QzRecognizerBase {
   float marginRatio() const { return classifierParams.value[0]; }
   float acceptThreshold() const { return classifierParams.minScore(0, profile.thresholdLevel); }
 
-  QzCountryProfile profile;        // copy of the profile given to init
-  QzNetParams classifierParams;    // the recognizer's block of the matched parameters
-  int32_t procMode = -1;           // processing device kind, from the settings
-  int32_t backend = 0;             // engine backend kind, from the settings
-  int32_t deviceId = 0;            // from the profile's rules
-  int32_t optLevel = 0;            // from the settings
-  int32_t country = 0;             // country of the profile's rules
+  QzCountryProfile profile;      // copy of the profile given to init
+  QzNetParams classifierParams;  // the recognizer's block of the matched parameters
+  int32_t procMode = -1;         // processing device kind, from the settings
+  int32_t backend = 0;           // engine backend kind, from the settings
+  int32_t deviceId = 0;          // from the profile's rules
+  int32_t optLevel = 0;          // from the settings
+  int32_t country = 0;           // country of the profile's rules
   std::unique_ptr<qz::INetBackend> rectifierBackend;
   std::unique_ptr<qz::INetBackend> recognizerBackend;
   std::vector<qz::Tensor> inputTensors;
@@ -107,6 +108,14 @@ class QzRecognizerBase {
                   const BatchSink& sink);
 };
 
+// One answer per candidate, appended to `labels`: the first entry of the candidate's list when the
+// list exists, is not empty and its score reaches `threshold` (equal passes, +inf too, NaN never);
+// the candidate's `score` field then takes that score rounded to the nearest integer (ties to
+// even, clamped to int32). Otherwise "NA", and the field stays.
+void acceptBestLabels(QzLPCandidateVec& candidates,
+                      const std::vector<std::vector<QzLabelScore>>& lists, float threshold,
+                      int32_t QzLPCandidate::*score, std::vector<std::string>& labels);
+
 // The frame format of the engine's video pixel format: 0 -> 1 (grey), 1 -> 8, 2 -> 13, 3 -> 14,
 // any other value -> 0 (unknown).
 qz::FrameFormat imageFormatToFrameFormat(int32_t pixelFormat);
@@ -120,6 +129,11 @@ cv::Rect recognizerCropRect(const QzLPCandidate& candidate, float margin, cv::Si
 // The crop of `rect` of `source` as a view (an empty Mat for an empty rectangle; the input
 // builders refuse it when it is classified).
 cv::Mat cropView(const cv::Mat& source, const cv::Rect& rect);
+
+// The crops (views of `source`) and detector classes of the candidates, in candidate order: the
+// recognizerCropRect of each candidate within `bounds` (the reading image's size).
+void candidateCrops(const cv::Mat& source, cv::Size bounds, const QzLPCandidateVec& candidates,
+                    float margin, std::vector<cv::Mat>& crops, std::vector<int32_t>& classes);
 
 // The whole frame as an 8-bit BGR image, converted from its two planes in the video pixel format.
 // Each plane is read over step x rows bytes of the host's buffer, as the descriptors give them, so
