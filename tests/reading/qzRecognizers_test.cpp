@@ -55,7 +55,8 @@ TEST(RecognizerInit, TablesPerCountrySubModeAndBackendKind) {
       {"type Iraq kind 0", false, 51, 0, 0, 64, 41, 3, true, "/d/net51_0_0.qzt"},
       {"type Kuwait kind 6", false, 52, 0, 6, 21, 48, 1, false, "/d/net52_6_0.qzt"},
       {"type Germany kind 0", false, 14, 0, 0, 40, 1, 3, false, "/d/net14_0_0.qzt"},
-      {"type Switzerland (no alphabet) kind 6", false, 49, 0, 6, 37, 1, 1, false, "/d/net49_6_0.qzt"},
+      {"type Switzerland (no alphabet) kind 6", false, 49, 0, 6, 37, 1, 1, false,
+       "/d/net49_6_0.qzt"},
       {"multi UAE kind 6", true, 20, 0, 6, 71, 202, 1, false, "/d/net20_6_0.qztc"},
       {"multi Qatar mode 3 kind 0", true, 32, 3, 0, 71, 202, 3, false, "/d/net32_0_0.qztc"},
       {"multi Qatar sub-mode 0", true, 32, 0, 6, 24, 202, 1, false, "/d/net32_6_0.qztc"},
@@ -78,8 +79,8 @@ TEST(RecognizerInit, TablesPerCountrySubModeAndBackendKind) {
       QzPlateTypeRecognizer type;
       QzMultiFeatureRecognizer multi;
       QzRecognizerBase& base = r.multi ? static_cast<QzRecognizerBase&>(multi) : type;
-      const int32_t status = r.multi ? multi.init("/d", "/x", profile, 1, 1, 1)
-                                     : type.init("/d", "/x", profile, 1);
+      const int32_t status =
+          r.multi ? multi.init("/d", "/x", profile, 1, 1, 1) : type.init("/d", "/x", profile, 1);
       if (extra == 1) {
         EXPECT_EQ(status, -11);
         EXPECT_EQ(base.initialised, 0);
@@ -93,8 +94,7 @@ TEST(RecognizerInit, TablesPerCountrySubModeAndBackendKind) {
       EXPECT_EQ(base.classCount, r.x);
       EXPECT_EQ(base.channels, r.channels);
       EXPECT_EQ(base.colourInput, r.colour);
-      EXPECT_EQ(rectifier->log.back(),
-                std::string("load ") + r.file0 + "||/x");
+      EXPECT_EQ(rectifier->log.back(), std::string("load ") + r.file0 + "||/x");
       std::string file1 = r.file0;
       file1.replace(file1.find("_0.qzt"), 6, "_1.qzt");
       EXPECT_EQ(recognizer->log.back(), "load " + file1 + "||/x");
@@ -121,8 +121,8 @@ TEST(RecognizerInit, QatarRowLengthsOfTheSpecialTextPart) {
 TEST(RecognizerInit, RowLengthBeyondInt32IsRefused) {
   // 3 x 1431655765 = 4294967295 per plate: as an int64 product it is seen as too long.
   auto recognizer = qzrec::recognizerScript(1, nullptr);
-  recognizer->outputLayouts = {qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
-                                                {1, 3, 1431655765})};
+  recognizer->outputLayouts = {
+      qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, {1, 3, 1431655765})};
   PairBackend backend(6, qzrec::rectifierScript(), recognizer);
   QzPlateTypeRecognizer type;
   EXPECT_EQ(type.init("/d", "", recognizerProfile(20, 0, 6), 1), -11);
@@ -188,8 +188,8 @@ TEST(RecognizerInit, NoRuleGroupAndKindZero) {
 
 // A Kuwait plate-type recognizer (X = 48, b = 21, L = 2) ready over `rows`.
 struct TypeFixture {
-  explicit TypeFixture(std::shared_ptr<qzrec::RecognizerRows> rows =
-                           std::make_shared<qzrec::RecognizerRows>())
+  explicit TypeFixture(
+      std::shared_ptr<qzrec::RecognizerRows> rows = std::make_shared<qzrec::RecognizerRows>())
       : rows(rows),
         rectifier(qzrec::rectifierScript()),
         recognizer(qzrec::recognizerScript(kPrefix + 48, rows)),
@@ -213,7 +213,7 @@ std::vector<cv::Mat> greyCrops(size_t n) {
 TEST(RecognizerRecognize, ClassZeroFirstAndOtherClassesUntouched) {
   auto rows = std::make_shared<qzrec::RecognizerRows>();
   const int32_t p = TypeFixture::kPrefix;
-  rows->batches = {{qzrec::row(p, 48, 0.9f, {{5, 3.0f}})},                       // class 0
+  rows->batches = {{qzrec::row(p, 48, 0.9f, {{5, 3.0f}})},  // class 0
                    {qzrec::row(p, 48, 0.8f, {{6, 3.0f}}), qzrec::row(p, 48, 0.0f, {{7, 1.0f}})}};
   TypeFixture f(rows);
   const std::vector<int32_t> classes = {1, 0, 2, 1};
@@ -265,9 +265,9 @@ TEST(RecognizerLabels, PlateTypeNames) {
     int32_t country;
     const char* expected;
   };
-  const Row rows[] = {{0, 32, "NA"},      {0, 35, "NA"},       {0, 51, "NA"},
-                      {0, 52, "NA"},      {0, 20, "AZ_PRV_0"}, {1, 35, "1_PRIVATE"},
-                      {0, 14, "NA"},      {34, 35, "NA"},      {-1, 35, "NA"}};
+  const Row rows[] = {{0, 32, "NA"}, {0, 35, "NA"},       {0, 51, "NA"},
+                      {0, 52, "NA"}, {0, 20, "AZ_PRV_0"}, {1, 35, "1_PRIVATE"},
+                      {0, 14, "NA"}, {34, 35, "NA"},      {-1, 35, "NA"}};
   for (const Row& r : rows) {
     EXPECT_EQ(QzPlateTypeRecognizer::labelName(r.index, r.country), r.expected)
         << r.index << " of " << r.country;
