@@ -13,11 +13,16 @@
 #include "reading/qzPlateReading.h"
 
 // Recognizes the candidates' plate types with the reader's plate-type recognizer (which exists
-// whenever the pipeline calls the pass), cropping from the reading image, or for colour
-// countries from the frame's two planes in the video pixel format. Appends one type label per
-// candidate ("NA" where no answer is good enough), fills the type lists (one per candidate,
-// handed over in place) and may write the candidates' type scores.
-// Until the recognizer runs its networks: nothing changes.
+// whenever the pipeline calls the pass; without one nothing changes):
+// 1. Each candidate is cropped with the recognizer's margin (recognizerCropRect within the
+//    reading image's size) out of the reading image, or for Saudi Arabia and Iraq out of the
+//    whole frame converted to colour from its two planes in the video pixel format
+//    (colourFrameImage: an unconvertible format throws).
+// 2. The recognizer replaces the type list of every candidate of detector class 0 or 1 (one list
+//    per candidate, handed over in place).
+// 3. One type label per candidate is appended: the first entry of its list when it reaches the
+//    acceptance threshold (its rounded score becomes the candidate's type score), else "NA".
+// The recognizer's exceptions pass through.
 void classifyPlateType(QzPlateReader& reader, const cv::Mat& image, const QzImageDesc& luma,
                        const QzImageDesc& plane2, int32_t pixelFormat, QzLPCandidateVec& candidates,
                        std::vector<std::string>& typeLabels, QzRankedLists& typeLists);
