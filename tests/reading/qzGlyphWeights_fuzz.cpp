@@ -65,7 +65,7 @@ QzFuzzReplayPlan qzFuzzReplayPlan() {
   // Mutations of a valid one-layer file and of a valid three-layer file: header words, special
   // float values in the weights, flipped and inserted bytes, truncation.
   return {
-      3000, 20260619,
+      10000, 20260619,
       [](std::mt19937& rng) {
         static const std::string one = qztest::validGlyphWeightFile();
         static const std::string three = qztest::glyphWeightFileBytes(
