@@ -16,13 +16,8 @@
 #include "countries/qzCountryProfile.h"
 #include "common/qzFrameInput.h"
 #include "qz_lpr.h"
+#include "reading/qzLabelRanking.h"
 #include "reading/qzPlateReader.h"
-
-// One ranked answer of a classifier: a score and its class label.
-struct QzLabelScore {
-  float score = 0.0f;
-  std::string label;
-};
 
 // One character of a reading, in pixels of the video size.
 struct QzCharReading {
