@@ -97,6 +97,7 @@ QzFuzzReplayPlan qzFuzzReplayPlan() {
               break;
             }
             case 1: {  // a special value in the weights or biases
+              if (s.size() < 4) break;
               const size_t at = 4 * (rng() % (s.size() / 4));
               std::string f;
               qztest::appendFloat(f, specials[rng() % (sizeof(specials) / sizeof(specials[0]))]);
