@@ -4,17 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
 #include "engine/qzEngineConfig.h"
 #include "engine/qzLPREngine.h"
 #include "qzGridModel.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
 // A data directory holding every model file a default engine loads (now the tiny grid detector
-// for country 0, backend 0), removed with its contents.
+// for country 0, backend 0, and the glyph classifier weights), removed with its contents.
 class ModelDir {
  public:
   ModelDir() {
@@ -26,7 +28,15 @@ class ModelDir {
     const bool written =
         file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (file != nullptr) std::fclose(file);
-    if (!written) path_.clear();
+    if (!written) {
+      path_.clear();
+      return;
+    }
+    try {
+      qztest::writeGlyphWeightFile(path_);
+    } catch (const std::exception&) {
+      path_.clear();
+    }
   }
   ~ModelDir() {
     std::error_code ignored;

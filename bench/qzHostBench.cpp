@@ -20,6 +20,7 @@
 
 #include "qzGridModel.h"
 #include "qz_lpr.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
@@ -27,12 +28,14 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1920, kHeight = 1080, kFrames = 150;
 
-// A data directory with the grid detector and the video, written once per process.
+// A data directory with the grid detector, the glyph classifier weights and the video, written
+// once per process.
 const fs::path& benchFolder() {
   static const fs::path root = [] {
     const fs::path dir = fs::temp_directory_path() / ("qz_host_bench_" + std::to_string(getpid()));
     fs::create_directories(dir / "data");
     std::ofstream(dir / "data" / "net0_0.qzd", std::ios::binary) << qzdet::gridModelBytes();
+    qztest::writeGlyphWeightFile((dir / "data").string());
     cv::VideoWriter writer((dir / "clip.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
                            25.0, cv::Size(kWidth, kHeight));
     // A road that darkens towards the bottom, with a little sensor noise, and a plate-sized

@@ -1,9 +1,11 @@
 // Linked into engine test programs that create engines through the exports in data directories
-// without model files: the default component factory then builds a detector that accepts every
-// profile and plate-type and multi-feature recognizers that accept every set-up without loading
-// networks, so creation does not depend on model files. Tests of the real detector facade and
-// recognizers live in programs that do not link this file.
+// without model files: the default component factory then builds a detector and OCRs that accept
+// every profile, and plate-type and multi-feature recognizers that accept every set-up, without
+// loading networks, so creation depends on no detector model, OCR model or glyph weight file.
+// Tests of the real detector facade, OCR and recognizers live in programs that do not link this
+// file.
 #include "engine/qzComponentFactory.h"
+#include "qzAcceptingOcr.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ class QzModelFreeFactory final : public QzComponentFactory {
                                                    const std::string&) override {
     return std::make_shared<QzAcceptingDetector>();
   }
+  std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
 };
 
 QzModelFreeFactory modelFreeFactory;

@@ -1,6 +1,6 @@
-// Files the host program's tests read: the tiny grid detector as a data directory, colour and
-// grey pictures of a bright plate-sized block on a dark road, a folder of them, an MJPG video and
-// a file that is no picture.
+// Files the host program's tests read: the tiny grid detector and the glyph classifier weights as
+// a data directory, colour and grey pictures of a bright plate-sized block on a dark road, a
+// folder of them, an MJPG video and a file that is no picture.
 #pragma once
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "detection/qzGridModel.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace qzhosttest {
 
@@ -42,9 +43,10 @@ inline fs::path freshFolder(const std::string& name) {
   return root;
 }
 
-// root/data: the grid detector for country 0.
+// root/data: the grid detector for country 0 and the glyph classifier weights.
 inline void writeDataDir(const fs::path& root) {
   writeBytes(root / "data" / "net0_0.qzd", qzdet::gridModelBytes());
+  qztest::writeGlyphWeightFile((root / "data").string());
 }
 
 // root/photos: a.jpg (colour), b.png (grey), notes.txt (no picture), sub/c.bmp (colour).
