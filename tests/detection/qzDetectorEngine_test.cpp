@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/qzAcceptingOcr.h"
 #include "engine/qzComponentFactory.h"
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
@@ -35,11 +36,6 @@ TEST(DetectorEngine, MissingDetectorModelGivesTheComputedStatus) {
 
 // The real detector with an OCR that loads nothing (the OCR's own models are not the
 // subject here); the processor backend also answers to id 7 (backend kind 7).
-class AcceptingOcr : public QzNewOCR {
- public:
-  int32_t init(const char*, const char*, const QzCountryProfile&) override { return QZ_LPR_OK; }
-};
-
 class HongKongSetUp {
  public:
   HongKongSetUp() : previous_(replaceDefaultComponentFactory(&factory_)) {
@@ -54,7 +50,7 @@ class HongKongSetUp {
  private:
   class Factory : public QzComponentFactory {
    public:
-    std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<AcceptingOcr>(); }
+    std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
   };
   Factory factory_;
   QzComponentFactory* previous_;

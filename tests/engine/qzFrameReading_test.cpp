@@ -1,5 +1,5 @@
 // The reading pipeline behind the C interface: the engine's real read stage with scripted
-// passes, the tests' tiny grid detector and host frames.
+// passes, the tests' tiny grid detector, a glyph weight file and host frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "onnx_builder.h"
 #include "qzFrameTestUtil.h"
 #include "qz_lpr.h"
+#include "reading/qzGlyphWeightWriter.h"
 #include "reading/qzReadingTestUtil.h"
 
 namespace {
@@ -46,6 +47,7 @@ class FrameReading : public ::testing::Test {
  protected:
   void SetUp() override {
     qztest::writeFile(dir.file("net0_0.qzd"), qzdet::gridModelBytes());
+    qztest::writeGlyphWeightFile(dir.path());
     const QZ_LPR_Configuration config{};
     const QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
     QzLPREngine* created = nullptr;
