@@ -11,14 +11,14 @@
 //   ranked first as the code and second as one of its members (the "second target"), which then
 //   take the second label;
 // - a candidate that a group finished is not offered to later groups; the candidates no group
-//   finished and the code group did not read are read once more with the code country's OCR.
+//   finished and the code group did not read are read last with the code country's OCR.
 // A group reading is accepted only when matchPlateFormat agrees (Qatar and Saudi texts must hold a
 // non-Latin character unless a plate-type label vouches for the plate).
 //
 // Example, Qatar mode (32, 3), groups QAT, ARE, SAU, EGY, ME: a candidate labelled "QAT" is read
 // by the Qatar OCR; one labelled "BHR" by the ME OCR (slot 2); one labelled "NA" whose list is
-// ("ARE" 20, "QAT" 18) gets codeRank 1, is read by the Qatar OCR as a backup and keeps that text
-// with the label "QAT" unless nothing better came.
+// ("ARE" 20, "QAT" 18) gets codeRank 1 and is read by the Qatar OCR as a backup, which it takes at
+// the end, with the label "QAT", when no reading of its own scores higher.
 //
 // Threads: runs on the engine's thread; the OCR objects are used one after the other.
 #ifndef QZ_READING_QZNETTEXTROAD_H_
