@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make binutils
   libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-dnn-dev
+  libopencv-imgcodecs-dev libopencv-videoio-dev
   libboost-dev rapidjson-dev libonnx-dev libprotobuf-dev python3-onnx
   libgtest-dev libgmock-dev libbenchmark-dev
 )
