@@ -24,6 +24,7 @@
 #include "platform/qzBackend.h"
 #include "qzTimedBackend.h"
 #include "qz_lpr.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ void BM_FrameAgainstBareForward(benchmark::State& state) {
                                  manager.getBackend(0), &engineForwardSeconds, &engineInput));
   qztest::TempDir dir;
   qztest::writeFile(dir.file("net0_0.qzd"), realisticModel());
+  qztest::writeGlyphWeightFile(dir.path());
 
   cv::dnn::Net bare;
   try {

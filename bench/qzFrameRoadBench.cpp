@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/qzAcceptingOcr.h"
 #include "engine/qzComponentFactory.h"
 #include "engine/qzFrameStep.h"
 #include "engine/qzLPREngine.h"
@@ -43,6 +44,7 @@ class QzBenchFactory : public QzComponentFactory {
                                                    const std::string&) override {
     return std::make_shared<QzIdleDetector>();
   }
+  std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
   QzPlateReadStage& plateReadStage() override { return stage; }
   QzFixedReadStage stage;
 };
