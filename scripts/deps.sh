@@ -8,6 +8,7 @@ packages=(
   libopencv-imgcodecs-dev libopencv-videoio-dev
   libboost-dev rapidjson-dev libonnx-dev libprotobuf-dev python3-onnx
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev libc6-dbg
 )
 missing=()
 for p in "${packages[@]}"; do

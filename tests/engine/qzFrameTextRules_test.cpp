@@ -19,7 +19,7 @@ using FrameTextRules = QzFrameRoadTest;
 // A reading of detector class 1, which the format correction leaves as it is.
 QzPlateReading classOneReading(const std::string& text, int16_t x = 10) {
   QzPlateReading r = makeReading(text, x);
-  r.detectorClass = 1;
+  r.candidateClass = 1;
   return r;
 }
 
