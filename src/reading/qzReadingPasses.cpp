@@ -4,6 +4,7 @@
 
 #include "reading/qzAdvFeaturePass.h"
 #include "reading/qzMultiFeaturePass.h"
+#include "reading/qzNetTextRoad.h"
 #include "reading/qzPlateTypePass.h"
 #include "reading/qzTextCnnRoad.h"
 #include "reading/qzTextLegacyRoad.h"
@@ -39,9 +40,10 @@ int32_t QzReadingPasses::readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineP
                                      std::vector<cv::Rect>& textBoxes, QzRankedLists countryLists,
                                      std::vector<std::string>& typeLabels,
                                      QzRankedLists& typeLists) {
-  return ::readTextCnn(reader, params, candidates, texts, regionLabels, countryLabels,
-                       std::move(code), codeCountry, image, luma, plane2, textBoxes,
-                       std::move(countryLists), typeLabels, typeLists);
+  // The road runs its plate-type step through these passes (readTextCnn uses the built-in ones).
+  return readNetTextRoad(*this, reader, params, candidates, texts, regionLabels, countryLabels,
+                         code, codeCountry, image, luma, plane2, textBoxes, countryLists,
+                         typeLabels, typeLists);
 }
 
 int32_t QzReadingPasses::readTextLegacy(QzPlateReader& reader, QzLPCandidateVec& candidates,

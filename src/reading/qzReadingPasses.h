@@ -4,7 +4,8 @@
 // advanced-feature passes, the multi-feature pass, one text road (network or glyph) and the
 // plate-type pass, each through one operation of a QzReadingPasses object. Every operation of
 // the base class calls the free function of the same name, declared in its own header with its
-// contract:
+// contract (readTextCnn runs the road of reading/qzNetTextRoad.h with the object itself, so that
+// the road's plate-type step goes through classifyPlateType of the same passes):
 //   classifyAdvFeature    reading/qzAdvFeaturePass.h
 //   classifyMultiFeature  reading/qzMultiFeaturePass.h
 //   readTextCnn           reading/qzTextCnnRoad.h

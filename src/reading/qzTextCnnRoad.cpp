@@ -1,12 +1,16 @@
 #include "reading/qzTextCnnRoad.h"
 
-int32_t readTextCnn(QzPlateReader&, const QZ_LPR_EngineParams&, QzLPCandidateVec& candidates,
-                    std::vector<std::string>& texts, std::vector<std::string>&,
-                    std::vector<std::string>&, std::string, int32_t, const cv::Mat&,
-                    const QzImageDesc&, const QzImageDesc&, std::vector<cv::Rect>&, QzRankedLists,
+#include "reading/qzNetTextRoad.h"
+#include "reading/qzReadingPasses.h"
+
+int32_t readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineParams& params,
+                    QzLPCandidateVec& candidates, std::vector<std::string>& texts,
+                    std::vector<std::string>& regionLabels, std::vector<std::string>& countryLabels,
+                    std::string code, int32_t codeCountry, const cv::Mat& image,
+                    const QzImageDesc& luma, const QzImageDesc& plane2,
+                    std::vector<cv::Rect>& textBoxes, QzRankedLists countryLists,
                     std::vector<std::string>& typeLabels, QzRankedLists& typeLists) {
-  texts.assign(candidates.size(), std::string());
-  typeLabels.assign(candidates.size(), std::string());
-  typeLists.assign(candidates.size(), {});
-  return 0;
+  return readNetTextRoad(builtInReadingPasses(), reader, params, candidates, texts, regionLabels,
+                         countryLabels, code, codeCountry, image, luma, plane2, textBoxes,
+                         countryLists, typeLabels, typeLists);
 }

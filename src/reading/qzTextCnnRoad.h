@@ -21,7 +21,8 @@
 // codeCountry are the frame's code country and its registry code; countryLists is a copy of the
 // working country lists. Returns 0, or -1 (memory) or -5 (anything else) for a failure, which
 // the pipeline returns unchanged; the road catches its own exceptions.
-// Until the road is built: every candidate gets an empty text and an empty type label; 0.
+// The road itself is readNetTextRoad (reading/qzNetTextRoad.h); this entry runs it with the
+// built-in passes (its Gulf modes call the plate-type pass).
 int32_t readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineParams& params,
                     QzLPCandidateVec& candidates, std::vector<std::string>& texts,
                     std::vector<std::string>& regionLabels, std::vector<std::string>& countryLabels,
