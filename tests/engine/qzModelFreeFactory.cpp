@@ -1,7 +1,8 @@
 // Linked into engine test programs that create engines through the exports in data directories
 // without model files: the default component factory then builds a detector that accepts every
-// profile, so creation does not depend on a detector model. Tests of the real detector facade
-// live in programs that do not link this file.
+// profile and advanced-feature classifiers that accept every set-up without loading networks, so
+// creation does not depend on model files. Tests of the real detector facade and classifiers live
+// in programs that do not link this file.
 #include "engine/qzComponentFactory.h"
 
 namespace {
@@ -11,8 +12,23 @@ class QzAcceptingDetector final : public QzDetectorFacade {
   void configure(const QzCountryProfile&) override {}
 };
 
+// Stores the flags as the real classifier does and loads nothing: it is ready without networks.
+class QzAcceptingClassifier final : public QzAdvFeatureClassifier {
+ public:
+  int32_t init(const char*, const char*, const QzCountryProfile&, int32_t, int32_t countryFlag,
+               int32_t stateFlag) override {
+    release();
+    this->countryFlag = countryFlag;
+    this->stateFlag = stateFlag;
+    return 0;
+  }
+};
+
 class QzModelFreeFactory final : public QzComponentFactory {
  public:
+  std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier() override {
+    return std::make_unique<QzAcceptingClassifier>();
+  }
   std::shared_ptr<QzDetectorFacade> createDetector(const std::string&,
                                                    const std::string&) override {
     return std::make_shared<QzAcceptingDetector>();
