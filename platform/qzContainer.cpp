@@ -1,12 +1,13 @@
 // Model containers (format in qzContainer.h).
 #include "platform/qzContainer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "platform/qzException.h"
 
@@ -89,12 +90,16 @@ void Container::add(std::string key, std::string data) {
 }
 
 Container parseNetContainer(const std::string& bytes, const std::string& name) {
+  return parseNetContainer(std::string(bytes), name);
+}
+
+Container parseNetContainer(std::string&& bytes, const std::string& name) {
   Container c;
   if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     if (bytes.empty())
       throw Exception(kStatusBadModel,
                       "Model file" + (name.empty() ? "" : " '" + name + "'") + " is empty.");
-    c.add("", bytes);  // a plain model
+    c.add("", std::move(bytes));  // a plain model: the bytes read are kept as they are
     return c;
   }
   Reader r(bytes, name);
@@ -120,12 +125,32 @@ Container loadNetContainer(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw Exception(kStatusNotFound, "Model file '" + path + "' not found.");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception(kStatusNotFound, "Cannot open model file '" + path + "'.");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw Exception(kStatusNotFound, "Cannot read model file '" + path + "'.");
-  return parseNetContainer(ss.str(), path);
+  // One read into a buffer of the file's size, handed on without a copy.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Exception(kStatusNotFound, "Cannot open model file '" + path + "'.");
+  std::string bytes;
+  bool failed = false;
+  try {
+    struct stat opened;
+    failed = ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode);
+    if (!failed) {
+      bytes.resize(static_cast<size_t>(opened.st_size));
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      failed = done != bytes.size();
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (failed) throw Exception(kStatusNotFound, "Cannot read model file '" + path + "'.");
+  return parseNetContainer(std::move(bytes), path);
 }
 
 std::string serializeNetContainer(const Container& container) {

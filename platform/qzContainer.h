@@ -49,6 +49,8 @@ class Container {
 Container loadNetContainer(const std::string& path);
 // Parses container bytes as loadNetContainer does (`name` only for messages).
 Container parseNetContainer(const std::string& bytes, const std::string& name = "");
+// The same, keeping the bytes of a plain model without a copy.
+Container parseNetContainer(std::string&& bytes, const std::string& name = "");
 // The container encoding of `container` (always the container form).
 std::string serializeNetContainer(const Container& container);
 // Writes serializeNetContainer(container) to path; throws qz::Exception on failure.

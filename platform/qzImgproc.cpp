@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/qzCv.h"
+#include "platform/qzAreaReduce.h"
 #include "platform/qzException.h"
 #include "platform/qzFrame.h"
 
@@ -138,6 +139,7 @@ void resizeFrame(const Frame& src, Size size, Frame& dst, ResizeMethod method) {
     const cv::Mat s = planeAsMat(src, i);
     cv::Mat d = planeAsMat(dst, i);
     const uchar* target = d.data;
+    if (method == ResizeMethod::kArea && areaReduceWhole(s, d)) continue;
     cv::resize(s, d, d.size(), 0, 0, interp);
     if (d.data != target)  // OpenCV reallocated: the header did not fit.
       throw Exception(kStatusError, "resizeFrame: could not write into the target frame.");

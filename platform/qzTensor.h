@@ -200,6 +200,13 @@ void tensor_transpose(const Tensor& src, Tensor& dst, const std::vector<int>& pe
 // dst := src repeated `repeats` times along `axis` (dst axis length becomes
 // src length × repeats). src and dst may be one tensor.
 void tensor_tile(const Tensor& src, Tensor& dst, int axis, int repeats);
+// Writes a one-channel u8 image batch into a network input in one pass: src is continuous u8,
+// N x 1 x H x W (NCHW) or N x H x W x 1 (NHWC); dst, of the same format, batch, height and width
+// and 1 or 3 channels, must already have its size. An f32 dst takes (value - offset) in every
+// channel, exactly what a conversion to f32, a subtraction of offset and a channel tiling give;
+// a u8 dst takes the values themselves (offset must be 0). Throws qz::Exception for any other
+// pairing, before writing.
+void tensor_fill_input(const Tensor& src, Tensor& dst, float offset);
 // Converts an f16 tensor to f32 into dst (an f32 tensor is copied).
 void tensorFp16ToFp32(const Tensor& src, Tensor& dst);
 // A host tensor with the data of `tensor` (here the same buffer).

@@ -166,6 +166,55 @@ void tensor_convert(const Tensor& src, Tensor& dst, TensorDataType type) {
   dst = std::move(out);
 }
 
+void tensor_fill_input(const Tensor& src, Tensor& dst, float offset) {
+  requireHost(src, "tensor_fill_input");
+  requireHost(dst, "tensor_fill_input");
+  const TensorLayout& sl = src.layout();
+  const TensorLayout& dl = dst.layout();
+  const bool nhwc = sl.format() == TensorFormat::kNHWC;
+  const size_t channelAxis = nhwc ? 3 : 1;
+  const bool floatTarget = dl.dataType() == TensorDataType::kF32;
+  bool fits = sl.dataType() == TensorDataType::kU8 && sl.isContinuous() && dl.isContinuous() &&
+              sl.size().axisCount() == 4 && dl.size().axisCount() == 4 &&
+              dl.format() == sl.format() && sl.size()[channelAxis] == 1 &&
+              (dl.size()[channelAxis] == 1 || dl.size()[channelAxis] == 3) &&
+              (floatTarget || (dl.dataType() == TensorDataType::kU8 && offset == 0.0f));
+  for (size_t a = 0; fits && a < 4; ++a) {
+    if (a != channelAxis && sl.size()[a] != dl.size()[a]) fits = false;
+  }
+  if (!fits) throw Exception(kStatusBadArgument, "tensor_fill_input: the tensors do not pair.");
+  const size_t batch = sl.size()[0];
+  const size_t pixels = sl.elementCount() / std::max<size_t>(batch, 1);
+  const size_t channels = dl.size()[channelAxis];
+  const uint8_t* s = src.data();
+  if (!floatTarget) {
+    uint8_t* d = dst.data();
+    for (size_t n = 0; n < batch; ++n, s += pixels) {
+      if (nhwc) {
+        for (size_t i = 0; i < pixels; ++i)
+          for (size_t c = 0; c < channels; ++c) *d++ = s[i];
+      } else {
+        for (size_t c = 0; c < channels; ++c, d += pixels) std::memcpy(d, s, pixels);
+      }
+    }
+    return;
+  }
+  float* d = reinterpret_cast<float*>(dst.data());
+  for (size_t n = 0; n < batch; ++n, s += pixels) {
+    if (nhwc) {
+      for (size_t i = 0; i < pixels; ++i) {
+        const float v = static_cast<float>(s[i]) - offset;
+        for (size_t c = 0; c < channels; ++c) *d++ = v;
+      }
+    } else {
+      float* plane = d;
+      for (size_t i = 0; i < pixels; ++i) plane[i] = static_cast<float>(s[i]) - offset;
+      d += pixels;
+      for (size_t c = 1; c < channels; ++c, d += pixels) std::memcpy(d, plane, pixels * sizeof(float));
+    }
+  }
+}
+
 void tensor_transpose(const Tensor& src, Tensor& dst, const std::vector<int>& perm) {
   requireHost(src, "tensor_transpose");
   const TensorLayout& sl = src.layout();

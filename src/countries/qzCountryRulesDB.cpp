@@ -164,3 +164,12 @@ void QzCountryRulesDB::runBuilder(int32_t country) {
   if (country < 0 || country > 58) return;
   (this->*kBuilders[static_cast<size_t>(country)])();
 }
+
+std::shared_ptr<const QzCountryRulesDB> sharedCountryRulesDB() {
+  static const std::shared_ptr<const QzCountryRulesDB> db = [] {
+    auto built = std::make_shared<QzCountryRulesDB>();
+    built->init();
+    return std::shared_ptr<const QzCountryRulesDB>(std::move(built));
+  }();
+  return db;
+}

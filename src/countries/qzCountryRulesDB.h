@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,11 @@ class QzCountryRulesDB {
   void addLuxembourgRules();         // 57
   void addHungaryRules();            // 58
 };
+
+// The process's one rules database, built on first use (thread-safe) and shared by every engine:
+// it never changes once built. A build that throws (QzCountryException) is retried by the next
+// call.
+std::shared_ptr<const QzCountryRulesDB> sharedCountryRulesDB();
 
 // India's plate formats and non-plate words (data file qzIndiaPlateData.cpp).
 void fillIndiaPlateData(QzCountryRules& rules);

@@ -5,6 +5,8 @@
 #include "countries/qzCapabilities.h"
 #include "countries/qzProcessingParams.h"
 #include "detection/qzLPDCNN.h"
+#include "detection/qzLPDFCOS.h"
+#include "detection/qzLPDYF.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ std::vector<QzLPDCreator> defaultLPDCreators() {
   return {
       {4, createLPDCNN},
       {8, createLPDCNN},
+      {16, createLPDYF},
+      {32, createLPDFCOS},
   };
 }
 

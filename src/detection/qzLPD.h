@@ -46,8 +46,7 @@ struct QzLPDCreator {
   CreateFn create;
 };
 
-// The rows the facade starts with: 4 and 8 the grid detector; 16 YOLO-FastestV2 and 32
-// FCOS once those detectors exist (until then those kinds end as code 1).
+// The rows the facade starts with: 4 and 8 the grid detector, 16 YOLO-FastestV2, 32 FCOS.
 std::vector<QzLPDCreator> defaultLPDCreators();
 
 class QzLPD {

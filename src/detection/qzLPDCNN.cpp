@@ -1,6 +1,7 @@
 #include "detection/qzLPDCNN.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -257,35 +258,33 @@ void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     }
     cv::Mat gray = image;
     if (image.channels() == 3) cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
-    if (stagingImage_.rows != scaledH || stagingImage_.cols != scaledW ||
-        stagingImage_.type() != CV_8UC1) {
-      stagingImage_.create(scaledH, scaledW, CV_8UC1);
-    }
-    qz::Frame target = qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{scaledW, scaledH},
-                                       stagingImage_.data, stagingImage_.step[0],
-                                       stagingImage_.step[0] * static_cast<size_t>(scaledH));
+    // The scaled image goes straight into the top left of its slot of the staging tensor; the
+    // rest of the slot is black.
+    uint8_t* slot = stagingTensor_.data(i);
+    const size_t stride = static_cast<size_t>(inputW);
+    qz::Frame target = qz::Frame::wrap(
+        qz::FrameFormat::kGray8, qz::Size{scaledW, scaledH}, slot, stride,
+        stride * static_cast<size_t>(scaledH - 1) + static_cast<size_t>(scaledW));
     qz::resizeFrame(grayFrame(gray), qz::Size{scaledW, scaledH}, target, qz::ResizeMethod::kArea);
     const int32_t padRight = inputW - scaledW;
     const int32_t padBottom = inputH - scaledH;
-    cv::Mat slot(inputH, inputW, CV_8UC1, stagingTensor_.data(i), static_cast<size_t>(inputW));
-    cv::copyMakeBorder(stagingImage_, slot, 0, padBottom, 0, padRight, cv::BORDER_CONSTANT,
-                       cv::Scalar(0));
+    if (padRight > 0) {
+      for (int32_t r = 0; r < scaledH; ++r) {
+        std::memset(slot + static_cast<size_t>(r) * stride + static_cast<size_t>(scaledW), 0,
+                    static_cast<size_t>(padRight));
+      }
+    }
+    std::memset(slot + static_cast<size_t>(scaledH) * stride, 0,
+                static_cast<size_t>(padBottom) * stride);
     netInputHeight_ = inputH;
     netInputWidth_ = inputW;
     imageRecords_.push_back({image.cols, image.rows, padRight, padBottom});
   }
 
-  const qz::Tensor* source = &stagingTensor_;
-  if (inputs_[0].layout().dataType() == qz::TensorDataType::kF32) {
-    qz::tensor_convert(stagingTensor_, floatInput_, qz::TensorDataType::kF32);
-    qz::tensor_sub(floatInput_, 127.0f);
-    source = &floatInput_;
-  }
-  if (inputChannels_ == 3) {
-    qz_tensor_tile(*source, inputs_[0], format == 1 ? 3 : 1, 3);
-  } else {
-    source->copyTo(inputs_[0]);
-  }
+  // Conversion, mean subtraction (f32 inputs take pixel - 127) and channel tiling in one pass
+  // into the network's input tensor, which lives as long as the detector.
+  const bool floatInput = inputs_[0].layout().dataType() == qz::TensorDataType::kF32;
+  qz::tensor_fill_input(stagingTensor_, inputs_[0], floatInput ? 127.0f : 0.0f);
 }
 
 void QzLPDCNN::decodeOutputs(const qz::Tensor& coverage, const qz::Tensor& boxes,

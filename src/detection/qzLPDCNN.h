@@ -108,9 +108,7 @@ class QzLPDCNN : public QzILPD {
   std::vector<qz::Tensor> transposedOutputs_;
   std::vector<std::string> inputNames_;
   std::vector<std::string> outputNames_;
-  cv::Mat stagingImage_;
   qz::Tensor stagingTensor_;
-  qz::Tensor floatInput_;
   std::vector<ImageRecord> imageRecords_;
 };
 

@@ -9,7 +9,9 @@ QzComponentFactory* replacementFactory = nullptr;
 
 QzComponentFactory::~QzComponentFactory() = default;
 
-void QzComponentFactory::buildRules(QzCountryRulesDB& db) { db.init(); }
+std::shared_ptr<const QzCountryRulesDB> QzComponentFactory::buildRules() {
+  return sharedCountryRulesDB();
+}
 
 std::unique_ptr<QZ_LPR_TrackerLP> QzComponentFactory::createTracker() {
   return std::make_unique<QZ_LPR_TrackerLP>();

@@ -20,9 +20,10 @@ class QzComponentFactory {
  public:
   virtual ~QzComponentFactory();
 
-  // Fills the engine's rules database for all countries (QzCountryRulesDB::init); may throw
-  // QzCountryException when two rule groups of a country conflict.
-  virtual void buildRules(QzCountryRulesDB& db);
+  // The rules database of all countries the engine reads: the process's shared one
+  // (sharedCountryRulesDB); may throw QzCountryException when two rule groups of a country
+  // conflict.
+  virtual std::shared_ptr<const QzCountryRulesDB> buildRules();
   virtual std::unique_ptr<QZ_LPR_TrackerLP> createTracker();
   // A detector facade that loads its models from the two directories.
   virtual std::shared_ptr<QzDetectorFacade> createDetector(const std::string& dataDir,

@@ -74,7 +74,6 @@ QzFrameContext::QzFrameContext() {
   ignoreMask.init();
   reset(false);
   resizeProfileRecords(*this, QZ_LPR_Configuration{});
-  rulesDb = std::make_unique<QzCountryRulesDB>();
 }
 
 QzFrameContext::~QzFrameContext() {
@@ -136,7 +135,8 @@ int32_t allocEngineState(QzLPREngine* engine) {
 
     QzFrameContext& context = *state->context;
     try {
-      engine->factory->buildRules(*context.rulesDb);
+      context.rulesDb = engine->factory->buildRules();
+      if (!context.rulesDb) return QZ_LPR_ERR_INIT_FAILED;
     } catch (const QzCountryException& e) {
       std::printf("For a country with code %d the following error occured %s", e.code, e.what());
       std::fflush(stdout);

@@ -76,7 +76,7 @@ struct QzFrameContext {
   QzLPScores scores[64];                   // one per result record
   QZ_LPR_TimeStamp lastProcessedTime;
   QzIgnoreMask ignoreMask;
-  std::unique_ptr<QzCountryRulesDB> rulesDb;
+  std::shared_ptr<const QzCountryRulesDB> rulesDb;  // shared by the engines of the process
   QZ_LPR_Configuration configuration;  // the configuration the profile list was sized for
   std::vector<QzCountryProfile> profiles;
 };

@@ -1,11 +1,16 @@
-// Through the C interface: an engine whose data directory holds the grid detector of
-// its default country is created; without the model file the creation reports the
+// Through the C interface: an engine whose data directory holds the detector of its country is
+// created and reports the detector's boxes; without the model file the creation reports the
 // computed detector status and leaves the handle null.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "engine/qzComponentFactory.h"
 #include "onnx_builder.h"
-#include "qz_lpr.h"
+#include "platform/qzBackend.h"
 #include "qzGridModel.h"
+#include "qzHeadModels.h"
+#include "qz_lpr.h"
 
 namespace {
 
@@ -23,6 +28,90 @@ TEST(DetectorEngine, MissingDetectorModelGivesTheComputedStatus) {
   QZ_LPR_Engine* engine = nullptr;
   // Country 0, backend kind 0, facade code 3: -(50,000,000 + 0 + 0).
   EXPECT_EQ(QZ_LPR_CreateEngine(&engine, dir.path().c_str()), -50000000);
+  EXPECT_EQ(engine, nullptr);
+}
+
+// The real detector with an OCR that loads nothing (the OCR's own models are not the
+// subject here); the processor backend also answers to id 7 (backend kind 7).
+class AcceptingOcr : public QzNewOCR {
+ public:
+  int32_t init(const char*, const char*, const QzCountryProfile&) override { return QZ_LPR_OK; }
+};
+
+class HongKongSetUp {
+ public:
+  HongKongSetUp() : previous_(replaceDefaultComponentFactory(&factory_)) {
+    qz::BackendManager& manager = qz::BackendManager::getInstance();
+    manager.registerBackend(7, manager.getBackend(0));
+  }
+  ~HongKongSetUp() {
+    qz::BackendManager::getInstance().removeBackend(7);
+    replaceDefaultComponentFactory(previous_);
+  }
+
+ private:
+  class Factory : public QzComponentFactory {
+   public:
+    std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<AcceptingOcr>(); }
+  };
+  Factory factory_;
+  QzComponentFactory* previous_;
+};
+
+int32_t createHongKong(QZ_LPR_Engine** engine, const std::string& dataDir) {
+  QZ_LPR_Configuration config{};
+  config.country = 53;
+  config.Profile = 6;
+  const QZ_LPR_PerformanceParams performance{-1, 7, 0, 0, 0, 1, 0};
+  return QZ_LPR_CreateEngineExt(engine, &config, &performance, dataDir.c_str(), "");
+}
+
+TEST(DetectorEngine, HongKongEngineReportsTheYoloFastestBox) {
+  HongKongSetUp setUp;
+  qztest::TempDir dir;
+  qztest::writeFile(dir.file("net53_7.qzd"), qzdet::yoloModelBytes());
+  QZ_LPR_Engine* engine = nullptr;
+  ASSERT_EQ(createHongKong(&engine, dir.path()), QZ_LPR_OK);
+  const QZ_LPR_VideoParams video{1920, 1080, 2};
+  ASSERT_EQ(QZ_LPR_SetVideoParameters(engine, &video), QZ_LPR_OK);
+  ASSERT_EQ(QZ_LPR_SetProcessingMode(engine, 0), QZ_LPR_OK);
+
+  // A dark frame with a white 240 x 160 rectangle at (840, 460).
+  std::vector<uint8_t> luma(1920 * 1080, 0);
+  for (int y = 460; y < 620; ++y)
+    for (int x = 840; x < 1080; ++x) luma[static_cast<size_t>(y * 1920 + x)] = 255;
+  std::vector<uint8_t> chroma(1920 * 540, 0x80);
+  QZ_LPR_Frame frame{};
+  frame.pixels = luma.data();
+  frame.width = 1920;
+  frame.height = 1080;
+  frame.stride = 1920;
+  frame.plane2 = chroma.data();
+  frame.plane2Width = 1920;
+  frame.plane2Height = 540;
+  frame.pixelFormat = 2;
+  frame.time.year = 2026;
+  frame.time.day = 1;
+  QZ_LPR_LPInfoExSet results{};
+  ASSERT_EQ(QZ_LPR_ProcessFrameEx(engine, &frame, &results, 0), QZ_LPR_OK);
+  QZ_LPR_LPDInfo boxes{};
+  ASSERT_EQ(QZ_LPR_GetLPDInfo(engine, &boxes), QZ_LPR_OK);
+  ASSERT_EQ(boxes.count, 1);
+  const QZ_LPR_Rect& box = boxes.items[0].box;
+  EXPECT_EQ(box.x, 842);
+  EXPECT_EQ(box.y, 488);
+  EXPECT_EQ(box.width, 237);
+  EXPECT_EQ(box.height, 104);
+  EXPECT_EQ(boxes.items[0].detectorLabel, 1);
+  EXPECT_EQ(QZ_LPR_ReleaseEngine(&engine), QZ_LPR_OK);
+}
+
+TEST(DetectorEngine, HongKongWithoutItsDetectorModel) {
+  HongKongSetUp setUp;
+  qztest::TempDir dir;
+  QZ_LPR_Engine* engine = nullptr;
+  // Country 53, backend kind 7: -(50,000,000 + 530,000 + 700).
+  EXPECT_EQ(createHongKong(&engine, dir.path()), -50530700);
   EXPECT_EQ(engine, nullptr);
 }
 

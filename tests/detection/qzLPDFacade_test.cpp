@@ -301,7 +301,7 @@ TEST(LPDFacade, CreatesForNewKindOrCountryAndReconfiguresOtherwise) {
 }
 
 TEST(LPDFacade, KindWithoutCreatorIsUnsupportedEveryTime) {
-  for (int32_t kind : {64, 0, 16, 32, -4}) {
+  for (int32_t kind : {64, 0, 1, -4}) {
     QzLPD::Impl facade("/models", "");
     const std::string row = "kind " + std::to_string(kind);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -309,6 +309,17 @@ TEST(LPDFacade, KindWithoutCreatorIsUnsupportedEveryTime) {
                                    "Unsupported LPD type.", row);
       EXPECT_FALSE(facade.hasDetector()) << row;
     }
+  }
+}
+
+// Kinds 16 and 32 reach the YOLO-FastestV2 and FCOS detectors, which refuse a rule group
+// whose kinds lack their bit (Generic's gives the grid detector).
+TEST(LPDFacade, KindsSixteenAndThirtyTwoReachTheirDetectors) {
+  for (int32_t kind : {16, 32}) {
+    QzLPD::Impl facade("/models", "");
+    expectThrows<QzLPDException>([&] { facade.configure(profileOfKind(kind)); }, 3,
+                                 "Can't create CNN LPD.", "kind " + std::to_string(kind));
+    EXPECT_FALSE(facade.hasDetector());
   }
 }
 
@@ -362,15 +373,15 @@ TEST(LPDFacade, CandidateRectTakesOnlyTheBox) {
   candidate.h = 78;
   candidate.classIndex = 1;
   candidate.confidence = candidate.confidence2 = 2995;
-  candidate.reserved[2] = 5;
+  candidate.regionScore = 5;
   EXPECT_EQ(candidateRect(candidate), cv::Rect(12, 34, 56, 78));
 }
 
-TEST(LPDFacade, DefaultTableBuildsTheGridDetectorForKindsFourAndEight) {
+TEST(LPDFacade, DefaultTableServesTheFourDetectorKinds) {
   const std::vector<QzLPDCreator> table = defaultLPDCreators();
   std::vector<int32_t> bits;
   for (const QzLPDCreator& row : table) bits.push_back(row.typeBit);
-  EXPECT_EQ(bits, (std::vector<int32_t>{4, 8}));
+  EXPECT_EQ(bits, (std::vector<int32_t>{4, 8, 16, 32}));
 }
 
 }  // namespace

@@ -501,7 +501,7 @@ TEST_F(QueriesTest, MaxRankForAdvancedFeature) {
 }
 
 TEST_F(QueriesTest, RanksOfTextFeaturesNeedNoRules) {
-  engine_->state->context->rulesDb->byCountry.clear();
+  engine_->state->context->rulesDb = std::make_shared<QzCountryRulesDB>();  // no countries
   int32_t rank = -1;
   EXPECT_EQ(QZ_LPR_GetMaxRankForAdvFeature(handle(), 6, 0, 0, 2, &rank), QZ_LPR_OK);
   EXPECT_EQ(rank, 0);

@@ -175,6 +175,19 @@ TEST(EngineLifecycle, FreshEngineHoldsOneDefaultProfileAndNoComponents) {
   releaseEngineImpl(&engine);
 }
 
+TEST(EngineLifecycle, EnginesShareOneRulesDatabase) {
+  QzLPREngine* first = nullptr;
+  QzLPREngine* second = nullptr;
+  ASSERT_EQ(createEngineImpl(&first), QZ_LPR_OK);
+  ASSERT_EQ(createEngineImpl(&second), QZ_LPR_OK);
+  EXPECT_EQ(first->context().rulesDb.get(), second->context().rulesDb.get());
+  EXPECT_EQ(first->context().rulesDb.get(), sharedCountryRulesDB().get());
+  releaseEngineImpl(&first);
+  // The database outlives the engines that used it.
+  EXPECT_FALSE(second->context().rulesDb->byCountry.empty());
+  releaseEngineImpl(&second);
+}
+
 TEST(EngineLifecycle, RulesConflictPrintsOnceAndLeavesPointerUntouched) {
   QzRecordingFactory factory;
   factory.rulesConflictCountry = 17;

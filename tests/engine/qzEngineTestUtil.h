@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "common/qzException.h"
 #include "countries/qzProcessingParams.h"
 #include "engine/qzComponentFactory.h"
-#include "common/qzException.h"
 #include "engine/qzLPREngine.h"
 
 // A fresh directory under the system's temporary directory, removed with its contents.
@@ -54,6 +54,9 @@ class QzRecordingDetector : public QzDetectorFacade {
     if (failCode_ >= 0) throw QzException("detector set-up failed", failCode_);
   }
 
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
+
  private:
   int* configureCalls_;
   int failCode_;
@@ -61,10 +64,10 @@ class QzRecordingDetector : public QzDetectorFacade {
 
 class QzRecordingFactory : public QzComponentFactory {
  public:
-  void buildRules(QzCountryRulesDB& db) override {
+  std::shared_ptr<const QzCountryRulesDB> buildRules() override {
     ++rulesBuilds;
     if (rulesConflictCountry >= 0) throw QzCountryException(rulesConflictCountry);
-    QzComponentFactory::buildRules(db);
+    return QzComponentFactory::buildRules();
   }
   std::unique_ptr<QZ_LPR_TrackerLP> createTracker() override {
     if (failTracker) return nullptr;

@@ -35,6 +35,7 @@ TEST_F(FrameStep, IntervalRuleSkipsFramesTooCloseToTheLastProcessedOne) {
                              std::to_string(r.minIntervalMs) + ", offset " +
                              std::to_string(r.offsetMs);
     live().performance.minFrameIntervalMs = r.minIntervalMs;
+    ASSERT_EQ(QZ_LPR_ResetLPInfo(handle(), 1), QZ_LPR_OK);
     live().processingMode = 0;  // never skips: the first frame becomes the reference
     QzHostFrame host(200, 100, 200);
     host.frame.time = stampAt(0);
@@ -47,7 +48,8 @@ TEST_F(FrameStep, IntervalRuleSkipsFramesTooCloseToTheLastProcessedOne) {
     std::memset(&results, 0x5A, sizeof(results));
     ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK) << name;
     EXPECT_EQ(stage().calls - callsBefore, r.skipped ? 0 : 1) << name;
-    EXPECT_EQ(results.count, r.skipped ? 0 : 1) << name;
+    // Mode 1 follows plates: one without a plate format is reported from its second sighting.
+    EXPECT_EQ(results.count, r.skipped || r.mode == 1 ? 0 : 1) << name;
     if (r.skipped) {
       EXPECT_EQ(results.records[31].id, 0) << name << ": a skipped frame's set is all zero";
     }
@@ -60,10 +62,15 @@ TEST_F(FrameStep, IntervalRuleSkipsFramesTooCloseToTheLastProcessedOne) {
 
 TEST_F(FrameStep, SkippedFrameMeasuresTheNextAgainstTheSameReferenceAndKeepsTheBoxes) {
   live().performance.minFrameIntervalMs = 40;
+  live().processingMode = 1;
   stage().readings = {makeReading("AB12345")};
   stage().boxes = {QzDetectionBox{1, 2, 30, 4, 0}, QzDetectionBox{5, 6, 70, 8, 1}};
   QzHostFrame host(200, 100, 200);
   QZ_LPR_LPInfoExSet results{};
+  // A plate without a plate format is reported from its second sighting on.
+  host.frame.time = stampAt(-200);
+  ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK);
+  host.frame.time = stampAt(0);
   ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK);
   ASSERT_EQ(results.count, 1);
   const int32_t id = results.records[0].id;
@@ -245,9 +252,18 @@ TEST(FrameJson, EscapingLeavesOrdinaryTextsAloneAndNeverHalfACharacter) {
        "\"A\""},
       {"character cut at the end", "A\xF0\x9F\x98", "\"A\""},
       {"overlong NUL", "A\xC0\x80", "\"A\""},
-      {"overlong three-byte form", "\xE0\x80\xAF" "B", "\"B\""},
-      {"surrogate", "\xED\xA0\x80" "B", "\"B\""},
-      {"above U+10FFFF", "\xF4\x90\x80\x80" "B", "\"B\""},
+      {"overlong three-byte form",
+       "\xE0\x80\xAF"
+       "B",
+       "\"B\""},
+      {"surrogate",
+       "\xED\xA0\x80"
+       "B",
+       "\"B\""},
+      {"above U+10FFFF",
+       "\xF4\x90\x80\x80"
+       "B",
+       "\"B\""},
       {"largest code point", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
   };
   for (const auto& r : rows) EXPECT_EQ(jsonStringLiteral(r.text), r.literal) << r.name;
@@ -259,8 +275,8 @@ TEST_F(FrameStep, SwitchedOffFeaturesBecomeNAWithoutConfidenceOrRank) {
   std::strcpy(reading.country, "XX");
   std::strcpy(reading.region, "R1");
   std::strcpy(reading.type, "T1");
-  reading.countryConfidence = reading.stateConfidence = reading.typeConfidence = 40;
-  reading.typeRanks = {QzLabelScore{0.9f, "T1"}};
+  reading.countryConfidence = reading.regionConfidence = reading.typeConfidence = 40;
+  reading.typeList = {QzLabelScore{0.9f, "T1"}};
   stage().readings = {reading};
   QzHostFrame host(200, 100, 200);
   QZ_LPR_LPInfoExSet results{};
@@ -291,7 +307,7 @@ TEST_F(FrameStep, ShortRecordsEqualTheFullOnesFieldByField) {
   live().configuration.classifyState = 1;  // Iraq reads its state from the text: no ranks
   QzPlateReading first = makeReading("12A3456", 5, 6, 70, 20);
   std::strcpy(first.region, "12");
-  first.stateConfidence = 5;
+  first.regionConfidence = 5;
   stage().readings = {first, makeReading("77ABC", 50, 60, 40, 10)};
   for (const bool legacy : {true, false}) {
     QzHostFrame host(200, 100, 200);
@@ -352,9 +368,9 @@ QzPlateReading rankedReading() {
   std::strcpy(r.type, "T0");
   for (int k = 0; k < 5; ++k) {
     const float score = 0.9f - 0.1f * static_cast<float>(k);
-    r.countryRanks.push_back(QzLabelScore{score, "C" + std::to_string(k)});
-    r.regionRanks.push_back(QzLabelScore{score, "S" + std::to_string(k)});
-    r.typeRanks.push_back(QzLabelScore{score, "T" + std::to_string(k)});
+    r.countryList.push_back(QzLabelScore{score, "C" + std::to_string(k)});
+    r.regionList.push_back(QzLabelScore{score, "S" + std::to_string(k)});
+    r.typeList.push_back(QzLabelScore{score, "T" + std::to_string(k)});
   }
   return r;
 }

@@ -49,6 +49,8 @@ class QzScriptedReadStage : public QzPlateReadStage {
 class QzIdleDetector : public QzDetectorFacade {
  public:
   void configure(const QzCountryProfile&) override {}
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
 };
 
 class QzFrameTestFactory : public QzComponentFactory {
@@ -134,7 +136,8 @@ inline QZ_LPR_Engine* frameHandle(QzLPREngine* engine) {
 }
 
 // An engine made with the scripted factory for the default configuration (country 0, profile 0),
-// video parameters 200 x 100 in pixel format 2.
+// video parameters 200 x 100 in pixel format 2, in processing mode 0 (every frame's records
+// reported as read; tests of tracking switch to mode 1).
 class QzFrameRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,6 +145,7 @@ class QzFrameRoadTest : public ::testing::Test {
     const QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
     ASSERT_EQ(createEngineExt(&engine, config, performance, nullptr, nullptr, &factory), QZ_LPR_OK);
     setVideo(200, 100);
+    live().processingMode = 0;
   }
   void TearDown() override { releaseEngineImpl(&engine); }
 

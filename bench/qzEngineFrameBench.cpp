@@ -1,0 +1,209 @@
+// A whole frame through the C interface with a detector of realistic size, against a bare OpenCV
+// forward of the same network at the same input size, alternated in one loop so that both see the
+// same machine state. The counters give the engine's own share of a frame (everything but the
+// bare forward) and the ratio of the forward inside the engine to the bare one.
+//
+//   build/bench/qz_engine_frame_bench --benchmark_min_time=3
+//
+// The model keeps the grid detector's contract (input "data" 3 x H x W, pixel - 127; outputs
+// "coverage" and "bboxes" on the stride-8 grid) behind a ResNet-like trunk of about 2.6 GFLOPs at
+// 384 x 288: two stride-2 stems, a residual block at 64 channels, a stride-2 step and a residual
+// block at 128 channels. The trunk feeds the heads through zero weights, so the boxes
+// follow the input's brightness as with the tests' tiny model while the whole trunk runs.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "onnx_builder.h"
+#include "platform/qzBackend.h"
+#include "qzTimedBackend.h"
+#include "qz_lpr.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ModelWriter {
+ public:
+  ModelWriter() { b_.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384}); }
+
+  // A convolution of k x k with the given stride, random weights scaled to keep activations in
+  // range, followed by a ReLU unless `relu` is false. Returns the output's name.
+  std::string conv(const std::string& in, int64_t cin, int64_t cout, int64_t k, int64_t stride,
+                   bool relu = true, float scale = 1.0f) {
+    const std::string id = std::to_string(count_++);
+    std::normal_distribution<float> weight(0.0f,
+                                           scale / std::sqrt(static_cast<float>(cin * k * k)));
+    std::vector<float> w(static_cast<size_t>(cout * cin * k * k));
+    for (float& v : w) v = weight(random_);
+    b_.initializer("w" + id, {cout, cin, k, k}, w);
+    b_.initializer("b" + id, {cout}, std::vector<float>(static_cast<size_t>(cout), 0.0f));
+    auto* node = b_.node("Conv", {in, "w" + id, "b" + id}, {"c" + id});
+    qztest::OnnxBuilder::attr(node, "kernel_shape", std::vector<int64_t>{k, k});
+    qztest::OnnxBuilder::attr(node, "strides", std::vector<int64_t>{stride, stride});
+    const int64_t pad = k / 2;
+    qztest::OnnxBuilder::attr(node, "pads", std::vector<int64_t>{pad, pad, pad, pad});
+    if (!relu) return "c" + id;
+    b_.node("Relu", {"c" + id}, {"r" + id});
+    return "r" + id;
+  }
+
+  std::string residual(const std::string& in, int64_t channels) {
+    const std::string a = conv(in, channels, channels, 3, 1);
+    const std::string b = conv(a, channels, channels, 3, 1, false, 0.5f);
+    const std::string id = std::to_string(count_++);
+    b_.node("Add", {in, b}, {"s" + id});
+    b_.node("Relu", {"s" + id}, {"r" + id});
+    return "r" + id;
+  }
+
+  // A head: the tiny model's 8 x 8 stride-8 convolution of the input plus a zero-weighted 1 x 1
+  // convolution of the trunk.
+  void head(const std::string& name, const std::string& trunk, int64_t trunkChannels,
+            int64_t outputs, const std::vector<float>& inputWeights,
+            const std::vector<float>& bias) {
+    b_.initializer(name + "_wi", {outputs, 3, 8, 8}, inputWeights);
+    b_.initializer(name + "_bi", {outputs}, bias);
+    auto* direct = b_.node("Conv", {"data", name + "_wi", name + "_bi"}, {name + "_direct"});
+    qztest::OnnxBuilder::attr(direct, "kernel_shape", std::vector<int64_t>{8, 8});
+    qztest::OnnxBuilder::attr(direct, "strides", std::vector<int64_t>{8, 8});
+    b_.initializer(name + "_wt", {outputs, trunkChannels, 1, 1},
+                   std::vector<float>(static_cast<size_t>(outputs * trunkChannels), 0.0f));
+    b_.initializer(name + "_bt", {outputs}, std::vector<float>(static_cast<size_t>(outputs), 0.0f));
+    auto* lateral = b_.node("Conv", {trunk, name + "_wt", name + "_bt"}, {name + "_trunk"});
+    qztest::OnnxBuilder::attr(lateral, "kernel_shape", std::vector<int64_t>{1, 1});
+    b_.node("Add", {name + "_direct", name + "_trunk"}, {name});
+    b_.output(name);
+  }
+
+  std::string bytes() {
+    std::string x = conv("data", 3, 32, 3, 2);
+    x = conv(x, 32, 64, 3, 2);
+    x = residual(x, 64);
+    x = conv(x, 64, 128, 3, 2);
+    x = residual(x, 128);
+    std::vector<float> coverage(2 * 3 * 64, 0.0f);
+    std::fill_n(coverage.begin(), 3 * 64, 1.0f / 192.0f);
+    head("coverage", x, 128, 2, coverage, {0.0f, -1.0f});
+    head("bboxes", x, 128, 4, std::vector<float>(4 * 3 * 64, 0.0f), {-36.0f, -16.0f, 44.0f, 24.0f});
+    return b_.bytes();
+  }
+
+ private:
+  qztest::OnnxBuilder b_;
+  std::mt19937 random_{7};
+  int count_ = 0;
+};
+
+const std::string& realisticModel() {
+  static const std::string bytes = ModelWriter().bytes();
+  return bytes;
+}
+
+// The detector's input sizes by input-size index.
+constexpr int32_t kInputSizes[4][2] = {{384, 288}, {320, 240}, {256, 192}, {768, 576}};
+
+void BM_FrameAgainstBareForward(benchmark::State& state) {
+  const int32_t index = static_cast<int32_t>(state.range(0));
+  cv::setNumThreads(1);
+  double engineForwardSeconds = 0.0;
+  qz::BackendManager& manager = qz::BackendManager::getInstance();
+  manager.resetBackends();
+  qz::Tensor engineInput;  // the detector's input of the first frame, for the bare forward
+  manager.registerBackend(0, std::make_shared<qzbench::TimedInstance>(
+                                 manager.getBackend(0), &engineForwardSeconds, &engineInput));
+  qztest::TempDir dir;
+  qztest::writeFile(dir.file("net0_0.qzd"), realisticModel());
+
+  cv::dnn::Net bare;
+  try {
+    bare = cv::dnn::readNetFromONNX(realisticModel().data(), realisticModel().size());
+  } catch (const cv::Exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  QZ_LPR_Engine* engine = nullptr;
+  QZ_LPR_EngineParams defaults{};
+  QZ_LPR_GetDefaultParams(&defaults);
+  defaults.performance.SpeedTradeoff = index;
+  const int32_t status = QZ_LPR_CreateEngineExt(&engine, &defaults.configuration,
+                                                &defaults.performance, dir.path().c_str(), nullptr);
+  if (status != QZ_LPR_OK) {
+    state.SkipWithError(("create failed: " + std::to_string(status)).c_str());
+    return;
+  }
+  const QZ_LPR_VideoParams video{1920, 1080, 2};
+  QZ_LPR_SetVideoParameters(engine, &video);
+  QZ_LPR_SetProcessingMode(engine, 0);
+
+  // A textured dark frame: the detector finds nothing, so the frame is the detection road.
+  std::vector<uint8_t> luma(1920 * 1080);
+  std::mt19937 random(3);
+  for (uint8_t& p : luma) p = static_cast<uint8_t>(40 + random() % 40);
+  std::vector<uint8_t> chroma(1920 * 540, 0x80);
+  QZ_LPR_Frame frame{};
+  frame.pixels = luma.data();
+  frame.width = 1920;
+  frame.height = 1080;
+  frame.stride = 1920;
+  frame.plane2 = chroma.data();
+  frame.plane2Width = 1920;
+  frame.plane2Height = 540;
+  frame.pixelFormat = 2;
+  frame.time = QZ_LPR_TimeStamp{2026, 0, 4, 1, 12, 0, 0, 0};
+
+  bare.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  bare.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  const std::vector<cv::String> names = {"coverage", "bboxes"};
+  std::vector<cv::Mat> outputs;
+
+  QZ_LPR_LPInfoSet results{};
+  QZ_LPR_ProcessFrame(engine, &frame, &results);  // warm-up of both roads
+  // The bare forward gets the very input the engine gave its network.
+  const int sizes[4] = {1, 3, kInputSizes[index][1], kInputSizes[index][0]};
+  if (!engineInput.initialized() ||
+      engineInput.layout().byteSpan() != 3u * sizes[2] * sizes[3] * sizeof(float)) {
+    state.SkipWithError("the engine's input was not seen");
+    QZ_LPR_ReleaseEngine(&engine);
+    return;
+  }
+  const cv::Mat blob(4, sizes, CV_32F, engineInput.data());
+  bare.setInput(blob, "data");
+  bare.forward(outputs, names);
+
+  double frameSeconds = 0.0;
+  double bareSeconds = 0.0;
+  engineForwardSeconds = 0.0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (QZ_LPR_ProcessFrame(engine, &frame, &results) != QZ_LPR_OK) {
+      state.SkipWithError("frame failed");
+      break;
+    }
+    frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    bare.setInput(blob, "data");
+    bare.forward(outputs, names);
+    bareSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_ms"] = 1000.0 * frameSeconds / n;
+  state.counters["bare_forward_ms"] = 1000.0 * bareSeconds / n;
+  state.counters["engine_forward_ms"] = 1000.0 * engineForwardSeconds / n;
+  state.counters["own_share"] = frameSeconds > 0 ? (frameSeconds - bareSeconds) / frameSeconds : 0;
+  state.counters["forward_ratio"] = bareSeconds > 0 ? engineForwardSeconds / bareSeconds : 0;
+  QZ_LPR_ReleaseEngine(&engine);
+  manager.resetBackends();
+}
+// Input-size index 0 (384 x 288) and 3 (768 x 576).
+BENCHMARK(BM_FrameAgainstBareForward)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,141 @@
+// The FCOS and YOLO-FastestV2 detectors on a 1920 x 1080 frame through the facade, with
+// tiny ONNX head models on the processor backend: once with heads that find one plate,
+// once with heads whose every location passes the score threshold (the heaviest
+// decoding and suppression). The network's run is timed apart (a wrapper around the
+// processor backend), so the counters show the share of a detection spent outside it:
+// resizing, input conversion, decoding, suppression and candidate conversion.
+//
+//   build/bench/qz_head_detectors_bench --benchmark_min_time=2
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "countries/qzCapabilities.h"
+#include "countries/qzCountryRulesDB.h"
+#include "detection/qzLPD.h"
+#include "platform/qzBackend.h"
+#include "qzHeadModels.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Forwards to a real network and adds the duration of every run to `runSeconds`.
+class TimedNet : public qz::INetBackend {
+ public:
+  TimedNet(std::unique_ptr<qz::INetBackend> inner, double* runSeconds)
+      : inner_(std::move(inner)), runSeconds_(runSeconds) {}
+  void load(const std::string& path, const std::vector<std::string>& in,
+            const std::vector<std::string>& out, const std::string& variant,
+            const std::string& extraPath) override {
+    inner_->load(path, in, out, variant, extraPath);
+  }
+  std::vector<std::string> getInputNames() const override { return inner_->getInputNames(); }
+  std::vector<std::string> getOutputNames() const override { return inner_->getOutputNames(); }
+  qz::TensorLayout getInputLayout(size_t i) const override { return inner_->getInputLayout(i); }
+  qz::TensorLayout getOutputLayout(size_t i) const override { return inner_->getOutputLayout(i); }
+  void run(const std::vector<qz::Tensor>& in, std::vector<qz::Tensor>& out) override {
+    const auto start = Clock::now();
+    inner_->run(in, out);
+    *runSeconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  void setOption(int32_t option, int32_t value) override { inner_->setOption(option, value); }
+  int32_t query(int32_t what) const override { return inner_->query(what); }
+
+ private:
+  std::unique_ptr<qz::INetBackend> inner_;
+  double* runSeconds_;
+};
+
+class TimedInstance : public qz::BackendInstance {
+ public:
+  TimedInstance(std::shared_ptr<qz::BackendInstance> inner, double* runSeconds)
+      : inner_(std::move(inner)), runSeconds_(runSeconds) {}
+  qz::BackendId id() const override { return inner_->id(); }
+  using qz::BackendInstance::createNetBackend;
+  std::unique_ptr<qz::INetBackend> createNetBackend(qz::DeviceType type, int32_t device) override {
+    auto net = inner_->createNetBackend(type, device);
+    return net ? std::make_unique<TimedNet>(std::move(net), runSeconds_) : nullptr;
+  }
+
+ private:
+  std::shared_ptr<qz::BackendInstance> inner_;
+  double* runSeconds_;
+};
+
+// A profile of country 0 on backend kind 0 whose one rule group gives the detector kind.
+QzCountryProfile profileOfKind(int32_t kind) {
+  QzCountryProfile profile;
+  profile.detectorKind = kind;
+  profile.rules.country = 0;
+  QzRuleGroup group;
+  group.selectors.emplace_back(
+      std::vector<int32_t>{0}, std::vector<int32_t>{0}, std::vector<int32_t>{0},
+      std::vector<int32_t>{0}, std::map<int32_t, std::vector<int32_t>>{{0, {-1, 0}}},
+      std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true}, std::vector<int32_t>{0});
+  group.params.detector.kinds = static_cast<uint32_t>(kind);
+  group.params.detector.minPlateHeight = 2;
+  profile.rules.ruleGroups.push_back(group);
+  return profile;
+}
+
+// Args: detector kind (16 or 32), every location passing (0 or 1).
+void BM_DetectFullHdFrame(benchmark::State& state) {
+  const int32_t kind = static_cast<int32_t>(state.range(0));
+  const bool allPass = state.range(1) != 0;
+  double runSeconds = 0.0;
+  qz::BackendManager& manager = qz::BackendManager::getInstance();
+  manager.resetBackends();
+  manager.registerBackend(0, std::make_shared<TimedInstance>(manager.getBackend(0), &runSeconds));
+
+  char pattern[] = "/tmp/qz_head_detectors_bench_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  const std::string dir = made ? made : "/tmp";
+  const std::string model = dir + "/net0_0.qzd";
+  const std::string bytes =
+      kind == 16 ? qzdet::yoloModelBytes(allPass) : qzdet::fcosModelBytes(allPass);
+  if (FILE* f = std::fopen(model.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  QzLPD::Impl facade(dir, "");
+  facade.configure(profileOfKind(kind));
+
+  cv::Mat frame(1080, 1920, CV_8UC1, cv::Scalar(0));
+  cv::rectangle(frame, cv::Rect(840, 460, 240, 160), cv::Scalar(255), cv::FILLED);
+  QzLPCandidateVec list;
+  facade.detect(frame, list);  // warm-up
+  runSeconds = 0.0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    facade.detect(frame, list);
+    benchmark::DoNotOptimize(list.data());
+  }
+  const double total = std::chrono::duration<double>(Clock::now() - start).count();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["run_ms"] = 1000.0 * runSeconds / n;
+  state.counters["outside_run_ms"] = 1000.0 * (total - runSeconds) / n;
+  state.counters["outside_run_share"] = total > 0 ? (total - runSeconds) / total : 0.0;
+  state.counters["boxes"] = static_cast<double>(list.size());
+  std::remove(model.c_str());
+  std::remove(dir.c_str());
+  manager.resetBackends();
+}
+BENCHMARK(BM_DetectFullHdFrame)
+    ->ArgNames({"kind", "allPass"})
+    ->Args({32, 0})
+    ->Args({32, 1})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+// Steps the FCOS and YOLO-FastestV2 detectors share: loading the detection network, the
+// grey view of an input image, and reading the result list of a suppression.
+#ifndef QZ_DETECTION_QZDETECTORNET_H_
+#define QZ_DETECTION_QZDETECTORNET_H_
+
+#include <cstdint>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "detection/qzILPD.h"
+#include "platform/qzBackend.h"
+#include "platform/qzFrame.h"
+#include "platform/qzTensor.h"
+
+// Throws the detector's own exception with the code and message.
+using QzDetectorRaise = void (*)(int32_t code, const std::string& message);
+
+// True when two configurations name the same networks on the same device: model files,
+// device kind, device id and optimisation level. Nothing else decides a reload.
+bool sameDetectorNetworks(const QzLPDConfig& a, const QzLPDConfig& b);
+
+// The device type handed to the backend: procMode 0, 1 and 2 as they are, else -1.
+int32_t detectorDeviceType(int32_t procMode);
+
+// Creates `net` on the backend of config.backend (the previous network is released
+// first) and loads the detector model of the configuration with empty name lists and
+// the model variant: backend kind 2 gets option (1, 1), every kind but 17 gets (2, 0).
+// Returns the backend instance, for the fine-tune network. Throws code 2 "CNN not
+// available." through `raise` when no network is created; failures of the library and
+// of toBackendId pass through (the caller's configure translates them).
+std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
+    const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
+    const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise);
+
+// The 8-bit one-channel image the detectors read: the image itself, or its grey
+// conversion for three channels. Empty for an image without rows or columns, of another
+// depth or of another channel count.
+cv::Mat detectorGrayImage(const cv::Mat& image);
+
+// A one-plane 8-bit frame over an 8-bit one-channel image (no copy).
+qz::Frame detectorGrayFrame(const cv::Mat& gray);
+
+// One detection of a suppression result.
+struct QzRawDetection {
+  float x1, y1, x2, y2;  // fractions of the network input
+  int32_t classId;
+  float score;
+  // True when the score and the four corners are finite numbers.
+  bool finite() const;
+};
+
+// The detections of a result list {boxes K x 4, class ids K x 1 x 1 x 1, scores K}, in
+// order; none for an empty list. K comes from the scores; a list without three tensors,
+// or with fewer than 4K box values or K class ids, throws code 5 through `raise`.
+std::vector<QzRawDetection> readDetections(const std::vector<qz::Tensor>& result,
+                                           QzDetectorRaise raise);
+
+#endif  // QZ_DETECTION_QZDETECTORNET_H_

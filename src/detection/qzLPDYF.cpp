@@ -1,0 +1,235 @@
+#include "detection/qzLPDYF.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "common/qzNumeric.h"
+#include "detection/qzDetectorNet.h"
+#include "platform/qzDetectionDecode.h"
+#include "platform/qzException.h"
+#include "platform/qzFrame.h"
+
+namespace {
+
+[[noreturn]] void raise(int32_t code, const std::string& message) {
+  throw QzLPDYFException(code, message);
+}
+
+void raiseFineTune(int32_t code, const std::string& message) {
+  throw QzFTYFException(code, message);
+}
+
+constexpr QzFineTuneTraits kYoloFineTune = {fineTuneTensorNames, raiseFineTune, true};
+
+constexpr float kMinScore = 0.2f;
+
+}  // namespace
+
+QzLPDYF::QzLPDYF(std::string dataDir, std::string extraPath, const QzLPDConfig& config,
+                 int32_t typeBit)
+    : fineTune_(kYoloFineTune) {
+  if ((config.kinds & static_cast<uint32_t>(typeBit)) == 0) raise(1, "LPD type must be CNN.");
+  dataDir_ = std::move(dataDir);
+  extraPath_ = std::move(extraPath);
+  inputChannels_ = 0;
+  fineTune_.channels = 0;
+  configure(config);
+  // The tensor lists are sized once, from the first network's names.
+  if (inputs_.empty()) inputs_.resize(inputNames_.size());
+  if (outputs_.empty()) {
+    outputs_.resize(outputNames_.size());
+    floatOutputs_.resize(outputNames_.size());
+  }
+}
+
+QzLPDYF::~QzLPDYF() = default;
+
+void QzLPDYF::configure(const QzLPDConfig& config) {
+  // A new input-size index alone keeps the network and its anchors.
+  if (loaded_ && sameDetectorNetworks(config, config_)) {
+    config_ = config;
+    inputSizeIndex_ = config.speedTradeoff;
+    return;
+  }
+  if (config.detectorModelFile.empty()) raise(3, "LPD model file is empty.");
+  fineTune_.channels = fineTuneChannelCount(config.backend);
+  inputChannels_ = 3;
+  loaded_ = false;
+  try {
+    const std::shared_ptr<qz::BackendInstance> instance = loadDetectorNetwork(
+        config, dataDir_, extraPath_, std::to_string(config.speedTradeoff), net_, raise);
+    inputNames_ = net_->getInputNames();
+    outputNames_ = net_->getOutputNames();
+    // The anchors are fractions of the declared input height: a height that is not
+    // given (or symbolic, read as 1) makes them meaningless.
+    const size_t height = net_->getInputLayout(0).height();
+    if (height < 2) raise(4, "Can't load CNN model.");
+    const auto& table = yoloAnchorsBySize();
+    const auto row = table.find(config.speedTradeoff);
+    if (row == table.end()) raise(4, "Can't load CNN model.");
+    anchors_.assign(row->second.begin(), row->second.end());
+    const float scale = 1.0f / static_cast<float>(height);
+    for (float& value : anchors_) value *= scale;
+    if (config.finetuneBBox == 1) {
+      configureFineTune(config, *instance, detectorDeviceType(config.procMode));
+    } else {
+      fineTune_.release();
+    }
+  } catch (const QzLPDYFException&) {
+    throw;
+  } catch (const qz::Exception& e) {
+    raise(4, e.message());
+  } catch (...) {
+    raise(4, "Can't load CNN model.");
+  }
+  config_ = config;
+  inputSizeIndex_ = config.speedTradeoff;
+  loaded_ = true;
+}
+
+void QzLPDYF::configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
+                                int32_t deviceType) {
+  fineTune_.configure(config, instance, deviceType, dataDir_, extraPath_);
+}
+
+void QzLPDYF::refineBoxes(const std::vector<cv::Mat>& images,
+                          std::vector<QzLPCandidateVec>& results) {
+  fineTune_.refine(images, results);
+}
+
+void QzLPDYF::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
+  const std::vector<cv::Mat> images{image};
+  std::vector<QzLPCandidateVec> lists;
+  detectBatch(images, lists);
+  if (lists.size() != 1) raise(5, "CNN output size is invalid.");
+  candidates = std::move(lists[0]);
+}
+
+void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
+                          std::vector<QzLPCandidateVec>& results) {
+  if (!net_) raise(2, "CNN not available.");
+  if (images.empty()) raise(5, "Empty input image array.");
+  results.clear();
+  results.reserve(images.size());
+  const int32_t format = net_->query(qz::kQueryInputFormat);
+  if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
+  if (inputSizeIndex_ < 0 || inputSizeIndex_ >= static_cast<int32_t>(kYfInputSizes.size())) {
+    raise(5, "Invalid input size index.");
+  }
+  if (inputs_.empty()) raise(5, "CNN input size is invalid.");
+  const size_t inputW = static_cast<size_t>(kYfInputSizes[inputSizeIndex_][0]);
+  const size_t inputH = static_cast<size_t>(kYfInputSizes[inputSizeIndex_][1]);
+  qz::TensorSize inputShape{images.size(), inputH, inputW};
+  inputShape.insert(format == 1 ? 3 : 1, static_cast<size_t>(inputChannels_));
+  inputs_[0].reuse(qz::TensorLayout(net_->getInputLayout(0).dataType(),
+                                    format == 1 ? qz::TensorFormat::kNHWC : qz::TensorFormat::kNCHW,
+                                    inputShape));
+
+  preprocess(images, format);
+
+  if (outputs_.size() != outputNames_.size()) raise(5, "CNN output size is invalid");
+  for (size_t i = 0; i < outputs_.size(); ++i) outputs_[i].reuse(net_->getOutputLayout(i));
+  net_->run(inputs_, outputs_);
+  if (outputs_.size() != outputNames_.size()) raise(5, "CNN output size is invalid.");
+  convertOutputs(results);
+  if (fineTune_.active()) refineBoxes(images, results);
+}
+
+void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
+  imageRecords_.clear();
+  const int32_t inputW = kYfInputSizes[inputSizeIndex_][0];
+  const int32_t inputH = kYfInputSizes[inputSizeIndex_][1];
+  const qz::TensorFormat tensorFormat =
+      format == 1 ? qz::TensorFormat::kNHWC : qz::TensorFormat::kNCHW;
+  // Every image is read as grey, so the staging tensor has one channel.
+  qz::TensorSize stagingShape{images.size(), static_cast<size_t>(inputH),
+                              static_cast<size_t>(inputW)};
+  stagingShape.insert(format == 1 ? 3 : 1, 1);
+  if (!stagingTensor_.initialized() || stagingTensor_.layout().size() != stagingShape ||
+      stagingTensor_.layout().format() != tensorFormat) {
+    stagingTensor_.reuse(qz::TensorLayout(qz::TensorDataType::kU8, tensorFormat, stagingShape));
+  }
+  const qz::Size size{inputW, inputH};
+  const size_t plane = static_cast<size_t>(inputW) * static_cast<size_t>(inputH);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const cv::Mat gray = detectorGrayImage(images[i]);
+    if (gray.empty()) raise(5, "Incorrect input image.");
+    // Resized straight into its batch position; the aspect ratio is not kept.
+    qz::Frame slot = qz::Frame::wrap(qz::FrameFormat::kGray8, size, stagingTensor_.data(i),
+                                     static_cast<size_t>(inputW), plane);
+    qz::resizeFrame(detectorGrayFrame(gray), size, slot, qz::ResizeMethod::kArea);
+    imageRecords_.push_back({images[i].cols, images[i].rows});
+  }
+
+  const qz::Tensor* source = &stagingTensor_;
+  if (inputs_[0].layout().dataType() == qz::TensorDataType::kF32) {
+    qz::tensor_convert(stagingTensor_, floatInput_, qz::TensorDataType::kF32);
+    qz::tensor_mul(floatInput_, 1.0f / 255.0f);
+    source = &floatInput_;
+  }
+  qz_tensor_tile(*source, inputs_[0], format == 1 ? 3 : 1, inputChannels_);
+}
+
+void QzLPDYF::convertOutputs(std::vector<QzLPCandidateVec>& results) {
+  floatOutputs_.resize(outputs_.size());
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    if (outputs_[i].initialized() && outputs_[i].layout().dataType() == qz::TensorDataType::kF16) {
+      qz::tensorFp16ToFp32(qz::cpuTensor(outputs_[i]), floatOutputs_[i]);
+    } else {
+      floatOutputs_[i] = outputs_[i];
+    }
+  }
+  const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
+  const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
+  for (size_t b = 0; b < static_cast<size_t>(decodeCount_) && b < imageRecords_.size(); ++b) {
+    const ImageRecord& record = imageRecords_[b];
+    results.emplace_back();
+    decodeImage(static_cast<float>(record.width) / inputW,
+                static_cast<float>(record.height) / inputH, record.width, record.height,
+                results.back());
+  }
+}
+
+void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
+                          QzLPCandidateVec& list) {
+  if (floatOutputs_.size() != 6) raise(5, "Incorrect number of CNN outputs.");
+  qz::yoloFastestV2ProcessPredictions(floatOutputs_, predictions_, anchors_);
+  qz::yoloFastestV2NmsPostProcess(predictions_, nmsResult_, kMinScore, 0.2f, 100);
+
+  constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
+  const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
+  const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
+  for (const QzRawDetection& d : readDetections(nmsResult_, raise)) {
+    // A detection that is not a number never reaches the integer conversions.
+    if (!d.finite() || !(d.score >= kMinScore)) continue;
+    const float x1 = std::min(std::max(d.x1, 0.0f), 1.0f);
+    const float y1 = std::min(std::max(d.y1, 0.0f), 1.0f);
+    const float x2 = std::min(std::max(d.x2, 0.0f), 1.0f);
+    const float y2 = std::min(std::max(d.y2, 0.0f), 1.0f);
+    const float wf = x2 - x1;
+    const float hf = y2 - y1;
+    if (inputH * hf < static_cast<float>(config_.minPlateHeight)) continue;
+    QzLPCandidate candidate;
+    candidate.x = qzRoundClamp(x1 * sx * inputW, kIntMin, kIntMax);
+    candidate.y = qzRoundClamp(y1 * sy * inputH, kIntMin, kIntMax);
+    candidate.w = qzRoundClamp(wf * sx * inputW, kIntMin, kIntMax);
+    candidate.h = qzRoundClamp(hf * sy * inputH, kIntMin, kIntMax);
+    if (int64_t{candidate.x} + candidate.w >= width) candidate.w = width - candidate.x;
+    if (int64_t{candidate.y} + candidate.h >= height) candidate.h = height - candidate.y;
+    if (candidate.x < 0 || candidate.y < 0 || candidate.x >= width || candidate.y >= height ||
+        candidate.w <= 0 || candidate.h <= 0) {
+      continue;
+    }
+    candidate.confidence = qzTruncClamp(1000.0f * d.score, 0, kIntMax);
+    candidate.confidence2 = candidate.confidence;
+    list.push_back(candidate);
+  }
+}
+
+std::shared_ptr<QzILPD> createLPDYF(const std::string& dataDir, const std::string& extraPath,
+                                    const QzLPDConfig& config, int32_t typeBit) {
+  return std::make_shared<QzLPDYF>(dataDir, extraPath, config, typeBit);
+}
