@@ -1,5 +1,5 @@
 // Helpers of the engine tests: a temporary data directory and a component factory that records
-// what the engine asks of it and can be told to fail.
+// what the engine asks of it and can be told to fail (its classifiers load no model).
 #ifndef QZ_TESTS_ENGINE_QZENGINETESTUTIL_H_
 #define QZ_TESTS_ENGINE_QZENGINETESTUTIL_H_
 
@@ -14,6 +14,7 @@
 #include "countries/qzProcessingParams.h"
 #include "engine/qzComponentFactory.h"
 #include "engine/qzLPREngine.h"
+#include "qzAcceptingClassifier.h"
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class QzTempDir {
@@ -79,6 +80,9 @@ class QzRecordingFactory : public QzComponentFactory {
     lastDataDir = dataDir;
     lastExtraPath = extraPath;
     return std::make_shared<QzRecordingDetector>(&detectorConfigures, detectorFailCode);
+  }
+  std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier() override {
+    return std::make_unique<QzAcceptingClassifier>();
   }
 
   int rulesBuilds = 0;

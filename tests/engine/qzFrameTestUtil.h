@@ -15,6 +15,7 @@
 
 #include "engine/qzComponentFactory.h"
 #include "engine/qzLPREngine.h"
+#include "qzAcceptingClassifier.h"
 #include "reading/qzPlateReading.h"
 
 // Plays back the readings and boxes it holds; records what it was asked.
@@ -58,6 +59,10 @@ class QzFrameTestFactory : public QzComponentFactory {
   std::shared_ptr<QzDetectorFacade> createDetector(const std::string&,
                                                    const std::string&) override {
     return std::make_shared<QzIdleDetector>();
+  }
+  // Classifiers load no model.
+  std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier() override {
+    return std::make_unique<QzAcceptingClassifier>();
   }
   QzPlateReadStage& plateReadStage() override { return stage; }
 

@@ -4,6 +4,7 @@
 // creation does not depend on model files. Tests of the real detector facade and classifiers live
 // in programs that do not link this file.
 #include "engine/qzComponentFactory.h"
+#include "qzAcceptingClassifier.h"
 
 namespace {
 
@@ -12,18 +13,6 @@ class QzAcceptingDetector final : public QzDetectorFacade {
   void configure(const QzCountryProfile&) override {}
   // Finds no plate.
   void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
-};
-
-// Stores the flags as the real classifier does and loads nothing: it is ready without networks.
-class QzAcceptingClassifier final : public QzAdvFeatureClassifier {
- public:
-  int32_t init(const char*, const char*, const QzCountryProfile&, int32_t, int32_t countryFlag,
-               int32_t stateFlag) override {
-    release();
-    this->countryFlag = countryFlag;
-    this->stateFlag = stateFlag;
-    return 0;
-  }
 };
 
 class QzModelFreeFactory final : public QzComponentFactory {
