@@ -22,53 +22,11 @@
 #include "detection/qzLPD.h"
 #include "platform/qzBackend.h"
 #include "qzHeadModels.h"
+#include "qzTimedBackend.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Forwards to a real network and adds the duration of every run to `runSeconds`.
-class TimedNet : public qz::INetBackend {
- public:
-  TimedNet(std::unique_ptr<qz::INetBackend> inner, double* runSeconds)
-      : inner_(std::move(inner)), runSeconds_(runSeconds) {}
-  void load(const std::string& path, const std::vector<std::string>& in,
-            const std::vector<std::string>& out, const std::string& variant,
-            const std::string& extraPath) override {
-    inner_->load(path, in, out, variant, extraPath);
-  }
-  std::vector<std::string> getInputNames() const override { return inner_->getInputNames(); }
-  std::vector<std::string> getOutputNames() const override { return inner_->getOutputNames(); }
-  qz::TensorLayout getInputLayout(size_t i) const override { return inner_->getInputLayout(i); }
-  qz::TensorLayout getOutputLayout(size_t i) const override { return inner_->getOutputLayout(i); }
-  void run(const std::vector<qz::Tensor>& in, std::vector<qz::Tensor>& out) override {
-    const auto start = Clock::now();
-    inner_->run(in, out);
-    *runSeconds_ += std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  void setOption(int32_t option, int32_t value) override { inner_->setOption(option, value); }
-  int32_t query(int32_t what) const override { return inner_->query(what); }
-
- private:
-  std::unique_ptr<qz::INetBackend> inner_;
-  double* runSeconds_;
-};
-
-class TimedInstance : public qz::BackendInstance {
- public:
-  TimedInstance(std::shared_ptr<qz::BackendInstance> inner, double* runSeconds)
-      : inner_(std::move(inner)), runSeconds_(runSeconds) {}
-  qz::BackendId id() const override { return inner_->id(); }
-  using qz::BackendInstance::createNetBackend;
-  std::unique_ptr<qz::INetBackend> createNetBackend(qz::DeviceType type, int32_t device) override {
-    auto net = inner_->createNetBackend(type, device);
-    return net ? std::make_unique<TimedNet>(std::move(net), runSeconds_) : nullptr;
-  }
-
- private:
-  std::shared_ptr<qz::BackendInstance> inner_;
-  double* runSeconds_;
-};
 
 // A profile of country 0 on backend kind 0 whose one rule group gives the detector kind.
 QzCountryProfile profileOfKind(int32_t kind) {
@@ -93,7 +51,8 @@ void BM_DetectFullHdFrame(benchmark::State& state) {
   double runSeconds = 0.0;
   qz::BackendManager& manager = qz::BackendManager::getInstance();
   manager.resetBackends();
-  manager.registerBackend(0, std::make_shared<TimedInstance>(manager.getBackend(0), &runSeconds));
+  manager.registerBackend(
+      0, std::make_shared<qzbench::TimedInstance>(manager.getBackend(0), &runSeconds));
 
   char pattern[] = "/tmp/qz_head_detectors_bench_XXXXXX";
   const char* made = mkdtemp(pattern);

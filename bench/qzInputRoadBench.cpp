@@ -1,0 +1,75 @@
+// The detector's input road for a 1920 x 1080 frame at input index 0 (384 x 288, the frame scaled
+// to 384 x 216): the road the detector takes (whole-factor area reduction straight into the
+// staging tensor, one pass into the f32 three-channel input) against the general road (OpenCV's
+// area resize, a letterbox copy, a conversion into a new tensor, a subtraction and a channel
+// tiling), side by side in one program.
+//
+//   build/bench/qz_input_road_bench --benchmark_min_time=2
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/qzFrame.h"
+#include "platform/qzTensor.h"
+
+namespace {
+
+constexpr int kInputW = 384;
+constexpr int kInputH = 288;
+constexpr int kScaledH = 216;
+
+cv::Mat frame() {
+  cv::Mat image(1080, 1920, CV_8UC1);
+  cv::RNG(1).fill(image, cv::RNG::UNIFORM, 0, 256);
+  return image;
+}
+
+qz::TensorLayout layout(qz::TensorDataType type, size_t channels) {
+  return qz::TensorLayout(
+      type, qz::TensorFormat::kNCHW,
+      {1, channels, static_cast<size_t>(kInputH), static_cast<size_t>(kInputW)});
+}
+
+void BM_InputRoadDetector(benchmark::State& state) {
+  const cv::Mat image = frame();
+  qz::Tensor staging(layout(qz::TensorDataType::kU8, 1));
+  qz::Tensor input(layout(qz::TensorDataType::kF32, 3));
+  const qz::Frame source = qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{1920, 1080},
+                                           image.data, image.step[0], image.total());
+  for (auto _ : state) {
+    uint8_t* slot = staging.data();
+    qz::Frame target = qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{kInputW, kScaledH}, slot,
+                                       kInputW, static_cast<size_t>(kInputW) * kScaledH);
+    qz::resizeFrame(source, qz::Size{kInputW, kScaledH}, target, qz::ResizeMethod::kArea);
+    std::memset(slot + static_cast<size_t>(kScaledH) * kInputW, 0,
+                static_cast<size_t>(kInputH - kScaledH) * kInputW);
+    qz::tensor_fill_input(staging, input, 127.0f);
+    benchmark::DoNotOptimize(input.data());
+  }
+}
+BENCHMARK(BM_InputRoadDetector)->Unit(benchmark::kMicrosecond);
+
+void BM_InputRoadGeneral(benchmark::State& state) {
+  const cv::Mat image = frame();
+  qz::Tensor staging(layout(qz::TensorDataType::kU8, 1));
+  qz::Tensor input(layout(qz::TensorDataType::kF32, 3));
+  cv::Mat scaled;
+  for (auto _ : state) {
+    cv::resize(image, scaled, cv::Size(kInputW, kScaledH), 0, 0, cv::INTER_AREA);
+    cv::Mat slot(kInputH, kInputW, CV_8UC1, staging.data(), static_cast<size_t>(kInputW));
+    cv::copyMakeBorder(scaled, slot, 0, kInputH - kScaledH, 0, 0, cv::BORDER_CONSTANT,
+                       cv::Scalar(0));
+    qz::Tensor converted;
+    qz::tensor_convert(staging, converted, qz::TensorDataType::kF32);
+    qz::tensor_sub(converted, 127.0f);
+    qz_tensor_tile(converted, input, 1, 3);
+    benchmark::DoNotOptimize(input.data());
+  }
+}
+BENCHMARK(BM_InputRoadGeneral)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
