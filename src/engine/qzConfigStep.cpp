@@ -133,7 +133,7 @@ QzClassifierChoice chooseClassifiers(const QzClassifierRequest& r) {
     std::vector<int32_t> set;
     if (kinds & 4u) set.push_back(4);
     set.push_back(1);
-    if (kinds & 2u) set.push_back(2);
+    if ((kinds & 2u) || (r.europeanMemberAdvKinds & 2u)) set.push_back(2);
     return set;
   };
   if (r.modeCondition) {  // whatever the request
@@ -246,6 +246,8 @@ int32_t QzLPREngine::setConfiguration(const QzCountryProfile& resolved,
         isModeSubMode(subMode) &&
         offersCountryFeature(settings, ctx.rulesDb->byCountry, country, subMode);
     request.record0AdvKinds = ctx.profiles[0].advClassifierKind;
+    if (isEuropeanModeCountry(country) && subMode == 1 && ctx.profiles.size() > 1)
+      request.europeanMemberAdvKinds = ctx.profiles[1].advClassifierKind;
     request.countryBlock = group.countryClassifier.kinds != 0;
     request.regionBlock = group.regionClassifier.kinds != 0;
     request.combinedBlock = group.countryRegionClassifier.kinds != 0;

@@ -68,12 +68,17 @@ struct QzClassifierRequest {
   bool countryBlock = false;     // the matched rule group has a country classifier
   bool regionBlock = false;      // ... a region classifier
   bool combinedBlock = false;    // ... a combined country and region classifier
+  // The European mode: the kinds of profile record 1 (the configured country beside the Europe
+  // rule set of record 0); 0 in every other mode.
+  uint32_t europeanMemberAdvKinds = 0;
 };
 
 // The classifier kinds to build, in order of creation, and 0; or -2 with no kind when a
 // requested feature has no classifier. Examples: the country flag alone with only a combined
 // block gives {4}; both flags with country and region blocks but no combined one give {1, 2};
-// a multi-country mode whose record 0 offers kinds 2 and 4 gives {4, 1, 2}.
+// a multi-country mode whose record 0 offers kinds 2 and 4 gives {4, 1, 2}; in the European mode
+// the region classifier (kind 2) of the member record is added too: Europe (kind 1) beside
+// Germany (kind 2) gives {1, 2}.
 struct QzClassifierChoice {
   int32_t status = 0;
   std::vector<int32_t> kinds;

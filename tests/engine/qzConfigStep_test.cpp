@@ -116,7 +116,7 @@ TEST(ClassifierChoice, EveryRequestAndBlockCombination) {
     std::vector<int32_t> kinds;
   };
   // request fields: country, state, textRegion, modeCondition, record0AdvKinds, country block,
-  // region block, combined block
+  // region block, combined block, European member kinds
   const Row rows[] = {
       {"nothing asked", {false, false, false, false, 0, true, true, true}, 0, {}},
       {"nothing asked, mode", {false, false, false, true, 0, false, false, false}, 0, {1}},
@@ -148,6 +148,19 @@ TEST(ClassifierChoice, EveryRequestAndBlockCombination) {
        {1}},
       {"both, country block only", {true, true, false, false, 0, true, false, false}, -2, {}},
       {"both, region block only", {true, true, true, false, 0, false, true, false}, -2, {}},
+      {"European mode, member kind 2",
+       {true, true, false, true, 1, true, false, false, 2},
+       0,
+       {1, 2}},
+      {"European mode, member kinds 2 and 4, record kind 2",
+       {false, true, false, true, 2, true, false, false, 6},
+       0,
+       {1, 2}},
+      {"European mode, member kind 1", {true, true, false, true, 1, true, false, false, 1}, 0, {1}},
+      {"member kind 2 without the mode",
+       {true, false, false, false, 0, true, false, false, 2},
+       0,
+       {1}},
   };
   for (const Row& row : rows) {
     const QzClassifierChoice choice = chooseClassifiers(row.request);
@@ -285,6 +298,10 @@ TEST_F(ConfigStepTest, ComponentsFollowTheRequest) {
       {makeConfiguration(2, 0, 6, 1, 1, 0), {"adv k4 c2 f11"}},
       {makeConfiguration(3, 0, 6, 1, 0, 0), {"adv k1 c3 f10"}},
       {makeConfiguration(33, 3, 6, 0, 0, 0), {"adv k1 c33 f10"}},  // the mode's own classifier
+      // The European mode: Europe's country classifier on record 0 and, with the state flag,
+      // Germany's region classifier on record 1 (without it record 1 offers no region kind).
+      {makeConfiguration(14, 1, 6, 1, 1, 0), {"adv k1 c3 f11", "adv k2 c14 f11"}},
+      {makeConfiguration(14, 1, 6, 1, 0, 0), {"adv k1 c3 f10"}},
   };
   for (const Row& row : rows) {
     const std::string name = "country " + std::to_string(row.config.country) + " sub-mode " +

@@ -63,11 +63,17 @@ class StubFacadeFactory : public QzComponentFactory {
   }
   std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
 
+  // Classifiers (the European mode builds one) are logged, not loaded.
+  std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier() override {
+    return std::make_unique<QzLoggingClassifier>(&classifierLog);
+  }
+
   Action onCreate;
   Action onConfigure;
   bool returnNull = false;
   std::vector<QzLPDConfig> created;
   std::vector<int32_t> createdTypeBits;
+  QzApplyLog classifierLog;
 };
 
 template <typename E>

@@ -1,5 +1,5 @@
 // Helpers of the engine tests: a temporary data directory and a component factory that records
-// what the engine asks of it and can be told to fail.
+// what the engine asks of it and can be told to fail (its classifiers load no model).
 #ifndef QZ_TESTS_ENGINE_QZENGINETESTUTIL_H_
 #define QZ_TESTS_ENGINE_QZENGINETESTUTIL_H_
 
@@ -15,6 +15,8 @@
 #include "engine/qzComponentFactory.h"
 #include "engine/qzLPREngine.h"
 #include "qzAcceptingOcr.h"
+
+#include "qzAcceptingClassifier.h"
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class QzTempDir {
@@ -83,6 +85,10 @@ class QzRecordingFactory : public QzComponentFactory {
   }
   // OCRs that need no model file.
   std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
+
+  std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier() override {
+    return std::make_unique<QzAcceptingClassifier>();
+  }
 
   int rulesBuilds = 0;
   int32_t rulesConflictCountry = -1;  // >= 0: the rules build throws for this country

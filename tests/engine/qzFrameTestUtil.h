@@ -16,6 +16,8 @@
 #include "engine/qzComponentFactory.h"
 #include "engine/qzLPREngine.h"
 #include "qzAcceptingOcr.h"
+
+#include "qzAcceptingClassifier.h"
 #include "reading/qzPlateReading.h"
 
 // Plays back the readings and boxes it holds; records what it was asked.
@@ -62,6 +64,11 @@ class QzFrameTestFactory : public QzComponentFactory {
   }
   // OCRs that need no model file.
   std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
+
+  // Classifiers load no model.
+  std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier() override {
+    return std::make_unique<QzAcceptingClassifier>();
+  }
   QzPlateReadStage& plateReadStage() override { return stage; }
 
   QzScriptedReadStage stage;

@@ -1,10 +1,11 @@
 // Linked into engine test programs that create engines through the exports in data directories
 // without model files: the default component factory then builds a detector and OCRs that accept
-// every profile, and plate-type and multi-feature recognizers that accept every set-up, without
-// loading networks, so creation depends on no detector model, OCR model or glyph weight file.
-// Tests of the real detector facade, OCR and recognizers live in programs that do not link this
-// file.
+// every profile, and advanced-feature classifiers, plate-type and multi-feature recognizers that
+// accept every set-up, without loading networks, so creation depends on no detector model, OCR
+// model or glyph weight file. Tests of the real detector facade, OCR, classifiers and recognizers
+// live in programs that do not link this file.
 #include "engine/qzComponentFactory.h"
+#include "qzAcceptingClassifier.h"
 #include "qzAcceptingOcr.h"
 
 namespace {
@@ -45,6 +46,9 @@ class QzModelFreeFactory final : public QzComponentFactory {
   }
   std::unique_ptr<QzMultiFeatureRecognizer> createMultiFeatureRecognizer() override {
     return std::make_unique<QzAcceptingMultiRecognizer>();
+  }
+  std::unique_ptr<QzAdvFeatureClassifier> createAdvClassifier() override {
+    return std::make_unique<QzAcceptingClassifier>();
   }
   std::shared_ptr<QzDetectorFacade> createDetector(const std::string&,
                                                    const std::string&) override {
