@@ -11,12 +11,14 @@
 #include "qzGridModel.h"
 #include "qzHeadModels.h"
 #include "qz_lpr.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
 TEST(DetectorEngine, CreateEngineLoadsTheGridDetectorOfItsDataDirectory) {
   qztest::TempDir dir;
   qztest::writeFile(dir.file("net0_0.qzd"), qzdet::gridModelBytes());
+  qztest::writeGlyphWeightFile(dir.path());
   QZ_LPR_Engine* engine = nullptr;
   ASSERT_EQ(QZ_LPR_CreateEngine(&engine, dir.path().c_str()), QZ_LPR_OK);
   EXPECT_NE(engine, nullptr);

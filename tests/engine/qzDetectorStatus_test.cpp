@@ -14,8 +14,10 @@
 #include "detection/qzLPD.h"
 #include "engine/qzLPREngine.h"
 #include "platform/qzFakeNetBackend.h"
+#include "qzAcceptingOcr.h"
 #include "qzApplyTestUtil.h"
 #include "qzEngineTestUtil.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
@@ -37,7 +39,8 @@ class StubDetector : public QzILPD {
 };
 
 // The real facade with one stub row per grid kind: creation runs onCreate (a null stub when
-// returnNull), reconfiguration runs onConfigure. Every created configuration is kept.
+// returnNull), reconfiguration runs onConfigure. Every created configuration is kept. The OCRs
+// accept every profile.
 class StubFacadeFactory : public QzComponentFactory {
  public:
   std::shared_ptr<QzDetectorFacade> createDetector(const std::string& dataDir,
@@ -58,6 +61,7 @@ class StubFacadeFactory : public QzComponentFactory {
     }
     return std::make_shared<QzLPDFacade>(dataDir, extraPath, creators);
   }
+  std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
 
   Action onCreate;
   Action onConfigure;
@@ -172,6 +176,7 @@ TEST(DetectorStatus, EuropeanModeCreatesTheEuropeDetector) {
 // directory, so an engine cannot be created without it.
 TEST(DetectorStatus, DefaultFactoryNeedsTheDetectorModel) {
   QzTempDir dir;
+  qztest::writeGlyphWeightFile(dir.path());
   QZ_LPR_Engine* handle = reinterpret_cast<QZ_LPR_Engine*>(0x1);
   EXPECT_EQ(QZ_LPR_CreateEngine(&handle, dir.path().c_str()), -50000000);
   EXPECT_EQ(handle, nullptr);

@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "common/qzException.h"
 #include "countries/qzProcessingParams.h"
 #include "engine/qzComponentFactory.h"
-#include "common/qzException.h"
 #include "engine/qzLPREngine.h"
+#include "qzAcceptingOcr.h"
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class QzTempDir {
@@ -77,6 +78,8 @@ class QzRecordingFactory : public QzComponentFactory {
     lastExtraPath = extraPath;
     return std::make_shared<QzRecordingDetector>(&detectorConfigures, detectorFailCode);
   }
+  // OCRs that need no model file.
+  std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
 
   int rulesBuilds = 0;
   int32_t rulesConflictCountry = -1;  // >= 0: the rules build throws for this country

@@ -9,6 +9,7 @@
 #include "onnx_builder.h"
 #include "qzFrameTestUtil.h"
 #include "qz_lpr.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ QzHostFrame blockFrame(int32_t x, int32_t y) {
 TEST(FrameDetector, BoxesOfTheRegionOfInterestAreReportedInFramePixels) {
   qztest::TempDir dir;
   qztest::writeFile(dir.file("net0_0.qzd"), qzdet::gridModelBytes());
+  qztest::writeGlyphWeightFile(dir.path());
   QZ_LPR_Engine* engine = nullptr;
   ASSERT_EQ(QZ_LPR_CreateEngine(&engine, dir.path().c_str()), QZ_LPR_OK);
   const QZ_LPR_VideoParams video{kWidth, kHeight, 2};

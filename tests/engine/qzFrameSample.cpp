@@ -1,13 +1,16 @@
 // Writes the host program's sample: a data directory holding the tests' tiny grid detector for
-// country 0 (backend 0), and four 384 x 288 PGM frames of a bright plate-sized block moving over
-// a dark road. Usage: qzlpr_make_sample OUTDIR (OUTDIR/data and OUTDIR/frames are created).
+// country 0 (backend 0) and a valid glyph classifier weight file, and four 384 x 288 PGM frames of
+// a bright plate-sized block moving over a dark road. Usage: qzlpr_make_sample OUTDIR (OUTDIR/data
+// and OUTDIR/frames are created).
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "detection/qzGridModel.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
@@ -49,6 +52,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = writeBytes(root / "data" / "net0_0.qzd", qzdet::gridModelBytes());
+  try {
+    qztest::writeGlyphWeightFile((root / "data").string());
+  } catch (const std::exception&) {
+    ok = false;
+  }
   const int positions[][2] = {{48, 200}, {96, 192}, {144, 184}, {192, 176}};
   for (int i = 0; i < 4; ++i) {
     const std::string name = "frame" + std::to_string(i) + ".pgm";

@@ -15,6 +15,7 @@
 
 #include "engine/qzComponentFactory.h"
 #include "engine/qzLPREngine.h"
+#include "qzAcceptingOcr.h"
 #include "reading/qzPlateReading.h"
 
 // Plays back the readings and boxes it holds; records what it was asked.
@@ -57,6 +58,8 @@ class QzFrameTestFactory : public QzComponentFactory {
                                                    const std::string&) override {
     return std::make_shared<QzIdleDetector>();
   }
+  // OCRs that need no model file.
+  std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
   QzPlateReadStage& plateReadStage() override { return stage; }
 
   QzScriptedReadStage stage;

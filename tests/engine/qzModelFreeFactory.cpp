@@ -1,8 +1,9 @@
 // Linked into engine test programs that create engines through the exports in data directories
-// without model files: the default component factory then builds a detector that accepts every
-// profile, so creation does not depend on a detector model. Tests of the real detector facade
-// live in programs that do not link this file.
+// without model files: the default component factory then builds a detector and OCRs that accept
+// every profile, so creation depends on no detector model, OCR model or glyph weight file. Tests
+// of the real detector facade and the real OCR live in programs that do not link this file.
 #include "engine/qzComponentFactory.h"
+#include "qzAcceptingOcr.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ class QzModelFreeFactory final : public QzComponentFactory {
                                                    const std::string&) override {
     return std::make_shared<QzAcceptingDetector>();
   }
+  std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
 };
 
 QzModelFreeFactory modelFreeFactory;

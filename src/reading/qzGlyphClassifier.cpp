@@ -1,0 +1,233 @@
+#include "reading/qzGlyphClassifier.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <stdexcept>
+
+#include "common/qzNumeric.h"
+#include "platform/qzPaths.h"
+#include "qz_lpr.h"
+
+namespace {
+
+int32_t readInt32(const uint8_t* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  int32_t out;
+  std::memcpy(&out, &v, sizeof out);
+  return out;
+}
+
+// rows x cols little-endian float32 values starting at p.
+cv::Mat readFloats(const uint8_t* p, int rows, int cols) {
+  cv::Mat m(rows, cols, CV_32F);
+  float* out = m.ptr<float>();
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  for (size_t i = 0; i < count; ++i, p += 4) {
+    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                       (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    std::memcpy(&out[i], &v, sizeof v);
+  }
+  return m;
+}
+
+bool sizeInRange(int32_t v) { return v >= 1 && v <= kGlyphMaxLayerSize; }
+
+enum class FileRead { kOk, kMissing, kMalformed };
+
+// Reads a regular file whole. Opening does not block on a FIFO; anything but a regular file
+// counts as missing; a file above the size limit, or one that grows while it is read, is
+// malformed.
+FileRead readRegularFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileRead::kMissing;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::kMissing;
+  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kGlyphWeightFileMaxBytes) {
+    return FileRead::kMalformed;
+  }
+  // One byte more than the size, so that a file grown since fstat is noticed.
+  bytes.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FileRead::kMissing;
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  if (used == bytes.size()) return FileRead::kMalformed;
+  bytes.resize(used);
+  return FileRead::kOk;
+}
+
+// Label and confidence from the output layer z (see classifyGlyph in the header).
+void decideGlyph(const float* z, int count, int32_t& label, int32_t& confidence) {
+  std::vector<float> e(static_cast<size_t>(count));
+  float sum = 0.0f;
+  int best = 0;
+  float bestValue = -1.0f;
+  for (int k = 0; k < count; ++k) {
+    e[k] = std::exp(z[k]);
+    sum += e[k];
+    if (e[k] > bestValue) {
+      bestValue = e[k];
+      best = k;
+    }
+  }
+  if (std::isfinite(sum) && std::isfinite(e[best]) && sum > 0.0f) {
+    label = best;
+    confidence = best == 0 ? 1 : qzTruncClamp((1000.0f / sum) * e[best], 0, 1000);
+    return;
+  }
+  // Overflow, or every exponential vanished: the same with the largest z subtracted.
+  best = 0;
+  float top = std::numeric_limits<float>::lowest();
+  for (int k = 0; k < count; ++k) {
+    if (z[k] > top) {
+      top = z[k];
+      best = k;
+    }
+  }
+  label = best;
+  if (best == 0) {
+    confidence = 1;
+    return;
+  }
+  float shiftedSum = 0.0f;
+  for (int k = 0; k < count; ++k) {
+    if (std::isnan(z[k])) continue;
+    shiftedSum += z[k] == top ? 1.0f : std::exp(z[k] - top);
+  }
+  confidence = qzTruncClamp(1000.0f / shiftedSum, 0, 1000);
+}
+
+}  // namespace
+
+bool parseGlyphWeights(const uint8_t* data, size_t size, std::vector<cv::Mat>& layers) {
+  if (size < 4 || size > kGlyphWeightFileMaxBytes) return false;
+  const int32_t n = readInt32(data);
+  if (n < 1 || n > kGlyphMaxLayers) return false;
+  const uint64_t tableEnd = 4 + 8 * static_cast<uint64_t>(n);
+  if (size < tableEnd) return false;
+  std::vector<int32_t> rows(n), cols(n);
+  uint64_t expected = tableEnd;
+  for (int32_t i = 0; i < n; ++i) {
+    rows[i] = readInt32(data + 4 + 8 * i);
+    cols[i] = readInt32(data + 8 + 8 * i);
+    if (!sizeInRange(rows[i]) || !sizeInRange(cols[i])) return false;
+    expected += 4 * static_cast<uint64_t>(rows[i]) * (static_cast<uint64_t>(cols[i]) + 1);
+  }
+  if (expected != size) return false;
+  // The layers must chain from the 432 features to the 37 classes.
+  if (cols[0] != kGlyphFeatureLength || rows[n - 1] != kGlyphClassCount) return false;
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    if (cols[i + 1] != rows[i]) return false;
+  }
+
+  std::vector<cv::Mat> parsed;
+  parsed.reserve(2 * static_cast<size_t>(n));
+  const uint8_t* p = data + tableEnd;
+  for (int32_t i = 0; i < n; ++i) {
+    parsed.push_back(readFloats(p, rows[i], cols[i]).t());
+    p += 4 * static_cast<size_t>(rows[i]) * static_cast<size_t>(cols[i]);
+    parsed.push_back(readFloats(p, 1, rows[i]));
+    p += 4 * static_cast<size_t>(rows[i]);
+  }
+  layers.swap(parsed);
+  return true;
+}
+
+int32_t loadGlyphWeights(const std::string& dataDir, std::vector<cv::Mat>& layers) {
+  std::vector<uint8_t> bytes;
+  const FileRead read =
+      readRegularFile(qz::joinPaths(dataDir, kGlyphWeightFileName, "", "", ""), bytes);
+  if (read == FileRead::kMissing) return QZ_LPR_ERR_MODEL_FILE;
+  if (read == FileRead::kMalformed || !parseGlyphWeights(bytes.data(), bytes.size(), layers)) {
+    std::fputs("Error in input file format\n", stderr);
+    return QZ_LPR_ERR_MODEL_FILE;
+  }
+  return QZ_LPR_OK;
+}
+
+cv::Mat normaliseGlyph(const cv::Mat& glyph) {
+  if (glyph.empty()) return cv::Mat();
+  cv::Mat work = glyph.clone();
+  cv::Mat labels, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(work, labels, stats, centroids, 8, CV_32S);
+  if (count <= 0) return cv::Mat();
+  int chosen = 0;
+  int chosenArea = 0;
+  for (int l = 1; l < count; ++l) {
+    const int area = stats.at<int>(l, cv::CC_STAT_AREA);
+    if (area > chosenArea) {
+      chosenArea = area;
+      chosen = l;
+    }
+  }
+  const cv::Rect box(
+      stats.at<int>(chosen, cv::CC_STAT_LEFT), stats.at<int>(chosen, cv::CC_STAT_TOP),
+      stats.at<int>(chosen, cv::CC_STAT_WIDTH), stats.at<int>(chosen, cv::CC_STAT_HEIGHT));
+  cv::Mat mask = work(box);
+  const cv::Mat boxLabels = labels(box);
+  for (int y = 0; y < box.height; ++y) {
+    uint8_t* out = mask.ptr<uint8_t>(y);
+    const int32_t* in = boxLabels.ptr<int32_t>(y);
+    for (int x = 0; x < box.width; ++x) out[x] = in[x] == chosen ? 255 : 0;
+  }
+
+  const float cx = static_cast<float>(box.width / 2);
+  const float cy = static_cast<float>(box.height / 2);
+  const float a = 0.5f * static_cast<float>(std::max(box.width, box.height));
+  const cv::Point2f from[3] = {{cx, cy}, {cx - a, cy}, {cx, cy + a}};
+  const cv::Point2f to[3] = {{16.0f, 16.0f}, {1.0f, 16.0f}, {16.0f, 29.0f}};
+  const cv::Mat transform = cv::getAffineTransform(from, to);
+  cv::Mat out(kGlyphImageSize, kGlyphImageSize, CV_8U);
+  cv::warpAffine(mask, out, transform, out.size(), cv::INTER_AREA, cv::BORDER_CONSTANT,
+                 cv::Scalar(0));
+  return out;
+}
+
+bool glyphFeatures(const cv::Mat& glyph, cv::Mat& features) {
+  const cv::Mat image = normaliseGlyph(glyph);
+  if (image.empty()) return false;
+  cv::HOGDescriptor hog(cv::Size(24, 32), cv::Size(16, 16), cv::Size(8, 8), cv::Size(8, 8), 9, 1,
+                        -1.0, cv::HOGDescriptor::L2Hys, 0.2, false, 64, false);
+  std::vector<float> values;
+  hog.compute(image, values, cv::Size(8, 8), cv::Size(0, 0));
+  cv::Mat(1, static_cast<int>(values.size()), CV_32F, values.data()).copyTo(features);
+  return true;
+}
+
+void classifyGlyph(const std::vector<cv::Mat>& layers, const cv::Mat& glyph, int32_t& label,
+                   int32_t& confidence) {
+  label = 0;
+  confidence = 0;
+  if (layers.size() < 2) throw std::runtime_error("The glyph classifier has no layers.");
+  cv::Mat x;
+  if (!glyphFeatures(glyph, x)) {
+    confidence = 1;
+    return;
+  }
+  const size_t layerCount = layers.size() / 2;
+  for (size_t i = 0; i < layerCount; ++i) {
+    cv::Mat y;
+    cv::gemm(x, layers[2 * i], 1.0, layers[2 * i + 1], 1.0, y);
+    if (i + 1 < layerCount) y = cv::max(y, 0.0f);
+    x = y;
+  }
+  decideGlyph(x.ptr<float>(), static_cast<int>(x.total()), label, confidence);
+}

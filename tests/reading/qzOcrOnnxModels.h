@@ -1,0 +1,48 @@
+// Tiny ONNX networks of the network OCR for tests: a rectifier that predicts the identity affine
+// and a recognizer that gives one fixed row for every crop, both over an f32 input "data" of
+// N x 3 x height x width.
+#ifndef QZ_TESTS_READING_QZOCRONNXMODELS_H_
+#define QZ_TESTS_READING_QZOCRONNXMODELS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "onnx_builder.h"
+
+namespace qztest {
+
+// data -> GlobalAveragePool -> Flatten -> Gemm (zero weights, bias `row`) -> output (N x size).
+inline std::string constantRowModel(int64_t width, int64_t height, const std::vector<float>& row,
+                                    const std::string& output) {
+  OnnxBuilder b;
+  b.input("data", onnx::TensorProto::FLOAT, {-1, 3, height, width});
+  b.node("GlobalAveragePool", {"data"}, {"pooled"});
+  auto* flatten = b.node("Flatten", {"pooled"}, {"flat"});
+  OnnxBuilder::attr(flatten, "axis", int64_t{1});
+  const int64_t n = static_cast<int64_t>(row.size());
+  b.initializer("w", {n, 3}, std::vector<float>(static_cast<size_t>(3 * n), 0.0f));
+  b.initializer("b", {n}, row);
+  auto* gemm = b.node("Gemm", {"flat", "w", "b"}, {output});
+  OnnxBuilder::attr(gemm, "transB", int64_t{1});
+  b.output(output);
+  return b.bytes();
+}
+
+// The rectifier: the identity affine divided by 1.3 for every crop, so that the OCR's factor 1.3
+// restores the identity.
+inline std::string ocrRectifierModel(int64_t width, int64_t height,
+                                     const std::string& output = "fc0_2") {
+  const float k = 1.0f / 1.3f;
+  return constantRowModel(width, height, {k, 0, 0, 0, k, 0}, output);
+}
+
+// The recognizer: `row` (score, then L x C class scores) for every crop.
+inline std::string ocrRecognizerModel(int64_t width, int64_t height, const std::vector<float>& row,
+                                      const std::string& output = "fc1_2") {
+  return constantRowModel(width, height, row, output);
+}
+
+}  // namespace qztest
+
+#endif  // QZ_TESTS_READING_QZOCRONNXMODELS_H_
