@@ -33,6 +33,8 @@ class QzFixedReadStage : public QzPlateReadStage {
 class QzIdleDetector : public QzDetectorFacade {
  public:
   void configure(const QzCountryProfile&) override {}
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
 };
 
 class QzBenchFactory : public QzComponentFactory {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "countries/qzModelFiles.h"
 #include "common/qzException.h"
+#include "countries/qzModelFiles.h"
 
 // One candidate box of a detector, twelve 32-bit integers.
 struct QzLPCandidate {
@@ -28,8 +28,12 @@ struct QzLPCandidate {
   int32_t classIndex = 0;   // 0, or 1 for the second class of a two-class grid detector
   int32_t confidence = 0;   // detector score as an integer
   int32_t confidence2 = 0;  // the same value as `confidence` when the detector makes it
-  // Left 0 by every detector; the reading pipeline keeps values of its own here.
-  int32_t reserved[5] = {0, 0, 0, 0, 0};
+  int32_t unused = 0;       // left 0 by every detector and by the reading pipeline
+  // Scores the reading passes write as integers; every detector leaves them 0.
+  int32_t textScore = 0;
+  int32_t regionScore = 0;
+  int32_t countryScore = 0;
+  int32_t typeScore = 0;
 };
 static_assert(sizeof(QzLPCandidate) == 48, "a candidate is twelve 32-bit integers");
 
@@ -39,6 +43,14 @@ using QzLPCandidateVec = std::vector<QzLPCandidate>;
 // The candidate's box (x, y, w, h) as a rectangle; the other fields play no part.
 inline cv::Rect candidateRect(const QzLPCandidate& candidate) {
   return cv::Rect(candidate.x, candidate.y, candidate.w, candidate.h);
+}
+
+// Moves the candidate's box (x, y, w, h) to the rectangle; the other fields stay.
+inline void setCandidateRect(const cv::Rect& rect, QzLPCandidate& candidate) {
+  candidate.x = rect.x;
+  candidate.y = rect.y;
+  candidate.w = rect.width;
+  candidate.h = rect.height;
 }
 
 class QzILPD {

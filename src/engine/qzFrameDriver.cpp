@@ -81,14 +81,14 @@ void fillRecord(const QzPlateSlot& reading, const QZ_LPR_Frame& frame, int32_t v
   record.box = scaleRect(reading.x, reading.y, reading.width, reading.height, frame, videoWidth,
                          videoHeight);
 
-  const int32_t featureConfidence[3] = {reading.countryConfidence, reading.stateConfidence,
+  const int32_t featureConfidence[3] = {reading.countryConfidence, reading.regionConfidence,
                                         reading.typeConfidence};
   int32_t* recordConfidence[3] = {&record.countryConfidence, &record.stateConfidence,
                                   &record.typeConfidence};
   const char* labels[3] = {reading.country, reading.region, reading.type};
   char* recordLabels[3] = {record.country, record.state, record.type};
-  const std::vector<QzLabelScore>* ranks[3] = {&reading.countryRanks, &reading.regionRanks,
-                                               &reading.typeRanks};
+  const std::vector<QzLabelScore>* ranks[3] = {&reading.countryList, &reading.regionList,
+                                               &reading.typeList};
   QZ_LPR_AdvFeatureCandidate* candidates[3] = {record.countryCandidates, record.stateCandidates,
                                                record.typeCandidates};
   int32_t* scoreConfidence[3] = {&score.countryConfidence, &score.stateConfidence,
@@ -109,12 +109,12 @@ void fillRecord(const QzPlateSlot& reading, const QZ_LPR_Frame& frame, int32_t v
   score.formatIndex = reading.formatIndex;
   score.textScore = reading.textScore;
   score.countryScore = reading.countryScore;
-  score.stateScore = reading.stateScore;
+  score.stateScore = reading.regionScore;
   score.typeScore = reading.typeScore;
   score.statusScore = reading.statusScore;
   score.plateConfidence = reading.plateConfidence;
 
-  record.detectorLabel = clampedSum(reading.detectorClass, 1);
+  record.detectorLabel = clampedSum(reading.candidateClass, 1);
 
   // One character entry per code point of the text, up to the first empty one.
   size_t codePoints = 0;
@@ -123,7 +123,7 @@ void fillRecord(const QzPlateSlot& reading, const QZ_LPR_Frame& frame, int32_t v
   }
   const size_t m = std::min(codePoints, QzPlateReading::kMaxChars);
   for (size_t k = 0; k < m; ++k) {
-    const QzCharReading& c = reading.chars[k];
+    const QzReadingChar& c = reading.chars[k];
     if (c.utf8[0] == '\0') break;
     QZ_LPR_CharInfo& out = record.chars[k];
     std::memcpy(out.utf8, c.utf8, sizeof(out.utf8));
@@ -153,7 +153,7 @@ uint8_t charConfidencePercent(int32_t tenths) {
 
 void matchPlateFormats(QzPlateSlot& slot, const QzCountryRules& rules, uint32_t minChars) {
   if (minChars != 2) slot.formatIndex = findBestFormatTemplate(slot, rules);
-  if (slot.detectorClass == 0) applyPlateFormat(rules, slot);
+  if (slot.candidateClass == 0) applyPlateFormat(rules, slot);
 }
 
 int32_t runFrameDriver(QzLPREngine& engine, const QZ_LPR_Frame& frame, QZ_LPR_LPInfoExSet& results,

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "common/qzNumeric.h"
 #include "platform/qzFrame.h"
 #include "reading/qzLegacyBinarize.h"
+#include "reading/qzReadingState.h"
 
 namespace {
 
@@ -108,6 +110,12 @@ void segmentPlateLegacy(const QzGlyphClassifierFn& classify, const cv::Mat& regi
     glyphs.swap(lighter);
     darkFlag = 0;
   }
+  layGlyphText(std::move(glyphs), s, text, box, charBoxes);
+}
+
+void layGlyphText(std::vector<QzCharBox> glyphs, float scale, std::string& text, cv::Rect& box,
+                  std::vector<QzCharBox>& charBoxes) {
+  box = cv::Rect();
   std::stable_sort(glyphs.begin(), glyphs.end(),
                    [](const QzCharBox& a, const QzCharBox& b) { return a.x < b.x; });
   if (glyphs.size() < 2) return;
@@ -130,11 +138,11 @@ void segmentPlateLegacy(const QzGlyphClassifierFn& classify, const cv::Mat& regi
     right = std::max(right, g.x + g.width);
     bottom = std::max(bottom, g.y + g.height);
   }
-  box = cv::Rect(qzTruncClamp(static_cast<float>(left) * s, 0, kIntLimit),
-                 qzTruncClamp(static_cast<float>(top) * s, 0, kIntLimit),
-                 qzTruncClamp(static_cast<float>(right - left) * s, 0, kIntLimit),
-                 qzTruncClamp(static_cast<float>(bottom - top) * s, 0, kIntLimit));
-  text = read;
+  box = cv::Rect(qzTruncClamp(static_cast<float>(left) * scale, 0, kIntLimit),
+                 qzTruncClamp(static_cast<float>(top) * scale, 0, kIntLimit),
+                 qzTruncClamp(static_cast<float>(right - left) * scale, 0, kIntLimit),
+                 qzTruncClamp(static_cast<float>(bottom - top) * scale, 0, kIntLimit));
+  text += read;
 }
 
 cv::Rect legacyReadRegion(const QzLPCandidate& candidate, int32_t cols, int32_t rows) {
@@ -185,7 +193,7 @@ int32_t readTextLegacyCandidates(const QzGlyphClassifierFn& classify, QzLPCandid
     for (size_t i = 0; i < n; ++i) {
       std::string text;
       int32_t darkFlag = 1;
-      if (statuses[i] == 5) {
+      if (statuses[i] == kPlateAccepted) {
         textBoxes[i] =
             recognizeCandidatesLegacy(candidates, i, image, classify, text, charBoxes[i], darkFlag);
       } else {

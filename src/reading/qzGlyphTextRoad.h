@@ -53,6 +53,14 @@ void segmentPlateLegacy(const QzGlyphClassifierFn& classify, const cv::Mat& regi
                         std::string& text, cv::Rect& box, std::vector<QzCharBox>& charBoxes,
                         int32_t& darkFlag);
 
+// Steps after the polarity choice of segmentPlateLegacy: sorts the glyphs by x (stable), drops
+// a first and a last glyph that stand off, appends the rest to `charBoxes` and, when they lie on
+// one line, their characters to `text` and their union times `scale` to `box` (zero otherwise).
+// Example: glyphs 40 high at x = 10, 60, 110 and y = 20, 20, 30 (dy = 10 = 0.125 H) read as one
+// line; with the third at y = 40 (dy = 20 = 0.25 H, one rise) the text is empty.
+void layGlyphText(std::vector<QzCharBox> glyphs, float scale, std::string& text, cv::Rect& box,
+                  std::vector<QzCharBox>& charBoxes);
+
 // The rectangle read for candidate box (x, y, w, h) in an image of C x R: left = trunc(x - 0.2w),
 // top = trunc(y - 0.1h), right = trunc(1.4w + left), bottom = trunc(1.2h + top) in floats; left
 // and top clamped at 0, right and bottom at C and R. The width or height may come out 0 or

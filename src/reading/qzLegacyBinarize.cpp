@@ -41,14 +41,12 @@ double localMeanStd(const cv::Mat& image, cv::Mat& mean, cv::Mat& deviation) {
   return largest;
 }
 
-void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& deviation,
-                   cv::Mat& bilevel, float r, float m, float k) {
-  const int rows = image.rows;
-  const int cols = image.cols;
-  if (image.type() != CV_8UC1 || rows < kWolfWindow + 1 || cols < kWolfWindow ||
-      mean.size() != image.size() || deviation.size() != image.size() || mean.type() != CV_32F ||
-      deviation.type() != CV_32F) {
-    throw std::invalid_argument("wolfThreshold needs an 8-bit image of 49 x 48 or more");
+cv::Mat wolfThresholdMap(const cv::Mat& mean, const cv::Mat& deviation, float r, float m, float k) {
+  const int rows = mean.rows;
+  const int cols = mean.cols;
+  if (rows < kWolfWindow + 1 || cols < kWolfWindow || deviation.size() != mean.size() ||
+      mean.type() != CV_32F || deviation.type() != CV_32F) {
+    throw std::invalid_argument("A Wolf threshold needs maps of 49 x 48 or more");
   }
   const int firstRow = kWolfHalf;
   const int lastRow = rows - kWolfHalf - 1;
@@ -70,13 +68,21 @@ void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& dev
   }
   for (int y = 0; y < firstRow; ++y) threshold.row(firstRow).copyTo(threshold.row(y));
   for (int y = lastRow + 1; y < rows; ++y) threshold.row(lastRow).copyTo(threshold.row(y));
+  return threshold;
+}
 
-  bilevel.create(rows, cols, CV_8U);
-  for (int y = 0; y < rows; ++y) {
+void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& deviation,
+                   cv::Mat& bilevel, float r, float m, float k) {
+  if (image.type() != CV_8UC1 || mean.size() != image.size()) {
+    throw std::invalid_argument("A Wolf threshold needs an 8-bit image the size of its maps");
+  }
+  const cv::Mat threshold = wolfThresholdMap(mean, deviation, r, m, k);
+  bilevel.create(image.rows, image.cols, CV_8U);
+  for (int y = 0; y < image.rows; ++y) {
     const uint8_t* p = image.ptr<uint8_t>(y);
     const float* t = threshold.ptr<float>(y);
     uint8_t* out = bilevel.ptr<uint8_t>(y);
-    for (int x = 0; x < cols; ++x) out[x] = static_cast<float>(p[x]) < t[x] ? 255 : 0;
+    for (int x = 0; x < image.cols; ++x) out[x] = static_cast<float>(p[x]) < t[x] ? 255 : 0;
   }
 }
 

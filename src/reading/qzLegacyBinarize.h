@@ -43,6 +43,9 @@ double localMeanStd(const cv::Mat& image, cv::Mat& mean, cv::Mat& deviation);
 void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& deviation,
                    cv::Mat& bilevel, float r, float m, float k);
 
+// The threshold map of wolfThreshold (CV_32F, the image size R' x C'); the same preconditions.
+cv::Mat wolfThresholdMap(const cv::Mat& mean, const cv::Mat& deviation, float r, float m, float k);
+
 // Local-mean thresholds: with X the image as doubles, A = boxMean(X, 15, 15) and D the square
 // root of boxMean(X * X, 15, 15), appends per factor k in order the image 255 where
 // X < A + k * D.

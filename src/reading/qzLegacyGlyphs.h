@@ -9,19 +9,7 @@
 #include <vector>
 
 #include "reading/qzPlateReader.h"
-
-// One glyph as the glyph text road delivers it. x, y, width and height are in pixels of the
-// 96-pixel-high plate image, that is in units of 1/96 of the region's height, relative to the
-// region's top-left corner.
-struct QzCharBox {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t area = 0;        // pixels of the glyph's connected component
-  int32_t confidence = 0;  // thousandths
-  char utf8[4] = {};       // the glyph's character, zero after its bytes
-};
+#include "reading/qzPlateReading.h"
 
 // Character of each glyph class: class 0 the reject class "!", 1..10 the digits, 11..36 the
 // capitals. The same for every country.

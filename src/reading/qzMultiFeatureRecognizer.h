@@ -18,7 +18,14 @@ class QzMultiFeatureRecognizer {
   // 0, -6, -11, -15 or a computed network-backend status.
   virtual int32_t init(const char* dataDir, const char* extraPath, const QzCountryProfile& profile,
                        int32_t countryFlag, int32_t regionFlag, int32_t typeFlag);
+  // Frees the networks and clears the three flags.
   virtual void release();
+
+  // The flags given to init; the reading pipeline reports this recognizer's country, region and
+  // type only while the matching flag is set.
+  int32_t countryFlag = 0;
+  int32_t regionFlag = 0;
+  int32_t typeFlag = 0;
 };
 
 #endif  // QZ_READING_QZMULTIFEATURERECOGNIZER_H_

@@ -4,8 +4,11 @@
 
 QzPlateTypeRecognizer::~QzPlateTypeRecognizer() = default;
 
-int32_t QzPlateTypeRecognizer::init(const char*, const char*, const QzCountryProfile&, int32_t) {
+int32_t QzPlateTypeRecognizer::init(const char*, const char*, const QzCountryProfile&,
+                                    int32_t typeFlag) {
+  release();
+  this->typeFlag = typeFlag;
   return QZ_LPR_OK;
 }
 
-void QzPlateTypeRecognizer::release() {}
+void QzPlateTypeRecognizer::release() { typeFlag = 0; }

@@ -29,7 +29,7 @@ QzLPCandidate candidate(int32_t x, int32_t y, int32_t w, int32_t h) {
   c.h = h;
   c.classIndex = 1;
   c.confidence = c.confidence2 = 1234;
-  c.reserved[4] = 0;
+  c.typeScore = 0;
   return c;
 }
 

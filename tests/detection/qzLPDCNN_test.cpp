@@ -44,7 +44,9 @@ std::vector<Box> boxesOf(const QzLPCandidateVec& list) {
   std::vector<Box> boxes;
   for (const QzLPCandidate& c : list) {
     EXPECT_EQ(c.confidence, c.confidence2);
-    for (int32_t r : c.reserved) EXPECT_EQ(r, 0);
+    for (int32_t r : {c.unused, c.textScore, c.regionScore, c.countryScore, c.typeScore}) {
+      EXPECT_EQ(r, 0);
+    }
     boxes.push_back({c.x, c.y, c.w, c.h, c.classIndex, c.confidence});
   }
   std::sort(boxes.begin(), boxes.end());

@@ -373,7 +373,7 @@ TEST(LPDFacade, CandidateRectTakesOnlyTheBox) {
   candidate.h = 78;
   candidate.classIndex = 1;
   candidate.confidence = candidate.confidence2 = 2995;
-  candidate.reserved[2] = 5;
+  candidate.regionScore = 5;
   EXPECT_EQ(candidateRect(candidate), cv::Rect(12, 34, 56, 78));
 }
 

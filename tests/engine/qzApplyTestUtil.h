@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/qzComponentFactory.h"
 #include "common/qzException.h"
+#include "engine/qzComponentFactory.h"
 #include "engine/qzLPREngine.h"
 
 struct QzApplyLog {
@@ -51,6 +51,9 @@ class QzLoggingDetector : public QzDetectorFacade {
                                       std::to_string(profile.detectorKind));
     if (code != 0) throw QzException("detector set-up failed", code);
   }
+
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
 
  private:
   QzApplyLog* log_;

@@ -55,6 +55,9 @@ class QzRecordingDetector : public QzDetectorFacade {
     if (failCode_ >= 0) throw QzException("detector set-up failed", failCode_);
   }
 
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
+
  private:
   int* configureCalls_;
   int failCode_;

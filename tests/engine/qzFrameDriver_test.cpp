@@ -180,7 +180,7 @@ TEST_F(FrameDriver, ReadingsAreMatchedAgainstThePlateFormats) {
     setCommon(0, 100, r.minChars, 12);
     engine->context().profiles.at(0).rules = engine->context().rulesDb->byCountry.at(1);
     QzPlateReading reading = makeReading(r.text);
-    reading.detectorClass = r.detectorClass;
+    reading.candidateClass = r.detectorClass;
     stage().readings = {reading};
     QzHostFrame host(200, 100, 200);
     QZ_LPR_LPInfoExSet results{};
@@ -213,9 +213,9 @@ TEST_F(FrameDriver, FeatureTextsAreFilledOnlyForFeaturesSwitchedOn) {
     std::strcpy(reading.country, "ARE");
     std::strcpy(reading.region, "AE_DU");
     reading.countryConfidence = 15;
-    reading.stateConfidence = 25;
-    reading.countryRanks = {QzLabelScore{0.5f, "ARE"}};
-    reading.regionRanks = {QzLabelScore{0.5f, "AE_DU"}};
+    reading.regionConfidence = 25;
+    reading.countryList = {QzLabelScore{0.5f, "ARE"}};
+    reading.regionList = {QzLabelScore{0.5f, "AE_DU"}};
     stage().readings = {reading};
     QzHostFrame host(200, 100, 200);
     ASSERT_EQ(

@@ -66,10 +66,10 @@ QzPlateReading randomReading(QzRandom& rnd) {
   r.statusScore = rnd.anyInt();
   r.plateConfidence = rnd.anyInt();
   r.countryConfidence = rnd.anyInt();
-  r.stateConfidence = rnd.anyInt();
+  r.regionConfidence = rnd.anyInt();
   r.typeConfidence = rnd.anyInt();
-  r.detectorClass = rnd.anyInt();
-  for (QzCharReading& c : r.chars) {
+  r.candidateClass = rnd.anyInt();
+  for (QzReadingChar& c : r.chars) {
     c.x = rnd.anyFloat();
     c.y = rnd.anyFloat();
     c.width = rnd.anyFloat();
@@ -81,7 +81,7 @@ QzPlateReading randomReading(QzRandom& rnd) {
   fill(r.country, sizeof(r.country), rnd.chance(50) ? "KWT" : rnd.anyText(200));
   fill(r.region, sizeof(r.region), rnd.anyText(200));
   fill(r.type, sizeof(r.type), rnd.chance(30) ? "KWT_MOTO_0" : rnd.anyText(200));
-  for (auto* ranks : {&r.countryRanks, &r.regionRanks, &r.typeRanks}) {
+  for (auto* ranks : {&r.countryList, &r.regionList, &r.typeList}) {
     const int n = rnd.range(0, 7);
     for (int k = 0; k < n; ++k) ranks->push_back(QzLabelScore{rnd.anyFloat(), rnd.anyText(300)});
   }

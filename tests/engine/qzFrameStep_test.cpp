@@ -252,9 +252,18 @@ TEST(FrameJson, EscapingLeavesOrdinaryTextsAloneAndNeverHalfACharacter) {
        "\"A\""},
       {"character cut at the end", "A\xF0\x9F\x98", "\"A\""},
       {"overlong NUL", "A\xC0\x80", "\"A\""},
-      {"overlong three-byte form", "\xE0\x80\xAF" "B", "\"B\""},
-      {"surrogate", "\xED\xA0\x80" "B", "\"B\""},
-      {"above U+10FFFF", "\xF4\x90\x80\x80" "B", "\"B\""},
+      {"overlong three-byte form",
+       "\xE0\x80\xAF"
+       "B",
+       "\"B\""},
+      {"surrogate",
+       "\xED\xA0\x80"
+       "B",
+       "\"B\""},
+      {"above U+10FFFF",
+       "\xF4\x90\x80\x80"
+       "B",
+       "\"B\""},
       {"largest code point", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
   };
   for (const auto& r : rows) EXPECT_EQ(jsonStringLiteral(r.text), r.literal) << r.name;
@@ -266,8 +275,8 @@ TEST_F(FrameStep, SwitchedOffFeaturesBecomeNAWithoutConfidenceOrRank) {
   std::strcpy(reading.country, "XX");
   std::strcpy(reading.region, "R1");
   std::strcpy(reading.type, "T1");
-  reading.countryConfidence = reading.stateConfidence = reading.typeConfidence = 40;
-  reading.typeRanks = {QzLabelScore{0.9f, "T1"}};
+  reading.countryConfidence = reading.regionConfidence = reading.typeConfidence = 40;
+  reading.typeList = {QzLabelScore{0.9f, "T1"}};
   stage().readings = {reading};
   QzHostFrame host(200, 100, 200);
   QZ_LPR_LPInfoExSet results{};
@@ -298,7 +307,7 @@ TEST_F(FrameStep, ShortRecordsEqualTheFullOnesFieldByField) {
   live().configuration.classifyState = 1;  // Iraq reads its state from the text: no ranks
   QzPlateReading first = makeReading("12A3456", 5, 6, 70, 20);
   std::strcpy(first.region, "12");
-  first.stateConfidence = 5;
+  first.regionConfidence = 5;
   stage().readings = {first, makeReading("77ABC", 50, 60, 40, 10)};
   for (const bool legacy : {true, false}) {
     QzHostFrame host(200, 100, 200);
@@ -359,9 +368,9 @@ QzPlateReading rankedReading() {
   std::strcpy(r.type, "T0");
   for (int k = 0; k < 5; ++k) {
     const float score = 0.9f - 0.1f * static_cast<float>(k);
-    r.countryRanks.push_back(QzLabelScore{score, "C" + std::to_string(k)});
-    r.regionRanks.push_back(QzLabelScore{score, "S" + std::to_string(k)});
-    r.typeRanks.push_back(QzLabelScore{score, "T" + std::to_string(k)});
+    r.countryList.push_back(QzLabelScore{score, "C" + std::to_string(k)});
+    r.regionList.push_back(QzLabelScore{score, "S" + std::to_string(k)});
+    r.typeList.push_back(QzLabelScore{score, "T" + std::to_string(k)});
   }
   return r;
 }

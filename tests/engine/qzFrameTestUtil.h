@@ -50,6 +50,8 @@ class QzScriptedReadStage : public QzPlateReadStage {
 class QzIdleDetector : public QzDetectorFacade {
  public:
   void configure(const QzCountryProfile&) override {}
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
 };
 
 class QzFrameTestFactory : public QzComponentFactory {

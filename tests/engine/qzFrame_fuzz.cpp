@@ -79,7 +79,7 @@ QzPlateReading readReading(QzInput& in) {
   r.statusScore = in.i32();
   r.plateConfidence = in.i32();
   r.countryConfidence = in.i32();
-  r.detectorClass = in.i32();
+  r.candidateClass = in.i32();
   const size_t chars = in.byte() % (QzPlateReading::kMaxChars + 1);
   for (size_t k = 0; k < chars; ++k) {
     r.chars[k].x = in.f32();
@@ -92,7 +92,7 @@ QzPlateReading readReading(QzInput& in) {
   for (size_t i = 0; i < labelBytes; ++i) r.type[i] = static_cast<char>(in.byte() | 1);
   std::memcpy(r.country, "KWT", 4);
   const size_t ranks = in.byte() % 8;
-  for (size_t k = 0; k < ranks; ++k) r.typeRanks.push_back(QzLabelScore{in.f32(), r.type});
+  for (size_t k = 0; k < ranks; ++k) r.typeList.push_back(QzLabelScore{in.f32(), r.type});
   return r;
 }
 

@@ -10,6 +10,8 @@ namespace {
 class QzAcceptingDetector final : public QzDetectorFacade {
  public:
   void configure(const QzCountryProfile&) override {}
+  // Finds no plate.
+  void detect(const cv::Mat&, QzLPCandidateVec& candidates) override { candidates.clear(); }
 };
 
 class QzModelFreeFactory final : public QzComponentFactory {

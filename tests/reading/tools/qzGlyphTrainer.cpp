@@ -1,19 +1,17 @@
 // Trains the glyph classifier fixture of the tests and the sample data, deterministically, from
-// the DejaVu faces of fonts-dejavu-core (rendered with FreeType), and writes it as a glyph weight
-// file ("/net0_0.qzr": a 432 -> 64 -> 37 network).
+// OpenCV's Hershey faces (cv::putText), and writes it as a glyph weight file ("/net0_0.qzr": a
+// 432 -> 64 -> 37 network).
 //
-//   qz_glyph_trainer <output file> <font file>...
+//   qz_glyph_trainer <output file>
 //
 // Samples come the way the glyph text road sees them: synthetic plates (random texts in one
-// face, stroke weights, sizes, tilts, shears, blur, noise, borders, both polarities) are brought
-// to the road's plate image and binarised seven ways per polarity with the road's own functions;
-// every component the road would classify becomes a sample, labelled with the character whose
-// box it matches, or class 0 (reject) for noise, bars, border pieces, broken and touching glyphs.
-// Features come from the production glyphFeatures. Training: plain SGD with momentum, fixed seed,
-// its own random numbers, one thread; two runs write identical bytes.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
+// Hershey face, stroke weights, sizes, tilts, shears, blur, noise, borders, both polarities) are
+// brought to the road's plate image and binarised seven ways per polarity with the road's own
+// functions; every component the road would classify becomes a sample, labelled with the
+// character whose box it matches, or class 0 (reject) for noise, bars, border pieces, broken and
+// touching glyphs. Features come from the production glyphFeatures. Training: plain SGD with
+// momentum, fixed seed, its own random numbers, one thread; two runs write identical bytes. The
+// tests read plates in the DejaVu faces, which the network never saw.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -60,54 +58,10 @@ class Random {
   uint64_t state_;
 };
 
-struct Glyph {
-  cv::Mat coverage;  // 8-bit
-  int left = 0;
-  int top = 0;
-  int advance = 0;
-};
-
-class Faces {
- public:
-  explicit Faces(const std::vector<std::string>& files) {
-    if (FT_Init_FreeType(&library_)) throw std::runtime_error("FreeType does not start");
-    for (const std::string& f : files) {
-      FT_Face face = nullptr;
-      if (FT_New_Face(library_, f.c_str(), 0, &face)) {
-        throw std::runtime_error("cannot open the font " + f);
-      }
-      faces_.push_back(face);
-    }
-  }
-  ~Faces() {
-    for (FT_Face f : faces_) FT_Done_Face(f);
-    FT_Done_FreeType(library_);
-  }
-  size_t count() const { return faces_.size(); }
-
-  Glyph render(size_t face, int pixels, char c) const {
-    FT_Face f = faces_[face];
-    FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixels));
-    if (FT_Load_Char(f, static_cast<FT_ULong>(static_cast<unsigned char>(c)), FT_LOAD_RENDER)) {
-      throw std::runtime_error("cannot render a glyph");
-    }
-    const FT_Bitmap& b = f->glyph->bitmap;
-    Glyph g;
-    g.coverage = cv::Mat::zeros(static_cast<int>(b.rows), static_cast<int>(b.width), CV_8U);
-    for (int y = 0; y < g.coverage.rows; ++y) {
-      std::copy(b.buffer + y * b.pitch, b.buffer + y * b.pitch + b.width,
-                g.coverage.ptr<uint8_t>(y));
-    }
-    g.left = f->glyph->bitmap_left;
-    g.top = f->glyph->bitmap_top;
-    g.advance = static_cast<int>(f->glyph->advance.x >> 6);
-    return g;
-  }
-
- private:
-  FT_Library library_ = nullptr;
-  std::vector<FT_Face> faces_;
-};
+const int kFaces[] = {cv::FONT_HERSHEY_SIMPLEX, cv::FONT_HERSHEY_PLAIN,
+                      cv::FONT_HERSHEY_DUPLEX,  cv::FONT_HERSHEY_COMPLEX,
+                      cv::FONT_HERSHEY_TRIPLEX, cv::FONT_HERSHEY_COMPLEX_SMALL};
+constexpr int kFaceCount = 6;
 
 struct Sample {
   cv::Mat features;  // 1 x 432
@@ -121,55 +75,45 @@ float intersectionOverUnion(const cv::Rect& a, const cv::Rect& b) {
 }
 
 // One synthetic plate region, brought to the road's plate image, with the boxes of its glyphs.
-bool makePlate(const Faces& faces, Random& rng, const std::string& text, cv::Mat& plate,
-               std::vector<cv::Rect>& boxes) {
-  const size_t face = static_cast<size_t>(rng.below(static_cast<int>(faces.count())));
-  const int pixels = 40 + rng.below(26);
-  const double spacing = rng.uniform(0.05, 0.35) * pixels;
-  const double stretch = rng.uniform(0.8, 1.2);
+bool makePlate(Random& rng, const std::string& text, cv::Mat& plate, std::vector<cv::Rect>& boxes) {
+  int face = kFaces[rng.below(kFaceCount)];
+  if (rng.uniform() < 0.15) face |= cv::FONT_ITALIC;
+  int baseline = 0;
+  const double capHeight = cv::getTextSize("H", face, 1.0, 1, &baseline).height;
+  const double scale = rng.uniform(40.0, 64.0) / capHeight;
+  const int thickness = std::max(1, static_cast<int>(scale * rng.uniform(1.2, 3.6)));
+  const double spacing = rng.uniform(0.05, 0.35) * scale * capHeight;
+  const double stretch = rng.uniform(0.7, 1.3);
 
-  // The text line: one coverage layer per character, all in line coordinates.
-  std::vector<Glyph> glyphs;
-  int ascent = 0, descent = 0;
-  for (char c : text) {
-    glyphs.push_back(faces.render(face, pixels, c));
-    const Glyph& g = glyphs.back();
-    ascent = std::max(ascent, g.top);
-    descent = std::max(descent, g.coverage.rows - g.top);
-  }
-  const int textHeight = ascent + descent;
+  // The text line, one character per layer.
+  const int textHeight = static_cast<int>(scale * capHeight) + thickness;
   const double plateHeight = textHeight / rng.uniform(0.52, 0.68);
   const int margin = static_cast<int>(plateHeight * rng.uniform(0.12, 0.4));
-  std::vector<int> pens;
+  std::vector<int> pens, advances;
   int pen = margin;
-  for (const Glyph& g : glyphs) {
+  for (char c : text) {
     pens.push_back(pen);
-    pen += static_cast<int>(g.advance + spacing);
+    const int advance = cv::getTextSize(std::string(1, c), face, scale, thickness, &baseline).width;
+    pen += static_cast<int>(advance + spacing);
   }
-  const int plateWidth = static_cast<int>((pen - spacing + margin) * stretch);
+  const int lineWidth = static_cast<int>((pen - spacing + margin) * stretch);
+  const int plateWidth = lineWidth;
   const int plateRows = static_cast<int>(plateHeight);
   const int regionCols = static_cast<int>(1.4 * plateWidth);
   const int regionRows = static_cast<int>(1.2 * plateRows);
   const int plateX = static_cast<int>(0.2 * plateWidth);
   const int plateY = static_cast<int>(0.1 * plateRows);
-  const int baseline = plateY + (plateRows - textHeight) / 2 + ascent;
+  const int base = plateY + (plateRows + textHeight) / 2 - thickness / 2;
 
   std::vector<cv::Mat> layers;
   cv::Mat all = cv::Mat::zeros(regionRows, regionCols, CV_8U);
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    cv::Mat layer = cv::Mat::zeros(regionRows, regionCols, CV_8U);
-    cv::Mat scaled;
-    cv::resize(glyphs[i].coverage, scaled, cv::Size(), stretch, 1.0, cv::INTER_LINEAR);
-    const int x = plateX + static_cast<int>((pens[i] + glyphs[i].left) * stretch);
-    const int y = baseline - glyphs[i].top;
-    const cv::Rect at(x, y, scaled.cols, scaled.rows);
-    if ((at & cv::Rect(0, 0, regionCols, regionRows)) != at) return false;
-    scaled.copyTo(layer(at));
-    // Stroke weight: thinner or bolder than the face.
-    const int weight = rng.below(4);
-    if (weight == 1) cv::dilate(layer, layer, cv::Mat::ones(3, 3, CV_8U));
-    if (weight == 2) cv::dilate(layer, layer, cv::Mat::ones(5, 5, CV_8U));
-    if (weight == 3) cv::erode(layer, layer, cv::Mat::ones(2, 2, CV_8U));
+  for (size_t i = 0; i < text.size(); ++i) {
+    cv::Mat line = cv::Mat::zeros(regionRows, static_cast<int>(regionCols / stretch) + 1, CV_8U);
+    cv::putText(line, std::string(1, text[i]),
+                cv::Point(static_cast<int>(plateX / stretch) + pens[i], base), face, scale,
+                cv::Scalar(255), thickness, cv::LINE_AA);
+    cv::Mat layer;
+    cv::resize(line, layer, cv::Size(regionCols, regionRows), 0, 0, cv::INTER_LINEAR);
     all = cv::max(all, layer);
     layers.push_back(layer);
   }
@@ -203,8 +147,8 @@ bool makePlate(const Faces& faces, Random& rng, const std::string& text, cv::Mat
   cv::Mat region;
   image.convertTo(region, CV_8U);
 
-  float scale = 0.0f;
-  if (!normalisePlateRegion(region, plate, scale)) return false;
+  float plateScale = 0.0f;
+  if (!normalisePlateRegion(region, plate, plateScale)) return false;
   cv::Mat noise(plate.size(), CV_32F);
   const double sigma = rng.uniform(0.0, 11.0);
   for (int y = 0; y < noise.rows; ++y) {
@@ -376,14 +320,13 @@ void appendFloats(std::string& out, const std::vector<float>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <output file> <font file>...\n", argv[0]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
     return 2;
   }
   try {
     cv::setNumThreads(1);
-    Faces faces(std::vector<std::string>(argv + 2, argv + argc));
-    Random rng(0x51A7E25ull);
+    Random rng(1);
     std::vector<Sample> samples;
     // Texts cycle through all 36 characters so that every class gets as many plates.
     std::string pool;
@@ -401,10 +344,9 @@ int main(int argc, char** argv) {
       }
       cv::Mat plate;
       std::vector<cv::Rect> boxes;
-      if (!makePlate(faces, rng, text, plate, boxes)) continue;
+      if (!makePlate(rng, text, plate, boxes)) continue;
       collectSamples(plate, text, boxes, rng, samples);
     }
-    std::fprintf(stderr, "collected\n");
     Network net;
     train(samples, rng, net);
 

@@ -1,0 +1,196 @@
+// Helpers of the reading-pipeline tests: a scripted detector, scripted passes, a profile whose
+// rule group accepts its own settings, candidates and a reader ready to read a frame.
+#ifndef QZ_TESTS_READING_QZREADINGTESTUTIL_H_
+#define QZ_TESTS_READING_QZREADINGTESTUTIL_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "countries/qzCountryProfile.h"
+#include "reading/qzPlateReader.h"
+#include "reading/qzPlateReading.h"
+#include "reading/qzReadingPasses.h"
+
+namespace qzread {
+
+// Returns the scripted candidates (in pixels of the image it is given) and records the sizes of
+// the images it saw; throws when asked to.
+class ScriptedDetector : public QzDetectorFacade {
+ public:
+  void configure(const QzCountryProfile&) override {}
+  void detect(const cv::Mat& image, QzLPCandidateVec& out) override {
+    seen.push_back(image.size());
+    if (fail) throw std::runtime_error("CNN LPD can't detect LPs.");
+    out = candidates;
+  }
+  QzLPCandidateVec candidates;
+  std::vector<cv::Size> seen;
+  bool fail = false;
+};
+
+// Passes that run the scripts set on them (an unset script is the built-in pass) and count
+// their calls.
+class ScriptedPasses : public QzReadingPasses {
+ public:
+  using AdvFn = std::function<void(QzLPCandidateVec&, int32_t, std::vector<std::string>&,
+                                   std::vector<std::string>&, QzRankedLists&, QzRankedLists&)>;
+  using MultiFn = std::function<void(QzLPCandidateVec&, std::vector<std::string>&,
+                                     std::vector<std::string>&, std::vector<std::string>&,
+                                     QzRankedLists&, QzRankedLists&, QzRankedLists&)>;
+  using CnnFn =
+      std::function<int32_t(QzLPCandidateVec&, std::vector<std::string>&, std::vector<std::string>&,
+                            std::vector<std::string>&, const std::string&, int32_t,
+                            std::vector<cv::Rect>&, std::vector<std::string>&, QzRankedLists&)>;
+  using LegacyFn = std::function<int32_t(QzLPCandidateVec&, std::vector<std::string>&,
+                                         std::vector<std::vector<QzCharBox>>&, std::vector<bool>&,
+                                         std::vector<cv::Rect>&, std::vector<int32_t>&)>;
+  using TypeFn = std::function<void(QzLPCandidateVec&, std::vector<std::string>&, QzRankedLists&)>;
+
+  void classifyAdvFeature(QzPlateReader& reader, const cv::Mat& image, QzLPCandidateVec& c,
+                          int32_t index, std::vector<std::string>& raw,
+                          std::vector<std::string>& mapped, QzRankedLists& mappedLists,
+                          QzRankedLists& rawLists) override {
+    advCalls.push_back(index);
+    if (!adv) {
+      QzReadingPasses::classifyAdvFeature(reader, image, c, index, raw, mapped, mappedLists,
+                                          rawLists);
+      return;
+    }
+    adv(c, index, raw, mapped, mappedLists, rawLists);
+  }
+  void classifyMultiFeature(QzPlateReader&, const cv::Mat&, QzLPCandidateVec& c,
+                            std::vector<std::string>& regions, std::vector<std::string>& countries,
+                            std::vector<std::string>& types, QzRankedLists& countryLists,
+                            QzRankedLists& regionLists, QzRankedLists& typeLists) override {
+    ++multiCalls;
+    if (multi) multi(c, regions, countries, types, countryLists, regionLists, typeLists);
+  }
+  int32_t readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineParams& params, QzLPCandidateVec& c,
+                      std::vector<std::string>& texts, std::vector<std::string>& regions,
+                      std::vector<std::string>& countries, std::string code, int32_t codeCountry,
+                      const cv::Mat& image, const QzImageDesc& luma, const QzImageDesc& plane2,
+                      std::vector<cv::Rect>& textBoxes, QzRankedLists countryLists,
+                      std::vector<std::string>& types, QzRankedLists& typeLists) override {
+    ++cnnCalls;
+    lastCode = code;
+    lastCodeCountry = codeCountry;
+    if (!cnn) {
+      return QzReadingPasses::readTextCnn(reader, params, c, texts, regions, countries, code,
+                                          codeCountry, image, luma, plane2, textBoxes, countryLists,
+                                          types, typeLists);
+    }
+    return cnn(c, texts, regions, countries, code, codeCountry, textBoxes, types, typeLists);
+  }
+  int32_t readTextLegacy(QzPlateReader& reader, QzLPCandidateVec& c,
+                         std::vector<std::string>& texts, const cv::Mat& image,
+                         const QzImageDesc& luma, std::vector<std::vector<QzCharBox>>& chars,
+                         std::vector<bool>& flags, std::vector<cv::Rect>& textBoxes,
+                         std::vector<int32_t>& statuses) override {
+    ++legacyCalls;
+    if (!legacy) {
+      return QzReadingPasses::readTextLegacy(reader, c, texts, image, luma, chars, flags, textBoxes,
+                                             statuses);
+    }
+    return legacy(c, texts, chars, flags, textBoxes, statuses);
+  }
+  void classifyPlateType(QzPlateReader&, const cv::Mat&, const QzImageDesc&, const QzImageDesc&,
+                         int32_t, QzLPCandidateVec& c, std::vector<std::string>& types,
+                         QzRankedLists& typeLists) override {
+    ++typeCalls;
+    typeBatchSizes.push_back(c.size());
+    if (plateType) plateType(c, types, typeLists);
+  }
+
+  AdvFn adv;
+  MultiFn multi;
+  CnnFn cnn;
+  LegacyFn legacy;
+  TypeFn plateType;
+  std::vector<int32_t> advCalls;
+  int multiCalls = 0;
+  int cnnCalls = 0;
+  int legacyCalls = 0;
+  int typeCalls = 0;
+  std::vector<size_t> typeBatchSizes;
+  std::string lastCode;
+  int32_t lastCodeCountry = -1;
+};
+
+// A profile of the country whose one rule group accepts the profile's own (default) settings.
+inline QzCountryProfile acceptingProfile(int32_t country) {
+  QzCountryProfile profile;
+  profile.rules.country = country;
+  const QzEngineSettings& s = profile.rules.settings;
+  QzRuleGroup group;
+  group.selectors.emplace_back(std::vector<int32_t>{s.profile}, std::vector<int32_t>{s.backend},
+                               std::vector<int32_t>{s.speedTradeoff},
+                               std::vector<int32_t>{s.optLevel},
+                               std::map<int32_t, std::vector<int32_t>>{{s.backend, {s.procMode}}},
+                               std::vector<int32_t>{s.finetuneBBox ? 1 : 0}, s.advFeatures,
+                               std::vector<int32_t>{s.reserved1});
+  profile.rules.ruleGroups.push_back(group);
+  return profile;
+}
+
+inline QzLPCandidate candidate(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cls = 0) {
+  QzLPCandidate c;
+  c.x = x;
+  c.y = y;
+  c.w = w;
+  c.h = h;
+  c.classIndex = cls;
+  c.confidence = c.confidence2 = 900;
+  return c;
+}
+
+// A grey 640 x 480 reading image with its descriptor, parameters for it and a reader with one
+// OCR (of `ocrCountry`) and a scripted detector.
+struct ReaderFixture {
+  explicit ReaderFixture(int32_t ocrCountry = 0, int32_t width = 640, int32_t height = 480)
+      : pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 128),
+        profile(acceptingProfile(ocrCountry)) {
+    luma.width = static_cast<int16_t>(width);
+    luma.height = static_cast<int16_t>(height);
+    luma.step = static_cast<uint64_t>(width);
+    luma.data = pixels.data();
+    luma.channels = 1;
+    luma.bytesPerChannel = 1;
+    luma.planeCount = 1;
+    params.common = QZ_LPR_CommonParams{0, 100, 2, 10};
+    params.video = QZ_LPR_VideoParams{width, height, 2};
+    auto ocr = std::make_shared<QzNewOCR>();
+    ocr->init("", "", profile);
+    reader.ocrs.push_back(ocr);
+    reader.detectorHolder = std::make_unique<QzLPDHolder>();
+    detector = std::make_shared<ScriptedDetector>();
+    reader.detectorHolder->detector = detector;
+  }
+
+  // readPlates with up to 15 readings and the parameters' character bounds.
+  int32_t read(uint64_t maxReadings = 15) {
+    boxes.clear();
+    for (QzPlateReading& r : readings) r.reset();
+    return reader.readPlates(passes, &params, &profile, &luma, &luma, readings.data(), &count,
+                             maxReadings, static_cast<uint64_t>(params.common.minChars),
+                             static_cast<uint64_t>(params.common.maxChars), boxes);
+  }
+
+  std::vector<uint8_t> pixels;
+  QzImageDesc luma;
+  QZ_LPR_EngineParams params{};
+  QzCountryProfile profile;
+  QzPlateReader reader;
+  std::shared_ptr<ScriptedDetector> detector;
+  ScriptedPasses passes;
+  std::vector<QzPlateReading> readings = std::vector<QzPlateReading>(64);
+  std::vector<QzDetectionBox> boxes;
+  uint64_t count = 0;
+};
+
+}  // namespace qzread
+
+#endif  // QZ_TESTS_READING_QZREADINGTESTUTIL_H_
