@@ -5,7 +5,7 @@
 # here by header and library and wrapped into imported targets qz::opencv_<module>.
 
 find_path(QZ_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
-foreach(module core imgproc objdetect dnn)
+foreach(module core imgproc objdetect dnn imgcodecs videoio)
   find_library(QZ_OPENCV_${module}_LIBRARY NAMES opencv_${module} REQUIRED)
   add_library(qz::opencv_${module} UNKNOWN IMPORTED)
   set_target_properties(qz::opencv_${module} PROPERTIES
@@ -15,6 +15,9 @@ endforeach()
 set_property(TARGET qz::opencv_imgproc PROPERTY INTERFACE_LINK_LIBRARIES qz::opencv_core)
 set_property(TARGET qz::opencv_objdetect PROPERTY INTERFACE_LINK_LIBRARIES qz::opencv_imgproc)
 set_property(TARGET qz::opencv_dnn PROPERTY INTERFACE_LINK_LIBRARIES qz::opencv_imgproc)
+# Only the host program reads image and video files.
+set_property(TARGET qz::opencv_imgcodecs PROPERTY INTERFACE_LINK_LIBRARIES qz::opencv_imgproc)
+set_property(TARGET qz::opencv_videoio PROPERTY INTERFACE_LINK_LIBRARIES qz::opencv_imgcodecs)
 
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)

@@ -81,6 +81,15 @@ class QuietOpenCv {
   }
 };
 
+// OpenCV's dnn module builds its layer registry lazily and creates layers through it without
+// guarding every step against other threads, so engines created at the same time on several
+// threads raced inside it. Every network of the process is therefore imported under this one
+// lock; loads are rare, and running loaded networks stays parallel.
+std::mutex& networkLoadMutex() {
+  static std::mutex m;
+  return m;
+}
+
 class OnnxNetBackend : public INetBackend {
  public:
   void load(const std::string& path, const std::vector<std::string>& inputNames,
@@ -210,6 +219,7 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   std::vector<int> layerIds;
   std::vector<std::vector<cv::dnn::MatShape>> inLayerShapes, outLayerShapes;
   QuietOpenCv quiet;
+  std::lock_guard<std::mutex> loading(networkLoadMutex());
   try {
     net = cv::dnn::readNetFromONNX(importBytes->data(), importBytes->size());
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);

@@ -5,8 +5,10 @@ set -euo pipefail
 packages=(
   cmake g++ make binutils
   libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-dnn-dev
+  libopencv-imgcodecs-dev libopencv-videoio-dev
   libboost-dev rapidjson-dev libonnx-dev libprotobuf-dev python3-onnx
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev libc6-dbg
   libfreetype-dev fonts-dejavu-core
 )
 missing=()

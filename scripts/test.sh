@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal build
 # (build/) and one with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# Then the ThreadSanitizer job (scripts/test-tsan.sh, build-tsan/) and the fuzz job
+# (scripts/test-fuzz.sh, build-fuzz/, Clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -16,3 +18,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+scripts/test-tsan.sh
+scripts/test-fuzz.sh

@@ -1,10 +1,12 @@
 // Replay driver shared by the fuzz targets when they are built without libFuzzer.
 //
-// Each fuzz target defines `LLVMFuzzerTestOneInput` and `qzFuzzReplayPlan`. Built with Clang the
-// target is a libFuzzer program and the plan goes unused. With another compiler
-// tests/qzFuzzReplay.cpp supplies `main`: it replays the files named on the command line or,
-// without arguments, runs the plan's fixed series of seeded inputs (the CTest test; run it in the
-// sanitizer build).
+// Each fuzz target defines `LLVMFuzzerTestOneInput` and `qzFuzzReplayPlan`. In a build with
+// QZ_FUZZ the target is a libFuzzer program. Otherwise tests/qzFuzzReplay.cpp supplies `main`: it
+// replays the files named on the command line or, without arguments, runs the plan's fixed
+// series of seeded inputs (the CTest test; run it in the sanitizer build). With
+// `--write-seeds DIR [COUNT]` it writes the first COUNT (64) inputs of that series into DIR
+// instead: the seed corpus of the libFuzzer program (the <target>_seeds program of a QZ_FUZZ
+// build).
 #ifndef QZ_TESTS_QZFUZZREPLAY_H_
 #define QZ_TESTS_QZFUZZREPLAY_H_
 

@@ -130,6 +130,7 @@ bool NamedRecursiveMutex::finishLock(int rc) {
       throw OsError("cannot recover shared mutex " + name_, made);
     }
     recovered_ = true;
+    recoveryPending_ = true;
     return true;
   }
   if (rc == EBUSY) return false;

@@ -42,6 +42,16 @@ class NamedRecursiveMutex {
   // from a dead holder.
   bool lastLockRecovered() const noexcept { return recovered_; }
 
+  // True when some lock of this object took the mutex over from a dead holder since the
+  // last call; clears that mark. Call it while holding the mutex: a repair of the
+  // protected data is then not missed when the lock that recovered was taken by another
+  // user of this object (which left the data as it found it).
+  bool takeRecovered() noexcept {
+    const bool pending = recoveryPending_;
+    recoveryPending_ = false;
+    return pending;
+  }
+
   const std::string& name() const noexcept { return name_; }
 
   // Deletes the name; false when it did not exist or could not be deleted.
@@ -54,6 +64,7 @@ class NamedRecursiveMutex {
   std::string name_;
   Block* block_ = nullptr;
   bool recovered_ = false;
+  bool recoveryPending_ = false;  // written only by the holder of the mutex
 };
 
 }  // namespace os

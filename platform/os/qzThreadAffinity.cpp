@@ -6,13 +6,13 @@
 namespace qz {
 namespace os {
 
-void pinCurrentThread(uint64_t mask) noexcept {
+bool pinCurrentThread(uint64_t mask) noexcept {
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int cpu = 0; cpu < 64; ++cpu) {
     if ((mask >> cpu) & 1u) CPU_SET(cpu, &set);
   }
-  (void)::pthread_setaffinity_np(::pthread_self(), sizeof(set), &set);
+  return ::pthread_setaffinity_np(::pthread_self(), sizeof(set), &set) == 0;
 }
 
 uint64_t currentThreadAffinity() noexcept {

@@ -1,7 +1,5 @@
 #include "engine/qzEngineConfig.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -13,6 +11,7 @@
 
 #include "countries/qzCountryRegistry.h"
 #include "engine/qzDefaultParams.h"
+#include "engine/qzJsonStack.h"
 #include "engine/qzLPREngine.h"
 
 namespace {
@@ -158,7 +157,7 @@ int32_t parseEngineConfigText(const char* text, size_t size, QZ_LPR_Configuratio
                               QZ_LPR_PerformanceParams& perf, uint32_t& presence) {
   presence = 0;
   try {
-    rapidjson::Document document;
+    QzJsonDocument document;
     // Iterative parsing: a deeply nested file cannot exhaust the stack.
     document.Parse<rapidjson::kParseIterativeFlag>(text, size);
     if (document.HasParseError()) return QZ_LPR_ERR_INVALID_ARG;

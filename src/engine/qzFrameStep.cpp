@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "countries/qzCountryRegistry.h"
 #include "engine/qzCountryQueries.h"
@@ -228,17 +229,31 @@ int32_t processFrameStep(QzLPREngine& engine, const QZ_LPR_Frame& frame,
 
   const int32_t status = runFrameDriver(engine, frame, ctx.results, ctx.scores);
   if (status != QZ_LPR_OK) return status;
-  engine.tracker->update(ctx.results, ctx.results, mode, frame, ctx.scores, engine.reader.ocrMode,
-                         advFlags);
+
+  // The tracker and the text rules work on the context's records only; results is written once
+  // both have finished, so a failure leaves it (and the last results) as they were.
+  int32_t kept[QZ_LPR_MAX_PLATES];
+  int32_t keptCount = 0;
+  try {
+    engine.tracker->update(ctx.results, ctx.results, mode, frame, ctx.scores, engine.reader.ocrMode,
+                           advFlags);
+    const QzCountryRules* rules = ctx.profiles.empty() ? nullptr : &ctx.profiles.front().rules;
+    const int32_t count = recordCount(ctx.results.count);
+    for (int32_t i = 0; i < count; ++i) {
+      QZ_LPR_LPInfoEx& record = ctx.results.records[i];
+      if (record.box.width < 0 || record.box.width > params.video.width) continue;
+      if (postProcessByCountry(params, record, rules, config.Reserved1)) kept[keptCount++] = i;
+    }
+  } catch (const std::bad_alloc&) {
+    return QZ_LPR_ERR_FAILED;
+  } catch (...) {
+    return QZ_LPR_ERR_NOT_READY;
+  }
 
   std::memset(&results, 0, sizeof(results));
-  const QzCountryRules& rules = ctx.profiles.at(0).rules;
-  const int32_t count = recordCount(ctx.results.count);
-  for (int32_t i = 0; i < count; ++i) {
-    QZ_LPR_LPInfoEx& record = ctx.results.records[i];
-    if (record.box.width < 0 || record.box.width > params.video.width) continue;
-    if (!postProcessByCountry(params, record, rules, config.Reserved1)) continue;
-    std::memcpy(&results.records[results.count++], &record, sizeof(record));
+  for (int32_t k = 0; k < keptCount; ++k) {
+    std::memcpy(&results.records[results.count++], &ctx.results.records[kept[k]],
+                sizeof(QZ_LPR_LPInfoEx));
   }
   if (results.count == 0 && config.Reserved1 == 2) {
     addDetectionOnlyRecords(params, engine.state->lastResults->detections, frame, results);

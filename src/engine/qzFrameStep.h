@@ -23,7 +23,9 @@ class QzLPREngine;
 // whose box width lies within the video width reach results. With sub-mode 2 and no record, the
 // detector boxes within the plate-width bounds become detection-only records (id -1, confidence
 // 30). Finally the location texts are copied in and empty country, state and type texts become
-// "NA". results is written whole on 0.
+// "NA". results is written whole on 0. The text rules get profile record 0's rules (none when
+// there is no profile). When the tracker or a text rule throws, the frame gives -1 for memory
+// exhaustion and -5 for anything else, and results is left untouched.
 int32_t processFrameStep(QzLPREngine& engine, const QZ_LPR_Frame& frame,
                          QZ_LPR_LPInfoExSet& results, int32_t mode);
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "common/qzLPScores.h"
 #include "countries/qzCountryProfile.h"
 #include "countries/qzCountryRulesDB.h"
 #include "engine/qzComponentFactory.h"
-#include "common/qzLPScores.h"
 #include "qz_lpr.h"
 #include "reading/qzPlateReader.h"
 #include "reading/qzPlateReading.h"
@@ -165,9 +165,12 @@ class QzLPREngine {
   // The reader's classifier pointer of kind 1 (country), 2 (region) or 4 (combined).
   std::unique_ptr<QzAdvFeatureClassifier>& advClassifierSlot(int32_t kind);
 
-  // Leases the least-used physical core from the process-wide load manager, gives back the
-  // engine's previous lease and pins the calling thread to the new core. 0; -3 when the shared
-  // table lists no core (previous lease kept); -1 when the manager fails (nothing leased).
+  // Leases the least-used physical core among those wholly inside the calling thread's allowed
+  // CPUs (as its host set them; an earlier pinning of the thread by an engine does not count)
+  // from the process-wide load manager, pins the calling thread to it and gives back the
+  // engine's previous lease. 0; -3 when the shared table lists no such core or the thread cannot
+  // be pinned to it (nothing leased; previous lease and pinning kept); -1 when the manager fails
+  // (nothing leased).
   int32_t leaseLeastUsedCore();
 
   // Creates (create) or reconfigures the detector holder from profile record 0. Failure releases

@@ -1,6 +1,7 @@
 #include "engine/qzLoadMngr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/interprocess/exceptions.hpp>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,6 @@ namespace {
 const char kUnknownError[] = "Unknown error.";
 const char kNoCpuInfo[] = "CPU information is unavailable.";
 const char kNoSharedMemory[] = "Can't get information about shared memory.";
-
-using TableLock = std::lock_guard<qz::os::NamedRecursiveMutex>;
 
 // The process-wide manager's state: constant-initialised and trivially destructible,
 // so that it exists before any call and still exists after the exit routine (an engine
@@ -65,7 +64,41 @@ std::size_t findCore(const QzSharedCoreTable& table, uint64_t mask) {
 
 uint64_t lowered(uint64_t value, uint64_t by) { return value > by ? value - by : 0; }
 
+// Keeps the compiler from moving table stores across this point. The table must be
+// repairable whichever instruction the process dies at, so the order of some stores
+// matters (see the header); the mutex orders them for the other processes.
+void storeBarrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+// Gives back the leases of one record and frees it: the core counts first, then the
+// record is freed, then its counters are cleared.
+void returnRecord(QzSharedCoreTable& table, QzProcessRecord& record) {
+  const std::size_t limit = QzLoadMngr::coreLimit(table);
+  for (std::size_t i = 0; i < limit; ++i) {
+    table.cores[i].useCount = lowered(table.cores[i].useCount, record.perCoreUse[i]);
+  }
+  storeBarrier();
+  record.pid = 0;
+  storeBarrier();
+  std::memset(record.perCoreUse, 0, sizeof(record.perCoreUse));
+}
+
 }  // namespace
+
+// Holds the named mutex; a lock that took the mutex over from a dead holder repairs the
+// core counts before anything else reads them.
+class QzLoadMngr::TableLock {
+ public:
+  explicit TableLock(QzLoadMngr& manager) : mutex_(*manager.mutex_) {
+    mutex_.lock();
+    if (mutex_.takeRecovered()) recountCores(*manager.table_);
+  }
+  ~TableLock() { mutex_.unlock(); }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+ private:
+  qz::os::NamedRecursiveMutex& mutex_;
+};
 
 QzLoadMngr* QzLoadMngr::instance() {
   InstanceState& state = instanceState();
@@ -118,13 +151,14 @@ QzLoadMngr::QzLoadMngr(const QzLoadMngrConfig& config) {
   pid_ = qz::os::currentProcessId();
 
   try {
-    TableLock lock(*mutex_);
+    std::lock_guard<qz::os::NamedRecursiveMutex> lock(*mutex_);
     try {
       region_.reset(new qz::os::SharedMemoryRegion(config.tableName, sizeof(QzSharedCoreTable)));
     } catch (...) {
       throw QzLoadMngrException(kNoSharedMemory, kQzLoadMngrNoSharedMemory);
     }
     table_ = static_cast<QzSharedCoreTable*>(region_->data());
+    if (mutex_->takeRecovered()) recountCores(*table_);
     describeCores(masks);
     reapEndedProcesses();
     registerProcess();
@@ -142,15 +176,9 @@ QzLoadMngr::QzLoadMngr(const QzLoadMngrConfig& config) {
 QzLoadMngr::~QzLoadMngr() {
   if (table_ == nullptr || pid_ != qz::os::currentProcessId()) return;
   try {
-    TableLock lock(*mutex_);
-    const std::size_t limit = coreLimit(*table_);
+    TableLock lock(*this);
     for (QzProcessRecord& record : table_->processes) {
-      if (record.pid != pid_) continue;
-      for (std::size_t i = 0; i < limit; ++i) {
-        table_->cores[i].useCount = lowered(table_->cores[i].useCount, record.perCoreUse[i]);
-      }
-      record.pid = 0;
-      std::memset(record.perCoreUse, 0, sizeof(record.perCoreUse));
+      if (record.pid == pid_) returnRecord(*table_, record);
     }
   } catch (...) {
     // The next manager built on the machine reaps what this one could not give back.
@@ -161,33 +189,33 @@ void QzLoadMngr::describeCores(const std::vector<uint64_t>& masks) {
   if (table_->coreCount != 0) return;
   const std::size_t count = std::min(masks.size(), kQzMaxSharedCores);
   for (std::size_t i = 0; i < count; ++i) table_->cores[i] = QzCoreRecord{masks[i], 0};
+  storeBarrier();  // the records before the count that makes them meaningful
   table_->coreCount = count;
 }
 
 void QzLoadMngr::reapEndedProcesses() {
-  const std::size_t limit = coreLimit(*table_);
   for (QzProcessRecord& record : table_->processes) {
-    if (record.pid == 0 || record.pid == pid_ || !qz::os::processHasEnded(record.pid)) continue;
-    for (std::size_t i = 0; i < limit; ++i) {
-      table_->cores[i].useCount = lowered(table_->cores[i].useCount, record.perCoreUse[i]);
-    }
-    record.pid = 0;
-    std::memset(record.perCoreUse, 0, sizeof(record.perCoreUse));
+    if (record.pid == 0) continue;
+    // A record with this process's id is not this process's: it has registered no
+    // record yet. Its owner died and the id was given to this process.
+    if (record.pid == pid_ || qz::os::processHasEnded(record.pid)) returnRecord(*table_, record);
   }
 }
 
 void QzLoadMngr::registerProcess() {
   for (QzProcessRecord& record : table_->processes) {
     if (record.pid != 0) continue;
-    record.pid = pid_;
+    // A free record may keep counters of an owner that died while freeing it.
     std::memset(record.perCoreUse, 0, sizeof(record.perCoreUse));
+    storeBarrier();
+    record.pid = pid_;
     return;
   }
   // All records taken: this process's leases are counted in the core records only.
 }
 
 void QzLoadMngr::leaseCore(uint64_t mask) {
-  TableLock lock(*mutex_);
+  TableLock lock(*this);
   requireCores(*table_);
   const std::size_t i = findCore(*table_, mask);
   if (i == coreLimit(*table_)) return;
@@ -198,7 +226,7 @@ void QzLoadMngr::leaseCore(uint64_t mask) {
 }
 
 void QzLoadMngr::releaseCore(uint64_t mask) {
-  TableLock lock(*mutex_);
+  TableLock lock(*this);
   requireCores(*table_);
   const std::size_t i = findCore(*table_, mask);
   if (i == coreLimit(*table_)) return;
@@ -208,9 +236,9 @@ void QzLoadMngr::releaseCore(uint64_t mask) {
   }
 }
 
-uint64_t QzLoadMngr::leaseLeastUsedCore() {
-  TableLock lock(*mutex_);
-  const uint64_t mask = chooseCore(*table_);
+uint64_t QzLoadMngr::leaseLeastUsedCore(uint64_t allowed) {
+  TableLock lock(*this);
+  const uint64_t mask = chooseCore(*table_, allowed);
   leaseCore(mask);
   return mask;
 }
@@ -230,14 +258,28 @@ std::size_t QzLoadMngr::coreLimit(const QzSharedCoreTable& table) noexcept {
                                              : kQzMaxSharedCores;
 }
 
-uint64_t QzLoadMngr::chooseCore(const QzSharedCoreTable& table) {
+uint64_t QzLoadMngr::chooseCore(const QzSharedCoreTable& table, uint64_t allowed) {
   requireCores(table);
   const std::size_t limit = coreLimit(table);
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < limit; ++i) {
-    if (table.cores[i].useCount < table.cores[best].useCount) best = i;
+  std::size_t best = limit;
+  for (std::size_t i = 0; i < limit; ++i) {
+    // A core with a logical CPU the caller may not run on cannot be pinned to.
+    if ((table.cores[i].mask & ~allowed) != 0) continue;
+    if (best == limit || table.cores[i].useCount < table.cores[best].useCount) best = i;
   }
+  if (best == limit) throw QzLoadMngrException(kNoCpuInfo, kQzLoadMngrNoCpuInfo);
   return table.cores[best].mask;
+}
+
+void QzLoadMngr::recountCores(QzSharedCoreTable& table) noexcept {
+  const std::size_t limit = coreLimit(table);
+  for (std::size_t i = 0; i < limit; ++i) {
+    uint64_t sum = 0;
+    for (const QzProcessRecord& record : table.processes) {
+      if (record.pid != 0) sum += record.perCoreUse[i];
+    }
+    table.cores[i].useCount = sum;
+  }
 }
 
 CoreLeaseGuard::~CoreLeaseGuard() {

@@ -22,18 +22,34 @@
 //
 // Thread safety: every member takes the named mutex, which serialises all threads of all
 // processes; the mutex is recursive, so a caller that holds it may call leaseCore.
-// A process killed while holding the mutex does not block the others: the next locker
-// takes it over and the reaping of ended processes repairs their counts.
+//
+// Processes die at any instruction, so the table repairs itself:
+// - A process killed while holding the mutex does not block the others: the next locker
+//   takes it over. The dead holder may have left a lease or a release half done (a core
+//   count changed, its own record not yet), so that locker first sets every core's
+//   useCount to the sum of the leases in the process records (pid not 0). The records
+//   are the truth; each of their changes is a single store, and a record is freed (pid
+//   0) before its counters are cleared and its counters cleared before it is taken.
+// - A process killed while not holding it leaves a consistent record, which the next
+//   manager built anywhere gives back (reaping of ended processes).
+// - Linux reuses process ids, and the table outlives processes: a record that carries
+//   this process's id when it registers belongs to an earlier, dead owner (a process
+//   holds one manager per table, the process-wide one), so it is reaped like any
+//   ended process instead of being counted twice.
+// Leases of a process that found no free record are counted in the core records only;
+// a repair after a death inside the mutex drops them.
 // Lock order: the process-wide lock of instance/releaseLease, then the named mutex; so
 // never call instance or releaseLease while holding the named mutex.
 //
 // An engine that chooses its core (NumCores -1) swaps its lease like this, so that the
-// table is left as before if a step throws:
-//   QzLoadMngr* m = QzLoadMngr::instance();            // throws: the manager is missing
-//   CoreLeaseGuard extra(m, m->leaseLeastUsedCore());  // code 1: the table has no core
+// table is left as before if a step fails:
+//   QzLoadMngr* m = QzLoadMngr::instance();       // throws: the manager is missing
+//   CoreLeaseGuard extra(m, m->leaseLeastUsedCore(qz::os::currentThreadAffinity()));
+//                                                 // code 1: no core this thread may use
+//   m->leaseCore(extra.mask);                     // the engine's own lease
+//   if (!qz::os::pinCurrentThread(extra.mask)) { m->releaseCore(extra.mask); fail; }
 //   if (engine holds a lease) QzLoadMngr::releaseLease(oldManager, oldMask);
-//   m->leaseCore(extra.mask);                          // the engine's own lease
-//   store m and extra.mask in the engine; qz::os::pinCurrentThread(extra.mask);
+//   store m and extra.mask in the engine;
 // and at its release: QzLoadMngr::releaseLease(manager, mask).
 #ifndef QZ_ENGINE_QZLOADMNGR_H_
 #define QZ_ENGINE_QZLOADMNGR_H_
@@ -124,8 +140,9 @@ class QzLoadMngr {
   static void releaseLease(QzLoadMngr* manager, uint64_t mask) noexcept;
 
   // Opens (or creates) the mutex, then under it opens (or creates, zero-filled) the
-  // table, describes the cores when the table has none, gives back the leases of ended
-  // processes and registers this process.
+  // table, repairs the core counts when the last holder of the mutex died in it,
+  // describes the cores when the table has none, gives back the leases of ended
+  // processes (and of records that carry this process's id) and registers this process.
   // Throws: qz::os::OsError when the mutex cannot be opened; QzLoadMngrException code 2
   // when the table cannot be opened, created or mapped, or the mutex cannot be locked;
   // code 0 on any other failure. Nothing stays locked or open after a throw.
@@ -145,13 +162,15 @@ class QzLoadMngr {
   // Counts one lease off that core; counters already at 0 stay 0. Throws as leaseCore.
   void releaseCore(uint64_t mask);
 
-  // Under the mutex: chooses the core with the smallest use count (ties to the lower
-  // index, see chooseCore), leases it and returns its mask. Throws code 1 when the
-  // table describes no core; nothing is leased then.
-  uint64_t leaseLeastUsedCore();
+  // Under the mutex: chooses the core with the smallest use count among the cores whose
+  // logical CPUs all lie in `allowed` (ties to the lower index, see chooseCore), leases
+  // it and returns its mask. Throws code 1 when the table describes no such core;
+  // nothing is leased then.
+  uint64_t leaseLeastUsedCore(uint64_t allowed = ~uint64_t{0});
 
   // The mutex and the table, for callers that read the table themselves; hold the
-  // mutex (it is a Lockable) while the table is used.
+  // mutex (it is a Lockable) while the table is used. A lock that takes the mutex over
+  // from a dead holder leaves the repair of the counts to the manager's next operation.
   qz::os::NamedRecursiveMutex& mutex() noexcept { return *mutex_; }
   QzSharedCoreTable* table() noexcept { return table_; }
   uint64_t processId() const noexcept { return pid_; }
@@ -165,11 +184,18 @@ class QzLoadMngr {
   // another process wrote there.
   static std::size_t coreLimit(const QzSharedCoreTable& table) noexcept;
 
-  // The mask of the core to lease next: the smallest useCount wins, the lower index on
-  // equal counts. Throws code 1 when coreCount is 0.
-  static uint64_t chooseCore(const QzSharedCoreTable& table);
+  // The mask of the core to lease next among the cores whose mask lies wholly in
+  // `allowed`: the smallest useCount wins, the lower index on equal counts. Throws code 1
+  // when coreCount is 0 or no core lies in `allowed`.
+  static uint64_t chooseCore(const QzSharedCoreTable& table, uint64_t allowed = ~uint64_t{0});
+
+  // Sets every meaningful core's useCount to the sum of the counters of the process
+  // records in use (pid not 0). Call it holding the mutex.
+  static void recountCores(QzSharedCoreTable& table) noexcept;
 
  private:
+  class TableLock;
+
   void describeCores(const std::vector<uint64_t>& masks);
   void reapEndedProcesses();
   void registerProcess();

@@ -30,16 +30,34 @@ bool backendPresent(int32_t backendKind) {
       toBackendId(static_cast<uint32_t>(backendKind)));
 }
 
+// The engine's own pinning of the calling thread: the mask it pinned the thread to, and the
+// thread's affinity before that (the CPUs its host gave it).
+struct EnginePinning {
+  uint64_t pinned = 0;
+  uint64_t hostCpus = 0;
+};
+thread_local EnginePinning tEnginePinning;
+
+// The CPUs the calling thread may run on as its host set them (taskset, a cpuset, its own
+// pinning): its affinity, unless that is still the engine's earlier pinning of this thread, which
+// must not keep a later lease on the same core.
+uint64_t hostCpus() {
+  const uint64_t now = qz::os::currentThreadAffinity();
+  return tEnginePinning.pinned != 0 && now == tEnginePinning.pinned ? tEnginePinning.hostCpus : now;
+}
+
 }  // namespace
 
 int32_t QzLPREngine::leaseLeastUsedCore() {
   QzLoadMngr* manager = nullptr;
   uint64_t mask = 0;
+  const uint64_t allowed = hostCpus();
   try {
     manager = QzLoadMngr::instance();
     // Chosen and leased under the machine-wide mutex, so that two engines never take the same
-    // minimum without seeing each other's lease.
-    mask = manager->leaseLeastUsedCore();
+    // minimum without seeing each other's lease. Only cores wholly inside the CPUs this thread
+    // may use can be pinned to, so only those are chosen from.
+    mask = manager->leaseLeastUsedCore(allowed);
   } catch (const QzLoadMngrException& e) {
     return e.code == kQzLoadMngrNoCpuInfo ? QZ_LPR_ERR_UNSUPPORTED : QZ_LPR_ERR_FAILED;
   } catch (...) {
@@ -47,19 +65,21 @@ int32_t QzLPREngine::leaseLeastUsedCore() {
   }
   // The provisional lease keeps the chosen core counted until the engine holds its own.
   CoreLeaseGuard provisional(manager, mask);
-  if (loadManager != nullptr) {
-    QzLoadMngr::releaseLease(loadManager, leasedCoreMask);
-    loadManager = nullptr;
-    leasedCoreMask = 0;
-  }
   try {
     manager->leaseCore(mask);
   } catch (...) {
     return QZ_LPR_ERR_FAILED;
   }
+  // A thread that cannot be pinned to the core leases nothing, as on a machine without cores:
+  // the previous lease and pinning stay.
+  if (!qz::os::pinCurrentThread(mask)) {
+    QzLoadMngr::releaseLease(manager, mask);
+    return QZ_LPR_ERR_UNSUPPORTED;
+  }
+  tEnginePinning = EnginePinning{mask, allowed};
+  if (loadManager != nullptr) QzLoadMngr::releaseLease(loadManager, leasedCoreMask);
   loadManager = manager;
   leasedCoreMask = mask;
-  qz::os::pinCurrentThread(mask);
   return QZ_LPR_OK;
 }
 

@@ -161,11 +161,12 @@ class QzFrameRoadTest : public ::testing::Test {
     ASSERT_EQ(QZ_LPR_SetCommonParams(handle(), &common), QZ_LPR_OK);
   }
   // Makes the engine behave as configured for country with the sub-mode, without resolving a
-  // profile: the frame road reads only these two places.
+  // profile: the frame road reads only the configuration and the rules' country and sub-mode.
   void pretendCountry(int32_t country, int32_t subMode) {
     live().configuration.country = country;
     live().configuration.Reserved1 = subMode;
     engine->context().profiles.at(0).rules.country = country;
+    engine->context().profiles.at(0).rules.settings.reserved1 = subMode;
   }
 
   QZ_LPR_Engine* handle() { return frameHandle(engine); }

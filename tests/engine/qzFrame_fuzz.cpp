@@ -6,9 +6,9 @@
 // and detector boxes for the scripted read stage. The planes are allocated with exactly the
 // bytes the record names, so a read or write beyond them is caught by AddressSanitizer.
 //
-// Built with Clang it is a libFuzzer program:
-//   build/tests/engine/qz_frame_fuzz -max_total_time=60
-// With another compiler it is the replay driver of qzFuzzReplay.h, whose fixed series is a run of
+// In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
+//   build-fuzz/tests/engine/qz_frame_fuzz -max_total_time=60 CORPUS_DIR
+// Otherwise it is the replay driver of qzFuzzReplay.h, whose fixed series is a run of
 // seeded random inputs.
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -66,6 +69,22 @@ class LoadMngrTest : public ::testing::Test {
     for (const QzProcessRecord& r : table().processes) {
       if (r.pid == pid) {
         return std::vector<uint64_t>(r.perCoreUse, r.perCoreUse + QzLoadMngr::coreLimit(table()));
+      }
+    }
+    return {};
+  }
+
+  // The same, read from a table mapped by a manager.
+  static std::vector<uint64_t> countsIn(const QzSharedCoreTable& t) {
+    std::vector<uint64_t> counts;
+    for (std::size_t i = 0; i < QzLoadMngr::coreLimit(t); ++i)
+      counts.push_back(t.cores[i].useCount);
+    return counts;
+  }
+  static std::vector<uint64_t> recordOfIn(const QzSharedCoreTable& t, uint64_t pid) {
+    for (const QzProcessRecord& r : t.processes) {
+      if (r.pid == pid) {
+        return std::vector<uint64_t>(r.perCoreUse, r.perCoreUse + QzLoadMngr::coreLimit(t));
       }
     }
     return {};
@@ -135,25 +154,61 @@ TEST_F(LoadMngrTest, DescribesTheCoresOfTheTopologyOnAFreshTable) {
   }
 }
 
-TEST_F(LoadMngrTest, ChoosesTheLeastUsedCoreWithTiesToTheLowerIndex) {
+// Only cores whose logical CPUs all lie in the allowed set (the CPUs the leasing thread may
+// run on) are chosen from; the cores of these tables hold CPUs 2i and 2i + 1.
+TEST_F(LoadMngrTest, ChoosesTheLeastUsedAllowedCoreWithTiesToTheLowerIndex) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  constexpr int kNone = -1;
   struct Case {
     std::vector<uint64_t> counts;
-    std::size_t chosen;
+    uint64_t allowed;
+    int chosen;
   };
   const Case cases[] = {
-      {{2, 1, 1, 3}, 1}, {{0, 0, 0, 0}, 0}, {{2, 1, 1}, 1}, {{7}, 0},
-      {{3, 2, 1, 0}, 3}, {{kMax, 0}, 1},    {{1, kMax}, 0},
+      {{2, 1, 1, 3}, kMax, 1},      {{0, 0, 0, 0}, kMax, 0},
+      {{2, 1, 1}, kMax, 1},         {{7}, kMax, 0},
+      {{3, 2, 1, 0}, kMax, 3},      {{kMax, 0}, kMax, 1},
+      {{1, kMax}, kMax, 0},         {{0, 0, 0, 0}, 0xF0, 2},  // taskset -c 4-7
+      {{0, 5, 1, 0}, 0xFC, 3},                                // core 0 outside the set
+      {{0, 0, 0, 0}, 0x7, 0},                                 // core 1 only half inside
+      {{4, 0, 0, 0}, 0x7, 0},                                 // ... so core 0 although it is busier
+      {{0, 0, 0, 0}, 0x6, kNone},                             // no core wholly inside
+      {{0, 0, 0, 0}, 0xF00, kNone},                           // CPUs of no core
+      {{0, 0, 0, 0}, 0, kNone},                               // affinity unreadable
   };
   for (const Case& c : cases) {
     QzSharedCoreTable t{};
     t.coreCount = c.counts.size();
-    for (std::size_t i = 0; i < c.counts.size(); ++i) t.cores[i] = {uint64_t{1} << i, c.counts[i]};
-    EXPECT_EQ(QzLoadMngr::chooseCore(t), uint64_t{1} << c.chosen)
-        << "counts " << ::testing::PrintToString(c.counts);
+    for (std::size_t i = 0; i < c.counts.size(); ++i)
+      t.cores[i] = {uint64_t{3} << (2 * i), c.counts[i]};
+    const std::string row =
+        "counts " + ::testing::PrintToString(c.counts) + ", allowed " + std::to_string(c.allowed);
+    if (c.chosen == kNone) {
+      try {
+        QzLoadMngr::chooseCore(t, c.allowed);
+        ADD_FAILURE() << row << ": a core was chosen";
+      } catch (const QzLoadMngrException& e) {
+        EXPECT_EQ(e.code, kQzLoadMngrNoCpuInfo) << row;
+      }
+      continue;
+    }
+    EXPECT_EQ(QzLoadMngr::chooseCore(t, c.allowed), uint64_t{3} << (2 * c.chosen)) << row;
   }
   QzSharedCoreTable empty{};
   EXPECT_THROW(QzLoadMngr::chooseCore(empty), QzLoadMngrException);
+}
+
+// A lease restricted to an allowed set that excludes core 0 takes the least-used core of the
+// others, and a set without a whole core leases nothing.
+TEST_F(LoadMngrTest, LeasesOnlyCoresInsideTheAllowedSet) {
+  QzLoadMngr manager(config());  // cores 0x11, 0x22, 0x44, 0x88
+  EXPECT_EQ(manager.leaseLeastUsedCore(0xEE), 0x22u);
+  EXPECT_EQ(manager.leaseLeastUsedCore(0xEE), 0x44u);
+  EXPECT_EQ(manager.leaseLeastUsedCore(0xCC), 0x88u);
+  EXPECT_THROW(manager.leaseLeastUsedCore(0x0F), QzLoadMngrException);
+  EXPECT_EQ(useCounts(), (std::vector<uint64_t>{0, 1, 1, 1}));
+  EXPECT_EQ(recordOf(manager.processId()), (std::vector<uint64_t>{0, 1, 1, 1}));
+  EXPECT_EQ(manager.leaseLeastUsedCore(), 0x11u);
 }
 
 TEST_F(LoadMngrTest, LeasesAndReleasesCountInTheCoreAndTheOwnRecord) {
@@ -293,7 +348,11 @@ TEST_F(LoadMngrTest, NextManagerReapsAKilledProcess) {
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | (waited ? 0 : WNOWAIT)),
               0);
 
-    QzLoadMngr next(cfg);
+    EXPECT_EQ(runInChild([&] {
+                QzLoadMngr next(cfg);
+                return 0;
+              }),
+              0);
     EXPECT_EQ(parent.table()->cores[2].useCount, 1u) << (waited ? "waited" : "zombie");
     int childRecords = 0;
     for (const QzProcessRecord& r : parent.table()->processes)
@@ -492,17 +551,192 @@ TEST_F(LoadMngrTest, AForkedChildExitingLeavesTheParentsLeases) {
 
 // The releaseLease helper gives back a live manager's lease like releaseCore.
 TEST_F(LoadMngrTest, ReleaseLeaseThroughTheLiveManager) {
-  EXPECT_EQ(runInChild([&] {
-              QzLoadMngr::configureInstance(config());
-              QzLoadMngr* manager = QzLoadMngr::instance();
-              const uint64_t mask = manager->leaseLeastUsedCore();
-              QzLoadMngr other(config());
-              QzLoadMngr::releaseLease(&other, mask);  // not the process-wide one: ignored
-              if (manager->table()->cores[0].useCount != 1) return 1;
-              QzLoadMngr::releaseLease(manager, mask);
-              return manager->table()->cores[0].useCount == 0 ? 0 : 2;
-            }),
-            0);
+  EXPECT_EQ(
+      runInChild([&] {
+        QzLoadMngr::configureInstance(config());
+        QzLoadMngr* manager = QzLoadMngr::instance();
+        const uint64_t mask = manager->leaseLeastUsedCore();
+        qztest::SharedNames otherNames;
+        QzLoadMngr other(QzLoadMngrConfig{otherNames.mutex, otherNames.table, machine.root()});
+        other.leaseCore(mask);
+        QzLoadMngr::releaseLease(&other, mask);  // not the process-wide one: ignored
+        if (other.table()->cores[0].useCount != 1) return 3;
+        if (manager->table()->cores[0].useCount != 1) return 1;
+        QzLoadMngr::releaseLease(manager, mask);
+        return manager->table()->cores[0].useCount == 0 ? 0 : 2;
+      }),
+      0);
+}
+
+// A record left with this process's id by an earlier owner (it died unreaped and Linux gave
+// its id to this process) is given back at registration and reused: this process ends up with
+// one record, and leaving the table takes back its own leases only, not a live process's.
+TEST_F(LoadMngrTest, ARecordWithThisProcesssIdIsStale) {
+  struct Case {
+    const char* name;
+    std::size_t staleIndex;
+    std::vector<uint64_t> staleUse;
+  };
+  const Case cases[] = {
+      {"stale record without leases", 1, {0, 0, 0, 0}},
+      {"stale record with leases", 1, {0, 2, 0, 1}},
+      {"stale record after a free one", 5, {3, 0, 0, 0}},
+  };
+  const uint64_t self = qz::os::currentProcessId();
+  const uint64_t live = static_cast<uint64_t>(::getppid());
+  for (const Case& c : cases) {
+    qztest::SharedNames own;
+    const QzLoadMngrConfig cfg{own.mutex, own.table, machine.root()};
+    { QzLoadMngr describe(cfg); }
+    qz::os::SharedMemoryRegion region(own.table, sizeof(QzSharedCoreTable));
+    QzSharedCoreTable& t = *static_cast<QzSharedCoreTable*>(region.data());
+    // A live process holds one lease on core 1; the stale record's leases are counted too.
+    t.processes[0].pid = live;
+    t.processes[0].perCoreUse[1] = 1;
+    t.processes[c.staleIndex].pid = self;
+    for (std::size_t i = 0; i < 4; ++i) {
+      t.processes[c.staleIndex].perCoreUse[i] = c.staleUse[i];
+      t.cores[i].useCount = c.staleUse[i] + (i == 1 ? 1 : 0);
+    }
+    {
+      QzLoadMngr manager(cfg);
+      int mine = 0;
+      for (const QzProcessRecord& r : t.processes) mine += r.pid == self;
+      EXPECT_EQ(mine, 1) << c.name;
+      EXPECT_EQ(t.cores[1].useCount, 1u) << c.name << ": the stale leases were not given back";
+      EXPECT_EQ(manager.leaseLeastUsedCore(), 0x11u) << c.name;
+      EXPECT_EQ(manager.leaseLeastUsedCore(), 0x44u) << c.name;
+    }
+    EXPECT_EQ(t.processes[0].pid, live) << c.name;
+    EXPECT_EQ(t.processes[0].perCoreUse[1], 1u) << c.name;
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(t.cores[i].useCount, i == 1 ? 1u : 0u) << c.name << ", core " << i;
+    }
+  }
+}
+
+// A process killed while holding the mutex may leave an operation half done. The next locker
+// sets every core count to the sum of the records' leases, so no count stays too high or too
+// low for ever; the dead process's record is reaped as usual afterwards.
+TEST_F(LoadMngrTest, AnOperationHalfDoneByAKilledHolderIsRepaired) {
+  struct Case {
+    const char* name;
+    // Run by the doomed process on the table it holds locked, after its two leases on core 2.
+    void (*halfDone)(QzSharedCoreTable& t, QzProcessRecord& own);
+  };
+  const Case cases[] = {
+      {"lease: core counted, record not",
+       [](QzSharedCoreTable& t, QzProcessRecord&) { ++t.cores[3].useCount; }},
+      {"release: core lowered, record not",
+       [](QzSharedCoreTable& t, QzProcessRecord&) { --t.cores[2].useCount; }},
+      {"leaving: core lowered, record kept",
+       [](QzSharedCoreTable& t, QzProcessRecord&) { t.cores[2].useCount -= 2; }},
+      {"leaving: record freed, counters kept",
+       [](QzSharedCoreTable&, QzProcessRecord& own) { own.pid = 0; }},
+  };
+  for (const Case& c : cases) {
+    qztest::SharedNames own;
+    const QzLoadMngrConfig cfg{own.mutex, own.table, machine.root()};
+    QzLoadMngr parent(cfg);
+    parent.leaseCore(0x11);
+    qztest::Signal holding;
+    const pid_t doomed = startChild([&] {
+      QzLoadMngr manager(cfg);
+      manager.leaseCore(0x44);
+      manager.leaseCore(0x44);
+      manager.mutex().lock();
+      for (QzProcessRecord& r : manager.table()->processes) {
+        if (r.pid == manager.processId()) c.halfDone(*manager.table(), r);
+      }
+      holding.notify();
+      ::pause();
+      return 0;
+    });
+    ASSERT_TRUE(holding.wait()) << c.name;
+    ::kill(doomed, SIGKILL);
+    EXPECT_EQ(waitChild(doomed), 1000 + SIGKILL) << c.name;
+
+    // The parent's next operation takes the mutex over and repairs the counts.
+    parent.leaseCore(0x22);
+    const std::vector<uint64_t> doomedUse = recordOfIn(*parent.table(), uint64_t(doomed));
+    const std::vector<uint64_t> expected =
+        doomedUse.empty() ? std::vector<uint64_t>{1, 1, 0, 0} : std::vector<uint64_t>{1, 1, 2, 0};
+    EXPECT_EQ(countsIn(*parent.table()), expected) << c.name;
+    // A new manager reaps the dead process: only the parent's leases stay.
+    EXPECT_EQ(runInChild([&] {
+                QzLoadMngr next(cfg);
+                return 0;
+              }),
+              0)
+        << c.name;
+    EXPECT_EQ(countsIn(*parent.table()), (std::vector<uint64_t>{1, 1, 0, 0})) << c.name;
+  }
+}
+
+// Processes killed at random points of lease and release loops (and of their managers'
+// construction, which reaps the ones killed before): after every kill the core counts equal
+// the sum of the leases of the live processes' records.
+TEST_F(LoadMngrTest, CountsStayConsistentWhenProcessesAreKilledAnywhere) {
+  FakeSysfs twoCores;
+  twoCores.cpus("0-1", packageCpus(2, [](int i) { return i; }));
+  const QzLoadMngrConfig cfg{names.mutex, names.table, twoCores.root()};
+  constexpr int kRounds = 300;
+  // In a child with a time-out, so that a hang fails the test instead of blocking it.
+  const int result = runInChild(
+      [&] {
+        std::mt19937 rng(20260611);
+        auto startWorker = [&](uint32_t seed) {
+          return startChild(
+              [&cfg, seed] {
+                QzLoadMngr manager(cfg);
+                std::mt19937 steps(seed);
+                std::vector<uint64_t> held;
+                for (;;) {
+                  if (held.size() < 3 && steps() % 2 == 0) {
+                    held.push_back(manager.leaseLeastUsedCore());
+                  } else if (!held.empty()) {
+                    manager.releaseCore(held.back());
+                    held.pop_back();
+                  }
+                }
+                return 0;
+              },
+              120);
+        };
+        pid_t workers[2] = {startWorker(rng()), startWorker(rng())};
+        for (int round = 0; round < kRounds; ++round) {
+          ::usleep(rng() % 2000);
+          const int victim = static_cast<int>(rng() % 2);
+          ::kill(workers[victim], SIGKILL);
+          if (waitChild(workers[victim]) != 1000 + SIGKILL) return 2;
+          workers[victim] = startWorker(rng());
+          QzLoadMngr check(cfg);  // repairs and reaps what the kill left
+          std::lock_guard<qz::os::NamedRecursiveMutex> lock(check.mutex());
+          const QzSharedCoreTable& t = *check.table();
+          if (t.coreCount != 2) return 3;
+          for (std::size_t i = 0; i < 2; ++i) {
+            uint64_t sum = 0;
+            for (const QzProcessRecord& r : t.processes) {
+              if (r.pid == 0) continue;
+              if (qz::os::processHasEnded(r.pid)) return 4;
+              sum += r.perCoreUse[i];
+            }
+            if (t.cores[i].useCount != sum) {
+              std::fprintf(stderr, "round %d: core %zu counts %llu, records %llu\n", round, i,
+                           static_cast<unsigned long long>(t.cores[i].useCount),
+                           static_cast<unsigned long long>(sum));
+              return 5;
+            }
+          }
+        }
+        for (const pid_t w : workers) {
+          ::kill(w, SIGKILL);
+          waitChild(w);
+        }
+        return 0;
+      },
+      240);
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace

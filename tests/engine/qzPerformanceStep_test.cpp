@@ -8,6 +8,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/qzLPREngine.h"
@@ -343,6 +344,66 @@ TEST_F(LeaseTest, ManagerFailureLeasesNothing) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(counts(), (std::vector<uint64_t>{0, 0, 0}));
+}
+
+// A thread whose allowed CPUs exclude CPU 0 (taskset -c 1-2, a cpuset) leases the least-used
+// core among those it may run on and is pinned to it, whatever the other cores' counts.
+TEST_F(LeaseTest, OnlyCoresInsideTheThreadsCpusAreLeased) {
+  const uint64_t processCpus = qz::os::currentThreadAffinity();
+  if ((processCpus & 0x2) == 0) GTEST_SKIP() << "this process may not run on CPU 1";
+  create(makeConfiguration(2, 0, 6));
+  int32_t status = -100;
+  uint64_t pinned = 0;
+  std::thread([&] {
+    if (!qz::os::pinCurrentThread(processCpus & 0x6)) return;
+    status = apply(leasing());
+    pinned = qz::os::currentThreadAffinity();
+  }).join();
+  ASSERT_EQ(status, QZ_LPR_OK);
+  EXPECT_EQ(engine_->leasedCoreMask, 0x2u);
+  EXPECT_EQ(pinned, 0x2u);
+  EXPECT_EQ(counts(), (std::vector<uint64_t>{0, 1, 0}));
+}
+
+// When no core of the table lies wholly inside the thread's CPUs the block fails as on a
+// machine without cores: nothing is leased, the previous lease and pinning stay.
+TEST_F(LeaseTest, NoCoreInsideTheThreadsCpusKeepsThePreviousLease) {
+  const uint64_t processCpus = qz::os::currentThreadAffinity();
+  if (processCpus == ~uint64_t{0}) GTEST_SKIP() << "this process may run on every CPU below 64";
+  const uint64_t outside = ~processCpus;
+  const uint64_t foreign = outside & (~outside + 1);  // the lowest CPU the process may not use
+  create(makeConfiguration(2, 0, 6));
+  ASSERT_EQ(apply(leasing()), QZ_LPR_OK);
+  ASSERT_EQ(engine_->leasedCoreMask, 0x1u);
+  std::vector<uint64_t> masks;
+  {
+    std::lock_guard<qz::os::NamedRecursiveMutex> lock(manager_->mutex());
+    for (size_t i = 1; i < 3; ++i) {
+      masks.push_back(manager_->table()->cores[i].mask);
+      manager_->table()->cores[i].mask = foreign | manager_->table()->cores[i].mask;
+    }
+  }
+  QZ_LPR_PerformanceParams perf = leasing();
+  perf.minFrameIntervalMs = 40;
+  int32_t status = -100;
+  uint64_t pinned = 0;
+  std::thread([&] {
+    // Core 0 (CPU 0) is the busy one now; cores 1 and 2 reach a CPU the thread may not use.
+    if (!qz::os::pinCurrentThread(processCpus & ~uint64_t{1})) return;
+    const uint64_t before = qz::os::currentThreadAffinity();
+    status = apply(perf);
+    pinned = qz::os::currentThreadAffinity() == before ? 1 : 0;
+  }).join();
+  {
+    std::lock_guard<qz::os::NamedRecursiveMutex> lock(manager_->mutex());
+    for (size_t i = 1; i < 3; ++i) manager_->table()->cores[i].mask = masks[i - 1];
+  }
+  if (status == -100) GTEST_SKIP() << "this process may run on CPU 0 only";
+  EXPECT_EQ(status, QZ_LPR_ERR_UNSUPPORTED);
+  EXPECT_EQ(pinned, 1u) << "the thread's affinity changed";
+  EXPECT_EQ(engine_->leasedCoreMask, 0x1u);
+  EXPECT_EQ(counts(), (std::vector<uint64_t>{1, 0, 0}));
+  EXPECT_EQ(engine_->liveParams().performance.minFrameIntervalMs, 0);
 }
 
 }  // namespace

@@ -112,12 +112,19 @@ TEST(NamedMutexTest, NextLockerTakesOverFromAHolderKilledWhileHoldingIt) {
                   m.lock();
                   const bool recovered = m.lastLockRecovered();
                   m.unlock();
-                  return recovered ? 0 : 1;
+                  // The mark stays until taken, also across a later ordinary lock.
+                  m.lock();
+                  const bool stillRecovered = m.lastLockRecovered();
+                  const bool taken = m.takeRecovered();
+                  const bool takenTwice = m.takeRecovered();
+                  m.unlock();
+                  return recovered && !stillRecovered && taken && !takenTwice ? 0 : 1;
                 },
                 10),
             0);
   mutex.lock();
   EXPECT_FALSE(mutex.lastLockRecovered());
+  EXPECT_FALSE(mutex.takeRecovered());
   mutex.lock();
   mutex.unlock();
   mutex.unlock();

@@ -76,19 +76,22 @@ TEST(ThreadAffinityTest, PinsOnlyTheCallingThread) {
     const char* name;
     uint64_t pin;
     uint64_t expected;
+    bool pinned;
   };
   const Case cases[] = {
-      {"lowest allowed CPU", lowest, lowest},
-      {"two CPUs", lowest | highest, lowest | highest},
-      {"no CPU leaves the affinity alone", 0, processMask},
+      {"lowest allowed CPU", lowest, lowest, true},
+      {"two CPUs", lowest | highest, lowest | highest, true},
+      {"no CPU leaves the affinity alone", 0, processMask, false},
   };
   for (const Case& c : cases) {
     uint64_t seen = 0;
+    bool pinned = false;
     std::thread([&] {
-      qz::os::pinCurrentThread(c.pin);
+      pinned = qz::os::pinCurrentThread(c.pin);
       seen = qz::os::currentThreadAffinity();
     }).join();
     EXPECT_EQ(seen, c.expected) << c.name;
+    EXPECT_EQ(pinned, c.pinned) << c.name;
     EXPECT_EQ(qz::os::currentThreadAffinity(), processMask) << c.name << ": other thread pinned";
   }
 }

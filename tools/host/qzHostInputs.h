@@ -1,0 +1,52 @@
+// Reading the host's inputs: image files, folders of images, video files and streams, and raw
+// luma frames from files or standard input, decoded into pictures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "host/qzHostOptions.h"
+
+namespace qzhost {
+
+// One frame to process, or one input that could not be read (error not empty).
+struct Item {
+  std::string name;          // the frame's name in the output: the path, "path#N" for frame N
+  std::string error;         // why the input could not be read; empty for a frame
+  bool stream = false;       // a frame of a video or of raw frames (processing mode 1)
+  bool streamStart = false;  // the first frame of a stream: tracking starts afresh
+  int64_t timeMs = 0;        // capture time, milliseconds since 1970-01-01 UTC
+  cv::Mat picture;           // the decoded picture: 8 bits, 1 (grey) or 3 (BGR) channels
+  std::string annotateName;  // path of the annotated picture below --annotate; "" without it
+  int group = 0;             // > 0: a frame of a folder or of a video, shown as progress
+  std::string groupLabel;    // the folder or the video
+  int64_t groupTotal = 0;    // frames the group will give, 0 when not known
+};
+
+class InputReader {
+ public:
+  // startMs: the time of the first image.
+  InputReader(const Options& options, int64_t startMs);
+
+  // Reads every input in command-line order and hands each item to sink; stops when sink returns
+  // false. Failures become items with an error; nothing is thrown.
+  void run(const std::function<bool(Item&&)>& sink);
+
+ private:
+  bool readInput(const std::string& input, const std::function<bool(Item&&)>& sink);
+  bool readImage(const std::string& path, const std::string& annotateName, int group,
+                 const std::string& groupLabel, int64_t groupTotal,
+                 const std::function<bool(Item&&)>& sink);
+  bool readFolder(const std::string& path, const std::function<bool(Item&&)>& sink);
+  bool readVideo(const std::string& path, const std::function<bool(Item&&)>& sink);
+  bool readRaw(const std::string& path, const std::function<bool(Item&&)>& sink);
+
+  const Options& options_;
+  int64_t startMs_;
+  int64_t stillIndex_ = 0;  // images stamped so far
+  int groups_ = 0;
+};
+
+}  // namespace qzhost

@@ -1,0 +1,109 @@
+#include "host/qzHostOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/qzHostFrame.h"
+#include "qz_lpr.h"
+
+namespace qzhost {
+
+const char kUsage[] =
+    "usage: qzlpr_host --data DIR [options] INPUT...\n"
+    "       qzlpr_host   (prints the version and the default parameters)\n"
+    "INPUT: an image file (JPEG, PNG, BMP, TIFF, PGM, ...), a folder of images, a video file,\n"
+    "       a stream URL, or '-' for raw frames on standard input (with --raw).\n"
+    "options:\n"
+    "  --country ID [--profile P]  create the engine for a country instead of engine.config\n"
+    "  --recursive                 read folders with their sub-folders\n"
+    "  --every N                   process every N-th video frame (default 1)\n"
+    "  --start 'YYYY-MM-DD HH:MM:SS[.mmm]'  local time of the first frame (default: now)\n"
+    "  --mode 0|1                  processing mode (default 0 for images, 1 for videos)\n"
+    "  --pixel-format 1|2          pixel format of the frames (default: the engine's)\n"
+    "  --interval MS               stamp spacing of images and raw frames (default 40)\n"
+    "  --raw WIDTHxHEIGHT          inputs are files of raw 8-bit luma frames of that size\n"
+    "  --annotate DIR              write images (and video frames with plates) with the\n"
+    "                              results drawn on them into DIR\n";
+
+namespace {
+
+bool parseInt(const std::string& text, long lo, long hi, int32_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || v < lo || v > hi) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    static const char* const kValueOptions[] = {
+        "--data",     "--country", "--profile", "--mode",     "--pixel-format",
+        "--interval", "--every",   "--start",   "--annotate", "--raw"};
+    bool takesValue = false;
+    for (const char* name : kValueOptions) takesValue = takesValue || arg == name;
+    if (takesValue && i + 1 >= argc) {
+      error = arg + " needs a value";
+      return false;
+    }
+    const std::string value = takesValue ? argv[++i] : std::string();
+    bool ok = true;
+    if (arg == "--data") {
+      o.dataDir = value;
+    } else if (arg == "--country") {
+      ok = o.haveCountry = parseInt(value, 0, 58, o.country);
+    } else if (arg == "--profile") {
+      ok = parseInt(value, 0, 9, o.profile);
+    } else if (arg == "--mode") {
+      ok = parseInt(value, 0, 1, o.mode);
+    } else if (arg == "--pixel-format") {
+      ok = parseInt(value, 1, 2, o.pixelFormat);
+    } else if (arg == "--interval") {
+      ok = parseInt(value, 0, 3600000, o.intervalMs);
+    } else if (arg == "--every") {
+      ok = parseInt(value, 1, 1000000, o.every);
+    } else if (arg == "--start") {
+      ok = o.haveStart = parseLocalTime(value, o.startMs);
+    } else if (arg == "--annotate") {
+      o.annotateDir = value;
+      ok = !value.empty();
+    } else if (arg == "--recursive") {
+      o.recursive = true;
+    } else if (arg == "--raw") {
+      const size_t x = value.find('x');
+      ok = x != std::string::npos &&
+           parseInt(value.substr(0, x), 1, QZ_LPR_MAX_FRAME_SIZE, o.rawWidth) &&
+           parseInt(value.substr(x + 1), 1, QZ_LPR_MAX_FRAME_SIZE, o.rawHeight);
+    } else if (arg == "-" || (!arg.empty() && arg[0] != '-')) {
+      o.inputs.push_back(arg);
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+    if (!ok) {
+      error = "bad value for " + arg + ": " + value;
+      return false;
+    }
+  }
+  if (o.dataDir.empty()) {
+    error = "--data is required";
+    return false;
+  }
+  if (o.inputs.empty()) {
+    error = "no input given";
+    return false;
+  }
+  for (const std::string& input : o.inputs) {
+    if (input == "-" && o.rawWidth == 0) {
+      error = "'-' reads raw frames and needs --raw WIDTHxHEIGHT";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qzhost

@@ -1,0 +1,244 @@
+#include "host/qzHostSession.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/qzHostFrame.h"
+#include "host/qzHostInputs.h"
+#include "host/qzHostJson.h"
+#include "host/qzHostView.h"
+#include "qz_lpr.h"
+
+namespace qzhost {
+namespace {
+
+// A bounded hand-over of items from the reading thread to the engine's thread.
+class ItemQueue {
+ public:
+  explicit ItemQueue(size_t capacity) : capacity_(capacity) {}
+
+  // Blocks while the queue is full; false once the consumer has stopped.
+  bool push(Item&& item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return items_.size() < capacity_ || stopped_; });
+    if (stopped_) return false;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    return true;
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  // Blocks until an item is there; false when the queue is closed and empty.
+  bool pop(Item& item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !items_.empty() || closed_; });
+    if (items_.empty()) return false;
+    item = std::move(items_.front());
+    items_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> items_;
+  size_t capacity_;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+void printLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);  // a pipe sees every result as it comes
+}
+
+int32_t createEngine(const Options& o, QZ_LPR_Engine** engine) {
+  if (!o.haveCountry) return QZ_LPR_CreateEngine(engine, o.dataDir.c_str());
+  QZ_LPR_Configuration configuration{};
+  configuration.country = o.country;
+  configuration.Profile = o.profile;
+  const QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
+  return QZ_LPR_CreateEngineExt(engine, &configuration, &performance, o.dataDir.c_str(), nullptr);
+}
+
+// The engine's side of the run: processes items in order and prints their lines.
+class Processor {
+ public:
+  Processor(QZ_LPR_Engine* engine, const Options& options, int32_t pixelFormat, bool colour,
+            int32_t mode)
+      : engine_(engine),
+        options_(options),
+        pixelFormat_(pixelFormat),
+        colour_(colour),
+        mode_(mode),
+        plates_(std::make_unique<QZ_LPR_LPInfoExSet>()),
+        boxes_(std::make_unique<QZ_LPR_LPDInfo>()),
+        progress_(isatty(STDERR_FILENO) == 1) {}
+
+  // False when the item failed.
+  bool process(Item& item) {
+    FrameReport report;
+    report.name = item.name;
+    report.error = item.error;
+    if (item.error.empty()) {
+      try {
+        processFrame(item, report);
+      } catch (const std::exception& e) {  // a picture the conversion cannot take
+        report.error = std::string("cannot be processed: ") + e.what();
+      }
+    }
+    printLine(frameLine(report));
+    if (item.group > 0) progress_.frameDone(item.group, item.groupLabel, item.groupTotal);
+    return report.error.empty();
+  }
+
+  void finish() { progress_.finish(); }
+
+ private:
+  void processFrame(Item& item, FrameReport& report) {
+    const int64_t stamp = engineTime(item);
+    const int32_t mode = options_.mode >= 0 ? options_.mode : (item.stream ? 1 : 0);
+    int32_t status = QZ_LPR_OK;
+    if (mode != mode_) {
+      status = QZ_LPR_SetProcessingMode(engine_, mode);
+      if (!fail(status, "processing mode refused", report)) return;
+      mode_ = mode;
+    }
+    if (item.streamStart) QZ_LPR_ResetLPInfo(engine_, 0);  // a new stream: no plate carries over
+    toPlanes(item.picture, pixelFormat_, colour_, planes_);
+    if (planes_.width != video_.width || planes_.height != video_.height) {
+      const QZ_LPR_VideoParams video{planes_.width, planes_.height, pixelFormat_};
+      status = QZ_LPR_SetVideoParameters(engine_, &video);
+      if (!fail(status, "frame size refused", report)) return;
+      video_ = video;
+    }
+    QZ_LPR_Frame frame = frameRecord(planes_);
+    frame.time = localTimeStamp(stamp);
+    status = QZ_LPR_ProcessFrameEx(engine_, &frame, plates_.get(), 0);
+    if (!fail(status, "frame refused", report)) return;
+    report.plates = plates_.get();
+    boxes_->count = 0;
+    if (QZ_LPR_GetLPDInfo(engine_, boxes_.get()) == QZ_LPR_OK) report.boxes = boxes_.get();
+
+    const bool wanted = !item.stream || plates_->count > 0;
+    if (!item.annotateName.empty() && wanted && !item.picture.empty()) {
+      const std::string path = options_.annotateDir + "/" + item.annotateName;
+      writeAnnotated(item.picture, *plates_, *boxes_, path, report.error);
+    }
+  }
+
+  // The stamp handed to the engine. In a video stream the engine skips a frame stamped up to a
+  // second before the last frame it processed, so the frames it sees never go back in time: a
+  // stream that starts before the last frame sent (a second video after the first, or after
+  // images stamped ahead of the clock) is moved to start at that frame's time, and a stream whose
+  // clock steps back keeps the last time.
+  int64_t engineTime(const Item& item) {
+    if (item.streamStart) shiftMs_ = item.timeMs < lastMs_ ? lastMs_ - item.timeMs : 0;
+    int64_t t = item.timeMs + (item.stream ? shiftMs_ : 0);
+    if (item.stream && t < lastMs_) t = lastMs_;
+    if (t > lastMs_) lastMs_ = t;
+    return t;
+  }
+
+  // True for success; otherwise fills the report's status and error.
+  static bool fail(int32_t status, const char* what, FrameReport& report) {
+    report.hasStatus = true;
+    report.status = status;
+    if (status == QZ_LPR_OK) return true;
+    report.error = std::string(what) + " (status " + std::to_string(status) + ")";
+    return false;
+  }
+
+  QZ_LPR_Engine* engine_;
+  const Options& options_;
+  int32_t pixelFormat_;
+  bool colour_;
+  int32_t mode_;
+  QZ_LPR_VideoParams video_{0, 0, 0};
+  Planes planes_;               // the present frame, its buffers reused from frame to frame
+  int64_t lastMs_ = INT64_MIN;  // the latest stamp handed to the engine
+  int64_t shiftMs_ = 0;         // added to the stamps of the present stream
+  std::unique_ptr<QZ_LPR_LPInfoExSet> plates_;
+  std::unique_ptr<QZ_LPR_LPDInfo> boxes_;
+  Progress progress_;
+};
+
+}  // namespace
+
+int runSession(const Options& options) {
+  QZ_LPR_Engine* engine = nullptr;
+  const int32_t status = createEngine(options, &engine);
+  if (status != QZ_LPR_OK) {
+    std::fprintf(stderr, "qzlpr_host: the engine could not be created (status %d)\n", status);
+    return 1;
+  }
+  auto params = std::make_unique<QZ_LPR_EngineParams>();
+  if (QZ_LPR_GetEngineParams(engine, params.get()) != QZ_LPR_OK) {
+    std::fprintf(stderr, "qzlpr_host: the engine's parameters cannot be read\n");
+    QZ_LPR_ReleaseEngine(&engine);
+    return 1;
+  }
+  const int32_t pixelFormat =
+      options.pixelFormat != 0 ? options.pixelFormat : params->video.pixelFormat;
+
+  ItemQueue queue(4);
+  InputReader reader(options, options.haveStart ? options.startMs : nowMs());
+  std::thread reading([&] {
+    reader.run([&](Item&& item) { return queue.push(std::move(item)); });
+    queue.close();
+  });
+
+  // The second plane carries colour for the plate-type recognition only: frames get their colour
+  // when the engine classifies plate types (asked for, or part of a sub-mode such as the Gulf
+  // multi-country modes), and are handed as luma only otherwise.
+  const QZ_LPR_Configuration& configuration = params->configuration;
+  const bool colour = configuration.classifyType != 0 || configuration.Reserved1 != 0;
+  Processor processor(engine, options, pixelFormat, colour, params->processingMode);
+  bool ok = true;
+  Item item;
+  while (queue.pop(item)) ok = processor.process(item) && ok;
+  queue.stop();
+  reading.join();
+  processor.finish();
+  QZ_LPR_ReleaseEngine(&engine);
+  return ok ? 0 : 1;
+}
+
+int printDefaults() {
+  char version[QZ_LPR_VERSION_SIZE] = {};
+  int32_t status = QZ_LPR_GetVersion(version);
+  if (status != QZ_LPR_OK) {
+    std::fprintf(stderr, "QZ_LPR_GetVersion failed with status %d\n", status);
+    return 1;
+  }
+  auto params = std::make_unique<QZ_LPR_EngineParams>();
+  status = QZ_LPR_GetDefaultParams(params.get());
+  // -11 only means the executable's directory is unusable; the block is written all the same.
+  if (status != QZ_LPR_OK && status != QZ_LPR_ERR_INIT_FAILED) {
+    std::fprintf(stderr, "QZ_LPR_GetDefaultParams failed with status %d\n", status);
+    return 1;
+  }
+  printLine(defaultsLine(version, status, *params));
+  return 0;
+}
+
+}  // namespace qzhost
