@@ -23,6 +23,7 @@
 #include "platform/os/qzThreadAffinity.h"
 #include "qzFrameTestUtil.h"
 #include "qz_lpr.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ class ConcurrentEngines : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(machine().configured) << "the load manager was built before this test";
     qztest::writeFile(dir_.file("net0_0.qzd"), qzdet::gridModelBytes());
+    qztest::writeGlyphWeightFile(dir_.path());
     qztest::writeFile(dir_.file("engine.config"), R"({"NumCores":"-1"})");
   }
 

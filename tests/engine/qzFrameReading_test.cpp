@@ -12,6 +12,7 @@
 #include "onnx_builder.h"
 #include "qzFrameTestUtil.h"
 #include "qz_lpr.h"
+#include "reading/qzGlyphWeightWriter.h"
 #include "reading/qzReadingTestUtil.h"
 
 namespace {
@@ -46,6 +47,7 @@ class FrameReading : public ::testing::Test {
  protected:
   void SetUp() override {
     qztest::writeFile(dir.file("net0_0.qzd"), qzdet::gridModelBytes());
+    qztest::writeGlyphWeightFile(dir.path());
     const QZ_LPR_Configuration config{};
     const QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
     QzLPREngine* created = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "detection/qzGridModel.h"
+#include "reading/qzGlyphWeightWriter.h"
 
 namespace qzhosttest {
 
@@ -42,9 +43,10 @@ inline fs::path freshFolder(const std::string& name) {
   return root;
 }
 
-// root/data: the grid detector for country 0.
+// root/data: the grid detector and a glyph classifier weight file for country 0.
 inline void writeDataDir(const fs::path& root) {
   writeBytes(root / "data" / "net0_0.qzd", qzdet::gridModelBytes());
+  writeBytes(root / "data" / "net0_0.qzr", qztest::validGlyphWeightFile());
 }
 
 // root/photos: a.jpg (colour), b.png (grey), notes.txt (no picture), sub/c.bmp (colour).
