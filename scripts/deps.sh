@@ -9,6 +9,7 @@ packages=(
   libboost-dev rapidjson-dev libonnx-dev libprotobuf-dev python3-onnx
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libc6-dbg
+  libfreetype-dev fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do
