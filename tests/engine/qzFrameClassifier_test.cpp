@@ -12,6 +12,7 @@
 #include "engine/qzLPREngine.h"
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
+#include "qzAcceptingOcr.h"
 #include "qzApplyTestUtil.h"
 #include "qzFrameTestUtil.h"
 #include "qz_lpr.h"
@@ -144,6 +145,8 @@ class QzClassifyingFactory : public QzComponentFactory {
     };
   }
   QzPlateReadStage& plateReadStage() override { return stage; }
+  // The text is scripted: the OCRs load no model file.
+  std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
 
   qzread::ScriptedPasses passes;
   QzReadingStage stage;
