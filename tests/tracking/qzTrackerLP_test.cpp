@@ -34,17 +34,17 @@ struct Output {
 // One video of plates: mode 1, profile 6, 1280 x 720. Track order: P (the plate with a format),
 // Q (without one), R (seen once), T (a later plate with a format).
 TEST(TrackerLP, ScenarioFollowsPlatesThroughFramesAndStates) {
-  const QzRecordSpec plate{"AB123CD", {100, 100, 200, 50}, kFormat};
-  const QzRecordSpec duplicate{"AB123CD", {110, 105, 190, 45}, kFormat};  // lies on P's box
-  const QzRecordSpec noFormat{"XY987", {700, 300, 150, 40}, kNoFormat};
-  const QzRecordSpec once{"KL555", {400, 550, 120, 40}, kNoFormat};
-  const QzRecordSpec later{"MN456", {1000, 100, 150, 40}, kFormat};
-  const QzRecordSpec misread{"A8123CD", {300, 150, 200, 50}, kNoFormat};  // P, moved and misread
-  const QzRecordSpec again1{"AB123CD", {310, 150, 200, 50}, kFormat};
-  const QzRecordSpec again2{"AB123CD", {320, 150, 200, 50}, kFormat};
+  const QzRecordSketch plate{"AB123CD", {100, 100, 200, 50}, kFormat};
+  const QzRecordSketch duplicate{"AB123CD", {110, 105, 190, 45}, kFormat};  // lies on P's box
+  const QzRecordSketch noFormat{"XY987", {700, 300, 150, 40}, kNoFormat};
+  const QzRecordSketch once{"KL555", {400, 550, 120, 40}, kNoFormat};
+  const QzRecordSketch later{"MN456", {1000, 100, 150, 40}, kFormat};
+  const QzRecordSketch misread{"A8123CD", {300, 150, 200, 50}, kNoFormat};  // P, moved and misread
+  const QzRecordSketch again1{"AB123CD", {310, 150, 200, 50}, kFormat};
+  const QzRecordSketch again2{"AB123CD", {320, 150, 200, 50}, kFormat};
   struct Row {
     int64_t ms;
-    std::vector<QzRecordSpec> records;
+    std::vector<QzRecordSketch> records;
     std::vector<int32_t> ids;     // reported, in order
     std::vector<int32_t> states;  // of every track, in track order
     std::string firstText;        // of the first reported record
@@ -86,7 +86,7 @@ TEST(TrackerLP, ScenarioFollowsPlatesThroughFramesAndStates) {
   for (const Row& r : rows) {
     const std::string name = "frame at " + std::to_string(r.ms) + " ms (" + r.what + ")";
     QzTrackInput in(r.ms);
-    for (const QzRecordSpec& spec : r.records) in.add(spec);
+    for (const QzRecordSketch& sketch : r.records) in.add(sketch);
     in.runOn(tracker, *out.set);
     EXPECT_EQ(toString(reportedIds(*out.set)), toString(r.ids)) << name;
     EXPECT_EQ(toString(trackStates(tracker)), toString(r.states)) << name;
@@ -183,7 +183,7 @@ TEST(TrackerLP, SuppressionDropsSecondDetectionsOnAndBesideRecentPlates) {
   for (const Row& r : rows) {
     QZ_LPR_TrackerLP tracker;
     Output out;
-    const QzRecordSpec plate{"AB123CD", {100, 100, 200, 60}, kFormat};
+    const QzRecordSketch plate{"AB123CD", {100, 100, 200, 60}, kFormat};
     QzTrackInput(0).add(plate).runOn(tracker, *out.set);
     QzTrackInput in(r.ms);
     if (r.matched) in.add(plate);
@@ -317,10 +317,10 @@ TEST(TrackerLP, ResetRemovesTracksAndRestartsIdsOnRequest) {
 TEST(TrackerLP, MatchRenewsTheRecordFromTheVotesAndTheNewReading) {
   QZ_LPR_TrackerLP tracker;
   Output out;
-  QzRecordSpec first{"AB123CD", {100, 100, 200, 50}, kFormat};
+  QzRecordSketch first{"AB123CD", {100, 100, 200, 50}, kFormat};
   first.country = "SAU";
   QzTrackInput(0).add(first).runOn(tracker, *out.set);
-  QzRecordSpec second{"AB12", {104, 100, 200, 50}, kFormat};
+  QzRecordSketch second{"AB12", {104, 100, 200, 50}, kFormat};
   second.textScore = 95;  // the shorter reading carries the best score
   second.plateConfidence = 70;
   second.statusScore = 40;

@@ -28,7 +28,7 @@ inline QZ_LPR_TimeStamp trackStamp(int64_t ms) {
 }
 
 // One record as the frame driver hands it to the tracker, with its scores.
-struct QzRecordSpec {
+struct QzRecordSketch {
   std::string text;
   QZ_LPR_Rect box;
   int32_t formatIndex = -1;
@@ -51,31 +51,31 @@ struct QzTrackInput {
     frame.time = trackStamp(ms);
   }
 
-  QzTrackInput& add(const QzRecordSpec& spec) {
+  QzTrackInput& add(const QzRecordSketch& sketch) {
     const int32_t i = set->count++;
     QZ_LPR_LPInfoEx& r = set->records[i];
-    r.box = spec.box;
-    copyTextField(r.text, sizeof(r.text), spec.text);
-    copyTextField(r.country, sizeof(r.country), spec.country);
-    copyTextField(r.state, sizeof(r.state), spec.state);
-    copyTextField(r.type, sizeof(r.type), spec.type);
+    r.box = sketch.box;
+    copyTextField(r.text, sizeof(r.text), sketch.text);
+    copyTextField(r.country, sizeof(r.country), sketch.country);
+    copyTextField(r.state, sizeof(r.state), sketch.state);
+    copyTextField(r.type, sizeof(r.type), sketch.type);
     r.firstTime = frame.time;
     r.lastTime = frame.time;
-    r.confidence = std::max(0, spec.statusScore + spec.plateConfidence);
+    r.confidence = std::max(0, sketch.statusScore + sketch.plateConfidence);
     // One character entry per code point, its confidence marking the record it came from.
     int32_t k = 0;
-    for (size_t b = 0; b < spec.text.size(); ++b) {
-      if (isContinuationByte(spec.text[b])) continue;
-      r.chars[k].box = {spec.box.x + 10 * k, spec.box.y, 10, spec.box.height};
-      r.chars[k].utf8[0] = spec.text[b];
+    for (size_t b = 0; b < sketch.text.size(); ++b) {
+      if (isContinuationByte(sketch.text[b])) continue;
+      r.chars[k].box = {sketch.box.x + 10 * k, sketch.box.y, 10, sketch.box.height};
+      r.chars[k].utf8[0] = sketch.text[b];
       r.chars[k].confidence = static_cast<uint8_t>(50 + i);
       ++k;
     }
     QzLPScores& s = scores[i];
-    s.formatIndex = spec.formatIndex;
-    s.textScore = spec.textScore;
-    s.plateConfidence = spec.plateConfidence;
-    s.statusScore = spec.statusScore;
+    s.formatIndex = sketch.formatIndex;
+    s.textScore = sketch.textScore;
+    s.plateConfidence = sketch.plateConfidence;
+    s.statusScore = sketch.statusScore;
     return *this;
   }
 
