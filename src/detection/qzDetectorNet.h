@@ -1,4 +1,4 @@
-// Steps the FCOS and YOLO-FastestV2 detectors share: loading the detection network, the
+// Steps the detectors share: loading the detection network and translating its failures, the
 // grey view of an input image, and reading the result list of a suppression.
 #ifndef QZ_DETECTION_QZDETECTORNET_H_
 #define QZ_DETECTION_QZDETECTORNET_H_
@@ -11,6 +11,7 @@
 
 #include "detection/qzILPD.h"
 #include "platform/qzBackend.h"
+#include "platform/qzException.h"
 #include "platform/qzFrame.h"
 #include "platform/qzTensor.h"
 
@@ -33,6 +34,22 @@ int32_t detectorDeviceType(int32_t procMode);
 std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
     const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
     const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise);
+
+// Runs the network set-up of a detector's configure. The detector's own exception (Own) passes
+// unchanged; a failure of the platform library becomes code 4 with the library's message, and
+// anything else code 4 "Can't load CNN model.", both thrown through `raise`.
+template <class Own, class SetUp>
+void runNetworkSetUp(QzDetectorRaise raise, SetUp&& setUp) {
+  try {
+    setUp();
+  } catch (const Own&) {
+    throw;
+  } catch (const qz::Exception& e) {
+    raise(4, e.message());
+  } catch (...) {
+    raise(4, "Can't load CNN model.");
+  }
+}
 
 // The 8-bit one-channel image the detectors read: the image itself, or its grey
 // conversion for three channels. Empty for an image without rows or columns, of another

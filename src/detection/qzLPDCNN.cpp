@@ -8,9 +8,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "countries/qzCapabilities.h"
 #include "common/qzNumeric.h"
 #include "common/qzUtilities.h"
+#include "countries/qzCapabilities.h"
+#include "detection/qzDetectorNet.h"
 #include "platform/qzException.h"
 #include "platform/qzFrame.h"
 #include "platform/qzPaths.h"
@@ -115,9 +116,8 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
   fineTune_.channels = fineTuneChannelCount(config.backend);
   inputChannels_ = detectorChannelCount(config.backend);
   loaded_ = false;
-  try {
-    const int32_t deviceType =
-        (config.procMode >= 0 && config.procMode <= 2) ? config.procMode : -1;
+  runNetworkSetUp<QzLPDCNNException>(raise, [&] {
+    const int32_t deviceType = detectorDeviceType(config.procMode);
     const std::string path = qz::joinPaths(dataDir_, config.detectorModelFile, "", "", "");
     const std::shared_ptr<qz::BackendInstance> instance =
         qz::BackendManager::getInstance().getBackend(
@@ -137,13 +137,7 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
     } else {
       fineTune_.release();
     }
-  } catch (const QzLPDCNNException&) {
-    throw;
-  } catch (const qz::Exception& e) {
-    raise(4, e.message());
-  } catch (...) {
-    raise(4, "Can't load CNN model.");
-  }
+  });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
   loaded_ = true;
@@ -262,9 +256,9 @@ void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     // rest of the slot is black.
     uint8_t* slot = stagingTensor_.data(i);
     const size_t stride = static_cast<size_t>(inputW);
-    qz::Frame target = qz::Frame::wrap(
-        qz::FrameFormat::kGray8, qz::Size{scaledW, scaledH}, slot, stride,
-        stride * static_cast<size_t>(scaledH - 1) + static_cast<size_t>(scaledW));
+    qz::Frame target =
+        qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{scaledW, scaledH}, slot, stride,
+                        stride * static_cast<size_t>(scaledH - 1) + static_cast<size_t>(scaledW));
     qz::resizeFrame(grayFrame(gray), qz::Size{scaledW, scaledH}, target, qz::ResizeMethod::kArea);
     const int32_t padRight = inputW - scaledW;
     const int32_t padBottom = inputH - scaledH;

@@ -92,7 +92,7 @@ void QzLPDFCOS::configure(const QzLPDConfig& config) {
   fineTune_.channels = fineTuneChannelCount(config.backend);
   inputChannels_ = 3;
   loaded_ = false;
-  try {
+  runNetworkSetUp<QzLPDFCosException>(raise, [&] {
     const std::shared_ptr<qz::BackendInstance> instance =
         loadDetectorNetwork(config, dataDir_, extraPath_, "", net_, raise);
     inputNames_ = net_->getInputNames();
@@ -115,13 +115,7 @@ void QzLPDFCOS::configure(const QzLPDConfig& config) {
     } else {
       fineTune_.release();
     }
-  } catch (const QzLPDFCosException&) {
-    throw;
-  } catch (const qz::Exception& e) {
-    raise(4, e.message());
-  } catch (...) {
-    raise(4, "Can't load CNN model.");
-  }
+  });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
   loaded_ = true;

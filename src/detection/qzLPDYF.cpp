@@ -57,7 +57,7 @@ void QzLPDYF::configure(const QzLPDConfig& config) {
   fineTune_.channels = fineTuneChannelCount(config.backend);
   inputChannels_ = 3;
   loaded_ = false;
-  try {
+  runNetworkSetUp<QzLPDYFException>(raise, [&] {
     const std::shared_ptr<qz::BackendInstance> instance = loadDetectorNetwork(
         config, dataDir_, extraPath_, std::to_string(config.speedTradeoff), net_, raise);
     inputNames_ = net_->getInputNames();
@@ -77,13 +77,7 @@ void QzLPDYF::configure(const QzLPDConfig& config) {
     } else {
       fineTune_.release();
     }
-  } catch (const QzLPDYFException&) {
-    throw;
-  } catch (const qz::Exception& e) {
-    raise(4, e.message());
-  } catch (...) {
-    raise(4, "Can't load CNN model.");
-  }
+  });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
   loaded_ = true;
