@@ -15,36 +15,24 @@
 #include "countries/qzCapabilities.h"
 #include "countries/qzCountryRulesDB.h"
 #include "detection/qzLPD.h"
+#include "onnx_builder.h"
 #include "platform/qzBackend.h"
+#include "qzDetectionTiming.h"
 #include "qzGridModel.h"
 #include "qzTimedBackend.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string tempDataDir() {
-  char pattern[] = "/tmp/qz_detection_bench_XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir ? dir : "/tmp";
-}
 
 void BM_DetectFullHdFrame(benchmark::State& state) {
   double runSeconds = 0.0;
   qz::BackendManager& manager = qz::BackendManager::getInstance();
   manager.resetBackends();
-  manager.registerBackend(0, std::make_shared<qzbench::TimedInstance>(manager.getBackend(0), &runSeconds));
+  manager.registerBackend(
+      0, std::make_shared<qzbench::TimedInstance>(manager.getBackend(0), &runSeconds));
 
-  const std::string dir = tempDataDir();
-  const std::string model = dir + "/net0_0.qzd";
-  {
-    FILE* f = std::fopen(model.c_str(), "wb");
-    const std::string bytes = qzdet::gridModelBytes();
-    if (f) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-  }
+  qztest::TempDir dir;
+  qztest::writeFile(dir.file("net0_0.qzd"), qzdet::gridModelBytes());
   QzCountryRulesDB db;
   db.init();
   QzEngineSettings settings;
@@ -54,27 +42,12 @@ void BM_DetectFullHdFrame(benchmark::State& state) {
     state.SkipWithError("no profile for Generic");
     return;
   }
-  QzLPD::Impl facade(dir, "");
+  QzLPD::Impl facade(dir.path(), "");
   facade.configure(profile);
 
   cv::Mat frame(1080, 1920, CV_8UC1, cv::Scalar(20));
   cv::rectangle(frame, cv::Rect(800, 500, 320, 160), cv::Scalar(240), cv::FILLED);
-  QzLPCandidateVec list;
-  facade.detect(frame, list);  // warm-up
-  runSeconds = 0.0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    facade.detect(frame, list);
-    benchmark::DoNotOptimize(list.data());
-  }
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["run_ms"] = 1000.0 * runSeconds / n;
-  state.counters["outside_run_ms"] = 1000.0 * (total - runSeconds) / n;
-  state.counters["outside_run_share"] = total > 0 ? (total - runSeconds) / total : 0.0;
-  state.counters["boxes"] = static_cast<double>(list.size());
-  std::remove(model.c_str());
-  std::remove(dir.c_str());
+  qzbench::timeDetections(state, facade, frame, runSeconds);
   manager.resetBackends();
 }
 // Input-size index 0 (384 x 288) and 3 (768 x 576).

@@ -20,13 +20,14 @@
 #include "countries/qzCapabilities.h"
 #include "countries/qzCountryRulesDB.h"
 #include "detection/qzLPD.h"
+#include "onnx_builder.h"
 #include "platform/qzBackend.h"
+#include "qzDetectionTiming.h"
 #include "qzHeadModels.h"
 #include "qzTimedBackend.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // A profile of country 0 on backend kind 0 whose one rule group gives the detector kind.
 QzCountryProfile profileOfKind(int32_t kind) {
@@ -54,37 +55,15 @@ void BM_DetectFullHdFrame(benchmark::State& state) {
   manager.registerBackend(
       0, std::make_shared<qzbench::TimedInstance>(manager.getBackend(0), &runSeconds));
 
-  char pattern[] = "/tmp/qz_head_detectors_bench_XXXXXX";
-  const char* made = mkdtemp(pattern);
-  const std::string dir = made ? made : "/tmp";
-  const std::string model = dir + "/net0_0.qzd";
-  const std::string bytes =
-      kind == 16 ? qzdet::yoloModelBytes(allPass) : qzdet::fcosModelBytes(allPass);
-  if (FILE* f = std::fopen(model.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  QzLPD::Impl facade(dir, "");
+  qztest::TempDir dir;
+  qztest::writeFile(dir.file("net0_0.qzd"),
+                    kind == 16 ? qzdet::yoloModelBytes(allPass) : qzdet::fcosModelBytes(allPass));
+  QzLPD::Impl facade(dir.path(), "");
   facade.configure(profileOfKind(kind));
 
   cv::Mat frame(1080, 1920, CV_8UC1, cv::Scalar(0));
   cv::rectangle(frame, cv::Rect(840, 460, 240, 160), cv::Scalar(255), cv::FILLED);
-  QzLPCandidateVec list;
-  facade.detect(frame, list);  // warm-up
-  runSeconds = 0.0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    facade.detect(frame, list);
-    benchmark::DoNotOptimize(list.data());
-  }
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["run_ms"] = 1000.0 * runSeconds / n;
-  state.counters["outside_run_ms"] = 1000.0 * (total - runSeconds) / n;
-  state.counters["outside_run_share"] = total > 0 ? (total - runSeconds) / total : 0.0;
-  state.counters["boxes"] = static_cast<double>(list.size());
-  std::remove(model.c_str());
-  std::remove(dir.c_str());
+  qzbench::timeDetections(state, facade, frame, runSeconds);
   manager.resetBackends();
 }
 BENCHMARK(BM_DetectFullHdFrame)

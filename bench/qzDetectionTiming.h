@@ -1,0 +1,36 @@
+// The timed loop of the detector benchmarks: detections of one frame through a facade whose
+// networks run on the timed processor backend (qzTimedBackend.h), with counters for the network's
+// share and the rest.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <opencv2/core.hpp>
+
+#include "detection/qzLPD.h"
+
+namespace qzbench {
+
+// Detects once to warm up, then once per iteration; `runSeconds` is the timed backend's counter.
+// Counters: run_ms and outside_run_ms per detection, outside_run_share, boxes of the last one.
+inline void timeDetections(benchmark::State& state, QzLPD::Impl& facade, const cv::Mat& frame,
+                           double& runSeconds) {
+  QzLPCandidateVec list;
+  facade.detect(frame, list);
+  runSeconds = 0.0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    facade.detect(frame, list);
+    benchmark::DoNotOptimize(list.data());
+  }
+  const double total =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["run_ms"] = 1000.0 * runSeconds / n;
+  state.counters["outside_run_ms"] = 1000.0 * (total - runSeconds) / n;
+  state.counters["outside_run_share"] = total > 0 ? (total - runSeconds) / total : 0.0;
+  state.counters["boxes"] = static_cast<double>(list.size());
+}
+
+}  // namespace qzbench
