@@ -9,8 +9,8 @@ double localMeanStd(const cv::Mat& image, cv::Mat& mean, cv::Mat& deviation) {
   CV_Assert(image.type() == CV_8UC1);
   const int rows = image.rows;
   const int cols = image.cols;
-  mean = cv::Mat::zeros(rows, cols, CV_32F);
-  deviation = cv::Mat::zeros(rows, cols, CV_32F);
+  mean = cv::Mat(rows, cols, CV_32F, cv::Scalar(0));
+  deviation = cv::Mat(rows, cols, CV_32F, cv::Scalar(0));
   if (rows < kWolfWindow + 1 || cols < kWolfWindow) return 0.0;
 
   // Integer sums and 64-bit square sums are exact at any plate size; float sums are not once
@@ -176,8 +176,8 @@ void removeThinNecks(cv::Mat& bilevel) {
   CV_Assert(bilevel.type() == CV_8UC1);
   const int rows = bilevel.rows;
   const int cols = bilevel.cols;
-  cv::Mat left = cv::Mat::zeros(rows, cols, CV_8U);
-  cv::Mat right = cv::Mat::zeros(rows, cols, CV_8U);
+  cv::Mat left(rows, cols, CV_8U, cv::Scalar(0));
+  cv::Mat right(rows, cols, CV_8U, cv::Scalar(0));
   for (int y = 0; y < rows; ++y) {
     const uint8_t* b = bilevel.ptr<uint8_t>(y);
     uint8_t* l = left.ptr<uint8_t>(y);

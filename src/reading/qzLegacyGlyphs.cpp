@@ -63,7 +63,7 @@ bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>
   if (bilevels.empty()) return false;
   const int32_t rows = bilevels.front().rows;
   const int32_t cols = bilevels.front().cols;
-  cv::Mat mask = cv::Mat::zeros(rows, cols, CV_8U);
+  cv::Mat mask(rows, cols, CV_8U, cv::Scalar(0));
   std::vector<QzCharBox> found;
   std::vector<QzCharBox> aside;
   cv::Mat labels, stats, centroids;

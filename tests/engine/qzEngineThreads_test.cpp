@@ -25,7 +25,19 @@
 #include "qz_lpr.h"
 #include "reading/qzGlyphWeightWriter.h"
 
+#ifdef QZ_OPENCV_ON_CALLING_THREAD
+#include <opencv2/core/utility.hpp>
+#endif
+
 namespace {
+
+#ifdef QZ_OPENCV_ON_CALLING_THREAD
+// Under ThreadSanitizer OpenCV keeps its loops on the calling thread: its TBB worker pool is
+// shared by every engine thread, and ThreadSanitizer cannot see TBB's synchronisation (neither
+// library is instrumented), so each handover of a buffer would read as a race. The engines' own
+// threads are what this test watches.
+const bool kOpenCvOnCallingThread = (cv::setNumThreads(1), true);
+#endif
 
 constexpr int32_t kWidth = 384;
 constexpr int32_t kHeight = 288;
