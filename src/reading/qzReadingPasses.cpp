@@ -1,12 +1,9 @@
 #include "reading/qzReadingPasses.h"
 
-#include <utility>
-
 #include "reading/qzAdvFeaturePass.h"
 #include "reading/qzMultiFeaturePass.h"
 #include "reading/qzNetTextRoad.h"
 #include "reading/qzPlateTypePass.h"
-#include "reading/qzTextCnnRoad.h"
 #include "reading/qzTextLegacyRoad.h"
 
 QzReadingPasses::~QzReadingPasses() = default;
@@ -40,7 +37,7 @@ int32_t QzReadingPasses::readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineP
                                      std::vector<cv::Rect>& textBoxes, QzRankedLists countryLists,
                                      std::vector<std::string>& typeLabels,
                                      QzRankedLists& typeLists) {
-  // The road runs its plate-type step through these passes (readTextCnn uses the built-in ones).
+  // The road runs its plate-type step through these passes.
   return readNetTextRoad(*this, reader, params, candidates, texts, regionLabels, countryLabels,
                          code, codeCountry, image, luma, plane2, textBoxes, countryLists,
                          typeLabels, typeLists);

@@ -4,11 +4,11 @@
 // advanced-feature passes, the multi-feature pass, one text road (network or glyph) and the
 // plate-type pass, each through one operation of a QzReadingPasses object. Every operation of
 // the base class calls the free function of the same name, declared in its own header with its
-// contract (readTextCnn runs the road of reading/qzNetTextRoad.h with the object itself, so that
-// the road's plate-type step goes through classifyPlateType of the same passes):
+// contract, except readTextCnn, which runs readNetTextRoad with the object itself, so that the
+// road's plate-type step goes through classifyPlateType of the same passes:
 //   classifyAdvFeature    reading/qzAdvFeaturePass.h
 //   classifyMultiFeature  reading/qzMultiFeaturePass.h
-//   readTextCnn           reading/qzTextCnnRoad.h
+//   readTextCnn           reading/qzNetTextRoad.h (readNetTextRoad)
 //   readTextLegacy        reading/qzTextLegacyRoad.h
 //   classifyPlateType     reading/qzPlateTypePass.h
 // A pass is built by filling its free function's body (one .cpp each); the base class and the
