@@ -73,8 +73,8 @@ void runAdvFeaturePasses(QzPlateReader& reader, QzReadingPasses& passes, const c
       passes.classifyAdvFeature(reader, image, subset, 1, raw, mapped, mappedLists, rawLists);
       for (size_t k = 0; k < positions.size(); ++k) {
         const size_t p = positions[k];
-        if (k < raw.size()) s.regionLabels[p] = raw[k];
-        if (k < rawLists.size()) setIfPresent(s.regionLists, p, rawLists[k]);
+        if (k < raw.size()) s.regionLabels[p] = std::move(raw[k]);
+        if (k < rawLists.size()) setIfPresent(s.regionLists, p, std::move(rawLists[k]));
       }
       continue;
     }
@@ -82,12 +82,12 @@ void runAdvFeaturePasses(QzPlateReader& reader, QzReadingPasses& passes, const c
     QzRankedLists rawLists(n);
     passes.classifyAdvFeature(reader, image, s.candidates, i, raw, mapped, mappedLists, rawLists);
     if (i == 0 || i == 2) {
-      s.countryLabels = mapped;
-      s.countryLists = mappedLists;
+      s.countryLabels = std::move(mapped);
+      s.countryLists = std::move(mappedLists);
     }
     if (i == 1 || i == 2) {
-      s.regionLabels = raw;
-      s.regionLists = rawLists;
+      s.regionLabels = std::move(raw);
+      s.regionLists = std::move(rawLists);
     }
   }
 }
@@ -127,8 +127,8 @@ void runPlateTypePass(QzPlateReader& reader, QzReadingPasses& passes, const cv::
         (!ranks.empty() && ranks[0].label == s.code) ||
         (ranks.size() >= 2 && ranks[1].label == s.code && ranks[0].score - ranks[1].score < 2.0f);
     if (!agrees) continue;
-    setIfPresent(s.typeLabels, p, labels[j]);
-    if (j < lists.size()) setIfPresent(s.typeLists, p, lists[j]);
+    setIfPresent(s.typeLabels, p, std::move(labels[j]));
+    if (j < lists.size()) setIfPresent(s.typeLists, p, std::move(lists[j]));
     s.candidates[p] = copies[j];
     s.countryLabels[p] = s.code;
     setIfPresent(s.regionLabels, p, std::string("NA"));
@@ -190,7 +190,7 @@ int32_t QzPlateReader::readPlates(QzReadingPasses& passes, const QZ_LPR_EnginePa
       for (size_t j = 0; j < n && j < roadTypes.size(); ++j) {
         if (roadTypes[j].empty()) continue;
         setIfPresent(s.typeLabels, j, roadTypes[j]);
-        if (j < roadTypeLists.size()) setIfPresent(s.typeLists, j, roadTypeLists[j]);
+        if (j < roadTypeLists.size()) setIfPresent(s.typeLists, j, std::move(roadTypeLists[j]));
       }
     } else {
       const int32_t status =

@@ -28,15 +28,13 @@ void QzReadingPasses::classifyMultiFeature(QzPlateReader& reader, const cv::Mat&
                          countryLists, regionLists, typeLists);
 }
 
-int32_t QzReadingPasses::readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineParams& params,
-                                     QzLPCandidateVec& candidates, std::vector<std::string>& texts,
-                                     std::vector<std::string>& regionLabels,
-                                     std::vector<std::string>& countryLabels, std::string code,
-                                     int32_t codeCountry, const cv::Mat& image,
-                                     const QzImageDesc& luma, const QzImageDesc& plane2,
-                                     std::vector<cv::Rect>& textBoxes, QzRankedLists countryLists,
-                                     std::vector<std::string>& typeLabels,
-                                     QzRankedLists& typeLists) {
+int32_t QzReadingPasses::readTextCnn(
+    QzPlateReader& reader, const QZ_LPR_EngineParams& params, QzLPCandidateVec& candidates,
+    std::vector<std::string>& texts, std::vector<std::string>& regionLabels,
+    std::vector<std::string>& countryLabels, const std::string& code, int32_t codeCountry,
+    const cv::Mat& image, const QzImageDesc& luma, const QzImageDesc& plane2,
+    std::vector<cv::Rect>& textBoxes, const QzRankedLists& countryLists,
+    std::vector<std::string>& typeLabels, QzRankedLists& typeLists) {
   // The road runs its plate-type step through these passes.
   return readNetTextRoad(*this, reader, params, candidates, texts, regionLabels, countryLabels,
                          code, codeCountry, image, luma, plane2, textBoxes, countryLists,

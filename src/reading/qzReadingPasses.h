@@ -54,11 +54,11 @@ class QzReadingPasses {
   virtual int32_t readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineParams& params,
                               QzLPCandidateVec& candidates, std::vector<std::string>& texts,
                               std::vector<std::string>& regionLabels,
-                              std::vector<std::string>& countryLabels, std::string code,
+                              std::vector<std::string>& countryLabels, const std::string& code,
                               int32_t codeCountry, const cv::Mat& image, const QzImageDesc& luma,
                               const QzImageDesc& plane2, std::vector<cv::Rect>& textBoxes,
-                              QzRankedLists countryLists, std::vector<std::string>& typeLabels,
-                              QzRankedLists& typeLists);
+                              const QzRankedLists& countryLists,
+                              std::vector<std::string>& typeLabels, QzRankedLists& typeLists);
 
   virtual int32_t readTextLegacy(QzPlateReader& reader, QzLPCandidateVec& candidates,
                                  std::vector<std::string>& texts, const cv::Mat& image,

@@ -71,10 +71,11 @@ class ScriptedPasses : public QzReadingPasses {
   }
   int32_t readTextCnn(QzPlateReader& reader, const QZ_LPR_EngineParams& params, QzLPCandidateVec& c,
                       std::vector<std::string>& texts, std::vector<std::string>& regions,
-                      std::vector<std::string>& countries, std::string code, int32_t codeCountry,
-                      const cv::Mat& image, const QzImageDesc& luma, const QzImageDesc& plane2,
-                      std::vector<cv::Rect>& textBoxes, QzRankedLists countryLists,
-                      std::vector<std::string>& types, QzRankedLists& typeLists) override {
+                      std::vector<std::string>& countries, const std::string& code,
+                      int32_t codeCountry, const cv::Mat& image, const QzImageDesc& luma,
+                      const QzImageDesc& plane2, std::vector<cv::Rect>& textBoxes,
+                      const QzRankedLists& countryLists, std::vector<std::string>& types,
+                      QzRankedLists& typeLists) override {
     ++cnnCalls;
     lastCode = code;
     lastCodeCountry = codeCountry;
