@@ -7,6 +7,7 @@
 #include <new>
 
 #include "countries/qzCountryRegistry.h"
+#include "engine/qzConfigStep.h"
 #include "engine/qzCountryQueries.h"
 #include "engine/qzFrameDriver.h"
 #include "common/qzFrameInput.h"
@@ -22,9 +23,7 @@ namespace {
 constexpr char kNA[] = "NA";
 
 bool isEuropeanSubMode(const QZ_LPR_Configuration& config) {
-  return config.Reserved1 == 1 &&
-         std::find(kEuropeanModeCountries.begin(), kEuropeanModeCountries.end(), config.country) !=
-             kEuropeanModeCountries.end();
+  return config.Reserved1 == 1 && isEuropeanModeCountry(config.country);
 }
 
 // The country of profile record 0's rules: the country the engine was configured for.

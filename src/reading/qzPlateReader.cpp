@@ -15,20 +15,18 @@ QzDetectorFacade::~QzDetectorFacade() = default;
 
 namespace {
 
-bool isEuropeanCountry(int32_t country) {
-  static const int32_t kEurope[] = {13, 14, 17, 27, 31, 37, 39, 42, 43,
-                                    44, 46, 48, 49, 50, 55, 56, 57};
-  return std::find(std::begin(kEurope), std::end(kEurope), country) != std::end(kEurope);
+// The European multi-country mode: a member country with sub-mode 1.
+bool isEuropeanMultiMode(int32_t r, int32_t c) {
+  return r == 1 && std::find(kEuropeanModeCountries.begin(), kEuropeanModeCountries.end(), c) !=
+                       kEuropeanModeCountries.end();
 }
 
 // The country whose code the network text road and the plate-type adoption use: the configured
 // country in the multi-country modes, 32 otherwise.
 int32_t codeCountryOf(int32_t c, int32_t r) {
-  if ((c == 20 || c == 35) && r == 7) return c;
-  if ((c == 32 || c == 33 || c == 5 || c == 53 || c == 54) && r == 3) return c;
-  if (c == 52 && r == 1) return c;
-  if (isEuropeanCountry(c) && r == 1) return c;
-  return 32;
+  const bool multiMode = isGulfMultiMode(r, c) || isChinaRegionMultiMode(r, c) ||
+                         (c == 33 && r == 3) || isEuropeanMultiMode(r, c);
+  return multiMode ? c : 32;
 }
 
 std::string codeOf(int32_t country) {
@@ -46,7 +44,7 @@ void setIfPresent(std::vector<T>& list, size_t i, T value) {
 // The advanced-feature passes (classifier 0, 1, 2 in order, each when it exists).
 void runAdvFeaturePasses(QzPlateReader& reader, QzReadingPasses& passes, const cv::Mat& image,
                          QzReadingState& s, int32_t c, int32_t r) {
-  const bool european = isEuropeanCountry(c) && r == 1;
+  const bool european = isEuropeanMultiMode(r, c);
   QzAdvFeatureClassifier* classifiers[3] = {reader.countryClassifier.get(),
                                             reader.regionClassifier.get(),
                                             reader.combinedClassifier.get()};
@@ -100,7 +98,8 @@ void runPlateTypePass(QzPlateReader& reader, QzReadingPasses& passes, const cv::
                       const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat,
                       QzReadingState& s, const std::vector<std::string>& roadTypes, int32_t c,
                       int32_t r) {
-  const bool adoptionMode = (c == 32 && r == 3) || (c == 35 && r == 7) || (c == 52 && r == 1);
+  const bool adoptionMode =
+      isQatarMultiMode(r, c) || isSaudiMultiMode(r, c) || isKuwaitMultiMode(r, c);
   if (!adoptionMode) {
     passes.classifyPlateType(reader, image, luma, plane2, pixelFormat, s.candidates, s.typeLabels,
                              s.typeLists);
