@@ -12,6 +12,7 @@
 #include "engine/qzIgnoreRects.h"
 #include "engine/qzLPREngine.h"
 #include "engine/qzPlateFormatMatch.h"
+#include "reading/qzPlateStatus.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ int16_t clampToInt16(int32_t v) {
 int32_t clampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
-}
-
-// A float coordinate truncated toward zero; NaN counts as 0 and values beyond the int32 range
-// stop at its ends.
-int64_t truncateCoordinate(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int64_t>(v);
 }
 
 // The plane descriptors as the reader receives them. Sizes beyond int16 stop at its ends; a step
@@ -128,9 +120,10 @@ void fillRecord(const QzPlateSlot& reading, const QZ_LPR_Frame& frame, int32_t v
     QZ_LPR_CharInfo& out = record.chars[k];
     std::memcpy(out.utf8, c.utf8, sizeof(out.utf8));
     out.confidence = charConfidencePercent(c.confidence);
-    out.box =
-        scaleRect(truncateCoordinate(c.x), truncateCoordinate(c.y), truncateCoordinate(c.width),
-                  truncateCoordinate(c.height), frame, videoWidth, videoHeight);
+    // Coordinates truncated toward zero; NaN counts as 0, values beyond int32 stop at its ends.
+    out.box = scaleRect(saturatingInt(c.x, false), saturatingInt(c.y, false),
+                        saturatingInt(c.width, false), saturatingInt(c.height, false), frame,
+                        videoWidth, videoHeight);
   }
 }
 

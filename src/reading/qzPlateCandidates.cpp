@@ -2,23 +2,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include "countries/qzCapabilities.h"
 #include "reading/qzPlateReader.h"
 #include "reading/qzPlateReading.h"
+#include "reading/qzPlateStatus.h"
 
 namespace {
 
-int16_t low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 int16_t percentOf(int32_t percent, int32_t size) {
   return low16(static_cast<int64_t>(percent) * size / 100);
-}
-
-int64_t area(const cv::Rect& r) {
-  if (r.width <= 0 || r.height <= 0) return 0;
-  return static_cast<int64_t>(r.width) * r.height;
 }
 
 }  // namespace
@@ -101,7 +94,7 @@ void QzPlateReader::mergeOverlappingCandidates(QzLPCandidateVec& candidates, boo
       }
       const cv::Rect ra = candidateRect(a);
       const cv::Rect rb = candidateRect(b);
-      if (area(ra & rb) * 8 <= area(ra) + area(rb)) continue;
+      if (rectArea(ra & rb) * 8 <= rectArea(ra) + rectArea(rb)) continue;
       merged[j] = true;
       const int64_t left = std::min(a.x, b.x);
       const int64_t top = std::min(a.y, b.y);

@@ -23,9 +23,6 @@ char digitToLetter(char c) {
   return c;
 }
 
-// The low 16 bits of a value.
-int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 // The ranked list with every score made a feature confidence.
 std::vector<QzLabelScore> asConfidences(std::vector<QzLabelScore> list) {
   for (QzLabelScore& entry : list) entry.score = static_cast<float>(featureConfidence(entry.score));
@@ -34,7 +31,6 @@ std::vector<QzLabelScore> asConfidences(std::vector<QzLabelScore> list) {
 
 void fillChars(const std::vector<QzCharBox>& boxes, bool converted, const QzLPCandidate& c,
                QzPlateReading& reading) {
-  const float s = static_cast<float>(c.h) * (1.0f / 96.0f);
   const size_t n = std::min(boxes.size(), QzPlateReading::kMaxChars);
   for (size_t k = 0; k < n; ++k) {
     const QzCharBox& box = boxes[k];
@@ -47,10 +43,11 @@ void fillChars(const std::vector<QzCharBox>& boxes, bool converted, const QzLPCa
       out.width = static_cast<float>(box.width);
       out.height = static_cast<float>(box.height);
     } else {
-      out.x = static_cast<float>(box.x) * s + static_cast<float>(c.x);
-      out.y = static_cast<float>(c.y) + static_cast<float>(box.y) * s;
-      out.width = static_cast<float>(box.width) * s * 1.1f;
-      out.height = static_cast<float>(box.height) * s * 1.05f;
+      const cv::Rect2f pixels = glyphBoxInPixels(box, c);
+      out.x = pixels.x;
+      out.y = pixels.y;
+      out.width = pixels.width;
+      out.height = pixels.height;
     }
   }
 }

@@ -11,11 +11,6 @@
 
 namespace {
 
-int64_t area(const cv::Rect& r) {
-  if (r.width <= 0 || r.height <= 0) return 0;
-  return static_cast<int64_t>(r.width) * r.height;
-}
-
 template <typename T>
 const T* entry(const std::vector<T>& list, size_t i) {
   return i < list.size() ? &list[i] : nullptr;
@@ -54,20 +49,20 @@ void resolveOverlap(QzReadingState& s, size_t a, bool chinaMode) {
     const std::string* labelJ = entry(s.countryLabels, j);
     const float f =
         chinaMode && labelA != nullptr && labelJ != nullptr && *labelA != *labelJ ? 0.8f : 0.5f;
-    const float overlap = static_cast<float>(area(boxJ & boxA));
-    if (!(overlap > f * static_cast<float>(std::min(area(boxA), area(boxJ))))) continue;
+    const float overlap = static_cast<float>(rectArea(boxJ & boxA));
+    if (!(overlap > f * static_cast<float>(std::min(rectArea(boxA), rectArea(boxJ))))) continue;
 
     const cv::Rect joined = boxJ | boxA;
-    const float t = static_cast<float>(area(joined)) * 0.99f;
+    const float t = static_cast<float>(rectArea(joined)) * 0.99f;
     const cv::Rect candA = candidateRect(s.candidates[a]);
     const cv::Rect candJ = candidateRect(s.candidates[j]);
     const auto nearA = s.nearLists.find(static_cast<int32_t>(a));
     const bool aHasNear = nearA != s.nearLists.end() && !nearA->second.empty();
-    const bool covering = (static_cast<float>(area(joined & candA)) > t &&
-                           static_cast<float>(area(joined & candJ)) > t) ||
+    const bool covering = (static_cast<float>(rectArea(joined & candA)) > t &&
+                           static_cast<float>(rectArea(joined & candJ)) > t) ||
                           (chinaMode && aHasNear);
     if (covering) {
-      const size_t loser = area(candA) > area(candJ) ? a : j;
+      const size_t loser = rectArea(candA) > rectArea(candJ) ? a : j;
       s.statuses[loser] = kPlateOverlap;
       if (aHasNear && s.texts.size() == s.countryLabels.size()) {
         const int32_t h = static_cast<int32_t>(loser);
@@ -78,7 +73,7 @@ void resolveOverlap(QzReadingState& s, size_t a, bool chinaMode) {
         }
       }
     } else {
-      s.statuses[area(boxA) < area(boxJ) ? a : j] = kPlateOverlap;
+      s.statuses[rectArea(boxA) < rectArea(boxJ) ? a : j] = kPlateOverlap;
     }
     return;
   }
@@ -168,15 +163,28 @@ bool isGulfCountry(int32_t country) {
          country == 52;
 }
 
-void convertCharBoxes(std::vector<QzCharBox>& chars, const QzLPCandidate& candidate) {
+int64_t rectArea(const cv::Rect& r) {
+  if (r.width <= 0 || r.height <= 0) return 0;
+  return static_cast<int64_t>(r.width) * r.height;
+}
+
+int16_t low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+cv::Rect2f glyphBoxInPixels(const QzCharBox& box, const QzLPCandidate& candidate) {
   const float s = static_cast<float>(candidate.h) * (1.0f / 96.0f);
-  const float x0 = static_cast<float>(candidate.x);
-  const float y0 = static_cast<float>(candidate.y);
+  return cv::Rect2f(static_cast<float>(box.x) * s + static_cast<float>(candidate.x),
+                    static_cast<float>(candidate.y) + static_cast<float>(box.y) * s,
+                    static_cast<float>(box.width) * s * 1.1f,
+                    static_cast<float>(box.height) * s * 1.05f);
+}
+
+void convertCharBoxes(std::vector<QzCharBox>& chars, const QzLPCandidate& candidate) {
   for (QzCharBox& c : chars) {
-    c.x = saturatingInt(static_cast<float>(c.x) * s + x0, true);
-    c.y = saturatingInt(y0 + static_cast<float>(c.y) * s, true);
-    c.width = saturatingInt(static_cast<float>(c.width) * s * 1.1f, true);
-    c.height = saturatingInt(static_cast<float>(c.height) * s * 1.05f, true);
+    const cv::Rect2f pixels = glyphBoxInPixels(c, candidate);
+    c.x = saturatingInt(pixels.x, true);
+    c.y = saturatingInt(pixels.y, true);
+    c.width = saturatingInt(pixels.width, true);
+    c.height = saturatingInt(pixels.height, true);
   }
 }
 

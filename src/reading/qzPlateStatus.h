@@ -36,9 +36,18 @@ bool touchesFrameBorder(const QzLPCandidate& candidate, int32_t imageWidth, int3
 // The Gulf countries 20, 28, 32, 35, 36 and 52.
 bool isGulfCountry(int32_t country);
 
-// Glyph boxes in units of 1/96 of the candidate's height, relative to its corner, as pixels:
+// The area of a rectangle in 64 bits; 0 for one without pixels (width or height 0 or below).
+int64_t rectArea(const cv::Rect& r);
+
+// The low 16 bits of a value, as the readings and detector boxes carry coordinates.
+int16_t low16(int64_t v);
+
+// A glyph box in units of 1/96 of the candidate's height, relative to its corner, in pixels:
 // with s = height * (1/96), x = x * s + cx, y = cy + y * s, width = width * s * 1.1,
-// height = height * s * 1.05, in single precision, rounded half to even.
+// height = height * s * 1.05, in single precision.
+cv::Rect2f glyphBoxInPixels(const QzCharBox& box, const QzLPCandidate& candidate);
+
+// Every glyph box made pixels in place (glyphBoxInPixels), rounded half to even.
 void convertCharBoxes(std::vector<QzCharBox>& chars, const QzLPCandidate& candidate);
 
 // Step 1: the statuses of the candidates that have a text, in candidate order.
