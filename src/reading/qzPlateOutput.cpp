@@ -139,9 +139,9 @@ uint64_t emitReadings(QzReadingState& s, const QzReadingRules& rules, QzPlateRea
     int32_t& status = s.statuses[i];
     if (status == kPlateJoined) continue;
     if (status == kPlateAccepted) {
-      const bool duplicate = std::any_of(readings, readings + filled, [&](const QzPlateReading& r) {
-        return fieldText(r.text, sizeof(r.text)) == text;
-      });
+      // Every filled text field is NUL-terminated.
+      const bool duplicate = std::any_of(readings, readings + filled,
+                                         [&](const QzPlateReading& r) { return text == r.text; });
       if (duplicate) {
         status = kPlateDuplicate;
       } else if (cq < rules.minChars || cq > rules.maxChars) {
