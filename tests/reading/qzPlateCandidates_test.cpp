@@ -91,24 +91,26 @@ TEST(PlateCandidates, RegionOfInterestShiftsTheCandidatesIntoTheImage) {
 }
 
 TEST(PlateCandidates, DetectionFailures) {
+  struct Row {
+    const char* name;
+    void (*spoil)(ReaderFixture&);
+    int32_t want;
+  };
+  const Row rows[] = {
+      {"detector throws", [](ReaderFixture& f) { f.detector->fail = true; }, -5},
+      {"no detector", [](ReaderFixture& f) { f.reader.detectorHolder.reset(); }, -4},
+      {"no rule group matches", [](ReaderFixture& f) { f.profile.rules.ruleGroups.clear(); }, -6},
+  };
   const cv::Mat image(48, 64, CV_8UC1, cv::Scalar(0));
-  QzLPCandidateVec out;
-  std::vector<QzDetectionBox> boxes;
-  {
+  for (const Row& r : rows) {
     ReaderFixture f;
-    f.detector->fail = true;
-    EXPECT_EQ(f.reader.detectCandidates(f.params, image, out, boxes, f.profile), -5);
-  }
-  {
-    ReaderFixture f;
-    f.reader.detectorHolder.reset();
-    EXPECT_EQ(f.reader.detectCandidates(f.params, image, out, boxes, f.profile), -4);
-  }
-  {
-    ReaderFixture f;
-    f.profile.rules.ruleGroups.clear();
-    EXPECT_EQ(f.reader.detectCandidates(f.params, image, out, boxes, f.profile), -6);
-    EXPECT_TRUE(f.detector->seen.empty());
+    r.spoil(f);
+    QzLPCandidateVec out;
+    std::vector<QzDetectionBox> boxes;
+    EXPECT_EQ(f.reader.detectCandidates(f.params, image, out, boxes, f.profile), r.want) << r.name;
+    if (r.want == -6) {
+      EXPECT_TRUE(f.detector->seen.empty()) << r.name;
+    }
   }
 }
 

@@ -16,15 +16,11 @@ using qzread::candidate;
 
 // Accepted candidates side by side, text boxes equal to the candidate boxes.
 QzReadingState acceptedState(const std::vector<std::string>& texts) {
-  QzReadingState s;
-  QzLPCandidateVec list;
+  std::vector<std::pair<std::string, cv::Rect>> plates;
   for (size_t i = 0; i < texts.size(); ++i) {
-    list.push_back(candidate(20 + 30 * static_cast<int32_t>(i), 100, 25, 20));
+    plates.emplace_back(texts[i], cv::Rect(20 + 30 * static_cast<int32_t>(i), 100, 25, 20));
   }
-  s.start(list);
-  s.texts = texts;
-  for (size_t i = 0; i < texts.size(); ++i) s.textBoxes[i] = candidateRect(s.candidates[i]);
-  return s;
+  return qzread::stateOf(plates);
 }
 
 QzReadingRules rulesFor(int32_t country, int32_t profile = 6) {

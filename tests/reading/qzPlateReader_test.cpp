@@ -49,36 +49,31 @@ QzLPCandidateVec row(size_t n) {
 }
 
 TEST(PlateReader, RefusedFrames) {
-  {
+  struct Row {
+    const char* name;
+    void (*spoil)(ReaderFixture&);
+    uint64_t wantCount;  // the count starts at 77
+  };
+  const Row rows[] = {
+      {"luma without pixels", [](ReaderFixture& f) { f.luma.width = 0; }, 77},
+      {"no OCR", [](ReaderFixture& f) { f.reader.ocrs.clear(); }, 0},
+      {"no rule group matches", [](ReaderFixture& f) { f.profile.rules.ruleGroups.clear(); }, 0},
+      {"detector throws", [](ReaderFixture& f) { f.detector->fail = true; }, 0},
+      {"text road throws",
+       [](ReaderFixture& f) {
+         f.detector->candidates = row(1);
+         f.passes.legacy = [](auto&, auto&, auto&, auto&, auto&, auto&) -> int32_t {
+           throw std::runtime_error("CNN output is invalid.");
+         };
+       },
+       0},
+  };
+  for (const Row& r : rows) {
     ReaderFixture f;
-    f.luma.width = 0;
+    r.spoil(f);
     f.count = 77;
-    EXPECT_EQ(f.read(), 1);
-    EXPECT_EQ(f.count, 77u);
-  }
-  {
-    ReaderFixture f;
-    f.reader.ocrs.clear();
-    EXPECT_EQ(f.read(), 1);
-  }
-  {
-    ReaderFixture f;
-    f.profile.rules.ruleGroups.clear();
-    EXPECT_EQ(f.read(), 1);
-  }
-  {
-    ReaderFixture f;
-    f.detector->fail = true;
-    EXPECT_EQ(f.read(), 1);
-  }
-  {
-    ReaderFixture f;
-    f.detector->candidates = row(1);
-    f.passes.legacy = [](auto&, auto&, auto&, auto&, auto&, auto&) -> int32_t {
-      throw std::runtime_error("CNN output is invalid.");
-    };
-    EXPECT_EQ(f.read(), 1);
-    EXPECT_EQ(f.count, 0u);
+    EXPECT_EQ(f.read(), 1) << r.name;
+    EXPECT_EQ(f.count, r.wantCount) << r.name;
   }
 }
 

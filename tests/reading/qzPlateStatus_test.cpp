@@ -12,21 +12,7 @@
 namespace {
 
 using qzread::candidate;
-
-// A state of candidates whose text boxes equal their candidate boxes.
-QzReadingState stateOf(const std::vector<std::pair<std::string, cv::Rect>>& plates) {
-  QzReadingState s;
-  QzLPCandidateVec list;
-  for (const auto& p : plates) {
-    list.push_back(candidate(p.second.x, p.second.y, p.second.width, p.second.height));
-  }
-  s.start(list);
-  for (size_t i = 0; i < plates.size(); ++i) {
-    s.texts.push_back(plates[i].first);
-    s.textBoxes[i] = plates[i].second;
-  }
-  return s;
-}
+using qzread::stateOf;
 
 QzReadingRules rulesFor(int32_t country, int32_t subMode = 0) {
   QzReadingRules rules;
@@ -96,106 +82,54 @@ TEST(PlateStatus, TextChecks) {
 }
 
 TEST(PlateStatus, OverlapResolution) {
+  // Candidate A reads at (100, 100, 100, 30) in every row. An empty candidate box is the
+  // candidate's own text box.
+  const cv::Rect textA(100, 100, 100, 30);
+  const cv::Rect own;
+  const cv::Rect wide(90, 90, 130, 50);  // covers both text boxes
+  const std::vector<std::string> noLabels;
+  const std::vector<std::string> twoLabels = {"CHN", "HKG"};
+  const std::vector<std::string> oneLabel = {"CHN", "CHN"};
   struct Row {
     const char* name;
-    cv::Rect textA, candA, textB, candB;
+    cv::Rect candA, textB, candB;
     int32_t country, subMode;
-    std::vector<std::string> labels;
+    bool indiaProfile6;
+    const std::vector<std::string>& labels;
     int32_t wantA, wantB;
   };
   const Row rows[] = {
       // Both candidate boxes cover the union of the text boxes: the larger candidate loses.
-      {"covering, larger candidate loses",
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(90, 90, 130, 50),
-       cv::Rect(110, 100, 100, 30),
-       cv::Rect(95, 95, 120, 40),
-       14,
-       0,
-       {},
-       kPlateOverlap,
-       kPlateAccepted},
-      {"covering, equal candidates: the earlier loses",
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(90, 90, 130, 50),
-       cv::Rect(110, 100, 100, 30),
-       cv::Rect(90, 90, 130, 50),
-       14,
-       0,
-       {},
-       kPlateOverlap,
-       kPlateAccepted},
+      {"covering, larger candidate loses", wide, cv::Rect(110, 100, 100, 30),
+       cv::Rect(95, 95, 120, 40), 14, 0, false, noLabels, kPlateOverlap, kPlateAccepted},
+      {"covering, equal candidates: the earlier loses", wide, cv::Rect(110, 100, 100, 30), wide, 14,
+       0, false, noLabels, kPlateOverlap, kPlateAccepted},
       // The candidates do not cover the union: the smaller text box loses.
-      {"not covering, smaller text box loses",
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(120, 100, 60, 30),
-       cv::Rect(120, 100, 60, 30),
-       14,
-       0,
-       {},
-       kPlateAccepted,
-       kPlateOverlap},
-      {"overlap of half the smaller box is no overlap",
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(150, 100, 100, 30),
-       cv::Rect(150, 100, 100, 30),
-       14,
-       0,
-       {},
-       kPlateAccepted,
-       kPlateAccepted},
+      {"not covering, smaller text box loses", own, cv::Rect(120, 100, 60, 30), own, 14, 0, false,
+       noLabels, kPlateAccepted, kPlateOverlap},
+      {"overlap of half the smaller box is no overlap", own, cv::Rect(150, 100, 100, 30), own, 14,
+       0, false, noLabels, kPlateAccepted, kPlateAccepted},
       // In the China-region mode two different labels need 80 %: 70 % is not enough.
-      {"China mode, different labels, 70 %",
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(130, 100, 100, 30),
-       cv::Rect(130, 100, 100, 30),
-       5,
-       3,
-       {"CHN", "HKG"},
-       kPlateAccepted,
-       kPlateAccepted},
-      {"China mode, equal labels, 70 %",
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(130, 100, 100, 30),
-       cv::Rect(130, 100, 100, 30),
-       5,
-       3,
-       {"CHN", "CHN"},
-       kPlateOverlap,
-       kPlateAccepted},
-      {"China mode, different labels, 90 %: near neighbours count as covering",
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(100, 100, 100, 30),
-       cv::Rect(110, 100, 100, 30),
-       cv::Rect(110, 100, 100, 30),
-       5,
-       3,
-       {"CHN", "HKG"},
-       kPlateOverlap,
-       kPlateAccepted},
+      {"China mode, different labels, 70 %", own, cv::Rect(130, 100, 100, 30), own, 5, 3, false,
+       twoLabels, kPlateAccepted, kPlateAccepted},
+      {"China mode, equal labels, 70 %", own, cv::Rect(130, 100, 100, 30), own, 5, 3, false,
+       oneLabel, kPlateOverlap, kPlateAccepted},
+      {"China mode, different labels, 90 %: near neighbours count as covering", own,
+       cv::Rect(110, 100, 100, 30), own, 5, 3, false, twoLabels, kPlateOverlap, kPlateAccepted},
+      {"India with profile 6 resolves no overlap", own, textA, own, 1, 0, true, noLabels,
+       kPlateAccepted, kPlateAccepted},
   };
   for (const Row& r : rows) {
-    QzReadingState s = stateOf({{"AB1234", r.textA}, {"AB1235", r.textB}});
-    setCandidateRect(r.candA, s.candidates[0]);
-    setCandidateRect(r.candB, s.candidates[1]);
+    QzReadingState s = stateOf({{"AB1234", textA}, {"AB1235", r.textB}});
+    if (!r.candA.empty()) setCandidateRect(r.candA, s.candidates[0]);
+    if (!r.candB.empty()) setCandidateRect(r.candB, s.candidates[1]);
     s.countryLabels = r.labels;
-    resolvePlateStatuses(s, rulesFor(r.country, r.subMode));
+    QzReadingRules rules = rulesFor(r.country, r.subMode);
+    rules.indiaProfile6 = r.indiaProfile6;
+    resolvePlateStatuses(s, rules);
     EXPECT_EQ(s.statuses[0], r.wantA) << r.name;
     EXPECT_EQ(s.statuses[1], r.wantB) << r.name;
   }
-
-  // India with profile 6 resolves no overlap.
-  QzReadingState s =
-      stateOf({{"AB1234", cv::Rect(100, 100, 100, 30)}, {"AB1235", cv::Rect(100, 100, 100, 30)}});
-  QzReadingRules india = rulesFor(1);
-  india.indiaProfile6 = true;
-  resolvePlateStatuses(s, india);
-  EXPECT_EQ(s.statuses[0], kPlateAccepted);
-  EXPECT_EQ(s.statuses[1], kPlateAccepted);
 }
 
 TEST(PlateStatus, TwoLinePlateIsJoinedToTheUpperLine) {

@@ -8,12 +8,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "countries/qzCountryProfile.h"
 #include "reading/qzPlateReader.h"
 #include "reading/qzPlateReading.h"
 #include "reading/qzReadingPasses.h"
+#include "reading/qzReadingState.h"
 
 namespace qzread {
 
@@ -146,6 +148,22 @@ inline QzLPCandidate candidate(int32_t x, int32_t y, int32_t w, int32_t h, int32
   c.classIndex = cls;
   c.confidence = c.confidence2 = 900;
   return c;
+}
+
+// A working state with one candidate per (text, box): the box is the candidate's box and its
+// text box.
+inline QzReadingState stateOf(const std::vector<std::pair<std::string, cv::Rect>>& plates) {
+  QzReadingState s;
+  QzLPCandidateVec list;
+  for (const auto& p : plates) {
+    list.push_back(candidate(p.second.x, p.second.y, p.second.width, p.second.height));
+  }
+  s.start(list);
+  for (size_t i = 0; i < plates.size(); ++i) {
+    s.texts.push_back(plates[i].first);
+    s.textBoxes[i] = plates[i].second;
+  }
+  return s;
 }
 
 // A grey 640 x 480 reading image with its descriptor, parameters for it and a reader with one
