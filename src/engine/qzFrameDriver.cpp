@@ -12,6 +12,7 @@
 #include "engine/qzIgnoreRects.h"
 #include "engine/qzLPREngine.h"
 #include "engine/qzPlateFormatMatch.h"
+#include "reading/qzPlateReading.h"
 #include "reading/qzPlateStatus.h"
 
 namespace {
@@ -57,6 +58,21 @@ QZ_LPR_Rect scaleRect(int64_t x, int64_t y, int64_t w, int64_t h, const QZ_LPR_F
 
 int32_t clampedSum(int32_t a, int32_t b) {
   return clampToInt32(static_cast<int64_t>(a) + static_cast<int64_t>(b));
+}
+
+// A character confidence in tenths of a percent as a percent: 1,010 and above give 100, the rest
+// are divided by 10 and kept within 0..100 (1,009 -> 100, 999 -> 99, 5 -> 0, -20 -> 0).
+uint8_t charConfidencePercent(int32_t tenths) {
+  if (tenths >= 1010) return 100;
+  return static_cast<uint8_t>(std::clamp(tenths / 10, 0, 100));
+}
+
+// Matches a kept reading against the country's plate formats: unless minChars is 2 the best
+// format template is searched (this may shorten the text), then a reading of detector class 0 has
+// one look-alike character corrected when that makes it fit a format. Sets formatIndex.
+void matchPlateFormats(QzPlateSlot& slot, const QzCountryRules& rules, uint32_t minChars) {
+  if (minChars != 2) slot.formatIndex = findBestFormatTemplate(slot, rules);
+  if (slot.candidateClass == 0) applyPlateFormat(rules, slot);
 }
 
 // Copies one record from one kept reading (see runFrameDriver, step "fill").
@@ -137,16 +153,6 @@ int32_t scaleToFrame(int64_t value, int32_t frameSize, int32_t videoSize) {
   if (!(rounded > -2147483648.0f)) return std::numeric_limits<int32_t>::min();
   if (!(rounded < 2147483647.0f)) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(rounded);
-}
-
-uint8_t charConfidencePercent(int32_t tenths) {
-  if (tenths >= 1010) return 100;
-  return static_cast<uint8_t>(std::clamp(tenths / 10, 0, 100));
-}
-
-void matchPlateFormats(QzPlateSlot& slot, const QzCountryRules& rules, uint32_t minChars) {
-  if (minChars != 2) slot.formatIndex = findBestFormatTemplate(slot, rules);
-  if (slot.candidateClass == 0) applyPlateFormat(rules, slot);
 }
 
 int32_t runFrameDriver(QzLPREngine& engine, const QZ_LPR_Frame& frame, QZ_LPR_LPInfoExSet& results,

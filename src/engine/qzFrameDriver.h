@@ -10,14 +10,10 @@
 #ifndef QZ_ENGINE_QZFRAMEDRIVER_H_
 #define QZ_ENGINE_QZFRAMEDRIVER_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "countries/qzCountryRulesDB.h"
 #include "common/qzLPScores.h"
 #include "qz_lpr.h"
-#include "reading/qzPlateReading.h"
 
 class QzLPREngine;
 
@@ -37,19 +33,10 @@ constexpr uint32_t kMaxReadingsPerFrame = 15;
 int32_t runFrameDriver(QzLPREngine& engine, const QZ_LPR_Frame& frame, QZ_LPR_LPInfoExSet& results,
                        QzLPScores* scores);
 
-// Matches a kept reading against the country's plate formats: unless minChars is 2 the best
-// format template is searched (this may shorten the text), then a reading of detector class 0 has
-// one look-alike character corrected when that makes it fit a format. Sets formatIndex.
-void matchPlateFormats(QzPlateSlot& slot, const QzCountryRules& rules, uint32_t minChars);
-
 // A coordinate in pixels of the video size as pixels of the frame: value * frameSize taken as an
 // integer, times 1 / videoSize in single precision, rounded to the nearest integer with halves
 // going to the even one. Equal sizes leave every value unchanged. 5 * 3 / 2 = 7.5 gives 8,
 // 3 * 3 / 2 = 4.5 gives 4.
 int32_t scaleToFrame(int64_t value, int32_t frameSize, int32_t videoSize);
-
-// A character confidence in tenths of a percent as a percent: 1,010 and above give 100, the rest
-// are divided by 10 and kept within 0..100 (1,009 -> 100, 999 -> 99, 5 -> 0, -20 -> 0).
-uint8_t charConfidencePercent(int32_t tenths);
 
 #endif  // QZ_ENGINE_QZFRAMEDRIVER_H_
