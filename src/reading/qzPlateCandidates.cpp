@@ -61,15 +61,15 @@ int32_t QzPlateReader::detectCandidates(const QZ_LPR_EngineParams& params, const
         c.y += area.y;
       }
     }
-    QzLPCandidateVec kept;
-    kept.reserve(candidates.size());
-    for (const QzLPCandidate& c : candidates) {
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const QzLPCandidate& c = candidates[i];
       if (c.w < bounds.min || c.w > bounds.max || c.w <= 0 || c.h <= 0) continue;
-      kept.push_back(c);
       boxes.push_back(
           QzDetectionBox{low16(c.x), low16(c.y), low16(c.w), low16(c.h), low16(c.classIndex)});
+      candidates[kept++] = c;
     }
-    candidates.swap(kept);
+    candidates.resize(kept);
   } catch (...) {
     candidates.clear();
     return -5;
