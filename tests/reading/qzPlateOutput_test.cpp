@@ -13,6 +13,7 @@
 namespace {
 
 using qzread::candidate;
+using qzread::rulesFor;
 
 // Accepted candidates side by side, text boxes equal to the candidate boxes.
 QzReadingState acceptedState(const std::vector<std::string>& texts) {
@@ -21,17 +22,6 @@ QzReadingState acceptedState(const std::vector<std::string>& texts) {
     plates.emplace_back(texts[i], cv::Rect(20 + 30 * static_cast<int32_t>(i), 100, 25, 20));
   }
   return qzread::stateOf(plates);
-}
-
-QzReadingRules rulesFor(int32_t country, int32_t profile = 6) {
-  QzReadingRules rules;
-  rules.country = country;
-  rules.profile = profile;
-  rules.minChars = 2;
-  rules.maxChars = 10;
-  rules.imageWidth = 1280;
-  rules.imageHeight = 480;
-  return rules;
 }
 
 TEST(PlateOutput, GermanRegionCodes) {
@@ -139,8 +129,10 @@ TEST(PlateOutput, GlyphReadingsTakeTheirCharactersAndScoreThree) {
   }
   s.candidates[0] = candidate(100, 50, 200, 48);
   s.candidates[0].textScore = 95;
+  QzReadingRules glyphOcr = rulesFor(14);
+  glyphOcr.profile = 0;
   QzPlateReading reading;
-  ASSERT_EQ(emitReadings(s, rulesFor(14, 0), &reading, 15), 1u);
+  ASSERT_EQ(emitReadings(s, glyphOcr, &reading, 15), 1u);
   EXPECT_EQ(reading.textScore, 3);
   EXPECT_EQ(reading.plateConfidence, 27);  // 5 * 901 * 30 / 5000
   // s = 48 / 96 = 0.5: x = 20 * 0.5 + 100, width = 16 * 0.5 * 1.1f, height = 60 * 0.5 * 1.05f.

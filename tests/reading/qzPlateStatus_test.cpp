@@ -12,18 +12,8 @@
 namespace {
 
 using qzread::candidate;
+using qzread::rulesFor;
 using qzread::stateOf;
-
-QzReadingRules rulesFor(int32_t country, int32_t subMode = 0) {
-  QzReadingRules rules;
-  rules.country = country;
-  rules.subMode = subMode;
-  rules.minChars = 1;
-  rules.maxChars = 10;
-  rules.imageWidth = 640;
-  rules.imageHeight = 480;
-  return rules;
-}
 
 TEST(PlateStatus, Conversions) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

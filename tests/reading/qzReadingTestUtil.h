@@ -166,6 +166,20 @@ inline QzReadingState stateOf(const std::vector<std::pair<std::string, cv::Rect>
   return s;
 }
 
+// Rules of the status and output steps for the country and sub-mode: the network OCR (profile 6),
+// 2 to 10 characters, a 1280 x 480 reading image, no feature reported.
+inline QzReadingRules rulesFor(int32_t country, int32_t subMode = 0) {
+  QzReadingRules rules;
+  rules.country = country;
+  rules.subMode = subMode;
+  rules.profile = 6;
+  rules.minChars = 2;
+  rules.maxChars = 10;
+  rules.imageWidth = 1280;
+  rules.imageHeight = 480;
+  return rules;
+}
+
 // A grey 640 x 480 reading image with its descriptor, parameters for it and a reader with one
 // OCR (of `ocrCountry`) and a scripted detector.
 struct ReaderFixture {
