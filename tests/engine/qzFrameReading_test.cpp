@@ -33,13 +33,8 @@ class QzReadingFactory : public QzComponentFactory {
 // A dark frame with bright 96 x 32 blocks at the given corners.
 QzHostFrame blocksFrame(const std::vector<cv::Point>& corners) {
   QzHostFrame host(kWidth, kHeight, kWidth, 30);
-  for (const cv::Point& p : corners) {
-    for (int32_t r = p.y; r < p.y + 32; ++r) {
-      for (int32_t c = p.x; c < p.x + 96; ++c) {
-        host.luma[static_cast<size_t>(r * kWidth + c)] = 235;
-      }
-    }
-  }
+  cv::Mat luma(kHeight, kWidth, CV_8UC1, host.luma.data());
+  for (const cv::Point& p : corners) luma(cv::Rect(p.x, p.y, 96, 32)).setTo(235);
   return host;
 }
 
