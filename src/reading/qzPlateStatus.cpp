@@ -33,9 +33,11 @@ bool isLowerLine(const cv::Rect& a, const cv::Rect& b) {
   const int32_t maxWidth = std::max(a.width, b.width);
   const int32_t maxHeight = std::max(a.height, b.height);
   if (maxWidth <= 0 || maxHeight <= 0) return false;
-  return std::fabs(static_cast<double>(dx)) < 0.3 * meanWidth && 0.7 * meanHeight < dy &&
-         dy<1.6 * meanHeight&& static_cast<double>(std::min(a.width, b.width)) / maxWidth> 0.2 &&
-         static_cast<double>(std::min(a.height, b.height)) / maxHeight > 0.4;
+  const bool centred = std::fabs(static_cast<double>(dx)) < 0.3 * meanWidth;
+  const bool oneLineDown = 0.7 * meanHeight < dy && dy < 1.6 * meanHeight;
+  const double widthRatio = static_cast<double>(std::min(a.width, b.width)) / maxWidth;
+  const double heightRatio = static_cast<double>(std::min(a.height, b.height)) / maxHeight;
+  return centred && oneLineDown && widthRatio > 0.2 && heightRatio > 0.4;
 }
 
 // The earlier accepted candidate that a's text box overlaps first, resolved (see
