@@ -192,17 +192,52 @@ void candidateCrops(const cv::Mat& source, cv::Size bounds, const QzLPCandidateV
   }
 }
 
-cv::Mat colourFrameImage(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat) {
-  const qz::Size size{luma.width, luma.height};
-  const qz::Frame frame(
-      imageFormatToFrameFormat(pixelFormat), size,
+namespace {
+
+// The host's two planes as a frame of the video pixel format, each plane read over step x rows
+// bytes.
+qz::Frame hostFrame(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat) {
+  return qz::Frame(
+      imageFormatToFrameFormat(pixelFormat), qz::Size{luma.width, luma.height},
       {qz::FramePlane{static_cast<uint8_t*>(const_cast<void*>(luma.data)),
                       static_cast<size_t>(luma.step), planeBytes(luma.step, luma.height)},
        qz::FramePlane{static_cast<uint8_t*>(const_cast<void*>(plane2.data)),
                       static_cast<size_t>(plane2.step), planeBytes(plane2.step, plane2.height)}});
-  cv::Mat bgr(std::max<int>(luma.height, 0), std::max<int>(luma.width, 0), CV_8UC3);
-  qz::Frame target = qz::Frame::wrap(qz::FrameFormat::kBGR8, size, bgr.data, bgr.step[0],
-                                     bgr.step[0] * static_cast<size_t>(bgr.rows));
-  qz::colorConvert(frame, qz::FrameFormat::kBGR8, target);
-  return bgr;
+}
+
+}  // namespace
+
+std::vector<cv::Mat> colourFrameRegions(const QzImageDesc& luma, const QzImageDesc& plane2,
+                                        int32_t pixelFormat, const std::vector<cv::Rect>& regions) {
+  const qz::Frame frame = hostFrame(luma, plane2, pixelFormat);
+  const cv::Rect bounds(0, 0, std::max<int>(luma.width, 0), std::max<int>(luma.height, 0));
+  std::vector<cv::Mat> images;
+  images.reserve(regions.size());
+  bool converted = false;
+  for (const cv::Rect& region : regions) {
+    const cv::Rect inside = region & bounds;
+    if (inside.empty()) {
+      images.emplace_back();
+      continue;
+    }
+    cv::Mat bgr(inside.size(), CV_8UC3);
+    qz::Frame target =
+        qz::Frame::wrap(qz::FrameFormat::kBGR8, qz::Size{bgr.cols, bgr.rows}, bgr.data,
+                        bgr.step[0], bgr.step[0] * static_cast<size_t>(bgr.rows));
+    qz::colorConvert(frame, qz::Rect{inside.x, inside.y, inside.width, inside.height},
+                     qz::FrameFormat::kBGR8, target);
+    images.push_back(bgr);
+    converted = true;
+  }
+  if (!converted) {
+    // No pixel to convert: the frame is still refused where its whole conversion would be.
+    qz::Frame unused;
+    qz::colorConvert(frame, qz::Rect{}, qz::FrameFormat::kBGR8, unused);
+  }
+  return images;
+}
+
+cv::Mat colourFrameImage(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat) {
+  const cv::Rect whole(0, 0, std::max<int>(luma.width, 0), std::max<int>(luma.height, 0));
+  return colourFrameRegions(luma, plane2, pixelFormat, {whole}).front();
 }

@@ -142,4 +142,10 @@ void candidateCrops(const cv::Mat& source, cv::Size bounds, const QzLPCandidateV
 // that does not convert (3, or one that maps to 0 or 1) and for planes that cannot be read.
 cv::Mat colourFrameImage(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat);
 
+// The parts `regions` of that frame, each clipped to it, as 8-bit BGR images of their own (an
+// empty Mat for a region with nothing inside): pixel for pixel the crops of colourFrameImage, at
+// the cost of the regions alone. Throws as colourFrameImage, also when no region holds a pixel.
+std::vector<cv::Mat> colourFrameRegions(const QzImageDesc& luma, const QzImageDesc& plane2,
+                                        int32_t pixelFormat, const std::vector<cv::Rect>& regions);
+
 #endif  // QZ_READING_QZRECOGNIZERBASE_H_
