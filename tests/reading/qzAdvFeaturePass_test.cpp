@@ -14,6 +14,7 @@
 
 #include "qzClassifierTestUtil.h"
 #include "reading/qzPlateOutput.h"
+#include "reading/qzRecognizerBase.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(AdvFeatureCrop, MarginClipAndEmptyCrops) {
       {"zero width", 0.25f, candidateAt(100, 50, 0, 20), cv::Rect()},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(advFeatureCrop(r.candidate, r.margin, cv::Size(640, 480)), r.crop) << r.name;
+    EXPECT_EQ(recognizerCropRect(r.candidate, r.margin, cv::Size(640, 480)), r.crop) << r.name;
   }
 }
 
