@@ -9,16 +9,11 @@
 
 namespace {
 
-int32_t sizeOr(const QzCountrySizeMap& map, int32_t country, int32_t fallback) {
-  const auto it = map.find(country);
-  return it == map.end() ? fallback : it->second;
-}
-
 // Alphabet size C of the character block in the classifier's output.
 int32_t alphabetSizeOf(int32_t country, int32_t subMode) {
   if (subMode == 3 && (country == 5 || country == 53 || country == 54)) return 136;
   if (subMode == 3 && country == 33) return 154;
-  return sizeOr(kOcrAlphabetSizes, country, 37);
+  return ocrAlphabetSize(country);
 }
 
 // The model type codes of the rectifier and the classifier for the profile's classifier bits; they
@@ -63,7 +58,7 @@ int32_t QzAdvFeatureClassifier::init(const char* dataDir, const char* extraPath,
   const QzEngineSettings& settings = profile.rules.settings;
   QzRecognizerModel model;
   model.textClasses = alphabetSizeOf(id, settings.reserved1);
-  model.classCount = sizeOr(kRegionLabelCounts, id, 1);
+  model.classCount = countrySizeOr(kRegionLabelCounts, id, 1);
   model.channels = cnnChannelCount(settings.backend);
   model.block = blockOf(kind);
   model.withNetworks = profile.advClassifierKind != 0;

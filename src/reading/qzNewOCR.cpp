@@ -69,8 +69,7 @@ int32_t QzNewOCR::init(const char* dataDir, const char* extraPath, const QzCount
   try {
     release();
     country = source.rules.country;
-    const auto size = kOcrAlphabetSizes.find(country);
-    alphabetSize = size == kOcrAlphabetSizes.end() ? 37 : size->second;
+    alphabetSize = ocrAlphabetSize(country);
     QzProcessingParams params;
     if (!findRuleGroupParams(source.rules.ruleGroups, source.rules.settings, params)) {
       return QZ_LPR_ERR_NOT_FOUND;
