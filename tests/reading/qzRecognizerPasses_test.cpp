@@ -39,6 +39,16 @@ TEST(RecognizerCrops, MarginRectanglesClippedToTheImage) {
       {"bottom right corner", candidate(600, 470, 80, 20), 0.1f, cv::Rect(592, 468, 48, 12)},
       {"no margin", candidate(10, 10, 30, 10), 0.0f, cv::Rect(10, 10, 30, 10)},
       {"outside: empty", candidate(700, 10, 30, 10), 0.0f, cv::Rect()},
+      {"quarter margin inside", candidate(100, 50, 80, 20), 0.25f, cv::Rect(80, 45, 120, 30)},
+      {"left edge from the unclipped -10", candidate(10, 5, 80, 20), 0.25f,
+       cv::Rect(0, 0, 110, 30)},
+      {"clipped right and bottom", candidate(600, 470, 80, 20), 0.25f,
+       cv::Rect(580, 465, 60, 15)},
+      {"single precision: 92, not 91", candidate(100, 100, 80, 20), 0.1f,
+       cv::Rect(92, 98, 96, 24)},
+      {"no margin, small box", candidate(3, 4, 5, 6), 0.0f, cv::Rect(3, 4, 5, 6)},
+      {"outside with a margin", candidate(700, 10, 80, 20), 0.25f, cv::Rect()},
+      {"zero width", candidate(100, 50, 0, 20), 0.25f, cv::Rect()},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(recognizerCropRect(r.c, r.margin, cv::Size(640, 480)), r.expected) << r.name;
