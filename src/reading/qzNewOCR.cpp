@@ -85,7 +85,6 @@ int32_t QzNewOCR::init(const char* dataDir, const char* extraPath, const QzCount
 int32_t QzNewOCR::setUp(const std::string& dataDir, const std::string& extraPath,
                         const QzCountryProfile& source, const QzProcessingParams& params) {
   const QzEngineSettings& settings = source.rules.settings;
-  speedTradeoff = settings.speedTradeoff;
   procMode = settings.procMode;
   backend = settings.backend;
   deviceId = source.rules.deviceId;
