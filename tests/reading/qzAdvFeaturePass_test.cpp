@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qzClassifierTestUtil.h"
+#include "qzReadingTestUtil.h"
 #include "reading/qzPlateOutput.h"
 
 namespace {
@@ -23,12 +24,7 @@ using qzclass::PairScript;
 using qzclass::row;
 
 QzLPCandidate candidateAt(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cls = 0) {
-  QzLPCandidate c;
-  c.x = x;
-  c.y = y;
-  c.w = w;
-  c.h = h;
-  c.classIndex = cls;
+  QzLPCandidate c = qzread::candidate(x, y, w, h, cls);
   c.regionScore = -7;  // sentinels: a rejected candidate keeps them
   c.countryScore = -7;
   return c;
