@@ -1,10 +1,8 @@
 // The plate-type pass for Saudi Arabia on a 1920 x 1080 two-plane frame with 4 candidates, over
-// scripted networks that answer at once, so the time is the pass's own: the whole-frame colour
-// conversion, the crops and input tensors, the ranking. The counter colourShare is the part of
-// the pass spent converting the frame to colour, which happens on every call.
+// scripted networks that answer at once, so the time is the pass's own: the colour conversion of
+// the four crops (not of the whole frame), the input tensors, the ranking.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +10,6 @@
 #include "qzReadingTestUtil.h"
 #include "qzRecognizerTestUtil.h"
 #include "reading/qzPlateTypePass.h"
-#include "reading/qzRecognizerBase.h"
 
 namespace {
 
@@ -49,26 +46,13 @@ void BM_PlateTypePassSaudi(benchmark::State& state) {
       qzread::candidate(200, 300, 180, 45), qzread::candidate(700, 500, 160, 40),
       qzread::candidate(1200, 650, 200, 50), qzread::candidate(1600, 900, 150, 38)};
 
-  using Clock = std::chrono::steady_clock;
-  double passSeconds = 0.0;
-  double colourSeconds = 0.0;
   for (auto _ : state) {
     QzLPCandidateVec candidates = plates;
     std::vector<std::string> labels;
     QzRankedLists lists(candidates.size());
-    const auto start = Clock::now();
     classifyPlateType(reader, image, lumaDesc, chromaDesc, 1, candidates, labels, lists);
-    passSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     benchmark::DoNotOptimize(labels.data());
-
-    state.PauseTiming();
-    const auto colourStart = Clock::now();
-    const cv::Mat bgr = colourFrameImage(lumaDesc, chromaDesc, 1);
-    colourSeconds += std::chrono::duration<double>(Clock::now() - colourStart).count();
-    benchmark::DoNotOptimize(bgr.data);
-    state.ResumeTiming();
   }
-  state.counters["colourShare"] = passSeconds > 0.0 ? colourSeconds / passSeconds : 0.0;
 }
 BENCHMARK(BM_PlateTypePassSaudi)->Unit(benchmark::kMillisecond);
 

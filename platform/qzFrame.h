@@ -126,6 +126,11 @@ void resizeFrame(const Frame& src, Size size, Frame& dst, ResizeMethod method);
 // three-channel formats converts into any three-channel format (8-bit or f32;
 // f32 values stay 0..255) or into gray; gray from a two-plane format is its luma.
 void colorConvert(const Frame& src, FrameFormat format, Frame& dst);
+// The same for the part `region` of src only (dst then has the region's size): every pixel
+// converts as in the whole frame, so a region of the whole conversion and the conversion of the
+// region are equal. A region not inside src throws; an empty region checks src as the whole
+// conversion would and leaves dst untouched.
+void colorConvert(const Frame& src, const Rect& region, FrameFormat format, Frame& dst);
 // The frame format that views one batch position of a tensor of this format,
 // element type and channel order: NHWC gives an interleaved, NCHW a planar
 // three-channel format; u8 and f32 only (else kUnknown).

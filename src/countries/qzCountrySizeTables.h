@@ -102,4 +102,15 @@ inline const std::array<QzCountrySizeMap, 3> kAdvFeatureMaxRanks = {{
     {{6, 6}, {20, 169}, {28, 169}, {32, 52}, {35, 33}, {51, 40}, {52, 47}},
 }};
 
+// The country's row of `map`, or `fallback` for a country without one.
+inline int32_t countrySizeOr(const QzCountrySizeMap& map, int32_t country, int32_t fallback) {
+  const auto it = map.find(country);
+  return it == map.end() ? fallback : it->second;
+}
+
+// The OCR alphabet size C of a country: its row of kOcrAlphabetSizes, else 37.
+inline int32_t ocrAlphabetSize(int32_t country) {
+  return countrySizeOr(kOcrAlphabetSizes, country, 37);
+}
+
 #endif  // QZ_COUNTRIES_QZCOUNTRYSIZETABLES_H_

@@ -2,8 +2,9 @@
 // owned by the engine. Construction loads nothing; init loads the two networks of a profile
 // record; classify ranks the class labels of batches of plate crops; release frees the networks.
 //
-// The two networks: a rectifier predicts for every crop a 2 x 3 affine that straightens the plate
-// (six values per crop, multiplied by 1.3), and the classifier reads the straightened 64 x 32 crop.
+// The two networks (see reading/qzRecognizerBase.h): a rectifier predicts for every crop a 2 x 3
+// affine that straightens the plate (six values per crop, multiplied by 1.3), and the classifier
+// reads the straightened 64 x 32 crop.
 // Per plate the classifier gives E + F floats: the plate score at 0, a character block of L x C
 // values (L positions over the C classes of the country's OCR alphabet) that is not read here,
 // then F class scores, class i at E + i, with E = 1 + L x C. F is the country's region class
@@ -25,32 +26,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
 #include "countries/qzCountryProfile.h"
-#include "countries/qzProcessingParams.h"
-#include "platform/qzBackend.h"
-#include "platform/qzTensor.h"
 #include "reading/qzLabelRanking.h"
+#include "reading/qzRecognizerBase.h"
 
-// Model type codes of the two networks (classifierModelFileName's type argument).
-struct QzClassifierModelTypes {
-  int32_t rectifier;
-  int32_t classifier;
-};
-
-class QzAdvFeatureClassifier {
+class QzAdvFeatureClassifier : public QzRecognizerBase {
  public:
   // Not ready, no networks, default profile (country 59), processing device kind -1.
-  QzAdvFeatureClassifier();
-  virtual ~QzAdvFeatureClassifier();
-  QzAdvFeatureClassifier(const QzAdvFeatureClassifier&) = delete;
-  QzAdvFeatureClassifier& operator=(const QzAdvFeatureClassifier&) = delete;
+  QzAdvFeatureClassifier() = default;
+  ~QzAdvFeatureClassifier() override;
 
-  // Releases what the object held, stores the flags, then loads the networks for `profile`:
+  // Releases what the object held, stores the flags, then sets up for the profile
+  // (QzRecognizerBase::setUp, X = F and b = C):
   //   -6  no rule group of the profile accepts its settings, or a kind other than 1, 2, 4
   //       (the profile and parameters held before stay);
   //   the createCnnBackend code of the network that could not be created or loaded;
@@ -61,9 +52,9 @@ class QzAdvFeatureClassifier {
   // After every failure no network is held and the object is not ready.
   virtual int32_t init(const char* dataDir, const char* extraPath, const QzCountryProfile& profile,
                        int32_t kind, int32_t countryFlag, int32_t stateFlag);
-  // Frees the networks and tensors and clears ready and the two flags; the profile and the
-  // parameter block stay. Safe to call repeatedly.
-  virtual void release();
+  // Frees the networks and tensors and clears `initialised` and the two flags; the profile and
+  // the parameter block stay. Safe to call repeatedly.
+  void release() override;
 
   // Classifies crops (8-bit one-channel views, candidate order) whose detector class, in
   // `classes` (same order), is 0 (one batch), then those of class 1 (a second batch); crops of any
@@ -98,56 +89,11 @@ class QzAdvFeatureClassifier {
   // other label without an underscore gets "_NA" ("DEU" -> "DEU_NA", "QAT" -> "QAT_NA").
   static std::string labelName(int32_t classIndex, int32_t countryId);
 
-  bool ready() const { return ready_; }
-  // Whether both networks are loaded.
-  bool hasNetworks() const { return rectifier_ && classifier_; }
-  int32_t kind() const { return kind_; }
-  int32_t country() const { return country_; }
-  int32_t classCount() const { return classCount_; }
-  int32_t scorePrefixLength() const { return scorePrefixLength_; }
-  int32_t alphabetSize() const { return alphabetSize_; }
-  // The copied profile (thresholdLevel included) and parameter block.
-  const QzCountryProfile& profile() const { return profile_; }
-  const QzNetParams& block() const { return block_; }
-  // The crop margin ratio and the acceptance threshold of the block at the profile's level.
-  float marginRatio() const { return block_.value[0]; }
-  float acceptThreshold() const { return block_.minScore(0, profile_.thresholdLevel); }
-
   // The engine's country and state classification settings given to init, stored unchanged and
   // cleared by release: the reading pipeline reports this classifier's country or region only
   // while its flag is set.
   int32_t countryFlag = 0;
   int32_t stateFlag = 0;
-
- private:
-  int32_t loadNetworks(const std::string& dataDir, const std::string& extraPath,
-                       const QzClassifierModelTypes& types);
-  int32_t readOutputGeometry();
-  // Runs both networks over one group of crops; false when the classifier's output has the wrong
-  // size (nothing is written then).
-  bool classifyGroup(const std::vector<cv::Mat>& crops,
-                     std::vector<std::vector<QzLabelScore>>& mappedLists,
-                     std::vector<std::vector<QzLabelScore>>& rawLists);
-
-  QzCountryProfile profile_;
-  QzNetParams block_;
-  int32_t kind_ = 0;
-  int32_t procMode_ = -1;
-  int32_t backend_ = 0;
-  int32_t deviceId_ = 0;
-  int32_t optLevel_ = 0;
-  int32_t country_ = 0;
-  std::unique_ptr<qz::INetBackend> rectifier_;
-  std::unique_ptr<qz::INetBackend> classifier_;
-  std::vector<qz::Tensor> inputs_;
-  std::vector<qz::Tensor> outputs_;
-  int32_t classCount_ = 0;
-  int32_t alphabetSize_ = 0;
-  int32_t scorePrefixLength_ = 0;
-  bool ready_ = false;
-  int32_t channels_ = 3;
-  int32_t inputWidth_ = 64;
-  int32_t inputHeight_ = 32;
 };
 
 #endif  // QZ_READING_QZADVFEATURECLASSIFIER_H_

@@ -15,7 +15,7 @@
 // classifier, 1 the region classifier, 2 the combined one; any other index or a missing
 // classifier changes nothing):
 // 1. Each candidate is cropped out of the reading image with the classifier's margin
-//    (advFeatureCrop) and classified with its detector class (QzAdvFeatureClassifier::classify,
+//    (recognizerCropRect of reading/qzRecognizerBase.h) and classified with its detector class (QzAdvFeatureClassifier::classify,
 //    which fills mappedLists[i] and rawLists[i]). A crop without pixels is not classified.
 // 2. t := the classifier's acceptance threshold. Per candidate, in order: when the first entry of
 //    rawLists[i] scores at least t, its label is appended to rawLabels and the candidate's
@@ -29,12 +29,5 @@ void classifyAdvFeature(QzPlateReader& reader, const cv::Mat& image, QzLPCandida
                         int32_t classifierIndex, std::vector<std::string>& rawLabels,
                         std::vector<std::string>& mappedLabels, QzRankedLists& mappedLists,
                         QzRankedLists& rawLists);
-
-// The rectangle of a candidate's crop: the box widened by margin m on every side,
-// x0 = trunc(x - m w), x1 = trunc(x0 + (1 + 2m) w) (y alike, in single precision), then clipped
-// to the image; empty when nothing of it lies inside. The right edge follows from the unclipped
-// left edge. Example: m = 0.25 gives (80, 45)-(200, 75) for the box (100, 50, 80, 20) and
-// (0, 0)-(110, 30) for (10, 5, 80, 20).
-cv::Rect advFeatureCrop(const QzLPCandidate& candidate, float margin, cv::Size image);
 
 #endif  // QZ_READING_QZADVFEATUREPASS_H_

@@ -165,9 +165,8 @@ int32_t loadGlyphWeights(const std::string& dataDir, std::vector<cv::Mat>& layer
 
 cv::Mat normaliseGlyph(const cv::Mat& glyph) {
   if (glyph.empty()) return cv::Mat();
-  cv::Mat work = glyph.clone();
   cv::Mat labels, stats, centroids;
-  const int count = cv::connectedComponentsWithStats(work, labels, stats, centroids, 8, CV_32S);
+  const int count = cv::connectedComponentsWithStats(glyph, labels, stats, centroids, 8, CV_32S);
   if (count <= 0) return cv::Mat();
   int chosen = 0;
   int chosenArea = 0;
@@ -181,13 +180,8 @@ cv::Mat normaliseGlyph(const cv::Mat& glyph) {
   const cv::Rect box(
       stats.at<int>(chosen, cv::CC_STAT_LEFT), stats.at<int>(chosen, cv::CC_STAT_TOP),
       stats.at<int>(chosen, cv::CC_STAT_WIDTH), stats.at<int>(chosen, cv::CC_STAT_HEIGHT));
-  cv::Mat mask = work(box);
-  const cv::Mat boxLabels = labels(box);
-  for (int y = 0; y < box.height; ++y) {
-    uint8_t* out = mask.ptr<uint8_t>(y);
-    const int32_t* in = boxLabels.ptr<int32_t>(y);
-    for (int x = 0; x < box.width; ++x) out[x] = in[x] == chosen ? 255 : 0;
-  }
+  cv::Mat mask;
+  cv::compare(labels(box), chosen, mask, cv::CMP_EQ);  // 255 on the component, else 0
 
   const float cx = static_cast<float>(box.width / 2);
   const float cy = static_cast<float>(box.height / 2);

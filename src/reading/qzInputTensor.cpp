@@ -1,6 +1,5 @@
 #include "reading/qzInputTensor.h"
 
-#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
@@ -50,13 +49,6 @@ void resizeInto(const cv::Mat& crop, cv::Mat& target, bool colour) {
   qz::Frame dst = frameOver(target, colour);
   qz::resizeFrame(frameOver(crop, colour), qz::Size{target.cols, target.rows}, dst,
                   qz::ResizeMethod::kArea);
-}
-
-bool allFinite(const cv::Mat& m) {
-  for (int r = 0; r < m.rows; ++r)
-    for (int c = 0; c < m.cols; ++c)
-      if (!std::isfinite(m.at<float>(r, c))) return false;
-  return true;
 }
 
 // Converts the filled staging tensor to the input's element type and moves it into inputs[0]:
@@ -110,10 +102,10 @@ int32_t buildWarpedInputTensor(const std::vector<cv::Mat>& crops, int32_t netCha
   cv::Mat inverse;
   for (size_t i = 0; i < crops.size(); ++i) {
     const cv::Mat affine(2, 3, CV_32F, const_cast<float*>(affines.data() + 6 * i));
-    if (!allFinite(affine)) continue;  // the slice stays 0
+    if (!cv::checkRange(affine)) continue;  // the slice stays 0
     scaleAffineToInput(affine, scaled, width, height);
     cv::invertAffineTransform(scaled, inverse);
-    if (!allFinite(scaled) || !allFinite(inverse)) continue;
+    if (!cv::checkRange(scaled) || !cv::checkRange(inverse)) continue;
     resizeInto(crops[i], source, colour);
     cv::Mat view = sliceView(staging, i, channels, width, height);
     cv::warpAffine(source, view, inverse, view.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,

@@ -10,18 +10,13 @@
 
 namespace {
 
-int32_t sizeOr(const QzCountrySizeMap& map, int32_t country, int32_t fallback) {
-  const auto it = map.find(country);
-  return it != map.end() ? it->second : fallback;
-}
-
 // Character classes per text position: the Gulf text part (71) for the UAE, the Middle East and
 // the three Gulf multi-country modes, else the country's alphabet.
-int32_t textClasses(int32_t country, int32_t subMode) {
+int32_t textClassesOf(int32_t country, int32_t subMode) {
   const bool gulfMode = (country == 32 && subMode == 3) || (country == 35 && subMode == 7) ||
                         (country == 52 && subMode == 1);
   if (country == 20 || country == 28 || gulfMode) return 71;
-  return sizeOr(kOcrAlphabetSizes, country, 37);
+  return ocrAlphabetSize(country);
 }
 
 bool holdsLabel(const std::vector<QzLabelScore>& list, const std::string& label) {
@@ -42,12 +37,12 @@ int32_t QzMultiFeatureRecognizer::init(const char* dataDir, const char* extraPat
   this->typeFlag = typeFlag;
   const int32_t id = profile.rules.country;
   QzRecognizerModel model;
-  model.textClasses = textClasses(id, profile.rules.settings.reserved1);
-  model.classCount = sizeOr(kGulfLabelCounts, id, 1);
+  model.textClasses = textClassesOf(id, profile.rules.settings.reserved1);
+  model.classCount = countrySizeOr(kGulfLabelCounts, id, 1);
   model.colour = false;
   model.channels = cnnChannelCount(profile.rules.settings.backend);
   model.block = &QzProcessingParams::gulfClassifier;
-  model.kind = &QzCountryProfile::multiCountryClassifierKind;
+  model.withNetworks = profile.multiCountryClassifierKind == 4;
   model.fileName = &textClassModelFileName;
   model.rectifierType = 19;
   model.recognizerType = 20;

@@ -165,3 +165,43 @@ QzNetOutput runWarpedCnn(qz::INetBackend& net, const QzNetRunParams& params,
                          std::vector<qz::Tensor>& inputs, std::vector<qz::Tensor>& outputs) {
   return runBatch(net, params, crops, &affines, inputs, outputs);
 }
+
+int32_t createCnnPair(const QzCnnPairFiles& files, int32_t netKind, int32_t channelCount,
+                      int32_t backendKind, int32_t deviceId, int32_t optLevel, int32_t procMode,
+                      int32_t countryId, const std::string& extraPath,
+                      std::unique_ptr<qz::INetBackend>& rectifier,
+                      std::unique_ptr<qz::INetBackend>& recognizer) {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  netTensorNames(backendKind, channelCount, optLevel, 1, netKind, inputs, outputs);
+  const int32_t status =
+      createCnnBackend(files.rectifierPath, rectifier, inputs, outputs, backendKind,
+                       files.rectifierType, deviceId, optLevel, procMode, countryId, extraPath);
+  if (status != 0) return status;
+  netTensorNames(backendKind, channelCount, optLevel, 0, netKind, inputs, outputs);
+  return createCnnBackend(files.recognizerPath, recognizer, inputs, outputs, backendKind,
+                          files.recognizerType, deviceId, optLevel, procMode, countryId,
+                          extraPath);
+}
+
+QzNetOutput runRectifiedPair(qz::INetBackend& rectifier, qz::INetBackend& recognizer,
+                             const QzNetRunParams& params, const std::vector<cv::Mat>& crops,
+                             std::vector<qz::Tensor>& inputs, std::vector<qz::Tensor>& outputs) {
+  const int64_t n = static_cast<int64_t>(crops.size());
+  const QzNetOutput rectified = runCnn(rectifier, params, crops, inputs, outputs);
+  if (!rectified.holds(6 * n)) throw std::runtime_error(kCnnOutputInvalid);
+  std::vector<float> affines(rectified.values(), rectified.values() + 6 * n);
+  for (float& v : affines) v *= kRectifierAffineScale;
+  return runWarpedCnn(recognizer, params, crops, affines, inputs, outputs);
+}
+
+void cropsTagged(const std::vector<cv::Mat>& crops, const std::vector<int32_t>& tags, size_t count,
+                 int32_t tag, std::vector<cv::Mat>& batch, std::vector<size_t>& positions) {
+  batch.clear();
+  positions.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (tags[i] != tag) continue;
+    batch.push_back(crops[i]);
+    positions.push_back(i);
+  }
+}

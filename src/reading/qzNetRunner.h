@@ -49,6 +49,24 @@ int32_t createCnnBackend(const std::string& modelPath, std::unique_ptr<qz::INetB
                          int32_t modelType, int32_t deviceId, int32_t optLevel, int32_t procMode,
                          int32_t countryId, std::string extraPath) noexcept;
 
+// Creates the two networks of a pair with createCnnBackend: the rectifier (netTensorNames with
+// firstNetwork 1) from `rectifierPath` into `rectifier`, then, when that succeeded, the second
+// network (firstNetwork 0) from `recognizerPath` into `recognizer`; both with netKind, the
+// channel count and the device settings given. Returns 0, or the createCnnBackend code of the
+// first network that failed (model type rectifierType or recognizerType). Never throws but
+// std::bad_alloc.
+struct QzCnnPairFiles {
+  std::string rectifierPath;
+  int32_t rectifierType = 0;
+  std::string recognizerPath;
+  int32_t recognizerType = 0;
+};
+int32_t createCnnPair(const QzCnnPairFiles& files, int32_t netKind, int32_t channelCount,
+                      int32_t backendKind, int32_t deviceId, int32_t optLevel, int32_t procMode,
+                      int32_t countryId, const std::string& extraPath,
+                      std::unique_ptr<qz::INetBackend>& rectifier,
+                      std::unique_ptr<qz::INetBackend>& recognizer);
+
 // The input and output name a network binds; replaces both lists (each then holds zero or one
 // name). firstNetwork is 1 for the rectifier of a pair, 0 for the second network; netKind is 6
 // for the classifiers and recognizers, the OCR's own kind for its networks.
@@ -104,5 +122,21 @@ QzNetOutput runCnn(qz::INetBackend& net, const QzNetRunParams& params,
 QzNetOutput runWarpedCnn(qz::INetBackend& net, const QzNetRunParams& params,
                          const std::vector<cv::Mat>& crops, const std::vector<float>& affines,
                          std::vector<qz::Tensor>& inputs, std::vector<qz::Tensor>& outputs);
+
+// The factor the owners apply to a rectifier's affines before the warped run.
+constexpr float kRectifierAffineScale = 1.3f;
+
+// One batch through a network pair: runCnn of `rectifier` on the plain crops, whose output must
+// hold exactly 6 values per crop (else std::runtime_error(kCnnOutputInvalid)), those affines
+// multiplied by kRectifierAffineScale, then runWarpedCnn of `recognizer` on the crops. Returns
+// the second network's output; the owner checks its length. Both runs' exceptions pass through.
+QzNetOutput runRectifiedPair(qz::INetBackend& rectifier, qz::INetBackend& recognizer,
+                             const QzNetRunParams& params, const std::vector<cv::Mat>& crops,
+                             std::vector<qz::Tensor>& inputs, std::vector<qz::Tensor>& outputs);
+
+// The crops among the first `count` whose tag (detector class, line layout) is `tag`, in order,
+// with their positions; both lists are replaced.
+void cropsTagged(const std::vector<cv::Mat>& crops, const std::vector<int32_t>& tags, size_t count,
+                 int32_t tag, std::vector<cv::Mat>& batch, std::vector<size_t>& positions);
 
 #endif  // QZ_READING_QZNETRUNNER_H_

@@ -44,7 +44,6 @@ QzOcrNetworks networksOf(int32_t ocrKind) {
 }
 
 constexpr int32_t kGlyphOcrKind = 1;
-constexpr float kAffineGain = 1.3f;
 constexpr char kOutputCountError[] = "The number of CNN output tensors is invalid.";
 
 // Values per crop of a network's first output: the product of its dimensions after the batch.
@@ -70,8 +69,7 @@ int32_t QzNewOCR::init(const char* dataDir, const char* extraPath, const QzCount
   try {
     release();
     country = source.rules.country;
-    const auto size = kOcrAlphabetSizes.find(country);
-    alphabetSize = size == kOcrAlphabetSizes.end() ? 37 : size->second;
+    alphabetSize = ocrAlphabetSize(country);
     QzProcessingParams params;
     if (!findRuleGroupParams(source.rules.ruleGroups, source.rules.settings, params)) {
       return QZ_LPR_ERR_NOT_FOUND;
@@ -87,7 +85,6 @@ int32_t QzNewOCR::init(const char* dataDir, const char* extraPath, const QzCount
 int32_t QzNewOCR::setUp(const std::string& dataDir, const std::string& extraPath,
                         const QzCountryProfile& source, const QzProcessingParams& params) {
   const QzEngineSettings& settings = source.rules.settings;
-  speedTradeoff = settings.speedTradeoff;
   procMode = settings.procMode;
   backend = settings.backend;
   deviceId = source.rules.deviceId;
@@ -140,19 +137,15 @@ int32_t QzNewOCR::loadPair(const std::string& dataDir, const std::string& extraP
                            int32_t netKind, int32_t rectifierCode, int32_t recognizerCode,
                            std::unique_ptr<qz::INetBackend>& rectifier,
                            std::unique_ptr<qz::INetBackend>& recognizer) {
-  std::vector<std::string> inputs, outputs;
-  netTensorNames(backend, channels, optLevel, 1, netKind, inputs, outputs);
-  int32_t status = createCnnBackend(
-      qz::joinPaths(dataDir, ocrModelFileName(country, backend, rectifierCode), "", "", ""),
-      rectifier, inputs, outputs, backend, rectifierCode, deviceId, optLevel, procMode, country,
-      extraPath);
-  if (status != QZ_LPR_OK) return status;
-  netTensorNames(backend, channels, optLevel, 0, netKind, inputs, outputs);
-  status = createCnnBackend(
-      qz::joinPaths(dataDir, ocrModelFileName(country, backend, recognizerCode), "", "", ""),
-      recognizer, inputs, outputs, backend, recognizerCode, deviceId, optLevel, procMode, country,
-      extraPath);
-  return status;
+  QzCnnPairFiles files;
+  files.rectifierPath =
+      qz::joinPaths(dataDir, ocrModelFileName(country, backend, rectifierCode), "", "", "");
+  files.rectifierType = rectifierCode;
+  files.recognizerPath =
+      qz::joinPaths(dataDir, ocrModelFileName(country, backend, recognizerCode), "", "", "");
+  files.recognizerType = recognizerCode;
+  return createCnnPair(files, netKind, channels, backend, deviceId, optLevel, procMode, country,
+                       extraPath, rectifier, recognizer);
 }
 
 void QzNewOCR::recognize(const std::vector<cv::Mat>& crops, std::vector<QzOcrResult>& results,
@@ -168,28 +161,17 @@ void QzNewOCR::recognize(const std::vector<cv::Mat>& crops, std::vector<QzOcrRes
   run.outputCountError = kOutputCountError;
   const int64_t stride = 1 + int64_t{maxChars} * alphabetSize;
 
+  std::vector<cv::Mat> batch;
+  std::vector<size_t> positions;
   for (int32_t layout = 0; layout < 2; ++layout) {
     qz::INetBackend* rectifier = (layout == 0 ? rectifierLayout0 : rectifierLayout1).get();
     qz::INetBackend* recognizer = (layout == 0 ? recognizerLayout0 : recognizerLayout1).get();
     if (rectifier == nullptr || recognizer == nullptr) continue;
-    std::vector<cv::Mat> batch;
-    std::vector<size_t> positions;
-    for (size_t i = 0; i < crops.size(); ++i) {
-      if (layouts[i] == layout) {
-        batch.push_back(crops[i]);
-        positions.push_back(i);
-      }
-    }
+    cropsTagged(crops, layouts, crops.size(), layout, batch, positions);
     if (batch.empty()) continue;
     const int64_t n = static_cast<int64_t>(batch.size());
-
-    const QzNetOutput affineOut = runCnn(*rectifier, run, batch, inputTensors, outputTensors);
-    if (!affineOut.holds(6 * n)) throw std::runtime_error(kCnnOutputInvalid);
-    std::vector<float> affines(affineOut.values(), affineOut.values() + 6 * n);
-    for (float& v : affines) v *= kAffineGain;
-
     const QzNetOutput textOut =
-        runWarpedCnn(*recognizer, run, batch, affines, inputTensors, outputTensors);
+        runRectifiedPair(*rectifier, *recognizer, run, batch, inputTensors, outputTensors);
     if (!textOut.holds(n * stride)) throw std::runtime_error(kCnnOutputInvalid);
     std::vector<QzOcrResult> local(batch.size());
     decodeText(textOut.values(), local, static_cast<int32_t>(n), stride);

@@ -94,7 +94,6 @@ class QzNewOCR {
   void release();
 
   QzCountryProfile profile;  // copy of the profile given to init (country 59 before)
-  int32_t speedTradeoff = 0;
   int32_t procMode = -1;  // processing device kind
   int32_t backend = 0;    // engine backend kind
   int32_t deviceId = 0;

@@ -10,13 +10,22 @@ void classifyPlateType(QzPlateReader& reader, const cv::Mat& image, const QzImag
   const float margin = recognizer.marginRatio();
   const float threshold = recognizer.acceptThreshold();
 
-  // Saudi and Iraqi plates are read in colour, from the whole frame converted once per call.
-  const bool colour = recognizer.country == 35 || recognizer.country == 51;
-  const cv::Mat source = colour ? colourFrameImage(luma, plane2, pixelFormat) : image;
-
   std::vector<cv::Mat> crops;
   std::vector<int32_t> classes;
-  candidateCrops(source, image.size(), candidates, margin, crops, classes);
+  if (recognizer.country == 35 || recognizer.country == 51) {
+    // Saudi and Iraqi plates are read in colour: the crops alone are converted from the frame's
+    // two planes (each pixel as in the whole frame's conversion).
+    std::vector<cv::Rect> rects;
+    rects.reserve(candidates.size());
+    classes.reserve(candidates.size());
+    for (const QzLPCandidate& candidate : candidates) {
+      rects.push_back(recognizerCropRect(candidate, margin, image.size()));
+      classes.push_back(candidate.classIndex);
+    }
+    crops = colourFrameRegions(luma, plane2, pixelFormat, rects);
+  } else {
+    candidateCrops(image, image.size(), candidates, margin, crops, classes);
+  }
   recognizer.recognize(crops, typeLists, classes);
 
   acceptBestLabels(candidates, typeLists, threshold, &QzLPCandidate::typeScore, typeLabels);

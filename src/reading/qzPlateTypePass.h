@@ -16,8 +16,8 @@
 // whenever the pipeline calls the pass; without one nothing changes):
 // 1. Each candidate is cropped with the recognizer's margin (recognizerCropRect within the
 //    reading image's size) out of the reading image, or for Saudi Arabia and Iraq out of the
-//    whole frame converted to colour from its two planes in the video pixel format
-//    (colourFrameImage: an unconvertible format throws).
+//    frame converted to colour from its two planes in the video pixel format (colourFrameRegions:
+//    only the crops are converted; an unconvertible format throws, with or without candidates).
 // 2. The recognizer replaces the type list of every candidate of detector class 0 or 1 (one list
 //    per candidate, handed over in place).
 // 3. One type label per candidate is appended: the first entry of its list when it reaches the

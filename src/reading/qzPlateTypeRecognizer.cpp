@@ -9,18 +9,13 @@
 
 namespace {
 
-int32_t sizeOr(const QzCountrySizeMap& map, int32_t country, int32_t fallback) {
-  const auto it = map.find(country);
-  return it != map.end() ? it->second : fallback;
-}
-
 bool colourCountry(int32_t country) { return country == 35 || country == 51; }
 
 // Character classes per text position of the recognizer's text part.
-int32_t textClasses(int32_t country) {
+int32_t textClassesOf(int32_t country) {
   if (country == 20) return 36;
   if (country == 32) return 27;
-  return sizeOr(kOcrAlphabetSizes, country, 37);
+  return ocrAlphabetSize(country);
 }
 
 }  // namespace
@@ -33,12 +28,12 @@ int32_t QzPlateTypeRecognizer::init(const char* dataDir, const char* extraPath,
   this->typeFlag = typeFlag;
   const int32_t id = profile.rules.country;
   QzRecognizerModel model;
-  model.textClasses = textClasses(id);
-  model.classCount = sizeOr(kPlateTypeLabelCounts, id, 1);
+  model.textClasses = textClassesOf(id);
+  model.classCount = countrySizeOr(kPlateTypeLabelCounts, id, 1);
   model.colour = colourCountry(id);
   model.channels = model.colour ? 3 : cnnChannelCount(profile.rules.settings.backend);
   model.block = &QzProcessingParams::plateTypeClassifier;
-  model.kind = &QzCountryProfile::plateTypeClassifierKind;
+  model.withNetworks = profile.plateTypeClassifierKind == 4;
   model.fileName = &textModelFileName;
   model.rectifierType = 17;
   model.recognizerType = 18;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 
 #include "common/qzNumeric.h"
 #include "countries/qzCapabilities.h"
@@ -17,7 +16,7 @@ namespace {
 constexpr int32_t kStatusNoRuleGroup = -6;
 constexpr int32_t kStatusBadRowLength = -11;
 constexpr int32_t kStatusException = -15;
-constexpr float kAffineScale = 1.3f;
+constexpr int32_t kRecognizerNetKind = 6;
 
 // Bytes of `rows` rows `step` apart, as the host's buffer holds them; throws when the product
 // does not fit in size_t.
@@ -45,8 +44,10 @@ int32_t QzRecognizerBase::setUp(const char* dataDir, const char* extraPath,
   try {
     country = source.rules.country;
     classCount = model.classCount;
+    textClasses = model.textClasses;
     QzProcessingParams params;
-    if (!findRuleGroupParams(source.rules.ruleGroups, source.rules.settings, params)) {
+    if (!findRuleGroupParams(source.rules.ruleGroups, source.rules.settings, params) ||
+        model.block == nullptr) {
       return kStatusNoRuleGroup;
     }
     const QzEngineSettings& settings = source.rules.settings;
@@ -61,27 +62,23 @@ int32_t QzRecognizerBase::setUp(const char* dataDir, const char* extraPath,
     if (outputTensors.empty()) outputTensors.emplace_back();
 
     int32_t status = QZ_LPR_OK;
-    if (source.*model.kind == 4) {
+    if (model.withNetworks) {
       const std::string dir = dataDir != nullptr ? dataDir : "";
-      const std::string extra = extraPath != nullptr ? extraPath : "";
-      std::vector<std::string> inputs;
-      std::vector<std::string> outputs;
-      netTensorNames(backend, channels, optLevel, 1, 6, inputs, outputs);
-      status = createCnnBackend(qz::joinPaths(dir, model.fileName(country, backend, 2), "", "", ""),
-                                rectifierBackend, inputs, outputs, backend, model.rectifierType,
-                                deviceId, optLevel, procMode, country, extra);
-      if (status == QZ_LPR_OK) {
-        netTensorNames(backend, channels, optLevel, 0, 6, inputs, outputs);
-        status =
-            createCnnBackend(qz::joinPaths(dir, model.fileName(country, backend, 3), "", "", ""),
-                             recognizerBackend, inputs, outputs, backend, model.recognizerType,
-                             deviceId, optLevel, procMode, country, extra);
-      }
+      QzCnnPairFiles files;
+      files.rectifierPath =
+          qz::joinPaths(dir, model.fileName(country, backend, model.rectifierFile), "", "", "");
+      files.rectifierType = model.rectifierType;
+      files.recognizerPath =
+          qz::joinPaths(dir, model.fileName(country, backend, model.recognizerFile), "", "", "");
+      files.recognizerType = model.recognizerType;
+      status = createCnnPair(files, kRecognizerNetKind, channels, backend, deviceId, optLevel,
+                             procMode, country, extraPath != nullptr ? extraPath : "",
+                             rectifierBackend, recognizerBackend);
       if (status == QZ_LPR_OK) {
         // The values per plate; D = M - X - 1 must be a whole number of text positions.
         const int64_t m = checkedElementCount(recognizerBackend->getOutputLayout(0).size(), 1);
         const int64_t d = m - static_cast<int64_t>(classCount) - 1;
-        const int64_t b = model.textClasses;
+        const int64_t b = textClasses;
         if (m < 0 || m > std::numeric_limits<int32_t>::max() || d < 0 || b <= 0 || d % b != 0) {
           status = kStatusBadRowLength;
         } else {
@@ -108,26 +105,14 @@ void QzRecognizerBase::runBatches(const std::vector<cv::Mat>& crops,
   run.width = inputWidth;
   run.height = inputHeight;
   run.colour = colourInput;
+  std::vector<cv::Mat> batch;
+  std::vector<size_t> positions;
   for (int32_t g = 0; g <= 1; ++g) {
-    std::vector<cv::Mat> batch;
-    std::vector<size_t> positions;
-    for (size_t i = 0; i < count; ++i) {
-      if (classes[i] != g) continue;
-      batch.push_back(crops[i]);
-      positions.push_back(i);
-    }
-    if (!rectifierBackend || !recognizerBackend || batch.empty()) continue;
-    const int64_t n = static_cast<int64_t>(batch.size());
-
-    const QzNetOutput rectified =
-        runCnn(*rectifierBackend, run, batch, inputTensors, outputTensors);
-    if (!rectified.holds(6 * n)) throw std::runtime_error(kCnnOutputInvalid);
-    std::vector<float> affines(rectified.values(), rectified.values() + 6 * n);
-    for (float& v : affines) v *= kAffineScale;
-
-    const QzNetOutput recognized =
-        runWarpedCnn(*recognizerBackend, run, batch, affines, inputTensors, outputTensors);
-    if (!recognized.holds(n * rowLength)) return;
+    cropsTagged(crops, classes, count, g, batch, positions);
+    if (!hasNetworks() || batch.empty()) continue;
+    const QzNetOutput recognized = runRectifiedPair(*rectifierBackend, *recognizerBackend, run,
+                                                    batch, inputTensors, outputTensors);
+    if (!recognized.holds(static_cast<int64_t>(batch.size()) * rowLength)) return;
     sink(recognized.values(), positions);
   }
 }
@@ -192,17 +177,52 @@ void candidateCrops(const cv::Mat& source, cv::Size bounds, const QzLPCandidateV
   }
 }
 
-cv::Mat colourFrameImage(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat) {
-  const qz::Size size{luma.width, luma.height};
-  const qz::Frame frame(
-      imageFormatToFrameFormat(pixelFormat), size,
+namespace {
+
+// The host's two planes as a frame of the video pixel format, each plane read over step x rows
+// bytes.
+qz::Frame hostFrame(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat) {
+  return qz::Frame(
+      imageFormatToFrameFormat(pixelFormat), qz::Size{luma.width, luma.height},
       {qz::FramePlane{static_cast<uint8_t*>(const_cast<void*>(luma.data)),
                       static_cast<size_t>(luma.step), planeBytes(luma.step, luma.height)},
        qz::FramePlane{static_cast<uint8_t*>(const_cast<void*>(plane2.data)),
                       static_cast<size_t>(plane2.step), planeBytes(plane2.step, plane2.height)}});
-  cv::Mat bgr(std::max<int>(luma.height, 0), std::max<int>(luma.width, 0), CV_8UC3);
-  qz::Frame target = qz::Frame::wrap(qz::FrameFormat::kBGR8, size, bgr.data, bgr.step[0],
-                                     bgr.step[0] * static_cast<size_t>(bgr.rows));
-  qz::colorConvert(frame, qz::FrameFormat::kBGR8, target);
-  return bgr;
+}
+
+}  // namespace
+
+std::vector<cv::Mat> colourFrameRegions(const QzImageDesc& luma, const QzImageDesc& plane2,
+                                        int32_t pixelFormat, const std::vector<cv::Rect>& regions) {
+  const qz::Frame frame = hostFrame(luma, plane2, pixelFormat);
+  const cv::Rect bounds(0, 0, std::max<int>(luma.width, 0), std::max<int>(luma.height, 0));
+  std::vector<cv::Mat> images;
+  images.reserve(regions.size());
+  bool converted = false;
+  for (const cv::Rect& region : regions) {
+    const cv::Rect inside = region & bounds;
+    if (inside.empty()) {
+      images.emplace_back();
+      continue;
+    }
+    cv::Mat bgr(inside.size(), CV_8UC3);
+    qz::Frame target =
+        qz::Frame::wrap(qz::FrameFormat::kBGR8, qz::Size{bgr.cols, bgr.rows}, bgr.data,
+                        bgr.step[0], bgr.step[0] * static_cast<size_t>(bgr.rows));
+    qz::colorConvert(frame, qz::Rect{inside.x, inside.y, inside.width, inside.height},
+                     qz::FrameFormat::kBGR8, target);
+    images.push_back(bgr);
+    converted = true;
+  }
+  if (!converted) {
+    // No pixel to convert: the frame is still refused where its whole conversion would be.
+    qz::Frame unused;
+    qz::colorConvert(frame, qz::Rect{}, qz::FrameFormat::kBGR8, unused);
+  }
+  return images;
+}
+
+cv::Mat colourFrameImage(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat) {
+  const cv::Rect whole(0, 0, std::max<int>(luma.width, 0), std::max<int>(luma.height, 0));
+  return colourFrameRegions(luma, plane2, pixelFormat, {whole}).front();
 }

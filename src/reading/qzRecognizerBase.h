@@ -1,6 +1,7 @@
-// What the plate-type recognizer and the multi-feature recognizer share: a rectifier network that
-// predicts an affine per plate crop and a recognizer network that reads the rectified crops, their
-// set-up from a country profile, and the batch loop that runs them.
+// What the plate-type recognizer, the multi-feature recognizer and the advanced-feature
+// classifiers share: a rectifier network that predicts an affine per plate crop and a recognizer
+// network that reads the rectified crops, their set-up from a country profile, and the batch loop
+// that runs them.
 //
 // The recognizer's output row for one plate holds 1 + L x b + X floats: the plate score, a text
 // part of L positions over b character classes (not read here), then X class scores in class
@@ -34,12 +35,15 @@ struct QzRecognizerModel {
   int32_t classCount = 1;   // X
   int32_t channels = 3;     // network channel count
   bool colour = false;      // crops are three-channel BGR images
-  // The parameter block of the matched rule group the recognizer copies.
+  // The parameter block of the matched rule group the recognizer copies; none (-6) when null.
   QzNetParams QzProcessingParams::*block = nullptr;
-  // The profile's kind of this recognizer; networks are loaded only when it is 4.
-  int32_t QzCountryProfile::*kind = nullptr;
-  // Bare model file name of (country, backend kind, file type 2 or 3).
+  // Whether the profile asks for the networks; without them the recognizer is ready and idle.
+  bool withNetworks = false;
+  // Bare model file name of (country, backend kind, file type), and the file types of the two
+  // networks.
   std::string (*fileName)(int32_t, int32_t, int32_t) = nullptr;
+  int32_t rectifierFile = 2;
+  int32_t recognizerFile = 3;
   int32_t rectifierType = 0;  // model type codes of the failure code
   int32_t recognizerType = 0;
 };
@@ -59,6 +63,8 @@ class QzRecognizerBase {
   // the profile's threshold level).
   float marginRatio() const { return classifierParams.value[0]; }
   float acceptThreshold() const { return classifierParams.minScore(0, profile.thresholdLevel); }
+  // Whether both networks are loaded.
+  bool hasNetworks() const { return rectifierBackend && recognizerBackend; }
 
   QzCountryProfile profile;      // copy of the profile given to init
   QzNetParams classifierParams;  // the recognizer's block of the matched parameters
@@ -72,6 +78,7 @@ class QzRecognizerBase {
   std::vector<qz::Tensor> inputTensors;
   std::vector<qz::Tensor> outputTensors;
   int32_t classCount = 0;         // X
+  int32_t textClasses = 0;        // b
   int32_t scorePrefixLength = 0;  // 1 + L x b
   int32_t initialised = 0;        // 1 after a successful init
   int32_t channels = 0;
@@ -82,11 +89,13 @@ class QzRecognizerBase {
  protected:
   // The common init after the caller's release and flags. country := the profile's; X, b,
   // channels and colour from `model`; then:
-  // - no rule group of the profile accepts its settings: -6 (profile not copied);
-  // - the block and the settings are copied; when the profile's kind is 4 the rectifier (file
-  //   type 2) and then the recognizer (file type 3) are created, and the recognizer's per-plate
-  //   output length M (an int64 product of output 0's axes from 1 on) must be 1 + D + X with D a
-  //   non-negative multiple of b, else -11 (also for an M that does not fit in int32);
+  // - no rule group of the profile accepts its settings, or the model names no block: -6
+  //   (profile not copied);
+  // - the block and the settings are copied; when the model asks for networks the rectifier
+  //   (model.rectifierFile) and then the recognizer (model.recognizerFile) are created, and the
+  //   recognizer's per-plate output length M (an int64 product of output 0's axes from 1 on)
+  //   must be 1 + D + X with D a non-negative multiple of b, else -11 (also for an M that does
+  //   not fit in int32);
   // - a network failure is the code of createCnnBackend; any failure releases;
   // - the profile is copied (also after a network failure); 0 sets `initialised`.
   // Any exception: release, -15.
@@ -141,5 +150,11 @@ void candidateCrops(const cv::Mat& source, cv::Size bounds, const QzLPCandidateV
 // short second plane is clamped to the chroma rows it holds. Throws qz::Exception for a format
 // that does not convert (3, or one that maps to 0 or 1) and for planes that cannot be read.
 cv::Mat colourFrameImage(const QzImageDesc& luma, const QzImageDesc& plane2, int32_t pixelFormat);
+
+// The parts `regions` of that frame, each clipped to it, as 8-bit BGR images of their own (an
+// empty Mat for a region with nothing inside): pixel for pixel the crops of colourFrameImage, at
+// the cost of the regions alone. Throws as colourFrameImage, also when no region holds a pixel.
+std::vector<cv::Mat> colourFrameRegions(const QzImageDesc& luma, const QzImageDesc& plane2,
+                                        int32_t pixelFormat, const std::vector<cv::Rect>& regions);
 
 #endif  // QZ_READING_QZRECOGNIZERBASE_H_

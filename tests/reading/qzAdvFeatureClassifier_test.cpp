@@ -182,14 +182,14 @@ TEST(AdvFeatureClassifierInit, StatusesFilesBlocksAndGeometry) {
       if (line.rfind("load ", 0) == 0) loads.push_back(line.substr(5, line.find('|') - 5));
     }
     EXPECT_EQ(loads, row.loads) << row.name;
-    EXPECT_EQ(classifier.ready(), row.status == 0) << row.name;
+    EXPECT_EQ(classifier.initialised, row.status == 0 ? 1 : 0) << row.name;
     if (row.status != 0) {
       EXPECT_EQ(pair.script->liveNetworks, 0) << row.name;
       EXPECT_FALSE(classifier.hasNetworks()) << row.name;
       if (row.status == -6) continue;
     } else {
       EXPECT_EQ(classifier.hasNetworks(), !row.loads.empty()) << row.name;
-      EXPECT_EQ(classifier.scorePrefixLength(), row.prefixLength) << row.name;
+      EXPECT_EQ(classifier.scorePrefixLength, row.prefixLength) << row.name;
     }
     EXPECT_FLOAT_EQ(classifier.marginRatio(), row.margin) << row.name;
     EXPECT_FLOAT_EQ(classifier.acceptThreshold(), row.threshold) << row.name;
@@ -213,9 +213,9 @@ TEST(AdvFeatureClassifierInit, AlphabetAndClassCountsPerCountryAndMode) {
   for (const Row& row : rows) {
     QzAdvFeatureClassifier classifier;
     ASSERT_EQ(classifier.init("", "", makeProfile(row.country, 0, row.subMode), 2, 0, 1), 0);
-    EXPECT_EQ(classifier.alphabetSize(), row.alphabet)
+    EXPECT_EQ(classifier.textClasses, row.alphabet)
         << "country " << row.country << " mode " << row.subMode;
-    EXPECT_EQ(classifier.classCount(), row.classes)
+    EXPECT_EQ(classifier.classCount, row.classes)
         << "country " << row.country << " mode " << row.subMode;
   }
 }
@@ -232,7 +232,7 @@ TEST(AdvFeatureClassifierInit, ReinitReleasesFirstAndReleaseClearsTheFlags) {
   classifier.release();
   classifier.release();
   EXPECT_EQ(pair.script->liveNetworks, 0);
-  EXPECT_FALSE(classifier.ready());
+  EXPECT_EQ(classifier.initialised, 0);
   EXPECT_EQ(classifier.stateFlag, 0);
   // A failed init after a good one leaves nothing loaded.
   pair.script->failLoad = "gone";
@@ -430,7 +430,7 @@ TEST(AdvFeatureClassifierLabels, RawAndMappedRankings) {
     qz::ScopedBackend backend(kFakeBackend, pair.script);
     QzAdvFeatureClassifier classifier;
     ASSERT_EQ(classifier.init("/d", "", makeProfile(r.country, 1), 1, 1, 0), 0) << r.name;
-    ASSERT_EQ(classifier.scorePrefixLength(), 1) << r.name;
+    ASSERT_EQ(classifier.scorePrefixLength, 1) << r.name;
     Lists mapped(1), raw(1);
     const size_t perPlate = r.values.size();
     classifier.decodeLabels(r.values.data(), mapped, raw, 1, perPlate);

@@ -1,6 +1,6 @@
-// The advanced-feature pass over scripted networks: the crops with their margin, which labels and
-// scores the thresholds let through, and the German region codes made from the classifier's
-// labels.
+// The advanced-feature pass over scripted networks: which labels and scores the thresholds let
+// through, and the German region codes made from the classifier's labels. Its crop rectangles
+// are the recognizers' (recognizerCropRect, tested with the recognizer passes).
 #include "reading/qzAdvFeaturePass.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qzClassifierTestUtil.h"
+#include "qzReadingTestUtil.h"
 #include "reading/qzPlateOutput.h"
 
 namespace {
@@ -23,39 +24,10 @@ using qzclass::PairScript;
 using qzclass::row;
 
 QzLPCandidate candidateAt(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cls = 0) {
-  QzLPCandidate c;
-  c.x = x;
-  c.y = y;
-  c.w = w;
-  c.h = h;
-  c.classIndex = cls;
+  QzLPCandidate c = qzread::candidate(x, y, w, h, cls);
   c.regionScore = -7;  // sentinels: a rejected candidate keeps them
   c.countryScore = -7;
   return c;
-}
-
-TEST(AdvFeatureCrop, MarginClipAndEmptyCrops) {
-  struct Row {
-    const char* name;
-    float margin;
-    QzLPCandidate candidate;
-    cv::Rect crop;
-  };
-  const Row rows[] = {
-      {"inside", 0.25f, candidateAt(100, 50, 80, 20), cv::Rect(80, 45, 120, 30)},
-      {"left edge from the unclipped -10", 0.25f, candidateAt(10, 5, 80, 20),
-       cv::Rect(0, 0, 110, 30)},
-      {"clipped right and bottom", 0.25f, candidateAt(600, 470, 80, 20),
-       cv::Rect(580, 465, 60, 15)},
-      {"single precision: 92, not 91", 0.1f, candidateAt(100, 100, 80, 20),
-       cv::Rect(92, 98, 96, 24)},
-      {"no margin", 0.0f, candidateAt(3, 4, 5, 6), cv::Rect(3, 4, 5, 6)},
-      {"outside the image", 0.25f, candidateAt(700, 10, 80, 20), cv::Rect()},
-      {"zero width", 0.25f, candidateAt(100, 50, 0, 20), cv::Rect()},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(advFeatureCrop(r.candidate, r.margin, cv::Size(640, 480)), r.crop) << r.name;
-  }
 }
 
 // One candidate through a region classifier (kind 2: threshold 0.2 at level 0) of the country.

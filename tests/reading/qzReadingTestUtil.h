@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -123,11 +124,8 @@ class ScriptedPasses : public QzReadingPasses {
   int32_t lastCodeCountry = -1;
 };
 
-// A profile of the country whose one rule group accepts the profile's own (default) settings.
-inline QzCountryProfile acceptingProfile(int32_t country) {
-  QzCountryProfile profile;
-  profile.rules.country = country;
-  const QzEngineSettings& s = profile.rules.settings;
+// A rule group with one selector that accepts exactly the settings `s`.
+inline QzRuleGroup acceptingGroup(const QzEngineSettings& s) {
   QzRuleGroup group;
   group.selectors.emplace_back(std::vector<int32_t>{s.profile}, std::vector<int32_t>{s.backend},
                                std::vector<int32_t>{s.speedTradeoff},
@@ -135,7 +133,14 @@ inline QzCountryProfile acceptingProfile(int32_t country) {
                                std::map<int32_t, std::vector<int32_t>>{{s.backend, {s.procMode}}},
                                std::vector<int32_t>{s.finetuneBBox ? 1 : 0}, s.advFeatures,
                                std::vector<int32_t>{s.reserved1});
-  profile.rules.ruleGroups.push_back(group);
+  return group;
+}
+
+// A profile of the country whose one rule group accepts the profile's own (default) settings.
+inline QzCountryProfile acceptingProfile(int32_t country) {
+  QzCountryProfile profile;
+  profile.rules.country = country;
+  profile.rules.ruleGroups.push_back(acceptingGroup(profile.rules.settings));
   return profile;
 }
 

@@ -39,6 +39,16 @@ TEST(RecognizerCrops, MarginRectanglesClippedToTheImage) {
       {"bottom right corner", candidate(600, 470, 80, 20), 0.1f, cv::Rect(592, 468, 48, 12)},
       {"no margin", candidate(10, 10, 30, 10), 0.0f, cv::Rect(10, 10, 30, 10)},
       {"outside: empty", candidate(700, 10, 30, 10), 0.0f, cv::Rect()},
+      {"quarter margin inside", candidate(100, 50, 80, 20), 0.25f, cv::Rect(80, 45, 120, 30)},
+      {"left edge from the unclipped -10", candidate(10, 5, 80, 20), 0.25f,
+       cv::Rect(0, 0, 110, 30)},
+      {"clipped right and bottom", candidate(600, 470, 80, 20), 0.25f,
+       cv::Rect(580, 465, 60, 15)},
+      {"single precision: 92, not 91", candidate(100, 100, 80, 20), 0.1f,
+       cv::Rect(92, 98, 96, 24)},
+      {"no margin, small box", candidate(3, 4, 5, 6), 0.0f, cv::Rect(3, 4, 5, 6)},
+      {"outside with a margin", candidate(700, 10, 80, 20), 0.25f, cv::Rect()},
+      {"zero width", candidate(100, 50, 0, 20), 0.25f, cv::Rect()},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(recognizerCropRect(r.c, r.margin, cv::Size(640, 480)), r.expected) << r.name;
@@ -100,6 +110,59 @@ TEST(RecognizerCrops, ColourFrameReadsOnlyTheHostsPlanes) {
   // A luma step below the width would read rows over one another: refused.
   Planes narrow(4, 32, 8);
   EXPECT_THROW(colourFrameImage(narrow.lumaDesc, narrow.chromaDesc, 2), qz::Exception);
+}
+
+TEST(RecognizerCrops, ColourRegionsEqualTheCropsOfTheWholeFrame) {
+  // A 37 x 11 frame (a width that is no multiple of 4) whose every pixel and chroma pair differ,
+  // so a region that picked the wrong pair or row would show.
+  constexpr int kW = 37, kH = 11;
+  std::vector<uint8_t> luma(kW * kH);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 % 251);
+  struct Row {
+    const char* name;
+    int32_t pixelFormat;
+    int32_t chromaRows;  // as the host holds them: fewer than nominal are clamped to
+  };
+  const Row rows[] = {{"format 8, nominal", 1, kH / 2},
+                      {"format 13, nominal", 2, kH},
+                      {"format 8, one chroma row", 1, 1},
+                      {"format 13, three chroma rows", 2, 3}};
+  const cv::Rect regions[] = {cv::Rect(0, 0, kW, kH), cv::Rect(1, 1, 6, 3),  cv::Rect(5, 2, 9, 7),
+                              cv::Rect(30, 3, 20, 20), cv::Rect(36, 10, 1, 1)};
+  for (const Row& r : rows) {
+    std::vector<uint8_t> chroma(static_cast<size_t>(18 * r.chromaRows));
+    for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = static_cast<uint8_t>(40 + i * 13 % 180);
+    QzImageDesc lumaDesc;
+    lumaDesc.width = kW;
+    lumaDesc.height = kH;
+    lumaDesc.step = kW;
+    lumaDesc.data = luma.data();
+    QzImageDesc chromaDesc;
+    chromaDesc.width = 18;
+    chromaDesc.height = static_cast<int16_t>(r.chromaRows);
+    chromaDesc.step = 18;
+    chromaDesc.data = chroma.data();
+
+    const cv::Mat whole = colourFrameImage(lumaDesc, chromaDesc, r.pixelFormat);
+    std::vector<cv::Rect> asked(std::begin(regions), std::end(regions));
+    asked.push_back(cv::Rect(50, 0, 4, 4));  // outside: an empty image
+    const std::vector<cv::Mat> parts = colourFrameRegions(lumaDesc, chromaDesc, r.pixelFormat, asked);
+    ASSERT_EQ(parts.size(), asked.size()) << r.name;
+    for (size_t i = 0; i + 1 < asked.size(); ++i) {
+      const cv::Mat expected = whole(asked[i] & cv::Rect(0, 0, kW, kH));
+      ASSERT_EQ(parts[i].size(), expected.size()) << r.name << ", region " << i;
+      ASSERT_EQ(parts[i].type(), CV_8UC3) << r.name << ", region " << i;
+      EXPECT_EQ(cv::norm(parts[i], expected, cv::NORM_INF), 0.0) << r.name << ", region " << i;
+    }
+    EXPECT_TRUE(parts.back().empty()) << r.name;
+
+    // Without a pixel to convert, a format that does not convert still throws.
+    EXPECT_NO_THROW(colourFrameRegions(lumaDesc, chromaDesc, r.pixelFormat, {}));
+    EXPECT_THROW(colourFrameRegions(lumaDesc, chromaDesc, 3, {}), qz::Exception) << r.name;
+    EXPECT_THROW(colourFrameRegions(lumaDesc, chromaDesc, 0, {cv::Rect(50, 0, 4, 4)}),
+                 qz::Exception)
+        << r.name;
+  }
 }
 
 // A plate reader whose plate-type (or multi-feature) recognizer is set up for `country` on the
@@ -321,7 +384,9 @@ TEST(GulfAdoption, RealPlateTypePassAgreesWithTheCountryRanking) {
     EXPECT_STREQ(r.country, adopted ? "SAU" : "NA") << i;
     EXPECT_STREQ(r.region, adopted ? "NA" : "AE_DU") << i;
     EXPECT_EQ(r.typeScore, adopted ? 1 : 0) << i;  // 0.9 rounded
-    if (adopted) EXPECT_EQ(r.typeList[0].label, "1_PRIVATE") << i;
+    if (adopted) {
+      EXPECT_EQ(r.typeList[0].label, "1_PRIVATE") << i;
+    }
   }
 
   // Saudi crops need a colour frame: a pixel format that does not convert fails the frame.

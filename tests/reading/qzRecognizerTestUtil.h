@@ -12,6 +12,7 @@
 
 #include "countries/qzCountryProfile.h"
 #include "platform/qzFakeNetBackend.h"
+#include "qzReadingTestUtil.h"
 
 namespace qzrec {
 
@@ -122,13 +123,7 @@ inline QzCountryProfile recognizerProfile(int32_t country, int32_t subMode, int3
   QzEngineSettings& s = profile.rules.settings;
   s.backend = backendKind;
   s.reserved1 = subMode;
-  QzRuleGroup group;
-  group.selectors.emplace_back(std::vector<int32_t>{s.profile}, std::vector<int32_t>{s.backend},
-                               std::vector<int32_t>{s.speedTradeoff},
-                               std::vector<int32_t>{s.optLevel},
-                               std::map<int32_t, std::vector<int32_t>>{{s.backend, {s.procMode}}},
-                               std::vector<int32_t>{s.finetuneBBox ? 1 : 0}, s.advFeatures,
-                               std::vector<int32_t>{s.reserved1});
+  QzRuleGroup group = qzread::acceptingGroup(s);
   for (QzNetParams* block : {&group.params.plateTypeClassifier, &group.params.gulfClassifier}) {
     block->kinds = 4;
     block->value[0] = margin;
