@@ -321,7 +321,9 @@ TEST(GulfAdoption, RealPlateTypePassAgreesWithTheCountryRanking) {
     EXPECT_STREQ(r.country, adopted ? "SAU" : "NA") << i;
     EXPECT_STREQ(r.region, adopted ? "NA" : "AE_DU") << i;
     EXPECT_EQ(r.typeScore, adopted ? 1 : 0) << i;  // 0.9 rounded
-    if (adopted) EXPECT_EQ(r.typeList[0].label, "1_PRIVATE") << i;
+    if (adopted) {
+      EXPECT_EQ(r.typeList[0].label, "1_PRIVATE") << i;
+    }
   }
 
   // Saudi crops need a colour frame: a pixel format that does not convert fails the frame.
