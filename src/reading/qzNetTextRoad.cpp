@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "reading/qzNetTextRoadTables.h"
 #include "reading/qzNewOCR.h"
 #include "reading/qzReadingPasses.h"
+#include "reading/qzRecognizerBase.h"
 
 namespace {
 
@@ -21,6 +23,9 @@ constexpr char kInappropriateProfile[] = "Detector: inappropriate profile was pr
 constexpr char kNoLabel[] = "NA";
 
 bool contains(const std::vector<int32_t>& list, int32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+bool contains(std::initializer_list<int32_t> list, int32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -81,19 +86,6 @@ int32_t slotOf(int32_t country, int32_t reserved1, int32_t group) {
   int32_t slot = -1;
   if (getMultiCountrySlot(country, reserved1, group, &slot) != 0) return -1;
   return slot;
-}
-
-// The crop of a candidate widened by the margin ratio u on each side, clipped to the image.
-cv::Mat cropWithMargin(const cv::Mat& image, const QzLPCandidate& c, float u) {
-  const QzSpan xs = cropSpanWithMargin(c.x, c.w, u);
-  const QzSpan ys = cropSpanWithMargin(c.y, c.h, u);
-  const int32_t x0 = std::max(xs.begin, 0);
-  const int32_t y0 = std::max(ys.begin, 0);
-  const int32_t x1 = std::min(xs.end, image.cols);
-  const int32_t y1 = std::min(ys.end, image.rows);
-  // A box wholly outside the image gives an empty crop, which the OCR refuses.
-  if (x1 <= x0 || y1 <= y0) return cv::Mat();
-  return image(cv::Rect(x0, y0, x1 - x0, y1 - y0));
 }
 
 bool boxesOverlapByHalf(const QzLPCandidate& a, const QzLPCandidate& b) {
@@ -201,8 +193,8 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
     if (taken.empty()) continue;
 
     std::vector<std::string> groupTexts;
-    recognizeTextCnn(ctx.reader, static_cast<size_t>(slot), ctx.image, 1.0f, ctx.luma,
-                     ctx.reserved1, groupCandidates, groupTexts);
+    recognizeTextCnn(ctx.reader, static_cast<size_t>(slot), ctx.image, ctx.reserved1,
+                     groupCandidates, groupTexts);
     classifyGroupTypes(ctx, codeGroup, taken, groupCandidates, groupTexts, countryLabels,
                        typeLabels, typeLists);
 
@@ -251,8 +243,8 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
     }
     if (!rest.empty()) {
       std::vector<std::string> restTexts;
-      recognizeTextCnn(ctx.reader, static_cast<size_t>(codeSlot), ctx.image, 1.0f, ctx.luma,
-                       ctx.reserved1, restCandidates, restTexts);
+      recognizeTextCnn(ctx.reader, static_cast<size_t>(codeSlot), ctx.image, ctx.reserved1,
+                       restCandidates, restTexts);
       for (size_t k = 0; k < rest.size(); ++k) {
         if (!matchPlateFormat(code, restTexts[k], {}, 0, ctx.qatarTypeFlag)) continue;
         const size_t i = rest[k];
@@ -295,24 +287,13 @@ bool ocrMarginSlots(int32_t ocrMode, QzOcrSlotPair& slots) {
 }
 
 bool ocrAcceptanceSlots(int32_t ocrMode, QzOcrSlotPair& slots) {
-  switch (ocrMode) {
-    case 6:
-      slots = {0, 3};
-      return true;
-    case 9:
-      slots = {1, 4};
-      return true;
-    case 7:
-      slots = kMode7AcceptanceSlots;
-      return true;
-    default:
-      return false;
-  }
+  if (!ocrMarginSlots(ocrMode, slots)) return false;
+  if (ocrMode == 7) slots = kMode7AcceptanceSlots;
+  return true;
 }
 
-void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, float /*scale*/,
-                      const QzImageDesc& /*luma*/, int32_t reserved1, QzLPCandidateVec& candidates,
-                      std::vector<std::string>& texts) {
+void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, int32_t reserved1,
+                      QzLPCandidateVec& candidates, std::vector<std::string>& texts) {
   QzNewOCR* ocrPtr = slot < reader.ocrs.size() ? reader.ocrs[slot].get() : nullptr;
   if (ocrPtr == nullptr) throw std::out_of_range("No OCR at the reading slot.");
   QzNewOCR& ocr = *ocrPtr;
@@ -320,6 +301,11 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
   const int32_t level = ocr.profile.thresholdLevel;
   const size_t n = candidates.size();
   texts.assign(n, std::string());
+  QzOcrSlotPair margins{};
+  QzOcrSlotPair thresholds{};
+  if (!ocrMarginSlots(mode, margins) || !ocrAcceptanceSlots(mode, thresholds)) {
+    throw std::runtime_error(kInappropriateProfile);
+  }
 
   const bool european = isEuropeanMode(ocr.country, reserved1);
   const int32_t passCount = ((ocr.country == 13 && (reserved1 == 1 || reserved1 == 3)) ||
@@ -337,16 +323,12 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
   for (int32_t pass = 0; pass < passCount; ++pass) {
     std::vector<int32_t> layouts(n);
     std::vector<cv::Mat> crops(n);
-    QzOcrSlotPair margins{};
-    QzOcrSlotPair thresholds{};
-    const bool known = ocrMarginSlots(mode, margins) && ocrAcceptanceSlots(mode, thresholds);
     for (size_t i = 0; i < n; ++i) {
       layouts[i] = passCount == 1 ? (candidates[i].classIndex == 1 ? 1 : 0) : pass;
-      if (!known) continue;
       const float u = ocr.ocrParams.value[layouts[i] == 0 ? margins.layout0 : margins.layout1];
-      crops[i] = cropWithMargin(image, candidates[i], u);
+      // A box wholly outside the image gives an empty crop, which the OCR refuses.
+      crops[i] = cropView(image, recognizerCropRect(candidates[i], u, image.size()));
     }
-    if (!known) throw std::runtime_error(kInappropriateProfile);
 
     std::vector<QzOcrResult> results(n);
     ocr.recognize(crops, results, layouts);
@@ -501,7 +483,7 @@ int32_t readNetTextRoad(QzReadingPasses& passes, QzPlateReader& reader,
 
     const std::vector<int32_t> groups = textRoadGroups(country, reserved1);
     if (groups.empty()) {
-      recognizeTextCnn(reader, 0, image, 1.0f, luma, reserved1, candidates, texts);
+      recognizeTextCnn(reader, 0, image, reserved1, candidates, texts);
     } else {
       // The ranked lists are read at every candidate position: pad a short copy with empty ones.
       QzRankedLists lists = countryLists;
