@@ -96,12 +96,6 @@ bool boxesOverlapByHalf(const QzLPCandidate& a, const QzLPCandidate& b) {
   return interArea > 0.5 * std::min(areaA, areaB);
 }
 
-// A taken candidate of one group: its position and whether it came as a second target.
-struct QzTaken {
-  size_t index;
-  bool secondTarget;
-};
-
 // What the road reads the whole frame with.
 struct QzRoadContext {
   QzReadingPasses& passes;
@@ -118,8 +112,21 @@ struct QzRoadContext {
   bool qatarTypeFlag;
 };
 
+// Reads copies of the candidates at `indices` with the OCR at `slot` (ready): `read` receives the
+// copies as the OCR left them (text scores set) and `readTexts` their texts, in the order of
+// `indices`.
+void readSubset(const QzRoadContext& ctx, int32_t slot, const std::vector<size_t>& indices,
+                const QzLPCandidateVec& candidates, QzLPCandidateVec& read,
+                std::vector<std::string>& readTexts) {
+  read.clear();
+  read.reserve(indices.size());
+  for (const size_t i : indices) read.push_back(candidates[i]);
+  recognizeTextCnn(ctx.reader, static_cast<size_t>(slot), ctx.image, ctx.reserved1, read,
+                   readTexts);
+}
+
 // Step 6.4: the plate types of a group's readings in the Qatar, Saudi and Kuwait modes.
-void classifyGroupTypes(const QzRoadContext& ctx, bool codeGroup, const std::vector<QzTaken>& taken,
+void classifyGroupTypes(const QzRoadContext& ctx, bool codeGroup, const std::vector<size_t>& taken,
                         const QzLPCandidateVec& groupCandidates,
                         const std::vector<std::string>& groupTexts,
                         const std::vector<std::string>& countryLabels,
@@ -129,7 +136,7 @@ void classifyGroupTypes(const QzRoadContext& ctx, bool codeGroup, const std::vec
   QzLPCandidateVec copies;
   std::vector<size_t> positions;
   for (size_t k = 0; k < taken.size(); ++k) {
-    const size_t i = taken[k].index;
+    const size_t i = taken[k];
     if (labelAt(countryLabels, i) != ctx.code || !typeLabels[i].empty() || groupTexts[k].empty()) {
       continue;
     }
@@ -165,41 +172,62 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
   }
   if (texts.size() < n) texts.resize(n);
 
+  // The region group of each label, and of the second-ranked country where the list ranks the
+  // code first (a second target). A label changes only when its candidate is finished, so these
+  // hold for every group that may still take the candidate.
+  std::vector<std::string> labelGroup(n);
+  std::vector<std::string> secondGroup(n);
+  std::vector<bool> hasSecond(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    labelGroup[i] = regionGroupCode(labelAt(countryLabels, i), code, ctx.reserved1);
+    const std::vector<QzLabelScore>& list = ctx.countryLists[i];
+    if (list.size() >= 2 && list[0].label == code) {
+      hasSecond[i] = true;
+      secondGroup[i] = regionGroupCode(list[1].label, code, ctx.reserved1);
+    }
+  }
+
+  // Candidate i takes a reading: its text and the candidate as the OCR left it.
+  auto adopt = [&](size_t i, const QzLPCandidate& read, const std::string& text) {
+    texts[i] = text;
+    candidates[i] = read;
+  };
+
+  std::vector<size_t> taken;
+  std::vector<bool> secondTarget;
+  QzLPCandidateVec groupCandidates;
+  std::vector<std::string> groupTexts;
   for (const int32_t g : groups) {
     const std::string groupCode = countryCode(g);
     const int32_t slot = slotOf(ctx.country, ctx.reserved1, g);
     if (readyOcr(ctx.reader, slot) == nullptr) continue;
     const bool codeGroup = g == ctx.codeCountry;
 
-    std::vector<QzTaken> taken;
-    QzLPCandidateVec groupCandidates;
+    taken.clear();
+    secondTarget.clear();
     for (size_t i = 0; i < n; ++i) {
       if (done[i]) continue;
-      const std::string& label = labelAt(countryLabels, i);
       if (codeGroup) {
-        if (codeRank[i] == -1 && label != code) continue;
+        if (codeRank[i] == -1 && labelAt(countryLabels, i) != code) continue;
         firstGroup[i] = g;
-        taken.push_back({i, false});
+        taken.push_back(i);
+        secondTarget.push_back(false);
       } else {
-        const std::vector<QzLabelScore>& list = ctx.countryLists[i];
-        const bool second = list.size() >= 2 && list[0].label == code &&
-                            regionGroupCode(list[1].label, code, ctx.reserved1) == groupCode;
-        if (regionGroupCode(label, code, ctx.reserved1) != groupCode && !second) continue;
+        const bool second = hasSecond[i] && secondGroup[i] == groupCode;
+        if (labelGroup[i] != groupCode && !second) continue;
         if (firstGroup[i] == -1) firstGroup[i] = g;
-        taken.push_back({i, second});
+        taken.push_back(i);
+        secondTarget.push_back(second);
       }
-      groupCandidates.push_back(candidates[i]);
     }
     if (taken.empty()) continue;
 
-    std::vector<std::string> groupTexts;
-    recognizeTextCnn(ctx.reader, static_cast<size_t>(slot), ctx.image, ctx.reserved1,
-                     groupCandidates, groupTexts);
+    readSubset(ctx, slot, taken, candidates, groupCandidates, groupTexts);
     classifyGroupTypes(ctx, codeGroup, taken, groupCandidates, groupTexts, countryLabels,
                        typeLabels, typeLists);
 
     for (size_t k = 0; k < taken.size(); ++k) {
-      const size_t i = taken[k].index;
+      const size_t i = taken[k];
       if (!matchPlateFormat(groupCode, groupTexts[k], typeLists[i], 1, ctx.qatarTypeFlag)) {
         typeLabels[i].clear();
         typeLists[i].clear();
@@ -207,8 +235,7 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
       }
       if (codeGroup) {
         if (labelAt(countryLabels, i) == code) {
-          texts[i] = groupTexts[k];
-          candidates[i] = groupCandidates[k];
+          adopt(i, groupCandidates[k], groupTexts[k]);
           done[i] = true;
         } else {
           backupCandidates[i] = groupCandidates[k];
@@ -216,17 +243,13 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
         }
         continue;
       }
-      if (regionGroupCode(labelAt(countryLabels, i), code, ctx.reserved1) == groupCode) {
-        texts[i] = groupTexts[k];
-        candidates[i] = groupCandidates[k];
+      if (labelGroup[i] == groupCode || secondTarget[k]) {
+        adopt(i, groupCandidates[k], groupTexts[k]);
         done[i] = true;
       }
-      if (taken[k].secondTarget) {
-        texts[i] = groupTexts[k];
-        candidates[i] = groupCandidates[k];
+      if (secondTarget[k]) {
         setLabelAt(countryLabels, i, ctx.countryLists[i][1].label);
         setLabelAt(regionLabels, i, kNoLabel);
-        done[i] = true;
       }
     }
   }
@@ -235,23 +258,19 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
   const int32_t codeSlot = slotOf(ctx.country, ctx.reserved1, ctx.codeCountry);
   if (readyOcr(ctx.reader, codeSlot) != nullptr) {
     std::vector<size_t> rest;
-    QzLPCandidateVec restCandidates;
     for (size_t i = 0; i < n; ++i) {
-      if (done[i] || firstGroup[i] == ctx.codeCountry) continue;
-      rest.push_back(i);
-      restCandidates.push_back(candidates[i]);
+      if (!done[i] && firstGroup[i] != ctx.codeCountry) rest.push_back(i);
     }
     if (!rest.empty()) {
+      QzLPCandidateVec restCandidates;
       std::vector<std::string> restTexts;
-      recognizeTextCnn(ctx.reader, static_cast<size_t>(codeSlot), ctx.image, ctx.reserved1,
-                       restCandidates, restTexts);
+      readSubset(ctx, codeSlot, rest, candidates, restCandidates, restTexts);
       for (size_t k = 0; k < rest.size(); ++k) {
         if (!matchPlateFormat(code, restTexts[k], {}, 0, ctx.qatarTypeFlag)) continue;
         const size_t i = rest[k];
-        texts[i] = restTexts[k];
+        adopt(i, restCandidates[k], restTexts[k]);
         setLabelAt(countryLabels, i, code);
         if (code == "QAT" || code == "SAU") setLabelAt(regionLabels, i, kNoLabel);
-        candidates[i] = restCandidates[k];
       }
     }
   }
