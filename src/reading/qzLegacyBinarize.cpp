@@ -97,7 +97,16 @@ void boxMean(const cv::Mat& image, cv::Mat& mean, int32_t width, int32_t height)
   cv::Mat sum;
   cv::integral(padded, sum, CV_64F);
   const double area = std::max(static_cast<double>(width) * height, 1.0);
-  cv::Mat out(image.rows, image.cols, CV_64F);
+  // A double image gets its means written straight into `mean` (the sums hold all the input it
+  // needs, so `mean` may even be `image`); other depths convert at the end.
+  const bool exact = image.depth() == CV_64F;
+  cv::Mat out;
+  if (exact) {
+    mean.create(image.rows, image.cols, CV_64F);
+    out = mean;
+  } else {
+    out.create(image.rows, image.cols, CV_64F);
+  }
   for (int y = 0; y < image.rows; ++y) {
     const double* s0 = sum.ptr<double>(y);
     const double* s1 = sum.ptr<double>(y + height);
@@ -106,7 +115,7 @@ void boxMean(const cv::Mat& image, cv::Mat& mean, int32_t width, int32_t height)
       o[x] = (s1[x + width] - s1[x] - s0[x + width] + s0[x]) / area;
     }
   }
-  out.convertTo(mean, image.type());
+  if (!exact) out.convertTo(mean, image.type());
 }
 
 void localMeanThresholds(const cv::Mat& image, std::vector<cv::Mat>& bilevels,
@@ -176,8 +185,10 @@ void removeThinNecks(cv::Mat& bilevel) {
   CV_Assert(bilevel.type() == CV_8UC1);
   const int rows = bilevel.rows;
   const int cols = bilevel.cols;
-  cv::Mat left(rows, cols, CV_8U, cv::Scalar(0));
-  cv::Mat right(rows, cols, CV_8U, cv::Scalar(0));
+  if (rows <= 4) return;
+  // Every pixel of both run maps is written below.
+  cv::Mat left(rows, cols, CV_8U);
+  cv::Mat right(rows, cols, CV_8U);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* b = bilevel.ptr<uint8_t>(y);
     uint8_t* l = left.ptr<uint8_t>(y);
@@ -193,17 +204,19 @@ void removeThinNecks(cv::Mat& bilevel) {
       r[x] = static_cast<uint8_t>(run);
     }
   }
-  if (rows <= 4) return;
 
   // A pixel is a neck when its run is the narrowest of the five rows in its column, narrower
-  // than a run above and one below, and under 3/10 of the widest of them.
-  auto isNeckSide = [](const int v[5]) {
-    const int smallest = *std::min_element(v, v + 5);
-    return v[2] == smallest && v[2] < std::max(v[0], v[1]) && v[2] < std::max(v[3], v[4]);
+  // than a run above and one below, and under 3/10 of the widest of them. The side tests come
+  // first: inside a stroke they fail at once.
+  auto isNeckSide = [](const uint8_t* const v[5], int x) {
+    const int c = v[2][x];
+    const int a0 = v[0][x], a1 = v[1][x], b0 = v[3][x], b1 = v[4][x];
+    return c <= a0 && c <= a1 && c <= b0 && c <= b1 && c < std::max(a0, a1) &&
+           c < std::max(b0, b1);
   };
-  const cv::Mat input = bilevel.clone();
+  // The decisions read the run maps and, of the image, only the pixel about to change, so the
+  // image is changed in place.
   for (int y = 2; y < rows - 2; ++y) {
-    const uint8_t* b = input.ptr<uint8_t>(y);
     const uint8_t* lRows[5];
     const uint8_t* rRows[5];
     for (int i = 0; i < 5; ++i) {
@@ -212,16 +225,11 @@ void removeThinNecks(cv::Mat& bilevel) {
     }
     uint8_t* out = bilevel.ptr<uint8_t>(y);
     for (int x = 0; x < cols; ++x) {
-      if (!b[x]) continue;
-      int l[5], r[5];
+      if (!out[x] || !isNeckSide(lRows, x) || !isNeckSide(rRows, x)) continue;
       int widest = -1;
-      for (int i = 0; i < 5; ++i) {
-        l[i] = lRows[i][x];
-        r[i] = rRows[i][x];
-        widest = std::max(widest, l[i] + r[i] - 1);
-      }
-      const int width = l[2] + r[2] - 1;
-      if (10 * width < 3 * widest && isNeckSide(l) && isNeckSide(r)) out[x] = 0;
+      for (int i = 0; i < 5; ++i) widest = std::max(widest, lRows[i][x] + rRows[i][x] - 1);
+      const int width = lRows[2][x] + rRows[2][x] - 1;
+      if (10 * width < 3 * widest) out[x] = 0;
     }
   }
 }
