@@ -23,16 +23,6 @@ qz::Frame grayFrameOver(const cv::Mat& image) {
       stride * static_cast<size_t>(image.rows - 1) + static_cast<size_t>(image.cols));
 }
 
-// The glyphs and score of one polarity of the plate image.
-int64_t readPolarity(const cv::Mat& plate, const cv::Mat& mean, const cv::Mat& deviation, float r,
-                     float m, const QzGlyphClassifierFn& classify, std::vector<QzCharBox>& glyphs) {
-  std::vector<cv::Mat> bilevels;
-  binarizePolarity(plate, mean, deviation, r, m, bilevels);
-  int64_t score = 0;
-  classifyGlyphs(bilevels, glyphs, score, classify);
-  return score;
-}
-
 // Whether `next` stands off `prev` by more than 1.05 H sideways or 0.2 H up or down.
 bool standsOff(const QzCharBox& prev, const QzCharBox& next) {
   const float h = static_cast<float>(prev.height + next.height);
@@ -89,19 +79,14 @@ void segmentPlateLegacy(const QzGlyphClassifierFn& classify, const cv::Mat& regi
   float s = 0.0f;
   if (!normalisePlateRegion(region, plate, s)) return;
 
-  cv::Mat mean, deviation;
-  const float r = static_cast<float>(localMeanStd(plate, mean, deviation));
-  double lowest = 0.0, highest = 0.0;
-  cv::minMaxLoc(plate, &lowest, &highest);
-
+  std::vector<cv::Mat> darkBilevels, lightBilevels;
+  binarizePlate(plate, darkBilevels, lightBilevels);
   std::vector<QzCharBox> normal;
-  const int64_t normalScore =
-      readPolarity(plate, mean, deviation, r, static_cast<float>(lowest), classify, normal);
-  const cv::Mat inverted = 255 - plate;
-  const cv::Mat invertedMean = 255.0f - mean;
+  int64_t normalScore = 0;
+  classifyGlyphs(darkBilevels, normal, normalScore, classify);
   std::vector<QzCharBox> lighter;
-  const int64_t invertedScore = readPolarity(
-      inverted, invertedMean, deviation, r, static_cast<float>(255.0 - highest), classify, lighter);
+  int64_t invertedScore = 0;
+  classifyGlyphs(lightBilevels, lighter, invertedScore, classify);
 
   std::vector<QzCharBox> glyphs;
   if (invertedScore <= normalScore) {

@@ -254,3 +254,15 @@ void binarizePolarity(const cv::Mat& plate, const cv::Mat& mean, const cv::Mat& 
     bilevels.push_back(bilevel);
   }
 }
+
+void binarizePlate(const cv::Mat& plate, std::vector<cv::Mat>& dark, std::vector<cv::Mat>& light) {
+  cv::Mat mean, deviation;
+  const float r = static_cast<float>(localMeanStd(plate, mean, deviation));
+  double lowest = 0.0, highest = 0.0;
+  cv::minMaxLoc(plate, &lowest, &highest);
+  binarizePolarity(plate, mean, deviation, r, static_cast<float>(lowest), dark);
+  const cv::Mat inverted = 255 - plate;
+  const cv::Mat invertedMean = 255.0f - mean;
+  binarizePolarity(inverted, invertedMean, deviation, r, static_cast<float>(255.0 - highest),
+                   light);
+}

@@ -82,4 +82,10 @@ void removeThinNecks(cv::Mat& bilevel);
 void binarizePolarity(const cv::Mat& plate, const cv::Mat& mean, const cv::Mat& deviation, float r,
                       float m, std::vector<cv::Mat>& bilevels);
 
+// Both polarities of P as the road reads them, each appended in recipe order: `dark` gets those
+// of P (dark glyphs on a light plate) with the maps of localMeanStd and P's smallest grey value,
+// `light` those of 255 - P with the mean map 255 - mean, the same deviation map and largest
+// deviation r, and 255 minus P's largest grey value.
+void binarizePlate(const cv::Mat& plate, std::vector<cv::Mat>& dark, std::vector<cv::Mat>& light);
+
 #endif  // QZ_READING_QZLEGACYBINARIZE_H_

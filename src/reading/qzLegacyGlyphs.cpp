@@ -121,11 +121,6 @@ bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>
   return true;
 }
 
-bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>& glyphs,
-                    int64_t& score, const QzPlateReader& reader) {
-  return classifyGlyphs(bilevels, glyphs, score, readerGlyphClassifier(reader));
-}
-
 bool dominantHeightGlyphs(const std::vector<QzCharBox>& glyphs, std::vector<QzCharBox>& kept,
                           float& height) {
   kept.clear();

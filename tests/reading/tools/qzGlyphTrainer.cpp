@@ -173,15 +173,9 @@ bool makePlate(Random& rng, const std::string& text, cv::Mat& plate, std::vector
 // The components the road would classify on both polarities of the plate, as samples.
 void collectSamples(const cv::Mat& plate, const std::string& text,
                     const std::vector<cv::Rect>& boxes, Random& rng, std::vector<Sample>& out) {
-  cv::Mat mean, deviation;
-  const float r = static_cast<float>(localMeanStd(plate, mean, deviation));
-  double lowest = 0, highest = 0;
-  cv::minMaxLoc(plate, &lowest, &highest);
-  std::vector<cv::Mat> bilevels;
-  binarizePolarity(plate, mean, deviation, r, static_cast<float>(lowest), bilevels);
-  const cv::Mat invertedMean = 255.0f - mean;
-  binarizePolarity(255 - plate, invertedMean, deviation, r, static_cast<float>(255.0 - highest),
-                   bilevels);
+  std::vector<cv::Mat> bilevels, inverted;
+  binarizePlate(plate, bilevels, inverted);
+  bilevels.insert(bilevels.end(), inverted.begin(), inverted.end());
   cv::Mat labels, stats, centroids;
   for (const cv::Mat& b : bilevels) {
     const int count = cv::connectedComponentsWithStats(b, labels, stats, centroids, 8, CV_32S);
