@@ -122,10 +122,12 @@ void localMeanThresholds(const cv::Mat& image, std::vector<cv::Mat>& bilevels,
                          const std::vector<float>& factors) {
   cv::Mat x;
   image.convertTo(x, CV_64F);
-  cv::Mat a, b, d;
+  cv::Mat a;
   boxMean(x, a, 15, 15);
-  boxMean(x.mul(x), b, 15, 15);
-  cv::sqrt(b, d);
+  // D: the squares, their box mean and its root, each step in the same buffer.
+  cv::Mat d = x.mul(x);
+  boxMean(d, d, 15, 15);
+  cv::sqrt(d, d);
   for (const float k : factors) {
     cv::Mat bilevel(image.rows, image.cols, CV_8U);
     for (int y = 0; y < image.rows; ++y) {
