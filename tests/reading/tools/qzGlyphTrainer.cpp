@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../qzGlyphWeightWriter.h"
 #include "reading/qzGlyphClassifier.h"
 #include "reading/qzGlyphTextRoad.h"
 #include "reading/qzLegacyBinarize.h"
@@ -298,19 +298,6 @@ std::vector<float> transposed(const std::vector<float>& m, int rows, int cols) {
   return t;
 }
 
-void appendInt32(std::string& out, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-
-void appendFloats(std::string& out, const std::vector<float>& values) {
-  for (const float f : values) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    appendInt32(out, static_cast<int32_t>(u));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,16 +331,9 @@ int main(int argc, char** argv) {
     Network net;
     train(samples, rng, net);
 
-    std::string bytes;
-    appendInt32(bytes, 2);
-    appendInt32(bytes, kHidden);
-    appendInt32(bytes, kGlyphFeatureLength);
-    appendInt32(bytes, kGlyphClassCount);
-    appendInt32(bytes, kHidden);
-    appendFloats(bytes, transposed(net.w1, kGlyphFeatureLength, kHidden));
-    appendFloats(bytes, net.b1);
-    appendFloats(bytes, transposed(net.w2, kHidden, kGlyphClassCount));
-    appendFloats(bytes, net.b2);
+    const std::string bytes = qztest::glyphWeightFileBytes(
+        {{kHidden, kGlyphFeatureLength, transposed(net.w1, kGlyphFeatureLength, kHidden), net.b1},
+         {kGlyphClassCount, kHidden, transposed(net.w2, kHidden, kGlyphClassCount), net.b2}});
     std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error(std::string("cannot write ") + argv[1]);
