@@ -63,6 +63,12 @@ const std::string& labelAt(const std::vector<std::string>& labels, size_t i) {
   return i < labels.size() ? labels[i] : kNa;
 }
 
+// The ranked list of candidate i; an empty one past the end of the lists.
+const std::vector<QzLabelScore>& listAt(const QzRankedLists& lists, size_t i) {
+  static const std::vector<QzLabelScore> kNoList;
+  return i < lists.size() ? lists[i] : kNoList;
+}
+
 void setLabelAt(std::vector<std::string>& labels, size_t i, const std::string& value) {
   if (i < labels.size()) labels[i] = value;
 }
@@ -106,7 +112,7 @@ struct QzRoadContext {
   const cv::Mat& image;
   const QzImageDesc& luma;
   const QzImageDesc& plane2;
-  const QzRankedLists& countryLists;
+  const QzRankedLists& countryLists;  // may hold fewer lists than candidates (listAt)
   int32_t country;
   int32_t reserved1;
   bool qatarTypeFlag;
@@ -180,7 +186,7 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
   std::vector<bool> hasSecond(n, false);
   for (size_t i = 0; i < n; ++i) {
     labelGroup[i] = regionGroupCode(labelAt(countryLabels, i), code, ctx.reserved1);
-    const std::vector<QzLabelScore>& list = ctx.countryLists[i];
+    const std::vector<QzLabelScore>& list = listAt(ctx.countryLists, i);
     if (list.size() >= 2 && list[0].label == code) {
       hasSecond[i] = true;
       secondGroup[i] = regionGroupCode(list[1].label, code, ctx.reserved1);
@@ -248,7 +254,7 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
         done[i] = true;
       }
       if (secondTarget[k]) {
-        setLabelAt(countryLabels, i, ctx.countryLists[i][1].label);
+        setLabelAt(countryLabels, i, listAt(ctx.countryLists, i)[1].label);
         setLabelAt(regionLabels, i, kNoLabel);
       }
     }
@@ -430,10 +436,9 @@ void assignCountryGroups(const QzLPCandidateVec& candidates, const std::string& 
                          const QzRankedLists& countryLists, std::vector<int32_t>& codeRank) {
   const size_t n = candidates.size();
   codeRank.assign(n, -1);
-  static const std::vector<QzLabelScore> kNoList;
   for (size_t i = 0; i < n; ++i) {
     const bool noLabel = labelAt(countryLabels, i) == kNoLabel;
-    const std::vector<QzLabelScore>& list = i < countryLists.size() ? countryLists[i] : kNoList;
+    const std::vector<QzLabelScore>& list = listAt(countryLists, i);
     bool close = false;
     if (list.size() >= 2) {
       const int64_t gap = textScoreOf(list[0].score - list[1].score);
@@ -504,13 +509,10 @@ int32_t readNetTextRoad(QzReadingPasses& passes, QzPlateReader& reader,
     if (groups.empty()) {
       recognizeTextCnn(reader, 0, image, reserved1, candidates, texts);
     } else {
-      // The ranked lists are read at every candidate position: pad a short copy with empty ones.
-      QzRankedLists lists = countryLists;
-      if (lists.size() < n) lists.resize(n);
       const QzRoadContext ctx{
           passes,  reader,      params,
           code,    codeCountry, image,
-          luma,    plane2,      lists,
+          luma,    plane2,      countryLists,
           country, reserved1,   reader.plateTypeRecognizer != nullptr && codeCountry == 32};
       readMultiCountry(ctx, groups, candidates, texts, regionLabels, countryLabels, typeLabels,
                        typeLists);
