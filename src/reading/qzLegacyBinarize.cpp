@@ -86,14 +86,39 @@ void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& dev
   }
 }
 
+namespace {
+
+// The padding of a width x height window (see boxMean).
+struct QzBoxPadding {
+  int top, bottom, left, right;
+};
+
+QzBoxPadding boxPadding(int32_t width, int32_t height) {
+  // bottom: ceil((h - 1) / 2).
+  return {(height + 1) / 2, height / 2, (width + 1) / 2, (width - 1) / 2};
+}
+
+// out(y, x) = the sum of rows y..y+height-1 and columns x..x+width-1 of the padded image whose
+// integral is `sum` (CV_64F), over `area`, for every pixel of `out` (CV_64F, allocated).
+void windowMeans(const cv::Mat& sum, int32_t width, int32_t height, double area, cv::Mat& out) {
+  for (int y = 0; y < out.rows; ++y) {
+    const double* s0 = sum.ptr<double>(y);
+    const double* s1 = sum.ptr<double>(y + height);
+    double* o = out.ptr<double>(y);
+    for (int x = 0; x < out.cols; ++x) {
+      o[x] = (s1[x + width] - s1[x] - s0[x + width] + s0[x]) / area;
+    }
+  }
+}
+
+}  // namespace
+
 void boxMean(const cv::Mat& image, cv::Mat& mean, int32_t width, int32_t height) {
   CV_Assert(image.channels() == 1 && width >= 1 && height >= 1);
-  const int top = (height + 1) / 2;
-  const int bottom = height / 2;  // ceil((h - 1) / 2)
-  const int left = (width + 1) / 2;
-  const int right = (width - 1) / 2;
+  const QzBoxPadding pad = boxPadding(width, height);
   cv::Mat padded;
-  cv::copyMakeBorder(image, padded, top, bottom, left, right, cv::BORDER_REPLICATE);
+  cv::copyMakeBorder(image, padded, pad.top, pad.bottom, pad.left, pad.right,
+                     cv::BORDER_REPLICATE);
   cv::Mat sum;
   cv::integral(padded, sum, CV_64F);
   const double area = std::max(static_cast<double>(width) * height, 1.0);
@@ -107,36 +132,38 @@ void boxMean(const cv::Mat& image, cv::Mat& mean, int32_t width, int32_t height)
   } else {
     out.create(image.rows, image.cols, CV_64F);
   }
-  for (int y = 0; y < image.rows; ++y) {
-    const double* s0 = sum.ptr<double>(y);
-    const double* s1 = sum.ptr<double>(y + height);
-    double* o = out.ptr<double>(y);
-    for (int x = 0; x < image.cols; ++x) {
-      o[x] = (s1[x + width] - s1[x] - s0[x + width] + s0[x]) / area;
-    }
-  }
+  windowMeans(sum, width, height, area, out);
   if (!exact) out.convertTo(mean, image.type());
 }
 
 void localMeanThresholds(const cv::Mat& image, std::vector<cv::Mat>& bilevels,
                          const std::vector<float>& factors) {
-  cv::Mat x;
-  image.convertTo(x, CV_64F);
-  cv::Mat a;
-  boxMean(x, a, 15, 15);
-  // D: the squares, their box mean and its root, each step in the same buffer.
-  cv::Mat d = x.mul(x);
-  boxMean(d, d, 15, 15);
+  CV_Assert(image.type() == CV_8UC1);
+  // A and the mean of squares from one padded copy and one pass of integrals: the sums of 8-bit
+  // values and of their squares are whole numbers far below 2^53, so these double sums are exact
+  // and the means equal those of boxMean over X and X * X bit for bit.
+  constexpr int32_t kSide = 15;
+  const QzBoxPadding pad = boxPadding(kSide, kSide);
+  cv::Mat padded;
+  cv::copyMakeBorder(image, padded, pad.top, pad.bottom, pad.left, pad.right,
+                     cv::BORDER_REPLICATE);
+  cv::Mat sum, squareSum;
+  cv::integral(padded, sum, squareSum, CV_64F, CV_64F);
+  const double area = static_cast<double>(kSide) * kSide;
+  cv::Mat a(image.rows, image.cols, CV_64F);
+  cv::Mat d(image.rows, image.cols, CV_64F);
+  windowMeans(sum, kSide, kSide, area, a);
+  windowMeans(squareSum, kSide, kSide, area, d);
   cv::sqrt(d, d);
   for (const float k : factors) {
     cv::Mat bilevel(image.rows, image.cols, CV_8U);
     for (int y = 0; y < image.rows; ++y) {
-      const double* xr = x.ptr<double>(y);
+      const uint8_t* xr = image.ptr<uint8_t>(y);
       const double* ar = a.ptr<double>(y);
       const double* dr = d.ptr<double>(y);
       uint8_t* out = bilevel.ptr<uint8_t>(y);
       for (int c = 0; c < image.cols; ++c) {
-        out[c] = xr[c] < ar[c] + static_cast<double>(k) * dr[c] ? 255 : 0;
+        out[c] = static_cast<double>(xr[c]) < ar[c] + static_cast<double>(k) * dr[c] ? 255 : 0;
       }
     }
     bilevels.push_back(bilevel);

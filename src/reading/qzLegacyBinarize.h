@@ -46,9 +46,9 @@ void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& dev
 // The threshold map of wolfThreshold (CV_32F, the image size R' x C'); the same preconditions.
 cv::Mat wolfThresholdMap(const cv::Mat& mean, const cv::Mat& deviation, float r, float m, float k);
 
-// Local-mean thresholds: with X the image as doubles, A = boxMean(X, 15, 15) and D the square
-// root of boxMean(X * X, 15, 15), appends per factor k in order the image 255 where
-// X < A + k * D.
+// Local-mean thresholds of an 8-bit image: with X the image as doubles, A = boxMean(X, 15, 15)
+// and D the square root of boxMean(X * X, 15, 15), appends per factor k in order the image 255
+// where X < A + k * D.
 void localMeanThresholds(const cv::Mat& image, std::vector<cv::Mat>& bilevels,
                          const std::vector<float>& factors);
 
