@@ -185,7 +185,7 @@ int32_t readTextLegacyCandidates(const QzGlyphClassifierFn& classify, QzLPCandid
         textBoxes[i] = candidateRect(candidates[i]);
       }
       textRoadFlags[i] = darkFlag != 0;
-      texts.push_back(text);
+      texts.push_back(std::move(text));
     }
     return 0;
   } catch (const std::bad_alloc&) {
