@@ -376,8 +376,9 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
     }
 
     if (pass == 0) {
-      best = results;
-      bestTexts = texts;
+      best = std::move(results);
+      // The first pass's texts are only looked back at by a second pass.
+      if (passCount > 1) bestTexts = texts;
       continue;
     }
     for (size_t i = 0; i < n; ++i) {
