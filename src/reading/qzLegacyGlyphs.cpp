@@ -87,13 +87,8 @@ bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>
       }
       int32_t label = 0;
       int32_t confidence = 0;
-      try {
-        classify(glyph, label, confidence);
-      } catch (...) {
-        glyph.setTo(0);
-        throw;
-      }
-      glyph.setTo(0);
+      classify(glyph, label, confidence);
+      glyph.setTo(0);  // the mask is all background again for the next component
       if (confidence < kGlyphMinConfidence || label < 1 || label >= kGlyphCharacterCount) continue;
 
       QzCharBox g;
