@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/qzNumeric.h"
+#include "detection/qzDetectorNet.h"
 #include "platform/qzFrame.h"
 #include "reading/qzLegacyBinarize.h"
 #include "reading/qzReadingState.h"
@@ -14,14 +15,6 @@
 namespace {
 
 constexpr int32_t kIntLimit = 2147483647;
-
-qz::Frame grayFrameOver(const cv::Mat& image) {
-  const size_t stride = image.step[0];
-  return qz::Frame::wrap(
-      qz::FrameFormat::kGray8, qz::Size{image.cols, image.rows},
-      const_cast<uint8_t*>(image.ptr<uint8_t>(0)), stride,
-      stride * static_cast<size_t>(image.rows - 1) + static_cast<size_t>(image.cols));
-}
 
 // Whether `next` stands off `prev` by more than 1.05 H sideways or 0.2 H up or down.
 bool standsOff(const QzCharBox& prev, const QzCharBox& next) {
@@ -62,8 +55,8 @@ bool normalisePlateRegion(const cv::Mat& region, cv::Mat& plate, float& scale) {
   }
   const int32_t width = static_cast<int32_t>(wide);
   cv::Mat resized(kLegacyPlateHeight, width, CV_8U);
-  qz::Frame target = grayFrameOver(resized);
-  qz::resizeFrame(grayFrameOver(region), qz::Size{width, kLegacyPlateHeight}, target,
+  qz::Frame target = detectorGrayFrame(resized);
+  qz::resizeFrame(detectorGrayFrame(region), qz::Size{width, kLegacyPlateHeight}, target,
                   qz::ResizeMethod::kArea);
   plate = resized;
   scale = s;
