@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>

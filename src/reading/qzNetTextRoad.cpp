@@ -11,7 +11,6 @@
 #include "common/qzNumeric.h"
 #include "common/qzUtilities.h"
 #include "countries/qzCountryRegistry.h"
-#include "countries/qzProcessingParams.h"
 #include "reading/qzNetTextRoadTables.h"
 #include "reading/qzNewOCR.h"
 #include "reading/qzReadingPasses.h"
