@@ -32,26 +32,34 @@ Fixture& fixture() {
   return f;
 }
 
+// The per-frame lists of one candidate on the fixture's plate, made anew for every iteration (the
+// road rewrites the candidate's box and appends to the lists).
+struct Frame {
+  QzLPCandidateVec candidates = QzLPCandidateVec(1);
+  std::vector<std::string> texts;
+  std::vector<std::vector<QzCharBox>> boxes = std::vector<std::vector<QzCharBox>>(1);
+  std::vector<bool> flags = std::vector<bool>(1);
+  std::vector<cv::Rect> textBoxes = std::vector<cv::Rect>(1);
+  explicit Frame(const cv::Rect& plate) {
+    candidates[0].x = plate.x;
+    candidates[0].y = plate.y;
+    candidates[0].w = plate.width;
+    candidates[0].h = plate.height;
+  }
+};
+
 void BM_ReadTextLegacy(benchmark::State& state) {
   Fixture& f = fixture();
   QzPlateReader reader;
   reader.ocrs.push_back(f.ocr);
   const QzImageDesc luma{};
+  std::vector<int32_t> statuses(1, kPlateAccepted);  // readTextLegacy leaves them as they are
   for (auto _ : state) {
-    QzLPCandidateVec candidates(1);
-    candidates[0].x = f.plate.plate.x;
-    candidates[0].y = f.plate.plate.y;
-    candidates[0].w = f.plate.plate.width;
-    candidates[0].h = f.plate.plate.height;
-    std::vector<std::string> texts;
-    std::vector<std::vector<QzCharBox>> boxes(1);
-    std::vector<bool> flags(1);
-    std::vector<cv::Rect> textBoxes(1);
-    std::vector<int32_t> statuses(1, kPlateAccepted);
-    const int32_t result =
-        readTextLegacy(reader, candidates, texts, f.frame, luma, boxes, flags, textBoxes, statuses);
-    if (result != 0 || texts[0] != "ABC1234") state.SkipWithError("the plate was not read");
-    benchmark::DoNotOptimize(texts);
+    Frame frame(f.plate.plate);
+    const int32_t result = readTextLegacy(reader, frame.candidates, frame.texts, f.frame, luma,
+                                          frame.boxes, frame.flags, frame.textBoxes, statuses);
+    if (result != 0 || frame.texts[0] != "ABC1234") state.SkipWithError("the plate was not read");
+    benchmark::DoNotOptimize(frame.texts);
   }
 }
 BENCHMARK(BM_ReadTextLegacy)->Unit(benchmark::kMillisecond);
@@ -69,19 +77,12 @@ void BM_ReadTextLegacyClassifierShare(benchmark::State& state) {
     inClassifier += Clock::now() - start;
     ++glyphs;
   };
+  const std::vector<int32_t> statuses(1, kPlateAccepted);
   for (auto _ : state) {
-    QzLPCandidateVec candidates(1);
-    candidates[0].x = f.plate.plate.x;
-    candidates[0].y = f.plate.plate.y;
-    candidates[0].w = f.plate.plate.width;
-    candidates[0].h = f.plate.plate.height;
-    std::vector<std::string> texts;
-    std::vector<std::vector<QzCharBox>> boxes(1);
-    std::vector<bool> flags(1);
-    std::vector<cv::Rect> textBoxes(1);
+    Frame frame(f.plate.plate);
     const Clock::time_point start = Clock::now();
-    readTextLegacyCandidates(timed, candidates, texts, f.frame, boxes, flags, textBoxes,
-                             {kPlateAccepted});
+    readTextLegacyCandidates(timed, frame.candidates, frame.texts, f.frame, frame.boxes,
+                             frame.flags, frame.textBoxes, statuses);
     total += Clock::now() - start;
   }
   state.counters["classifier_share"] =

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/qzNumeric.h"
+#include "detection/qzDetectorNet.h"
 #include "platform/qzFrame.h"
 #include "reading/qzLegacyBinarize.h"
 #include "reading/qzReadingState.h"
@@ -14,24 +15,6 @@
 namespace {
 
 constexpr int32_t kIntLimit = 2147483647;
-
-qz::Frame grayFrameOver(const cv::Mat& image) {
-  const size_t stride = image.step[0];
-  return qz::Frame::wrap(
-      qz::FrameFormat::kGray8, qz::Size{image.cols, image.rows},
-      const_cast<uint8_t*>(image.ptr<uint8_t>(0)), stride,
-      stride * static_cast<size_t>(image.rows - 1) + static_cast<size_t>(image.cols));
-}
-
-// The glyphs and score of one polarity of the plate image.
-int64_t readPolarity(const cv::Mat& plate, const cv::Mat& mean, const cv::Mat& deviation, float r,
-                     float m, const QzGlyphClassifierFn& classify, std::vector<QzCharBox>& glyphs) {
-  std::vector<cv::Mat> bilevels;
-  binarizePolarity(plate, mean, deviation, r, m, bilevels);
-  int64_t score = 0;
-  classifyGlyphs(bilevels, glyphs, score, classify);
-  return score;
-}
 
 // Whether `next` stands off `prev` by more than 1.05 H sideways or 0.2 H up or down.
 bool standsOff(const QzCharBox& prev, const QzCharBox& next) {
@@ -72,8 +55,8 @@ bool normalisePlateRegion(const cv::Mat& region, cv::Mat& plate, float& scale) {
   }
   const int32_t width = static_cast<int32_t>(wide);
   cv::Mat resized(kLegacyPlateHeight, width, CV_8U);
-  qz::Frame target = grayFrameOver(resized);
-  qz::resizeFrame(grayFrameOver(region), qz::Size{width, kLegacyPlateHeight}, target,
+  qz::Frame target = detectorGrayFrame(resized);
+  qz::resizeFrame(detectorGrayFrame(region), qz::Size{width, kLegacyPlateHeight}, target,
                   qz::ResizeMethod::kArea);
   plate = resized;
   scale = s;
@@ -89,19 +72,14 @@ void segmentPlateLegacy(const QzGlyphClassifierFn& classify, const cv::Mat& regi
   float s = 0.0f;
   if (!normalisePlateRegion(region, plate, s)) return;
 
-  cv::Mat mean, deviation;
-  const float r = static_cast<float>(localMeanStd(plate, mean, deviation));
-  double lowest = 0.0, highest = 0.0;
-  cv::minMaxLoc(plate, &lowest, &highest);
-
+  std::vector<cv::Mat> darkBilevels, lightBilevels;
+  binarizePlate(plate, darkBilevels, lightBilevels);
   std::vector<QzCharBox> normal;
-  const int64_t normalScore =
-      readPolarity(plate, mean, deviation, r, static_cast<float>(lowest), classify, normal);
-  const cv::Mat inverted = 255 - plate;
-  const cv::Mat invertedMean = 255.0f - mean;
+  int64_t normalScore = 0;
+  classifyGlyphs(darkBilevels, normal, normalScore, classify);
   std::vector<QzCharBox> lighter;
-  const int64_t invertedScore = readPolarity(
-      inverted, invertedMean, deviation, r, static_cast<float>(255.0 - highest), classify, lighter);
+  int64_t invertedScore = 0;
+  classifyGlyphs(lightBilevels, lighter, invertedScore, classify);
 
   std::vector<QzCharBox> glyphs;
   if (invertedScore <= normalScore) {
@@ -200,7 +178,7 @@ int32_t readTextLegacyCandidates(const QzGlyphClassifierFn& classify, QzLPCandid
         textBoxes[i] = candidateRect(candidates[i]);
       }
       textRoadFlags[i] = darkFlag != 0;
-      texts.push_back(text);
+      texts.push_back(std::move(text));
     }
     return 0;
   } catch (const std::bad_alloc&) {

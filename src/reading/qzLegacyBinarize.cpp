@@ -86,46 +86,84 @@ void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& dev
   }
 }
 
-void boxMean(const cv::Mat& image, cv::Mat& mean, int32_t width, int32_t height) {
-  CV_Assert(image.channels() == 1 && width >= 1 && height >= 1);
-  const int top = (height + 1) / 2;
-  const int bottom = height / 2;  // ceil((h - 1) / 2)
-  const int left = (width + 1) / 2;
-  const int right = (width - 1) / 2;
-  cv::Mat padded;
-  cv::copyMakeBorder(image, padded, top, bottom, left, right, cv::BORDER_REPLICATE);
-  cv::Mat sum;
-  cv::integral(padded, sum, CV_64F);
-  const double area = std::max(static_cast<double>(width) * height, 1.0);
-  cv::Mat out(image.rows, image.cols, CV_64F);
-  for (int y = 0; y < image.rows; ++y) {
+namespace {
+
+// The padding of a width x height window (see boxMean).
+struct QzBoxPadding {
+  int top, bottom, left, right;
+};
+
+QzBoxPadding boxPadding(int32_t width, int32_t height) {
+  // bottom: ceil((h - 1) / 2).
+  return {(height + 1) / 2, height / 2, (width + 1) / 2, (width - 1) / 2};
+}
+
+// out(y, x) = the sum of rows y..y+height-1 and columns x..x+width-1 of the padded image whose
+// integral is `sum` (CV_64F), over `area`, for every pixel of `out` (CV_64F, allocated).
+void windowMeans(const cv::Mat& sum, int32_t width, int32_t height, double area, cv::Mat& out) {
+  for (int y = 0; y < out.rows; ++y) {
     const double* s0 = sum.ptr<double>(y);
     const double* s1 = sum.ptr<double>(y + height);
     double* o = out.ptr<double>(y);
-    for (int x = 0; x < image.cols; ++x) {
+    for (int x = 0; x < out.cols; ++x) {
       o[x] = (s1[x + width] - s1[x] - s0[x + width] + s0[x]) / area;
     }
   }
-  out.convertTo(mean, image.type());
+}
+
+}  // namespace
+
+void boxMean(const cv::Mat& image, cv::Mat& mean, int32_t width, int32_t height) {
+  CV_Assert(image.channels() == 1 && width >= 1 && height >= 1);
+  const QzBoxPadding pad = boxPadding(width, height);
+  cv::Mat padded;
+  cv::copyMakeBorder(image, padded, pad.top, pad.bottom, pad.left, pad.right,
+                     cv::BORDER_REPLICATE);
+  cv::Mat sum;
+  cv::integral(padded, sum, CV_64F);
+  const double area = std::max(static_cast<double>(width) * height, 1.0);
+  // A double image gets its means written straight into `mean` (the sums hold all the input it
+  // needs, so `mean` may even be `image`); other depths convert at the end.
+  const bool exact = image.depth() == CV_64F;
+  cv::Mat out;
+  if (exact) {
+    mean.create(image.rows, image.cols, CV_64F);
+    out = mean;
+  } else {
+    out.create(image.rows, image.cols, CV_64F);
+  }
+  windowMeans(sum, width, height, area, out);
+  if (!exact) out.convertTo(mean, image.type());
 }
 
 void localMeanThresholds(const cv::Mat& image, std::vector<cv::Mat>& bilevels,
                          const std::vector<float>& factors) {
-  cv::Mat x;
-  image.convertTo(x, CV_64F);
-  cv::Mat a, b, d;
-  boxMean(x, a, 15, 15);
-  boxMean(x.mul(x), b, 15, 15);
-  cv::sqrt(b, d);
+  CV_Assert(image.type() == CV_8UC1);
+  // A and the mean of squares from one padded copy and one pass of integrals: the sums of 8-bit
+  // values and of their squares are whole numbers far below 2^53, so these double sums are exact
+  // and the means equal those of boxMean over X and X * X bit for bit.
+  constexpr int32_t kSide = 15;
+  const QzBoxPadding pad = boxPadding(kSide, kSide);
+  cv::Mat padded;
+  cv::copyMakeBorder(image, padded, pad.top, pad.bottom, pad.left, pad.right,
+                     cv::BORDER_REPLICATE);
+  cv::Mat sum, squareSum;
+  cv::integral(padded, sum, squareSum, CV_64F, CV_64F);
+  const double area = static_cast<double>(kSide) * kSide;
+  cv::Mat a(image.rows, image.cols, CV_64F);
+  cv::Mat d(image.rows, image.cols, CV_64F);
+  windowMeans(sum, kSide, kSide, area, a);
+  windowMeans(squareSum, kSide, kSide, area, d);
+  cv::sqrt(d, d);
   for (const float k : factors) {
     cv::Mat bilevel(image.rows, image.cols, CV_8U);
     for (int y = 0; y < image.rows; ++y) {
-      const double* xr = x.ptr<double>(y);
+      const uint8_t* xr = image.ptr<uint8_t>(y);
       const double* ar = a.ptr<double>(y);
       const double* dr = d.ptr<double>(y);
       uint8_t* out = bilevel.ptr<uint8_t>(y);
       for (int c = 0; c < image.cols; ++c) {
-        out[c] = xr[c] < ar[c] + static_cast<double>(k) * dr[c] ? 255 : 0;
+        out[c] = static_cast<double>(xr[c]) < ar[c] + static_cast<double>(k) * dr[c] ? 255 : 0;
       }
     }
     bilevels.push_back(bilevel);
@@ -176,8 +214,10 @@ void removeThinNecks(cv::Mat& bilevel) {
   CV_Assert(bilevel.type() == CV_8UC1);
   const int rows = bilevel.rows;
   const int cols = bilevel.cols;
-  cv::Mat left(rows, cols, CV_8U, cv::Scalar(0));
-  cv::Mat right(rows, cols, CV_8U, cv::Scalar(0));
+  if (rows <= 4) return;
+  // Every pixel of both run maps is written below.
+  cv::Mat left(rows, cols, CV_8U);
+  cv::Mat right(rows, cols, CV_8U);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* b = bilevel.ptr<uint8_t>(y);
     uint8_t* l = left.ptr<uint8_t>(y);
@@ -193,17 +233,19 @@ void removeThinNecks(cv::Mat& bilevel) {
       r[x] = static_cast<uint8_t>(run);
     }
   }
-  if (rows <= 4) return;
 
   // A pixel is a neck when its run is the narrowest of the five rows in its column, narrower
-  // than a run above and one below, and under 3/10 of the widest of them.
-  auto isNeckSide = [](const int v[5]) {
-    const int smallest = *std::min_element(v, v + 5);
-    return v[2] == smallest && v[2] < std::max(v[0], v[1]) && v[2] < std::max(v[3], v[4]);
+  // than a run above and one below, and under 3/10 of the widest of them. The side tests come
+  // first: inside a stroke they fail at once.
+  auto isNeckSide = [](const uint8_t* const v[5], int x) {
+    const int c = v[2][x];
+    const int a0 = v[0][x], a1 = v[1][x], b0 = v[3][x], b1 = v[4][x];
+    return c <= a0 && c <= a1 && c <= b0 && c <= b1 && c < std::max(a0, a1) &&
+           c < std::max(b0, b1);
   };
-  const cv::Mat input = bilevel.clone();
+  // The decisions read the run maps and, of the image, only the pixel about to change, so the
+  // image is changed in place.
   for (int y = 2; y < rows - 2; ++y) {
-    const uint8_t* b = input.ptr<uint8_t>(y);
     const uint8_t* lRows[5];
     const uint8_t* rRows[5];
     for (int i = 0; i < 5; ++i) {
@@ -212,16 +254,11 @@ void removeThinNecks(cv::Mat& bilevel) {
     }
     uint8_t* out = bilevel.ptr<uint8_t>(y);
     for (int x = 0; x < cols; ++x) {
-      if (!b[x]) continue;
-      int l[5], r[5];
+      if (!out[x] || !isNeckSide(lRows, x) || !isNeckSide(rRows, x)) continue;
       int widest = -1;
-      for (int i = 0; i < 5; ++i) {
-        l[i] = lRows[i][x];
-        r[i] = rRows[i][x];
-        widest = std::max(widest, l[i] + r[i] - 1);
-      }
-      const int width = l[2] + r[2] - 1;
-      if (10 * width < 3 * widest && isNeckSide(l) && isNeckSide(r)) out[x] = 0;
+      for (int i = 0; i < 5; ++i) widest = std::max(widest, lRows[i][x] + rRows[i][x] - 1);
+      const int width = lRows[2][x] + rRows[2][x] - 1;
+      if (10 * width < 3 * widest) out[x] = 0;
     }
   }
 }
@@ -245,4 +282,16 @@ void binarizePolarity(const cv::Mat& plate, const cv::Mat& mean, const cv::Mat& 
     removeThinNecks(bilevel);
     bilevels.push_back(bilevel);
   }
+}
+
+void binarizePlate(const cv::Mat& plate, std::vector<cv::Mat>& dark, std::vector<cv::Mat>& light) {
+  cv::Mat mean, deviation;
+  const float r = static_cast<float>(localMeanStd(plate, mean, deviation));
+  double lowest = 0.0, highest = 0.0;
+  cv::minMaxLoc(plate, &lowest, &highest);
+  binarizePolarity(plate, mean, deviation, r, static_cast<float>(lowest), dark);
+  const cv::Mat inverted = 255 - plate;
+  const cv::Mat invertedMean = 255.0f - mean;
+  binarizePolarity(inverted, invertedMean, deviation, r, static_cast<float>(255.0 - highest),
+                   light);
 }

@@ -46,9 +46,9 @@ void wolfThreshold(const cv::Mat& image, const cv::Mat& mean, const cv::Mat& dev
 // The threshold map of wolfThreshold (CV_32F, the image size R' x C'); the same preconditions.
 cv::Mat wolfThresholdMap(const cv::Mat& mean, const cv::Mat& deviation, float r, float m, float k);
 
-// Local-mean thresholds: with X the image as doubles, A = boxMean(X, 15, 15) and D the square
-// root of boxMean(X * X, 15, 15), appends per factor k in order the image 255 where
-// X < A + k * D.
+// Local-mean thresholds of an 8-bit image: with X the image as doubles, A = boxMean(X, 15, 15)
+// and D the square root of boxMean(X * X, 15, 15), appends per factor k in order the image 255
+// where X < A + k * D.
 void localMeanThresholds(const cv::Mat& image, std::vector<cv::Mat>& bilevels,
                          const std::vector<float>& factors);
 
@@ -81,5 +81,11 @@ void removeThinNecks(cv::Mat& bilevel);
 // otsuBinarize, each passed through removeThinNecks.
 void binarizePolarity(const cv::Mat& plate, const cv::Mat& mean, const cv::Mat& deviation, float r,
                       float m, std::vector<cv::Mat>& bilevels);
+
+// Both polarities of P as the road reads them, each appended in recipe order: `dark` gets those
+// of P (dark glyphs on a light plate) with the maps of localMeanStd and P's smallest grey value,
+// `light` those of 255 - P with the mean map 255 - mean, the same deviation map and largest
+// deviation r, and 255 minus P's largest grey value.
+void binarizePlate(const cv::Mat& plate, std::vector<cv::Mat>& dark, std::vector<cv::Mat>& light);
 
 #endif  // QZ_READING_QZLEGACYBINARIZE_H_

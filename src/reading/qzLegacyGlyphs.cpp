@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -87,13 +86,8 @@ bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>
       }
       int32_t label = 0;
       int32_t confidence = 0;
-      try {
-        classify(glyph, label, confidence);
-      } catch (...) {
-        glyph.setTo(0);
-        throw;
-      }
-      glyph.setTo(0);
+      classify(glyph, label, confidence);
+      glyph.setTo(0);  // the mask is all background again for the next component
       if (confidence < kGlyphMinConfidence || label < 1 || label >= kGlyphCharacterCount) continue;
 
       QzCharBox g;
@@ -119,11 +113,6 @@ bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>
   }
   for (const QzCharBox& g : glyphs) score += static_cast<int64_t>(g.height) * g.confidence;
   return true;
-}
-
-bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>& glyphs,
-                    int64_t& score, const QzPlateReader& reader) {
-  return classifyGlyphs(bilevels, glyphs, score, readerGlyphClassifier(reader));
 }
 
 bool dominantHeightGlyphs(const std::vector<QzCharBox>& glyphs, std::vector<QzCharBox>& kept,

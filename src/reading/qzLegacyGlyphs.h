@@ -49,8 +49,6 @@ QzGlyphClassifierFn readerGlyphClassifier(const QzPlateReader& reader);
 // sixteenth of the smaller box.
 bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>& glyphs,
                     int64_t& score, const QzGlyphClassifierFn& classify);
-bool classifyGlyphs(const std::vector<cv::Mat>& bilevels, std::vector<QzCharBox>& glyphs,
-                    int64_t& score, const QzPlateReader& reader);
 
 // The glyphs of the dominant height. Each glyph j counts the glyphs k (itself included) with
 // |h_j - h_k| < 0.14 h_j; H is the mean height of the glyphs with the largest count; `kept`

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -10,10 +11,10 @@
 #include "common/qzNumeric.h"
 #include "common/qzUtilities.h"
 #include "countries/qzCountryRegistry.h"
-#include "countries/qzProcessingParams.h"
 #include "reading/qzNetTextRoadTables.h"
 #include "reading/qzNewOCR.h"
 #include "reading/qzReadingPasses.h"
+#include "reading/qzRecognizerBase.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr char kInappropriateProfile[] = "Detector: inappropriate profile was pr
 constexpr char kNoLabel[] = "NA";
 
 bool contains(const std::vector<int32_t>& list, int32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+bool contains(std::initializer_list<int32_t> list, int32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -58,6 +62,12 @@ const std::string& labelAt(const std::vector<std::string>& labels, size_t i) {
   return i < labels.size() ? labels[i] : kNa;
 }
 
+// The ranked list of candidate i; an empty one past the end of the lists.
+const std::vector<QzLabelScore>& listAt(const QzRankedLists& lists, size_t i) {
+  static const std::vector<QzLabelScore> kNoList;
+  return i < lists.size() ? lists[i] : kNoList;
+}
+
 void setLabelAt(std::vector<std::string>& labels, size_t i, const std::string& value) {
   if (i < labels.size()) labels[i] = value;
 }
@@ -83,19 +93,6 @@ int32_t slotOf(int32_t country, int32_t reserved1, int32_t group) {
   return slot;
 }
 
-// The crop of a candidate widened by the margin ratio u on each side, clipped to the image.
-cv::Mat cropWithMargin(const cv::Mat& image, const QzLPCandidate& c, float u) {
-  const QzSpan xs = cropSpanWithMargin(c.x, c.w, u);
-  const QzSpan ys = cropSpanWithMargin(c.y, c.h, u);
-  const int32_t x0 = std::max(xs.begin, 0);
-  const int32_t y0 = std::max(ys.begin, 0);
-  const int32_t x1 = std::min(xs.end, image.cols);
-  const int32_t y1 = std::min(ys.end, image.rows);
-  // A box wholly outside the image gives an empty crop, which the OCR refuses.
-  if (x1 <= x0 || y1 <= y0) return cv::Mat();
-  return image(cv::Rect(x0, y0, x1 - x0, y1 - y0));
-}
-
 bool boxesOverlapByHalf(const QzLPCandidate& a, const QzLPCandidate& b) {
   const cv::Rect inter = candidateRect(a) & candidateRect(b);
   const double areaA = static_cast<double>(a.w) * static_cast<double>(a.h);
@@ -103,12 +100,6 @@ bool boxesOverlapByHalf(const QzLPCandidate& a, const QzLPCandidate& b) {
   const double interArea = static_cast<double>(inter.width) * static_cast<double>(inter.height);
   return interArea > 0.5 * std::min(areaA, areaB);
 }
-
-// A taken candidate of one group: its position and whether it came as a second target.
-struct QzTaken {
-  size_t index;
-  bool secondTarget;
-};
 
 // What the road reads the whole frame with.
 struct QzRoadContext {
@@ -120,14 +111,27 @@ struct QzRoadContext {
   const cv::Mat& image;
   const QzImageDesc& luma;
   const QzImageDesc& plane2;
-  const QzRankedLists& countryLists;
+  const QzRankedLists& countryLists;  // may hold fewer lists than candidates (listAt)
   int32_t country;
   int32_t reserved1;
   bool qatarTypeFlag;
 };
 
+// Reads copies of the candidates at `indices` with the OCR at `slot` (ready): `read` receives the
+// copies as the OCR left them (text scores set) and `readTexts` their texts, in the order of
+// `indices`.
+void readSubset(const QzRoadContext& ctx, int32_t slot, const std::vector<size_t>& indices,
+                const QzLPCandidateVec& candidates, QzLPCandidateVec& read,
+                std::vector<std::string>& readTexts) {
+  read.clear();
+  read.reserve(indices.size());
+  for (const size_t i : indices) read.push_back(candidates[i]);
+  recognizeTextCnn(ctx.reader, static_cast<size_t>(slot), ctx.image, ctx.reserved1, read,
+                   readTexts);
+}
+
 // Step 6.4: the plate types of a group's readings in the Qatar, Saudi and Kuwait modes.
-void classifyGroupTypes(const QzRoadContext& ctx, bool codeGroup, const std::vector<QzTaken>& taken,
+void classifyGroupTypes(const QzRoadContext& ctx, bool codeGroup, const std::vector<size_t>& taken,
                         const QzLPCandidateVec& groupCandidates,
                         const std::vector<std::string>& groupTexts,
                         const std::vector<std::string>& countryLabels,
@@ -137,7 +141,7 @@ void classifyGroupTypes(const QzRoadContext& ctx, bool codeGroup, const std::vec
   QzLPCandidateVec copies;
   std::vector<size_t> positions;
   for (size_t k = 0; k < taken.size(); ++k) {
-    const size_t i = taken[k].index;
+    const size_t i = taken[k];
     if (labelAt(countryLabels, i) != ctx.code || !typeLabels[i].empty() || groupTexts[k].empty()) {
       continue;
     }
@@ -173,41 +177,62 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
   }
   if (texts.size() < n) texts.resize(n);
 
+  // The region group of each label, and of the second-ranked country where the list ranks the
+  // code first (a second target). A label changes only when its candidate is finished, so these
+  // hold for every group that may still take the candidate.
+  std::vector<std::string> labelGroup(n);
+  std::vector<std::string> secondGroup(n);
+  std::vector<bool> hasSecond(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    labelGroup[i] = regionGroupCode(labelAt(countryLabels, i), code, ctx.reserved1);
+    const std::vector<QzLabelScore>& list = listAt(ctx.countryLists, i);
+    if (list.size() >= 2 && list[0].label == code) {
+      hasSecond[i] = true;
+      secondGroup[i] = regionGroupCode(list[1].label, code, ctx.reserved1);
+    }
+  }
+
+  // Candidate i takes a reading: its text and the candidate as the OCR left it.
+  auto adopt = [&](size_t i, const QzLPCandidate& read, const std::string& text) {
+    texts[i] = text;
+    candidates[i] = read;
+  };
+
+  std::vector<size_t> taken;
+  std::vector<bool> secondTarget;
+  QzLPCandidateVec groupCandidates;
+  std::vector<std::string> groupTexts;
   for (const int32_t g : groups) {
     const std::string groupCode = countryCode(g);
     const int32_t slot = slotOf(ctx.country, ctx.reserved1, g);
     if (readyOcr(ctx.reader, slot) == nullptr) continue;
     const bool codeGroup = g == ctx.codeCountry;
 
-    std::vector<QzTaken> taken;
-    QzLPCandidateVec groupCandidates;
+    taken.clear();
+    secondTarget.clear();
     for (size_t i = 0; i < n; ++i) {
       if (done[i]) continue;
-      const std::string& label = labelAt(countryLabels, i);
       if (codeGroup) {
-        if (codeRank[i] == -1 && label != code) continue;
+        if (codeRank[i] == -1 && labelAt(countryLabels, i) != code) continue;
         firstGroup[i] = g;
-        taken.push_back({i, false});
+        taken.push_back(i);
+        secondTarget.push_back(false);
       } else {
-        const std::vector<QzLabelScore>& list = ctx.countryLists[i];
-        const bool second = list.size() >= 2 && list[0].label == code &&
-                            regionGroupCode(list[1].label, code, ctx.reserved1) == groupCode;
-        if (regionGroupCode(label, code, ctx.reserved1) != groupCode && !second) continue;
+        const bool second = hasSecond[i] && secondGroup[i] == groupCode;
+        if (labelGroup[i] != groupCode && !second) continue;
         if (firstGroup[i] == -1) firstGroup[i] = g;
-        taken.push_back({i, second});
+        taken.push_back(i);
+        secondTarget.push_back(second);
       }
-      groupCandidates.push_back(candidates[i]);
     }
     if (taken.empty()) continue;
 
-    std::vector<std::string> groupTexts;
-    recognizeTextCnn(ctx.reader, static_cast<size_t>(slot), ctx.image, 1.0f, ctx.luma,
-                     ctx.reserved1, groupCandidates, groupTexts);
+    readSubset(ctx, slot, taken, candidates, groupCandidates, groupTexts);
     classifyGroupTypes(ctx, codeGroup, taken, groupCandidates, groupTexts, countryLabels,
                        typeLabels, typeLists);
 
     for (size_t k = 0; k < taken.size(); ++k) {
-      const size_t i = taken[k].index;
+      const size_t i = taken[k];
       if (!matchPlateFormat(groupCode, groupTexts[k], typeLists[i], 1, ctx.qatarTypeFlag)) {
         typeLabels[i].clear();
         typeLists[i].clear();
@@ -215,8 +240,7 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
       }
       if (codeGroup) {
         if (labelAt(countryLabels, i) == code) {
-          texts[i] = groupTexts[k];
-          candidates[i] = groupCandidates[k];
+          adopt(i, groupCandidates[k], groupTexts[k]);
           done[i] = true;
         } else {
           backupCandidates[i] = groupCandidates[k];
@@ -224,17 +248,13 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
         }
         continue;
       }
-      if (regionGroupCode(labelAt(countryLabels, i), code, ctx.reserved1) == groupCode) {
-        texts[i] = groupTexts[k];
-        candidates[i] = groupCandidates[k];
+      if (labelGroup[i] == groupCode || secondTarget[k]) {
+        adopt(i, groupCandidates[k], groupTexts[k]);
         done[i] = true;
       }
-      if (taken[k].secondTarget) {
-        texts[i] = groupTexts[k];
-        candidates[i] = groupCandidates[k];
-        setLabelAt(countryLabels, i, ctx.countryLists[i][1].label);
+      if (secondTarget[k]) {
+        setLabelAt(countryLabels, i, listAt(ctx.countryLists, i)[1].label);
         setLabelAt(regionLabels, i, kNoLabel);
-        done[i] = true;
       }
     }
   }
@@ -243,23 +263,19 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
   const int32_t codeSlot = slotOf(ctx.country, ctx.reserved1, ctx.codeCountry);
   if (readyOcr(ctx.reader, codeSlot) != nullptr) {
     std::vector<size_t> rest;
-    QzLPCandidateVec restCandidates;
     for (size_t i = 0; i < n; ++i) {
-      if (done[i] || firstGroup[i] == ctx.codeCountry) continue;
-      rest.push_back(i);
-      restCandidates.push_back(candidates[i]);
+      if (!done[i] && firstGroup[i] != ctx.codeCountry) rest.push_back(i);
     }
     if (!rest.empty()) {
+      QzLPCandidateVec restCandidates;
       std::vector<std::string> restTexts;
-      recognizeTextCnn(ctx.reader, static_cast<size_t>(codeSlot), ctx.image, 1.0f, ctx.luma,
-                       ctx.reserved1, restCandidates, restTexts);
+      readSubset(ctx, codeSlot, rest, candidates, restCandidates, restTexts);
       for (size_t k = 0; k < rest.size(); ++k) {
         if (!matchPlateFormat(code, restTexts[k], {}, 0, ctx.qatarTypeFlag)) continue;
         const size_t i = rest[k];
-        texts[i] = restTexts[k];
+        adopt(i, restCandidates[k], restTexts[k]);
         setLabelAt(countryLabels, i, code);
         if (code == "QAT" || code == "SAU") setLabelAt(regionLabels, i, kNoLabel);
-        candidates[i] = restCandidates[k];
       }
     }
   }
@@ -295,24 +311,13 @@ bool ocrMarginSlots(int32_t ocrMode, QzOcrSlotPair& slots) {
 }
 
 bool ocrAcceptanceSlots(int32_t ocrMode, QzOcrSlotPair& slots) {
-  switch (ocrMode) {
-    case 6:
-      slots = {0, 3};
-      return true;
-    case 9:
-      slots = {1, 4};
-      return true;
-    case 7:
-      slots = kMode7AcceptanceSlots;
-      return true;
-    default:
-      return false;
-  }
+  if (!ocrMarginSlots(ocrMode, slots)) return false;
+  if (ocrMode == 7) slots = kMode7AcceptanceSlots;
+  return true;
 }
 
-void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, float /*scale*/,
-                      const QzImageDesc& /*luma*/, int32_t reserved1, QzLPCandidateVec& candidates,
-                      std::vector<std::string>& texts) {
+void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, int32_t reserved1,
+                      QzLPCandidateVec& candidates, std::vector<std::string>& texts) {
   QzNewOCR* ocrPtr = slot < reader.ocrs.size() ? reader.ocrs[slot].get() : nullptr;
   if (ocrPtr == nullptr) throw std::out_of_range("No OCR at the reading slot.");
   QzNewOCR& ocr = *ocrPtr;
@@ -320,6 +325,11 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
   const int32_t level = ocr.profile.thresholdLevel;
   const size_t n = candidates.size();
   texts.assign(n, std::string());
+  QzOcrSlotPair margins{};
+  QzOcrSlotPair thresholds{};
+  if (!ocrMarginSlots(mode, margins) || !ocrAcceptanceSlots(mode, thresholds)) {
+    throw std::runtime_error(kInappropriateProfile);
+  }
 
   const bool european = isEuropeanMode(ocr.country, reserved1);
   const int32_t passCount = ((ocr.country == 13 && (reserved1 == 1 || reserved1 == 3)) ||
@@ -337,16 +347,12 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
   for (int32_t pass = 0; pass < passCount; ++pass) {
     std::vector<int32_t> layouts(n);
     std::vector<cv::Mat> crops(n);
-    QzOcrSlotPair margins{};
-    QzOcrSlotPair thresholds{};
-    const bool known = ocrMarginSlots(mode, margins) && ocrAcceptanceSlots(mode, thresholds);
     for (size_t i = 0; i < n; ++i) {
       layouts[i] = passCount == 1 ? (candidates[i].classIndex == 1 ? 1 : 0) : pass;
-      if (!known) continue;
       const float u = ocr.ocrParams.value[layouts[i] == 0 ? margins.layout0 : margins.layout1];
-      crops[i] = cropWithMargin(image, candidates[i], u);
+      // A box wholly outside the image gives an empty crop, which the OCR refuses.
+      crops[i] = cropView(image, recognizerCropRect(candidates[i], u, image.size()));
     }
-    if (!known) throw std::runtime_error(kInappropriateProfile);
 
     std::vector<QzOcrResult> results(n);
     ocr.recognize(crops, results, layouts);
@@ -369,8 +375,9 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
     }
 
     if (pass == 0) {
-      best = results;
-      bestTexts = texts;
+      best = std::move(results);
+      // The first pass's texts are only looked back at by a second pass.
+      if (passCount > 1) bestTexts = texts;
       continue;
     }
     for (size_t i = 0; i < n; ++i) {
@@ -429,10 +436,9 @@ void assignCountryGroups(const QzLPCandidateVec& candidates, const std::string& 
                          const QzRankedLists& countryLists, std::vector<int32_t>& codeRank) {
   const size_t n = candidates.size();
   codeRank.assign(n, -1);
-  static const std::vector<QzLabelScore> kNoList;
   for (size_t i = 0; i < n; ++i) {
     const bool noLabel = labelAt(countryLabels, i) == kNoLabel;
-    const std::vector<QzLabelScore>& list = i < countryLists.size() ? countryLists[i] : kNoList;
+    const std::vector<QzLabelScore>& list = listAt(countryLists, i);
     bool close = false;
     if (list.size() >= 2) {
       const int64_t gap = textScoreOf(list[0].score - list[1].score);
@@ -501,15 +507,12 @@ int32_t readNetTextRoad(QzReadingPasses& passes, QzPlateReader& reader,
 
     const std::vector<int32_t> groups = textRoadGroups(country, reserved1);
     if (groups.empty()) {
-      recognizeTextCnn(reader, 0, image, 1.0f, luma, reserved1, candidates, texts);
+      recognizeTextCnn(reader, 0, image, reserved1, candidates, texts);
     } else {
-      // The ranked lists are read at every candidate position: pad a short copy with empty ones.
-      QzRankedLists lists = countryLists;
-      if (lists.size() < n) lists.resize(n);
       const QzRoadContext ctx{
           passes,  reader,      params,
           code,    codeCountry, image,
-          luma,    plane2,      lists,
+          luma,    plane2,      countryLists,
           country, reserved1,   reader.plateTypeRecognizer != nullptr && codeCountry == 32};
       readMultiCountry(ctx, groups, candidates, texts, regionLabels, countryLabels, typeLabels,
                        typeLists);

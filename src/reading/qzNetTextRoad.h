@@ -83,12 +83,11 @@ int32_t readNetTextRoad(QzReadingPasses& passes, QzPlateReader& reader,
 // only zeros and rejects to the threshold. Every candidate's text score becomes trunc(score)
 // (NaN 0, saturated). Last, of two candidates overlapping by more than half the smaller box with
 // both texts, the one with the lower (or equal, when earlier) best score loses its text (not in
-// the China modes). The scale is 1 in every use and is not applied; luma is not read.
+// the China modes).
 // Throws std::runtime_error "Detector: inappropriate profile was provided" for an OCR mode other
 // than 6, 7 or 9, std::out_of_range for a missing OCR, and lets the OCR's exceptions pass.
-void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, float scale,
-                      const QzImageDesc& luma, int32_t reserved1, QzLPCandidateVec& candidates,
-                      std::vector<std::string>& texts);
+void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, int32_t reserved1,
+                      QzLPCandidateVec& candidates, std::vector<std::string>& texts);
 
 // The region group of a country label under the code and Reserved1 (the code country is
 // findCountryId of the code; 59 when the registry has no such code):

@@ -126,7 +126,9 @@ TEST_P(FrameNetText, RecordCarriesTheOcrText) {
   EXPECT_EQ(record.box.height, boxes.items[0].box.height);
   ASSERT_EQ(factory.stage.readings.size(), 1u);
   EXPECT_EQ(factory.stage.readings[0].textScore, static_cast<int32_t>(c.score));
-  if (c.confidence >= 0) EXPECT_EQ(record.confidence, c.confidence);
+  if (c.confidence >= 0) {
+    EXPECT_EQ(record.confidence, c.confidence);
+  }
   QZ_LPR_ReleaseEngine(&engine);
 }
 

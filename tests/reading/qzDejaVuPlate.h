@@ -34,7 +34,7 @@ struct DejaVuPlate {
 };
 
 // Coverage (0..255) of a text line in a face, `pixels` high in FreeType's pixel size, cut to the
-// ink; `capHeight` receives the height of the ink.
+// ink.
 inline cv::Mat renderDejaVuLine(const std::string& faceFile, int pixels, const std::string& text) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library)) throw std::runtime_error("FreeType does not start");

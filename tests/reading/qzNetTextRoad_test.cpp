@@ -465,8 +465,12 @@ TEST(NetTextRoad, MissingDataIsHarmless) {
       EXPECT_EQ(f.typeLabels.size(), 4u);
       EXPECT_EQ(f.typeLists.size(), 4u);
       for (const qzroad::FakeRun& run : f.runs) {
-        if (v == kNoGroupOcr) EXPECT_NE(run.slot, m.groupSlot);
-        if (v == kNoCodeOcr) EXPECT_NE(run.slot, m.codeSlot);
+        if (v == kNoGroupOcr) {
+          EXPECT_NE(run.slot, m.groupSlot);
+        }
+        if (v == kNoCodeOcr) {
+          EXPECT_NE(run.slot, m.codeSlot);
+        }
       }
       if (v == kNoCodeOcr) continue;
       // Every candidate names the code somewhere, so every one is read by some OCR.

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../qzGlyphWeightWriter.h"
 #include "reading/qzGlyphClassifier.h"
 #include "reading/qzGlyphTextRoad.h"
 #include "reading/qzLegacyBinarize.h"
@@ -173,15 +173,9 @@ bool makePlate(Random& rng, const std::string& text, cv::Mat& plate, std::vector
 // The components the road would classify on both polarities of the plate, as samples.
 void collectSamples(const cv::Mat& plate, const std::string& text,
                     const std::vector<cv::Rect>& boxes, Random& rng, std::vector<Sample>& out) {
-  cv::Mat mean, deviation;
-  const float r = static_cast<float>(localMeanStd(plate, mean, deviation));
-  double lowest = 0, highest = 0;
-  cv::minMaxLoc(plate, &lowest, &highest);
-  std::vector<cv::Mat> bilevels;
-  binarizePolarity(plate, mean, deviation, r, static_cast<float>(lowest), bilevels);
-  const cv::Mat invertedMean = 255.0f - mean;
-  binarizePolarity(255 - plate, invertedMean, deviation, r, static_cast<float>(255.0 - highest),
-                   bilevels);
+  std::vector<cv::Mat> bilevels, inverted;
+  binarizePlate(plate, bilevels, inverted);
+  bilevels.insert(bilevels.end(), inverted.begin(), inverted.end());
   cv::Mat labels, stats, centroids;
   for (const cv::Mat& b : bilevels) {
     const int count = cv::connectedComponentsWithStats(b, labels, stats, centroids, 8, CV_32S);
@@ -304,19 +298,6 @@ std::vector<float> transposed(const std::vector<float>& m, int rows, int cols) {
   return t;
 }
 
-void appendInt32(std::string& out, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-
-void appendFloats(std::string& out, const std::vector<float>& values) {
-  for (const float f : values) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    appendInt32(out, static_cast<int32_t>(u));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,16 +331,9 @@ int main(int argc, char** argv) {
     Network net;
     train(samples, rng, net);
 
-    std::string bytes;
-    appendInt32(bytes, 2);
-    appendInt32(bytes, kHidden);
-    appendInt32(bytes, kGlyphFeatureLength);
-    appendInt32(bytes, kGlyphClassCount);
-    appendInt32(bytes, kHidden);
-    appendFloats(bytes, transposed(net.w1, kGlyphFeatureLength, kHidden));
-    appendFloats(bytes, net.b1);
-    appendFloats(bytes, transposed(net.w2, kHidden, kGlyphClassCount));
-    appendFloats(bytes, net.b2);
+    const std::string bytes = qztest::glyphWeightFileBytes(
+        {{kHidden, kGlyphFeatureLength, transposed(net.w1, kGlyphFeatureLength, kHidden), net.b1},
+         {kGlyphClassCount, kHidden, transposed(net.w2, kHidden, kGlyphClassCount), net.b2}});
     std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error(std::string("cannot write ") + argv[1]);
