@@ -25,12 +25,18 @@ bool sameDetectorNetworks(const QzLPDConfig& a, const QzLPDConfig& b);
 // The device type handed to the backend: procMode 0, 1 and 2 as they are, else -1.
 int32_t detectorDeviceType(int32_t procMode);
 
-// Creates `net` on the backend of config.backend (the previous network is released
-// first) and loads the detector model of the configuration with empty name lists and
-// the model variant: backend kind 2 gets option (1, 1), every kind but 17 gets (2, 0).
-// Returns the backend instance, for the fine-tune network. Throws code 2 "CNN not
-// available." through `raise` when no network is created; failures of the library and
-// of toBackendId pass through (the caller's configure translates them).
+// Creates `net` on the backend of config.backend for the device of config.procMode and
+// config.deviceId (the previous network is released first): backend kind 2 gets option
+// (1, 1), every kind but 17 gets (2, 0). Returns the backend instance, for the fine-tune
+// network. Throws code 2 "CNN not available." through `raise` when no network is
+// created; failures of the library and of toBackendId pass through (the caller's
+// configure translates them).
+std::shared_ptr<qz::BackendInstance> createDetectorNetwork(const QzLPDConfig& config,
+                                                           std::unique_ptr<qz::INetBackend>& net,
+                                                           QzDetectorRaise raise);
+
+// createDetectorNetwork, then loads the detector model of the configuration (below
+// dataDir) with empty name lists and the model variant.
 std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
     const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
     const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise);
@@ -66,7 +72,16 @@ struct QzRawDetection {
   float score;
   // True when the score and the four corners are finite numbers.
   bool finite() const;
+  // The detection with its four corners clamped to 0..1.
+  QzRawDetection clamped() const;
+  // The score in thousandths, truncated (0 and up).
+  int32_t confidence() const;
 };
+
+// Runs detector.detectBatch on the one image; a result of other than one list throws
+// code 5 `message` through `raise`.
+void detectSingle(QzILPD& detector, const cv::Mat& image, QzLPCandidateVec& candidates,
+                  QzDetectorRaise raise, const char* message);
 
 // The detections of a result list {boxes K x 4, class ids K x 1 x 1 x 1, scores K}, in
 // order; none for an empty list. K comes from the scores; a list without three tensors,

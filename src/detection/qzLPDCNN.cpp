@@ -117,23 +117,17 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
   inputChannels_ = detectorChannelCount(config.backend);
   loaded_ = false;
   runNetworkSetUp<QzLPDCNNException>(raise, [&] {
-    const int32_t deviceType = detectorDeviceType(config.procMode);
     const std::string path = qz::joinPaths(dataDir_, config.detectorModelFile, "", "", "");
     const std::shared_ptr<qz::BackendInstance> instance =
-        qz::BackendManager::getInstance().getBackend(
-            toBackendId(static_cast<uint32_t>(config.backend)));
-    net_.reset();
-    net_ = instance->createNetBackend(deviceType, config.deviceId);
-    if (!net_) raise(2, "CNN not available.");
-    if (config.backend == 2) net_->setOption(qz::kOptionPrecision, 1);
-    if (config.backend != 17) net_->setOption(qz::kOptionThreads, 0);
+        createDetectorNetwork(config, net_, raise);
     lpdTensorNames(config.backend, config.optLevel, inputNames_, outputNames_);
     net_->load(path, inputNames_, outputNames_,
                optModelSuffix(config.backend, config.speedTradeoff, config.optLevel), extraPath_);
     inputNames_ = net_->getInputNames();
     outputNames_ = net_->getOutputNames();
     if (config.finetuneBBox == 1) {
-      configureFineTune(config, *instance, deviceType);
+      fineTune_.configure(config, *instance, detectorDeviceType(config.procMode), dataDir_,
+                          extraPath_);
     } else {
       fineTune_.release();
     }
@@ -143,22 +137,8 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
   loaded_ = true;
 }
 
-void QzLPDCNN::configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                                 int32_t deviceType) {
-  fineTune_.configure(config, instance, deviceType, dataDir_, extraPath_);
-}
-
-void QzLPDCNN::refineBoxes(const std::vector<cv::Mat>& images,
-                           std::vector<QzLPCandidateVec>& results) {
-  fineTune_.refine(images, results);
-}
-
 void QzLPDCNN::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
-  const std::vector<cv::Mat> images{image};
-  std::vector<QzLPCandidateVec> lists;
-  detectBatch(images, lists);
-  if (lists.size() != 1) raise(5, "CNN output size is invalid.");
-  candidates = std::move(lists[0]);
+  detectSingle(*this, image, candidates, raise, "CNN output size is invalid.");
 }
 
 void QzLPDCNN::detectBatch(const std::vector<cv::Mat>& images,
@@ -208,7 +188,7 @@ void QzLPDCNN::detectBatch(const std::vector<cv::Mat>& images,
   } else {
     decodeOutputs(outputs_[0], outputs_[1], results);
   }
-  if (fineTune_.active()) refineBoxes(images, results);
+  if (fineTune_.active()) fineTune_.refine(images, results);
 }
 
 void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {

@@ -73,7 +73,8 @@ void QzLPDYF::configure(const QzLPDConfig& config) {
     const float scale = 1.0f / static_cast<float>(height);
     for (float& value : anchors_) value *= scale;
     if (config.finetuneBBox == 1) {
-      configureFineTune(config, *instance, detectorDeviceType(config.procMode));
+      fineTune_.configure(config, *instance, detectorDeviceType(config.procMode), dataDir_,
+                          extraPath_);
     } else {
       fineTune_.release();
     }
@@ -83,22 +84,8 @@ void QzLPDYF::configure(const QzLPDConfig& config) {
   loaded_ = true;
 }
 
-void QzLPDYF::configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                                int32_t deviceType) {
-  fineTune_.configure(config, instance, deviceType, dataDir_, extraPath_);
-}
-
-void QzLPDYF::refineBoxes(const std::vector<cv::Mat>& images,
-                          std::vector<QzLPCandidateVec>& results) {
-  fineTune_.refine(images, results);
-}
-
 void QzLPDYF::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
-  const std::vector<cv::Mat> images{image};
-  std::vector<QzLPCandidateVec> lists;
-  detectBatch(images, lists);
-  if (lists.size() != 1) raise(5, "CNN output size is invalid.");
-  candidates = std::move(lists[0]);
+  detectSingle(*this, image, candidates, raise, "CNN output size is invalid.");
 }
 
 void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
@@ -107,6 +94,7 @@ void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
   if (images.empty()) raise(5, "Empty input image array.");
   results.clear();
   results.reserve(images.size());
+  imageSize_ = qz::Size{images[0].cols, images[0].rows};
   const int32_t format = net_->query(qz::kQueryInputFormat);
   if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
   if (inputSizeIndex_ < 0 || inputSizeIndex_ >= static_cast<int32_t>(kYfInputSizes.size())) {
@@ -128,11 +116,10 @@ void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
   net_->run(inputs_, outputs_);
   if (outputs_.size() != outputNames_.size()) raise(5, "CNN output size is invalid.");
   convertOutputs(results);
-  if (fineTune_.active()) refineBoxes(images, results);
+  if (fineTune_.active()) fineTune_.refine(images, results);
 }
 
 void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
-  imageRecords_.clear();
   const int32_t inputW = kYfInputSizes[inputSizeIndex_][0];
   const int32_t inputH = kYfInputSizes[inputSizeIndex_][1];
   const qz::TensorFormat tensorFormat =
@@ -154,7 +141,6 @@ void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     qz::Frame slot = qz::Frame::wrap(qz::FrameFormat::kGray8, size, stagingTensor_.data(i),
                                      static_cast<size_t>(inputW), plane);
     qz::resizeFrame(detectorGrayFrame(gray), size, slot, qz::ResizeMethod::kArea);
-    imageRecords_.push_back({images[i].cols, images[i].rows});
   }
 
   const qz::Tensor* source = &stagingTensor_;
@@ -177,13 +163,11 @@ void QzLPDYF::convertOutputs(std::vector<QzLPCandidateVec>& results) {
   }
   const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
   const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
-  for (size_t b = 0; b < static_cast<size_t>(decodeCount_) && b < imageRecords_.size(); ++b) {
-    const ImageRecord& record = imageRecords_[b];
-    results.emplace_back();
-    decodeImage(static_cast<float>(record.width) / inputW,
-                static_cast<float>(record.height) / inputH, record.width, record.height,
-                results.back());
-  }
+  // One list, for the first image, scaled by its own size.
+  results.emplace_back();
+  decodeImage(static_cast<float>(imageSize_.width) / inputW,
+              static_cast<float>(imageSize_.height) / inputH, imageSize_.width, imageSize_.height,
+              results.back());
 }
 
 void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
@@ -199,16 +183,13 @@ void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
   for (const QzRawDetection& d : readDetections(nmsResult_, raise)) {
     // A detection that is not a number never reaches the integer conversions.
     if (!d.finite() || !(d.score >= kMinScore)) continue;
-    const float x1 = std::min(std::max(d.x1, 0.0f), 1.0f);
-    const float y1 = std::min(std::max(d.y1, 0.0f), 1.0f);
-    const float x2 = std::min(std::max(d.x2, 0.0f), 1.0f);
-    const float y2 = std::min(std::max(d.y2, 0.0f), 1.0f);
-    const float wf = x2 - x1;
-    const float hf = y2 - y1;
+    const QzRawDetection c = d.clamped();
+    const float wf = c.x2 - c.x1;
+    const float hf = c.y2 - c.y1;
     if (inputH * hf < static_cast<float>(config_.minPlateHeight)) continue;
     QzLPCandidate candidate;
-    candidate.x = qzRoundClamp(x1 * sx * inputW, kIntMin, kIntMax);
-    candidate.y = qzRoundClamp(y1 * sy * inputH, kIntMin, kIntMax);
+    candidate.x = qzRoundClamp(c.x1 * sx * inputW, kIntMin, kIntMax);
+    candidate.y = qzRoundClamp(c.y1 * sy * inputH, kIntMin, kIntMax);
     candidate.w = qzRoundClamp(wf * sx * inputW, kIntMin, kIntMax);
     candidate.h = qzRoundClamp(hf * sy * inputH, kIntMin, kIntMax);
     if (int64_t{candidate.x} + candidate.w >= width) candidate.w = width - candidate.x;
@@ -217,7 +198,7 @@ void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
         candidate.w <= 0 || candidate.h <= 0) {
       continue;
     }
-    candidate.confidence = qzTruncClamp(1000.0f * d.score, 0, kIntMax);
+    candidate.confidence = d.confidence();
     candidate.confidence2 = candidate.confidence;
     list.push_back(candidate);
   }
