@@ -8,9 +8,6 @@
 //   build/bench/qz_head_detectors_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -21,13 +18,10 @@
 #include "countries/qzCountryRulesDB.h"
 #include "detection/qzLPD.h"
 #include "onnx_builder.h"
-#include "platform/qzBackend.h"
 #include "qzDetectionTiming.h"
 #include "qzHeadModels.h"
-#include "qzTimedBackend.h"
 
 namespace {
-
 
 // A profile of country 0 on backend kind 0 whose one rule group gives the detector kind.
 QzCountryProfile profileOfKind(int32_t kind) {
@@ -50,10 +44,7 @@ void BM_DetectFullHdFrame(benchmark::State& state) {
   const int32_t kind = static_cast<int32_t>(state.range(0));
   const bool allPass = state.range(1) != 0;
   double runSeconds = 0.0;
-  qz::BackendManager& manager = qz::BackendManager::getInstance();
-  manager.resetBackends();
-  manager.registerBackend(
-      0, std::make_shared<qzbench::TimedInstance>(manager.getBackend(0), &runSeconds));
+  const qzbench::TimedProcessorBackend timed(runSeconds);
 
   qztest::TempDir dir;
   qztest::writeFile(dir.file("net0_0.qzd"),
@@ -64,7 +55,6 @@ void BM_DetectFullHdFrame(benchmark::State& state) {
   cv::Mat frame(1080, 1920, CV_8UC1, cv::Scalar(0));
   cv::rectangle(frame, cv::Rect(840, 460, 240, 160), cv::Scalar(255), cv::FILLED);
   qzbench::timeDetections(state, facade, frame, runSeconds);
-  manager.resetBackends();
 }
 BENCHMARK(BM_DetectFullHdFrame)
     ->ArgNames({"kind", "allPass"})
