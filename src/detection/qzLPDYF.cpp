@@ -143,13 +143,15 @@ void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     qz::resizeFrame(detectorGrayFrame(gray), size, slot, qz::ResizeMethod::kArea);
   }
 
-  const qz::Tensor* source = &stagingTensor_;
-  if (inputs_[0].layout().dataType() == qz::TensorDataType::kF32) {
-    qz::tensor_convert(stagingTensor_, floatInput_, qz::TensorDataType::kF32);
-    qz::tensor_mul(floatInput_, 1.0f / 255.0f);
-    source = &floatInput_;
+  // The grey bytes go straight into every channel of the network's input, as floats of 0..1
+  // for a single-precision input; another element type is refused by the tiling.
+  const qz::TensorDataType inputType = inputs_[0].layout().dataType();
+  if (inputType == qz::TensorDataType::kF32 || inputType == qz::TensorDataType::kU8) {
+    qz::tensor_fill_input(stagingTensor_, inputs_[0], 0.0f);
+    if (inputType == qz::TensorDataType::kF32) qz::tensor_mul(inputs_[0], 1.0f / 255.0f);
+    return;
   }
-  qz_tensor_tile(*source, inputs_[0], format == 1 ? 3 : 1, inputChannels_);
+  qz_tensor_tile(stagingTensor_, inputs_[0], format == 1 ? 3 : 1, inputChannels_);
 }
 
 void QzLPDYF::convertOutputs(std::vector<QzLPCandidateVec>& results) {

@@ -100,7 +100,6 @@ class QzLPDYF : public QzILPD {
   std::vector<std::string> inputNames_;
   std::vector<std::string> outputNames_;
   qz::Tensor stagingTensor_;
-  qz::Tensor floatInput_;
   qz::Size imageSize_;  // of the first image, the one the list is for
 };
 
