@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <stdexcept>
 #include <utility>
@@ -49,14 +48,6 @@ const qz::Tensor& asFloat(const qz::Tensor& tensor, qz::Tensor& scratch) {
 // Element count as the decoder counts it: batch x depth x height x width.
 size_t imageElementCount(const qz::TensorLayout& layout) {
   return layout.batch() * layout.depth() * layout.height() * layout.width();
-}
-
-qz::Frame grayFrame(const cv::Mat& image) {
-  const size_t stride = image.step[0];
-  return qz::Frame::wrap(
-      qz::FrameFormat::kGray8, qz::Size{image.cols, image.rows},
-      const_cast<uint8_t*>(image.ptr<uint8_t>(0)), stride,
-      stride * static_cast<size_t>(image.rows - 1) + static_cast<size_t>(image.cols));
 }
 
 }  // namespace
@@ -226,12 +217,8 @@ void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
 
   for (size_t i = 0; i < images.size(); ++i) {
     const cv::Mat& image = images[i];
-    if (image.rows < 1 || image.cols < 1 || image.depth() != CV_8U ||
-        (image.channels() != 1 && image.channels() != 3)) {
-      raise(5, "Incorrect input image.");
-    }
-    cv::Mat gray = image;
-    if (image.channels() == 3) cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+    const cv::Mat gray = detectorGrayImage(image);
+    if (gray.empty()) raise(5, "Incorrect input image.");
     // The scaled image goes straight into the top left of its slot of the staging tensor; the
     // rest of the slot is black.
     uint8_t* slot = stagingTensor_.data(i);
@@ -239,7 +226,7 @@ void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     qz::Frame target =
         qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{scaledW, scaledH}, slot, stride,
                         stride * static_cast<size_t>(scaledH - 1) + static_cast<size_t>(scaledW));
-    qz::resizeFrame(grayFrame(gray), qz::Size{scaledW, scaledH}, target, qz::ResizeMethod::kArea);
+    qz::resizeFrame(detectorGrayFrame(gray), qz::Size{scaledW, scaledH}, target, qz::ResizeMethod::kArea);
     const int32_t padRight = inputW - scaledW;
     const int32_t padBottom = inputH - scaledH;
     if (padRight > 0) {
