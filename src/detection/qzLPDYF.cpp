@@ -38,10 +38,7 @@ QzLPDYF::QzLPDYF(std::string dataDir, std::string extraPath, const QzLPDConfig& 
   configure(config);
   // The tensor lists are sized once, from the first network's names.
   if (inputs_.empty()) inputs_.resize(inputNames_.size());
-  if (outputs_.empty()) {
-    outputs_.resize(outputNames_.size());
-    floatOutputs_.resize(outputNames_.size());
-  }
+  if (outputs_.empty()) outputs_.resize(outputNames_.size());
 }
 
 QzLPDYF::~QzLPDYF() = default;
@@ -115,7 +112,7 @@ void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
   for (size_t i = 0; i < outputs_.size(); ++i) outputs_[i].reuse(net_->getOutputLayout(i));
   net_->run(inputs_, outputs_);
   if (outputs_.size() != outputNames_.size()) raise(5, "CNN output size is invalid.");
-  convertOutputs(results);
+  decodeOutputs(results);
   if (fineTune_.active()) fineTune_.refine(images, results);
 }
 
@@ -154,15 +151,7 @@ void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
   qz_tensor_tile(stagingTensor_, inputs_[0], format == 1 ? 3 : 1, inputChannels_);
 }
 
-void QzLPDYF::convertOutputs(std::vector<QzLPCandidateVec>& results) {
-  floatOutputs_.resize(outputs_.size());
-  for (size_t i = 0; i < outputs_.size(); ++i) {
-    if (outputs_[i].initialized() && outputs_[i].layout().dataType() == qz::TensorDataType::kF16) {
-      qz::tensorFp16ToFp32(qz::cpuTensor(outputs_[i]), floatOutputs_[i]);
-    } else {
-      floatOutputs_[i] = outputs_[i];
-    }
-  }
+void QzLPDYF::decodeOutputs(std::vector<QzLPCandidateVec>& results) {
   const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
   const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
   // One list, for the first image, scaled by its own size.
@@ -174,8 +163,9 @@ void QzLPDYF::convertOutputs(std::vector<QzLPCandidateVec>& results) {
 
 void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
                           QzLPCandidateVec& list) {
-  if (floatOutputs_.size() != 6) raise(5, "Incorrect number of CNN outputs.");
-  qz::yoloFastestV2ProcessPredictions(floatOutputs_, predictions_, anchors_);
+  if (outputs_.size() != 6) raise(5, "Incorrect number of CNN outputs.");
+  // The decoding reads half-precision maps itself.
+  qz::yoloFastestV2ProcessPredictions(outputs_, predictions_, anchors_);
   qz::yoloFastestV2NmsPostProcess(predictions_, nmsResult_, kMinScore, 0.2f, 100);
 
   constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();

@@ -78,7 +78,7 @@ class QzLPDYF : public QzILPD {
 
  private:
   void preprocess(const std::vector<cv::Mat>& images, int32_t format);
-  void convertOutputs(std::vector<QzLPCandidateVec>& results);
+  void decodeOutputs(std::vector<QzLPCandidateVec>& results);
   void decodeImage(float sx, float sy, int32_t width, int32_t height, QzLPCandidateVec& list);
 
   std::unique_ptr<qz::INetBackend> net_;
@@ -94,7 +94,6 @@ class QzLPDYF : public QzILPD {
   int32_t inputChannels_ = 0;
   std::vector<qz::Tensor> inputs_;
   std::vector<qz::Tensor> outputs_;
-  std::vector<qz::Tensor> floatOutputs_;
   std::vector<qz::Tensor> predictions_;
   std::vector<qz::Tensor> nmsResult_;
   std::vector<std::string> inputNames_;
