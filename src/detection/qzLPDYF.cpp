@@ -152,17 +152,9 @@ void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
 }
 
 void QzLPDYF::decodeOutputs(std::vector<QzLPCandidateVec>& results) {
-  const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
-  const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
   // One list, for the first image, scaled by its own size.
   results.emplace_back();
-  decodeImage(static_cast<float>(imageSize_.width) / inputW,
-              static_cast<float>(imageSize_.height) / inputH, imageSize_.width, imageSize_.height,
-              results.back());
-}
-
-void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
-                          QzLPCandidateVec& list) {
+  QzLPCandidateVec& list = results.back();
   if (outputs_.size() != 6) raise(5, "Incorrect number of CNN outputs.");
   // The decoding reads half-precision maps itself.
   qz::yoloFastestV2ProcessPredictions(outputs_, predictions_, anchors_);
@@ -172,6 +164,10 @@ void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
   constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
   const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
   const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
+  const int32_t width = imageSize_.width;
+  const int32_t height = imageSize_.height;
+  const float sx = static_cast<float>(width) / inputW;
+  const float sy = static_cast<float>(height) / inputH;
   for (const QzRawDetection& d : readDetections(nmsResult_, raise)) {
     // A detection that is not a number never reaches the integer conversions.
     if (!d.finite() || !(d.score >= kMinScore)) continue;

@@ -79,7 +79,6 @@ class QzLPDYF : public QzILPD {
  private:
   void preprocess(const std::vector<cv::Mat>& images, int32_t format);
   void decodeOutputs(std::vector<QzLPCandidateVec>& results);
-  void decodeImage(float sx, float sy, int32_t width, int32_t height, QzLPCandidateVec& list);
 
   std::unique_ptr<qz::INetBackend> net_;
   QzBoxFineTune fineTune_;
