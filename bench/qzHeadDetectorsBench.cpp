@@ -8,36 +8,15 @@
 //   build/bench/qz_head_detectors_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 #include <opencv2/imgproc.hpp>
-#include <string>
-#include <vector>
 
-#include "countries/qzCapabilities.h"
-#include "countries/qzCountryRulesDB.h"
 #include "detection/qzLPD.h"
 #include "onnx_builder.h"
 #include "qzDetectionTiming.h"
 #include "qzHeadModels.h"
 
 namespace {
-
-// A profile of country 0 on backend kind 0 whose one rule group gives the detector kind.
-QzCountryProfile profileOfKind(int32_t kind) {
-  QzCountryProfile profile;
-  profile.detectorKind = kind;
-  profile.rules.country = 0;
-  QzRuleGroup group;
-  group.selectors.emplace_back(
-      std::vector<int32_t>{0}, std::vector<int32_t>{0}, std::vector<int32_t>{0},
-      std::vector<int32_t>{0}, std::map<int32_t, std::vector<int32_t>>{{0, {-1, 0}}},
-      std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true}, std::vector<int32_t>{0});
-  group.params.detector.kinds = static_cast<uint32_t>(kind);
-  group.params.detector.minPlateHeight = 2;
-  profile.rules.ruleGroups.push_back(group);
-  return profile;
-}
 
 // Args: detector kind (16 or 32), every location passing (0 or 1).
 void BM_DetectFullHdFrame(benchmark::State& state) {
@@ -50,7 +29,7 @@ void BM_DetectFullHdFrame(benchmark::State& state) {
   qztest::writeFile(dir.file("net0_0.qzd"),
                     kind == 16 ? qzdet::yoloModelBytes(allPass) : qzdet::fcosModelBytes(allPass));
   QzLPD::Impl facade(dir.path(), "");
-  facade.configure(profileOfKind(kind));
+  facade.configure(qzdet::headProfile(kind));
 
   cv::Mat frame(1080, 1920, CV_8UC1, cv::Scalar(0));
   cv::rectangle(frame, cv::Rect(840, 460, 240, 160), cv::Scalar(255), cv::FILLED);

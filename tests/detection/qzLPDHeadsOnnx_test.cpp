@@ -4,7 +4,6 @@
 // processor backend registered under id 7).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -29,22 +28,6 @@ class ProcessorAsSeven {
   }
   ~ProcessorAsSeven() { qz::BackendManager::getInstance().removeBackend(7); }
 };
-
-// Country 0 on backend kind 0 with one rule group that gives the FCOS detector.
-QzCountryProfile fcosProfile() {
-  QzCountryProfile profile;
-  profile.detectorKind = 32;
-  profile.rules.country = 0;
-  QzRuleGroup group;
-  group.selectors.emplace_back(
-      std::vector<int32_t>{0}, std::vector<int32_t>{0}, std::vector<int32_t>{0},
-      std::vector<int32_t>{0}, std::map<int32_t, std::vector<int32_t>>{{0, {-1, 0}}},
-      std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true}, std::vector<int32_t>{0});
-  group.params.detector.kinds = 32;
-  group.params.detector.minPlateHeight = 2;
-  profile.rules.ruleGroups.push_back(group);
-  return profile;
-}
 
 // Hong Kong, profile 6, backend kind 7.
 QzCountryProfile hongKongProfile() {
@@ -76,7 +59,7 @@ TEST(LPDHeadsOnnx, BothDetectorsFindTheBrightRectangle) {
   const cv::Mat frame = brightRectangleFrame();
 
   QzLPD::Impl facade(dir.path(), "");
-  facade.configure(fcosProfile());
+  facade.configure(qzdet::headProfile(32));
   ASSERT_NE(dynamic_cast<QzLPDFCOS*>(facade.detector().get()), nullptr);
   QzLPCandidateVec list;
   facade.detect(frame, list);
