@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <utility>
 
 #include "common/qzNumeric.h"
@@ -39,6 +40,23 @@ std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
   std::shared_ptr<qz::BackendInstance> instance = createDetectorNetwork(config, net, raise);
   net->load(path, {}, {}, variant, extraPath);
   return instance;
+}
+
+int32_t startHeadDetection(const qz::INetBackend* net, size_t imageCount, size_t maxImages,
+                           int32_t inputSizeIndex, bool hasInputs,
+                           std::vector<QzLPCandidateVec>& results, QzDetectorRaise raise) {
+  if (net == nullptr) raise(2, "CNN not available.");
+  if (imageCount == 0) raise(5, "Empty input image array.");
+  if (imageCount > maxImages) raise(6, "Batched CNN detection is not supported.");
+  results.clear();
+  results.reserve(imageCount);
+  const int32_t format = net->query(qz::kQueryInputFormat);
+  if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
+  if (inputSizeIndex < 0 || inputSizeIndex >= static_cast<int32_t>(kHeadInputSizes.size())) {
+    raise(5, "Invalid input size index.");
+  }
+  if (!hasInputs) raise(5, "CNN input size is invalid.");
+  return format;
 }
 
 void detectSingle(QzILPD& detector, const cv::Mat& image, QzLPCandidateVec& candidates,

@@ -3,6 +3,7 @@
 #ifndef QZ_DETECTION_QZDETECTORNET_H_
 #define QZ_DETECTION_QZDETECTORNET_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -77,6 +78,21 @@ struct QzRawDetection {
   // The score in thousandths, truncated (0 and up).
   int32_t confidence() const;
 };
+
+// Network input sizes (width, height) of the FCOS and YOLO-FastestV2 detectors by input-size
+// index; FCOS feeds its network's declared size and reads only the count of indices.
+constexpr std::array<std::array<int32_t, 2>, 4> kHeadInputSizes = {
+    {{{352, 352}}, {{320, 320}}, {{352, 352}}, {{512, 512}}}};
+
+// The checks the FCOS and YOLO-FastestV2 detectors make before a detection, in this order: a
+// network (else code 2 "CNN not available."), an image (else code 5 "Empty input image
+// array."), at most maxImages (else code 6 "Batched CNN detection is not supported."); then
+// `results` is emptied; an input format 0 or 1 (else std::runtime_error), an input-size index
+// of kHeadInputSizes (else code 5 "Invalid input size index.") and input tensors (else code 5
+// "CNN input size is invalid."). Returns the input format.
+int32_t startHeadDetection(const qz::INetBackend* net, size_t imageCount, size_t maxImages,
+                           int32_t inputSizeIndex, bool hasInputs,
+                           std::vector<QzLPCandidateVec>& results, QzDetectorRaise raise);
 
 // Runs detector.detectBatch on the one image; a result of other than one list throws
 // code 5 `message` through `raise`.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include "common/qzNumeric.h"
@@ -124,18 +123,10 @@ void QzLPDFCOS::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
 
 void QzLPDFCOS::detectBatch(const std::vector<cv::Mat>& images,
                             std::vector<QzLPCandidateVec>& results) {
-  if (!net_) raise(2, "CNN not available.");
-  if (images.empty()) raise(5, "Empty input image array.");
-  if (images.size() > 1) raise(6, "Batched CNN detection is not supported.");
-  results.clear();
-  results.reserve(images.size());
+  // Only the count of input-size indices matters: the network takes its declared input.
+  startHeadDetection(net_.get(), images.size(), 1, inputSizeIndex_, !inputs_.empty(), results,
+                     raise);
   imageSize_ = qz::Size{images[0].cols, images[0].rows};
-  const int32_t format = net_->query(qz::kQueryInputFormat);
-  if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
-  if (inputSizeIndex_ < 0 || inputSizeIndex_ >= static_cast<int32_t>(kFcosInputSizes.size())) {
-    raise(5, "Invalid input size index.");
-  }
-  if (inputs_.empty()) raise(5, "CNN input size is invalid.");
   preprocess(images);
   net_->run(inputs_, outputs_);
   decodeOutputs(results);

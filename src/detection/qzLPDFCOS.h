@@ -18,7 +18,6 @@
 #ifndef QZ_DETECTION_QZLPDFCOS_H_
 #define QZ_DETECTION_QZLPDFCOS_H_
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -30,10 +29,6 @@
 #include "platform/qzBackend.h"
 #include "platform/qzFrame.h"
 #include "platform/qzTensor.h"
-
-// Network input sizes (width, height) by input-size index.
-constexpr std::array<std::array<int32_t, 2>, 4> kFcosInputSizes = {
-    {{{352, 352}}, {{320, 320}}, {{352, 352}}, {{512, 512}}}};
 
 // Merges candidates that lie largely inside one another, in order: candidate p is
 // compared with the accepted ones in list order; at the first q where the intersection

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include "common/qzNumeric.h"
@@ -87,19 +86,11 @@ void QzLPDYF::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
 
 void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
                           std::vector<QzLPCandidateVec>& results) {
-  if (!net_) raise(2, "CNN not available.");
-  if (images.empty()) raise(5, "Empty input image array.");
-  results.clear();
-  results.reserve(images.size());
+  const int32_t format = startHeadDetection(net_.get(), images.size(), images.size(),
+                                            inputSizeIndex_, !inputs_.empty(), results, raise);
   imageSize_ = qz::Size{images[0].cols, images[0].rows};
-  const int32_t format = net_->query(qz::kQueryInputFormat);
-  if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
-  if (inputSizeIndex_ < 0 || inputSizeIndex_ >= static_cast<int32_t>(kYfInputSizes.size())) {
-    raise(5, "Invalid input size index.");
-  }
-  if (inputs_.empty()) raise(5, "CNN input size is invalid.");
-  const size_t inputW = static_cast<size_t>(kYfInputSizes[inputSizeIndex_][0]);
-  const size_t inputH = static_cast<size_t>(kYfInputSizes[inputSizeIndex_][1]);
+  const size_t inputW = static_cast<size_t>(kHeadInputSizes[inputSizeIndex_][0]);
+  const size_t inputH = static_cast<size_t>(kHeadInputSizes[inputSizeIndex_][1]);
   qz::TensorSize inputShape{images.size(), inputH, inputW};
   inputShape.insert(format == 1 ? 3 : 1, static_cast<size_t>(inputChannels_));
   inputs_[0].reuse(qz::TensorLayout(net_->getInputLayout(0).dataType(),
@@ -117,8 +108,8 @@ void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
 }
 
 void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
-  const int32_t inputW = kYfInputSizes[inputSizeIndex_][0];
-  const int32_t inputH = kYfInputSizes[inputSizeIndex_][1];
+  const int32_t inputW = kHeadInputSizes[inputSizeIndex_][0];
+  const int32_t inputH = kHeadInputSizes[inputSizeIndex_][1];
   const qz::TensorFormat tensorFormat =
       format == 1 ? qz::TensorFormat::kNHWC : qz::TensorFormat::kNCHW;
   // Every image is read as grey, so the staging tensor has one channel.
@@ -162,8 +153,8 @@ void QzLPDYF::decodeOutputs(std::vector<QzLPCandidateVec>& results) {
 
   constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
-  const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
-  const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
+  const float inputW = static_cast<float>(kHeadInputSizes[inputSizeIndex_][0]);
+  const float inputH = static_cast<float>(kHeadInputSizes[inputSizeIndex_][1]);
   const int32_t width = imageSize_.width;
   const int32_t height = imageSize_.height;
   const float sx = static_cast<float>(width) / inputW;

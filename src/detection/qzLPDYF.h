@@ -34,10 +34,6 @@
 #include "platform/qzFrame.h"
 #include "platform/qzTensor.h"
 
-// Network input sizes (width, height) by input-size index.
-constexpr std::array<std::array<int32_t, 2>, 4> kYfInputSizes = {
-    {{{352, 352}}, {{320, 320}}, {{352, 352}}, {{512, 512}}}};
-
 // The six anchor pairs (width, height in network-input pixels) by input-size index;
 // index 2 has none (detection/qzYoloAnchors.cpp).
 const std::map<int32_t, std::array<float, 12>>& yoloAnchorsBySize();
