@@ -1,7 +1,7 @@
 // Helpers of the detection tests: a resolved profile of a grid-detector country, a
 // base detector configuration, a fake grid network whose coverage and box planes a
-// test programs cell by cell, readers of a fake network's log and input, and a check of
-// QzLPDException-style failures.
+// test programs cell by cell, the processor backend under id 7, readers of a fake network's
+// log and input, and a check of QzLPDException-style failures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "countries/qzCountryProfile.h"
 #include "countries/qzCountryRulesDB.h"
 #include "detection/qzILPD.h"
+#include "platform/qzBackend.h"
 #include "platform/qzFakeNetBackend.h"
 #include "platform/qzTensor.h"
 
@@ -146,6 +147,19 @@ inline std::shared_ptr<qz::FakeNetScript> gridScript(const std::shared_ptr<GridP
   };
   return script;
 }
+
+// While the object lives the processor backend also answers to id 7 (backend kind 7, the
+// kind Hong Kong's rules ask for).
+class ProcessorAsSeven {
+ public:
+  ProcessorAsSeven() {
+    qz::BackendManager& manager = qz::BackendManager::getInstance();
+    manager.registerBackend(7, manager.getBackend(0));
+  }
+  ~ProcessorAsSeven() { qz::BackendManager::getInstance().removeBackend(7); }
+  ProcessorAsSeven(const ProcessorAsSeven&) = delete;
+  ProcessorAsSeven& operator=(const ProcessorAsSeven&) = delete;
+};
 
 // How many lines of a fake network's log begin with `prefix`.
 inline size_t countOf(const std::vector<std::string>& log, const std::string& prefix) {

@@ -14,20 +14,10 @@
 #include "detection/qzLPDFCOS.h"
 #include "detection/qzLPDYF.h"
 #include "onnx_builder.h"
-#include "platform/qzBackend.h"
+#include "qzDetectionTestUtil.h"
 #include "qzHeadModels.h"
 
 namespace {
-
-// The processor backend also answers to id 7 while the object lives.
-class ProcessorAsSeven {
- public:
-  ProcessorAsSeven() {
-    qz::BackendManager& manager = qz::BackendManager::getInstance();
-    manager.registerBackend(7, manager.getBackend(0));
-  }
-  ~ProcessorAsSeven() { qz::BackendManager::getInstance().removeBackend(7); }
-};
 
 // Hong Kong, profile 6, backend kind 7.
 QzCountryProfile hongKongProfile() {
@@ -50,7 +40,7 @@ cv::Mat brightRectangleFrame() {
 }
 
 TEST(LPDHeadsOnnx, BothDetectorsFindTheBrightRectangle) {
-  ProcessorAsSeven seven;  // backend kind 7 must be present for the profile to resolve
+  qzdet::ProcessorAsSeven seven;  // backend kind 7 must be present for the profile to resolve
   const QzCountryProfile hongKong = hongKongProfile();
   ASSERT_EQ(hongKong.detectorKind, 16);
   qztest::TempDir dir;
@@ -89,7 +79,7 @@ TEST(LPDHeadsOnnx, BothDetectorsFindTheBrightRectangle) {
 }
 
 TEST(LPDHeadsOnnx, MissingHongKongModelFailsCreationWithCodeThree) {
-  ProcessorAsSeven seven;
+  qzdet::ProcessorAsSeven seven;
   qztest::TempDir dir;
   QzLPD::Impl facade(dir.path(), "");
   try {
