@@ -42,6 +42,16 @@ std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
   return instance;
 }
 
+void setUpFineTune(QzBoxFineTune& fineTune, const QzLPDConfig& config,
+                   qz::BackendInstance& instance, const std::string& dataDir,
+                   const std::string& extraPath) {
+  if (config.finetuneBBox == 1) {
+    fineTune.configure(config, instance, detectorDeviceType(config.procMode), dataDir, extraPath);
+  } else {
+    fineTune.release();
+  }
+}
+
 int32_t startHeadDetection(const qz::INetBackend* net, size_t imageCount, size_t maxImages,
                            int32_t inputSizeIndex, bool hasInputs,
                            std::vector<QzLPCandidateVec>& results, QzDetectorRaise raise) {

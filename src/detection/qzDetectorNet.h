@@ -1,5 +1,6 @@
-// Steps the detectors share: loading the detection network and translating its failures, the
-// grey view of an input image, and reading the result list of a suppression.
+// Steps the detectors share: loading the detection network (and the fine-tune network) and
+// translating its failures, the checks before a detection, the grey view of an input image, and
+// reading the result list of a suppression.
 #ifndef QZ_DETECTION_QZDETECTORNET_H_
 #define QZ_DETECTION_QZDETECTORNET_H_
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/qzBoxFineTune.h"
 #include "detection/qzILPD.h"
 #include "platform/qzBackend.h"
 #include "platform/qzException.h"
@@ -41,6 +43,12 @@ std::shared_ptr<qz::BackendInstance> createDetectorNetwork(const QzLPDConfig& co
 std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
     const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
     const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise);
+
+// Sets up the box fine-tune network of a detector when config.finetuneBBox is 1 (on the
+// detector's backend instance and device, models below dataDir), else releases it.
+void setUpFineTune(QzBoxFineTune& fineTune, const QzLPDConfig& config,
+                   qz::BackendInstance& instance, const std::string& dataDir,
+                   const std::string& extraPath);
 
 // Runs the network set-up of a detector's configure. The detector's own exception (Own) passes
 // unchanged; a failure of the platform library becomes code 4 with the library's message, and

@@ -116,12 +116,7 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
                optModelSuffix(config.backend, config.speedTradeoff, config.optLevel), extraPath_);
     inputNames_ = net_->getInputNames();
     outputNames_ = net_->getOutputNames();
-    if (config.finetuneBBox == 1) {
-      fineTune_.configure(config, *instance, detectorDeviceType(config.procMode), dataDir_,
-                          extraPath_);
-    } else {
-      fineTune_.release();
-    }
+    setUpFineTune(fineTune_, config, *instance, dataDir_, extraPath_);
   });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;

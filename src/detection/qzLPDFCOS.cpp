@@ -105,12 +105,7 @@ void QzLPDFCOS::configure(const QzLPDConfig& config) {
     workFrame_.reshape(qz::FrameFormat::kGray8,
                        qz::Size{static_cast<int32_t>(inputLayout_.width()),
                                 static_cast<int32_t>(inputLayout_.height())});
-    if (config.finetuneBBox == 1) {
-      fineTune_.configure(config, *instance, detectorDeviceType(config.procMode), dataDir_,
-                          extraPath_);
-    } else {
-      fineTune_.release();
-    }
+    setUpFineTune(fineTune_, config, *instance, dataDir_, extraPath_);
   });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;

@@ -68,12 +68,7 @@ void QzLPDYF::configure(const QzLPDConfig& config) {
     anchors_.assign(row->second.begin(), row->second.end());
     const float scale = 1.0f / static_cast<float>(height);
     for (float& value : anchors_) value *= scale;
-    if (config.finetuneBBox == 1) {
-      fineTune_.configure(config, *instance, detectorDeviceType(config.procMode), dataDir_,
-                          extraPath_);
-    } else {
-      fineTune_.release();
-    }
+    setUpFineTune(fineTune_, config, *instance, dataDir_, extraPath_);
   });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
