@@ -81,6 +81,7 @@ void QzLPDYF::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
 
 void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
                           std::vector<QzLPCandidateVec>& results) {
+  // Any number of images is taken (the one list is for the first).
   const int32_t format = startHeadDetection(net_.get(), images.size(), images.size(),
                                             inputSizeIndex_, !inputs_.empty(), results, raise);
   imageSize_ = qz::Size{images[0].cols, images[0].rows};
