@@ -6,7 +6,6 @@
 //   build/bench/qz_detection_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -16,20 +15,14 @@
 #include "countries/qzCountryRulesDB.h"
 #include "detection/qzLPD.h"
 #include "onnx_builder.h"
-#include "platform/qzBackend.h"
 #include "qzDetectionTiming.h"
 #include "qzGridModel.h"
-#include "qzTimedBackend.h"
 
 namespace {
 
-
 void BM_DetectFullHdFrame(benchmark::State& state) {
   double runSeconds = 0.0;
-  qz::BackendManager& manager = qz::BackendManager::getInstance();
-  manager.resetBackends();
-  manager.registerBackend(
-      0, std::make_shared<qzbench::TimedInstance>(manager.getBackend(0), &runSeconds));
+  const qzbench::TimedProcessorBackend timed(runSeconds);
 
   qztest::TempDir dir;
   qztest::writeFile(dir.file("net0_0.qzd"), qzdet::gridModelBytes());
@@ -48,7 +41,6 @@ void BM_DetectFullHdFrame(benchmark::State& state) {
   cv::Mat frame(1080, 1920, CV_8UC1, cv::Scalar(20));
   cv::rectangle(frame, cv::Rect(800, 500, 320, 160), cv::Scalar(240), cv::FILLED);
   qzbench::timeDetections(state, facade, frame, runSeconds);
-  manager.resetBackends();
 }
 // Input-size index 0 (384 x 288) and 3 (768 x 576).
 BENCHMARK(BM_DetectFullHdFrame)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -6,11 +6,29 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <opencv2/core.hpp>
 
 #include "detection/qzLPD.h"
+#include "platform/qzBackend.h"
+#include "qzTimedBackend.h"
 
 namespace qzbench {
+
+// For its lifetime, backend kind 0 is the processor backend behind the timed wrapper, which
+// adds the time of every network run to `runSeconds`; the backends are reset on both ends, also
+// when a benchmark stops early.
+class TimedProcessorBackend {
+ public:
+  explicit TimedProcessorBackend(double& runSeconds) {
+    qz::BackendManager& manager = qz::BackendManager::getInstance();
+    manager.resetBackends();
+    manager.registerBackend(0, std::make_shared<TimedInstance>(manager.getBackend(0), &runSeconds));
+  }
+  ~TimedProcessorBackend() { qz::BackendManager::getInstance().resetBackends(); }
+  TimedProcessorBackend(const TimedProcessorBackend&) = delete;
+  TimedProcessorBackend& operator=(const TimedProcessorBackend&) = delete;
+};
 
 // Detects once to warm up, then once per iteration; `runSeconds` is the timed backend's counter.
 // Counters: run_ms and outside_run_ms per detection, outside_run_share, boxes of the last one.

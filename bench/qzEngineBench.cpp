@@ -2,14 +2,13 @@
 //   build/bench/qz_engine_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/qzEngineConfig.h"
 #include "engine/qzLPREngine.h"
+#include "onnx_builder.h"
 #include "qzGridModel.h"
 #include "reading/qzGlyphWeightWriter.h"
 
@@ -17,48 +16,27 @@ namespace {
 
 // A data directory holding every model file a default engine loads (now the tiny grid detector
 // for country 0, backend 0, and the glyph classifier weights), removed with its contents.
-class ModelDir {
- public:
-  ModelDir() {
-    char pattern[] = "/tmp/qzbenchXXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    path_ = pattern;
-    const std::string bytes = qzdet::gridModelBytes();
-    std::FILE* file = std::fopen((path_ + "/net0_0.qzd").c_str(), "wb");
-    const bool written =
-        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file != nullptr) std::fclose(file);
-    if (!written) {
-      path_.clear();
-      return;
-    }
-    try {
-      qztest::writeGlyphWeightFile(path_);
-    } catch (const std::exception&) {
-      path_.clear();
-    }
-  }
-  ~ModelDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// Throws when it cannot be made.
+std::unique_ptr<qztest::TempDir> modelDir() {
+  auto dir = std::make_unique<qztest::TempDir>();
+  qztest::writeFile(dir->file("net0_0.qzd"), qzdet::gridModelBytes());
+  qztest::writeGlyphWeightFile(dir->path());
+  return dir;
+}
 
 // One engine created from a data directory with the test models and released again: the rules
 // database build and the detector's network load.
 void BM_CreateReleaseEngine(benchmark::State& state) {
-  const ModelDir dir;
-  if (dir.path().empty()) {
+  std::unique_ptr<qztest::TempDir> dir;
+  try {
+    dir = modelDir();
+  } catch (const std::exception&) {
     state.SkipWithError("no data directory");
     return;
   }
   for (auto _ : state) {
     QzLPREngine* engine = nullptr;
-    if (createEngine(&engine, dir.path().c_str()) != 0) {
+    if (createEngine(&engine, dir->path().c_str()) != 0) {
       state.SkipWithError("create failed");
       break;
     }

@@ -8,63 +8,32 @@
 //   build/bench/qz_head_detectors_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <opencv2/imgproc.hpp>
-#include <string>
-#include <vector>
 
-#include "countries/qzCapabilities.h"
-#include "countries/qzCountryRulesDB.h"
 #include "detection/qzLPD.h"
 #include "onnx_builder.h"
-#include "platform/qzBackend.h"
 #include "qzDetectionTiming.h"
 #include "qzHeadModels.h"
-#include "qzTimedBackend.h"
 
 namespace {
-
-
-// A profile of country 0 on backend kind 0 whose one rule group gives the detector kind.
-QzCountryProfile profileOfKind(int32_t kind) {
-  QzCountryProfile profile;
-  profile.detectorKind = kind;
-  profile.rules.country = 0;
-  QzRuleGroup group;
-  group.selectors.emplace_back(
-      std::vector<int32_t>{0}, std::vector<int32_t>{0}, std::vector<int32_t>{0},
-      std::vector<int32_t>{0}, std::map<int32_t, std::vector<int32_t>>{{0, {-1, 0}}},
-      std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true}, std::vector<int32_t>{0});
-  group.params.detector.kinds = static_cast<uint32_t>(kind);
-  group.params.detector.minPlateHeight = 2;
-  profile.rules.ruleGroups.push_back(group);
-  return profile;
-}
 
 // Args: detector kind (16 or 32), every location passing (0 or 1).
 void BM_DetectFullHdFrame(benchmark::State& state) {
   const int32_t kind = static_cast<int32_t>(state.range(0));
   const bool allPass = state.range(1) != 0;
   double runSeconds = 0.0;
-  qz::BackendManager& manager = qz::BackendManager::getInstance();
-  manager.resetBackends();
-  manager.registerBackend(
-      0, std::make_shared<qzbench::TimedInstance>(manager.getBackend(0), &runSeconds));
+  const qzbench::TimedProcessorBackend timed(runSeconds);
 
   qztest::TempDir dir;
   qztest::writeFile(dir.file("net0_0.qzd"),
                     kind == 16 ? qzdet::yoloModelBytes(allPass) : qzdet::fcosModelBytes(allPass));
   QzLPD::Impl facade(dir.path(), "");
-  facade.configure(profileOfKind(kind));
+  facade.configure(qzdet::headProfile(kind));
 
   cv::Mat frame(1080, 1920, CV_8UC1, cv::Scalar(0));
   cv::rectangle(frame, cv::Rect(840, 460, 240, 160), cv::Scalar(255), cv::FILLED);
   qzbench::timeDetections(state, facade, frame, runSeconds);
-  manager.resetBackends();
 }
 BENCHMARK(BM_DetectFullHdFrame)
     ->ArgNames({"kind", "allPass"})

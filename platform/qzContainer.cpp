@@ -1,11 +1,8 @@
 // Model containers (format in qzContainer.h).
 #include "platform/qzContainer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -125,31 +122,17 @@ Container loadNetContainer(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw Exception(kStatusNotFound, "Model file '" + path + "' not found.");
-  // One read into a buffer of the file's size, handed on without a copy.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Exception(kStatusNotFound, "Cannot open model file '" + path + "'.");
+  // One read into a buffer of the opened file's size, handed on without a copy.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw Exception(kStatusNotFound, "Cannot open model file '" + path + "'.");
+  const std::streamoff size = in.tellg();
   std::string bytes;
-  bool failed = false;
-  try {
-    struct stat opened;
-    failed = ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode);
-    if (!failed) {
-      bytes.resize(static_cast<size_t>(opened.st_size));
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      failed = done != bytes.size();
-    }
-  } catch (...) {
-    ::close(fd);
-    throw;
+  if (size > 0) {
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(&bytes[0], static_cast<std::streamsize>(size));
   }
-  ::close(fd);
-  if (failed) throw Exception(kStatusNotFound, "Cannot read model file '" + path + "'.");
+  if (size < 0 || !in) throw Exception(kStatusNotFound, "Cannot read model file '" + path + "'.");
   return parseNetContainer(std::move(bytes), path);
 }
 

@@ -330,11 +330,12 @@ void yoloFastestV2ProcessPredictions(const std::vector<Tensor>& outputs,
             finiteClasses = finiteClasses && std::isfinite(logits[c]);
             if (logits[c] > logits[best]) best = c;
           }
-          float probability = nan;
+          // The class factor p^0.4 of the score, the same for the three anchors.
+          float classFactor = nan;
           if (finiteClasses) {
             float sum = 0.0f;
             for (size_t c = 0; c < classes; ++c) sum += std::exp(logits[c] - logits[best]);
-            probability = 1.0f / sum;
+            classFactor = std::pow(1.0f / sum, 0.4f);
           }
           for (size_t a = 0; a < 3; ++a, boxOut += 4, ++scoreOut, ++classOut) {
             const float v[5] = {box.at(n, 4 * a, i, j), box.at(n, 4 * a + 1, i, j),
@@ -358,7 +359,7 @@ void yoloFastestV2ProcessPredictions(const std::vector<Tensor>& outputs,
             boxOut[1] = cy - 0.5f * bh;
             boxOut[2] = cx + 0.5f * bw;
             boxOut[3] = cy + 0.5f * bh;
-            *scoreOut = std::pow(sigmoid(v[4]), 0.6f) * std::pow(probability, 0.4f);
+            *scoreOut = std::pow(sigmoid(v[4]), 0.6f) * classFactor;
           }
         }
       }

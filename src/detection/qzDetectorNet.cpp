@@ -1,8 +1,13 @@
 #include "detection/qzDetectorNet.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <utility>
 
+#include "common/qzNumeric.h"
 #include "countries/qzCapabilities.h"
 #include "platform/qzPaths.h"
 
@@ -15,20 +20,62 @@ int32_t detectorDeviceType(int32_t procMode) {
   return (procMode >= 0 && procMode <= 2) ? procMode : -1;
 }
 
-std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
-    const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
-    const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise) {
-  const int32_t deviceType = detectorDeviceType(config.procMode);
-  const std::string path = qz::joinPaths(dataDir, config.detectorModelFile, "", "", "");
+std::shared_ptr<qz::BackendInstance> createDetectorNetwork(const QzLPDConfig& config,
+                                                           std::unique_ptr<qz::INetBackend>& net,
+                                                           QzDetectorRaise raise) {
   std::shared_ptr<qz::BackendInstance> instance = qz::BackendManager::getInstance().getBackend(
       toBackendId(static_cast<uint32_t>(config.backend)));
   net.reset();
-  net = instance->createNetBackend(deviceType, config.deviceId);
+  net = instance->createNetBackend(detectorDeviceType(config.procMode), config.deviceId);
   if (!net) raise(2, "CNN not available.");
   if (config.backend == 2) net->setOption(qz::kOptionPrecision, 1);
   if (config.backend != 17) net->setOption(qz::kOptionThreads, 0);
+  return instance;
+}
+
+std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
+    const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
+    const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise) {
+  const std::string path = qz::joinPaths(dataDir, config.detectorModelFile, "", "", "");
+  std::shared_ptr<qz::BackendInstance> instance = createDetectorNetwork(config, net, raise);
   net->load(path, {}, {}, variant, extraPath);
   return instance;
+}
+
+void setUpFineTune(QzBoxFineTune& fineTune, const QzLPDConfig& config,
+                   qz::BackendInstance& instance, const std::string& dataDir,
+                   const std::string& extraPath) {
+  if (config.finetuneBBox == 1) {
+    fineTune.configure(config, instance, detectorDeviceType(config.procMode), dataDir, extraPath);
+  } else {
+    fineTune.release();
+  }
+}
+
+int32_t startHeadDetection(const qz::INetBackend* net, size_t imageCount, size_t maxImages,
+                           int32_t inputSizeIndex, bool hasInputs,
+                           std::vector<QzLPCandidateVec>& results, QzDetectorRaise raise) {
+  if (net == nullptr) raise(2, "CNN not available.");
+  if (imageCount == 0) raise(5, "Empty input image array.");
+  if (imageCount > maxImages) raise(6, "Batched CNN detection is not supported.");
+  results.clear();
+  results.reserve(imageCount);
+  const int32_t format = net->query(qz::kQueryInputFormat);
+  if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
+  if (inputSizeIndex < 0 || inputSizeIndex >= static_cast<int32_t>(kHeadInputSizes.size())) {
+    raise(5, "Invalid input size index.");
+  }
+  if (!hasInputs) raise(5, "CNN input size is invalid.");
+  return format;
+}
+
+void detectSingle(QzILPD& detector, const cv::Mat& image, QzLPCandidateVec& candidates,
+                  QzDetectorRaise raise, const char* message) {
+  const std::vector<cv::Mat> images{image};
+  std::vector<QzLPCandidateVec> lists;
+  detector.detectBatch(images, lists);
+  if (lists.size() != 1) raise(5, message);
+  candidates = std::move(lists[0]);
 }
 
 cv::Mat detectorGrayImage(const cv::Mat& image) {
@@ -53,6 +100,15 @@ qz::Frame detectorGrayFrame(const cv::Mat& gray) {
 bool QzRawDetection::finite() const {
   return std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2) &&
          std::isfinite(score);
+}
+
+QzRawDetection QzRawDetection::clamped() const {
+  const auto unit = [](float v) { return std::min(std::max(v, 0.0f), 1.0f); };
+  return {unit(x1), unit(y1), unit(x2), unit(y2), classId, score};
+}
+
+int32_t QzRawDetection::confidence() const {
+  return qzTruncClamp(1000.0f * score, 0, std::numeric_limits<int32_t>::max());
 }
 
 std::vector<QzRawDetection> readDetections(const std::vector<qz::Tensor>& result,

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <stdexcept>
 #include <utility>
@@ -49,14 +48,6 @@ const qz::Tensor& asFloat(const qz::Tensor& tensor, qz::Tensor& scratch) {
 // Element count as the decoder counts it: batch x depth x height x width.
 size_t imageElementCount(const qz::TensorLayout& layout) {
   return layout.batch() * layout.depth() * layout.height() * layout.width();
-}
-
-qz::Frame grayFrame(const cv::Mat& image) {
-  const size_t stride = image.step[0];
-  return qz::Frame::wrap(
-      qz::FrameFormat::kGray8, qz::Size{image.cols, image.rows},
-      const_cast<uint8_t*>(image.ptr<uint8_t>(0)), stride,
-      stride * static_cast<size_t>(image.rows - 1) + static_cast<size_t>(image.cols));
 }
 
 }  // namespace
@@ -117,48 +108,23 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
   inputChannels_ = detectorChannelCount(config.backend);
   loaded_ = false;
   runNetworkSetUp<QzLPDCNNException>(raise, [&] {
-    const int32_t deviceType = detectorDeviceType(config.procMode);
     const std::string path = qz::joinPaths(dataDir_, config.detectorModelFile, "", "", "");
     const std::shared_ptr<qz::BackendInstance> instance =
-        qz::BackendManager::getInstance().getBackend(
-            toBackendId(static_cast<uint32_t>(config.backend)));
-    net_.reset();
-    net_ = instance->createNetBackend(deviceType, config.deviceId);
-    if (!net_) raise(2, "CNN not available.");
-    if (config.backend == 2) net_->setOption(qz::kOptionPrecision, 1);
-    if (config.backend != 17) net_->setOption(qz::kOptionThreads, 0);
+        createDetectorNetwork(config, net_, raise);
     lpdTensorNames(config.backend, config.optLevel, inputNames_, outputNames_);
     net_->load(path, inputNames_, outputNames_,
                optModelSuffix(config.backend, config.speedTradeoff, config.optLevel), extraPath_);
     inputNames_ = net_->getInputNames();
     outputNames_ = net_->getOutputNames();
-    if (config.finetuneBBox == 1) {
-      configureFineTune(config, *instance, deviceType);
-    } else {
-      fineTune_.release();
-    }
+    setUpFineTune(fineTune_, config, *instance, dataDir_, extraPath_);
   });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
   loaded_ = true;
 }
 
-void QzLPDCNN::configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                                 int32_t deviceType) {
-  fineTune_.configure(config, instance, deviceType, dataDir_, extraPath_);
-}
-
-void QzLPDCNN::refineBoxes(const std::vector<cv::Mat>& images,
-                           std::vector<QzLPCandidateVec>& results) {
-  fineTune_.refine(images, results);
-}
-
 void QzLPDCNN::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
-  const std::vector<cv::Mat> images{image};
-  std::vector<QzLPCandidateVec> lists;
-  detectBatch(images, lists);
-  if (lists.size() != 1) raise(5, "CNN output size is invalid.");
-  candidates = std::move(lists[0]);
+  detectSingle(*this, image, candidates, raise, "CNN output size is invalid.");
 }
 
 void QzLPDCNN::detectBatch(const std::vector<cv::Mat>& images,
@@ -208,7 +174,7 @@ void QzLPDCNN::detectBatch(const std::vector<cv::Mat>& images,
   } else {
     decodeOutputs(outputs_[0], outputs_[1], results);
   }
-  if (fineTune_.active()) refineBoxes(images, results);
+  if (fineTune_.active()) fineTune_.refine(images, results);
 }
 
 void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
@@ -246,12 +212,8 @@ void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
 
   for (size_t i = 0; i < images.size(); ++i) {
     const cv::Mat& image = images[i];
-    if (image.rows < 1 || image.cols < 1 || image.depth() != CV_8U ||
-        (image.channels() != 1 && image.channels() != 3)) {
-      raise(5, "Incorrect input image.");
-    }
-    cv::Mat gray = image;
-    if (image.channels() == 3) cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+    const cv::Mat gray = detectorGrayImage(image);
+    if (gray.empty()) raise(5, "Incorrect input image.");
     // The scaled image goes straight into the top left of its slot of the staging tensor; the
     // rest of the slot is black.
     uint8_t* slot = stagingTensor_.data(i);
@@ -259,7 +221,7 @@ void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     qz::Frame target =
         qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{scaledW, scaledH}, slot, stride,
                         stride * static_cast<size_t>(scaledH - 1) + static_cast<size_t>(scaledW));
-    qz::resizeFrame(grayFrame(gray), qz::Size{scaledW, scaledH}, target, qz::ResizeMethod::kArea);
+    qz::resizeFrame(detectorGrayFrame(gray), qz::Size{scaledW, scaledH}, target, qz::ResizeMethod::kArea);
     const int32_t padRight = inputW - scaledW;
     const int32_t padBottom = inputH - scaledH;
     if (padRight > 0) {

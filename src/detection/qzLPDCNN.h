@@ -71,11 +71,6 @@ class QzLPDCNN : public QzILPD {
   bool hasNetwork() const { return net_ != nullptr; }
   bool hasFineTune() const { return fineTune_.active(); }
 
-  // The box fine-tune steps of this detector (QzFTCNNException on failure).
-  void configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                         int32_t deviceType);
-  void refineBoxes(const std::vector<cv::Mat>& images, std::vector<QzLPCandidateVec>& results);
-
  private:
   struct ImageRecord {
     int32_t width, height, padRight, padBottom;

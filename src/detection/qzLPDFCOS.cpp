@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include "common/qzNumeric.h"
@@ -75,7 +74,6 @@ QzLPDFCOS::QzLPDFCOS(std::string dataDir, std::string extraPath, const QzLPDConf
   if ((config.kinds & static_cast<uint32_t>(typeBit)) == 0) raise(1, "LPD type must be CNN.");
   dataDir_ = std::move(dataDir);
   extraPath_ = std::move(extraPath);
-  inputChannels_ = 0;
   fineTune_.channels = 0;
   configure(config);
 }
@@ -90,15 +88,12 @@ void QzLPDFCOS::configure(const QzLPDConfig& config) {
   }
   if (config.detectorModelFile.empty()) raise(3, "LPD model file is empty.");
   fineTune_.channels = fineTuneChannelCount(config.backend);
-  inputChannels_ = 3;
   loaded_ = false;
   runNetworkSetUp<QzLPDFCosException>(raise, [&] {
     const std::shared_ptr<qz::BackendInstance> instance =
         loadDetectorNetwork(config, dataDir_, extraPath_, "", net_, raise);
-    inputNames_ = net_->getInputNames();
-    outputNames_ = net_->getOutputNames();
-    inputs_.resize(inputNames_.size());
-    outputs_.resize(outputNames_.size());
+    inputs_.resize(net_->getInputNames().size());
+    outputs_.resize(net_->getOutputNames().size());
     inputLayout_ = net_->getInputLayout(0);
     // The images are resized to the declared input size and written as three channels:
     // a network that declares no such input cannot be fed.
@@ -110,53 +105,27 @@ void QzLPDFCOS::configure(const QzLPDConfig& config) {
     workFrame_.reshape(qz::FrameFormat::kGray8,
                        qz::Size{static_cast<int32_t>(inputLayout_.width()),
                                 static_cast<int32_t>(inputLayout_.height())});
-    if (config.finetuneBBox == 1) {
-      configureFineTune(config, *instance, detectorDeviceType(config.procMode));
-    } else {
-      fineTune_.release();
-    }
+    setUpFineTune(fineTune_, config, *instance, dataDir_, extraPath_);
   });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
   loaded_ = true;
 }
 
-void QzLPDFCOS::configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                                  int32_t deviceType) {
-  fineTune_.configure(config, instance, deviceType, dataDir_, extraPath_);
-}
-
-void QzLPDFCOS::refineBoxes(const std::vector<cv::Mat>& images,
-                            std::vector<QzLPCandidateVec>& results) {
-  fineTune_.refine(images, results);
-}
-
 void QzLPDFCOS::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
-  const std::vector<cv::Mat> images{image};
-  std::vector<QzLPCandidateVec> lists;
-  detectBatch(images, lists);
-  if (lists.size() != 1) raise(5, "QzLPCandidateVec size is invalid.");
-  candidates = std::move(lists[0]);
+  detectSingle(*this, image, candidates, raise, "QzLPCandidateVec size is invalid.");
 }
 
 void QzLPDFCOS::detectBatch(const std::vector<cv::Mat>& images,
                             std::vector<QzLPCandidateVec>& results) {
-  if (!net_) raise(2, "CNN not available.");
-  if (images.empty()) raise(5, "Empty input image array.");
-  if (images.size() > 1) raise(6, "Batched CNN detection is not supported.");
-  results.clear();
-  results.reserve(images.size());
+  // Only the count of input-size indices matters: the network takes its declared input.
+  startHeadDetection(net_.get(), images.size(), 1, inputSizeIndex_, !inputs_.empty(), results,
+                     raise);
   imageSize_ = qz::Size{images[0].cols, images[0].rows};
-  const int32_t format = net_->query(qz::kQueryInputFormat);
-  if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
-  if (inputSizeIndex_ < 0 || inputSizeIndex_ >= static_cast<int32_t>(kFcosInputSizes.size())) {
-    raise(5, "Invalid input size index.");
-  }
-  if (inputs_.empty()) raise(5, "CNN input size is invalid.");
   preprocess(images);
   net_->run(inputs_, outputs_);
   decodeOutputs(results);
-  if (fineTune_.active()) refineBoxes(images, results);
+  if (fineTune_.active()) fineTune_.refine(images, results);
 }
 
 void QzLPDFCOS::preprocess(const std::vector<cv::Mat>& images) {
@@ -199,15 +168,12 @@ void QzLPDFCOS::decodeOutputs(std::vector<QzLPCandidateVec>& results) {
   QzLPCandidateVec kept;
   for (const QzRawDetection& d : readDetections(nmsResult_, raise)) {
     if (!d.finite() || !(d.score >= kMinScore) || d.classId != kPlateClass) continue;
-    const float x1 = std::min(std::max(d.x1, 0.0f), 1.0f);
-    const float y1 = std::min(std::max(d.y1, 0.0f), 1.0f);
-    const float x2 = std::min(std::max(d.x2, 0.0f), 1.0f);
-    const float y2 = std::min(std::max(d.y2, 0.0f), 1.0f);
-    if (!(x2 - x1 > 0.0f) || !(y2 - y1 > 0.0f)) continue;
+    const QzRawDetection c = d.clamped();
+    if (!(c.x2 - c.x1 > 0.0f) || !(c.y2 - c.y1 > 0.0f)) continue;
     const qz::Rect box =
-        qz::Rect{qzTruncClamp(width * x1, 0, kIntMax), qzTruncClamp(height * y1, 0, kIntMax),
-                 std::max(1, qzTruncClamp(width * (x2 - x1), 0, kIntMax)),
-                 std::max(1, qzTruncClamp(height * (y2 - y1), 0, kIntMax))}
+        qz::Rect{qzTruncClamp(width * c.x1, 0, kIntMax), qzTruncClamp(height * c.y1, 0, kIntMax),
+                 std::max(1, qzTruncClamp(width * (c.x2 - c.x1), 0, kIntMax)),
+                 std::max(1, qzTruncClamp(height * (c.y2 - c.y1), 0, kIntMax))}
             .crop(imageSize_);
     // A box clipped to nothing (it began at the image's last edge) is no plate.
     if (box.empty() || box.height < config_.minPlateHeight) continue;
@@ -216,7 +182,7 @@ void QzLPDFCOS::decodeOutputs(std::vector<QzLPCandidateVec>& results) {
     candidate.y = box.y;
     candidate.w = box.width;
     candidate.h = box.height;
-    candidate.confidence = qzTruncClamp(1000.0f * d.score, 0, kIntMax);
+    candidate.confidence = d.confidence();
     candidate.confidence2 = candidate.confidence;
     kept.push_back(candidate);
   }

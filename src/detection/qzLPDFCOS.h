@@ -18,7 +18,6 @@
 #ifndef QZ_DETECTION_QZLPDFCOS_H_
 #define QZ_DETECTION_QZLPDFCOS_H_
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -30,10 +29,6 @@
 #include "platform/qzBackend.h"
 #include "platform/qzFrame.h"
 #include "platform/qzTensor.h"
-
-// Network input sizes (width, height) by input-size index.
-constexpr std::array<std::array<int32_t, 2>, 4> kFcosInputSizes = {
-    {{{352, 352}}, {{320, 320}}, {{352, 352}}, {{512, 512}}}};
 
 // Merges candidates that lie largely inside one another, in order: candidate p is
 // compared with the accepted ones in list order; at the first q where the intersection
@@ -67,17 +62,11 @@ class QzLPDFCOS : public QzILPD {
   void detect(const cv::Mat& image, QzLPCandidateVec& candidates) override;
 
   const QzLPDConfig& config() const { return config_; }
-  int32_t inputChannels() const { return inputChannels_; }
   int32_t fineTuneChannels() const { return fineTune_.channels; }
   bool hasNetwork() const { return net_ != nullptr; }
   bool hasFineTune() const { return fineTune_.active(); }
   // The network input size the images are resized to.
   qz::Size workSize() const { return workFrame_.size(); }
-
-  // The box fine-tune steps of this detector (QzFTFCosException on failure).
-  void configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                         int32_t deviceType);
-  void refineBoxes(const std::vector<cv::Mat>& images, std::vector<QzLPCandidateVec>& results);
 
  private:
   void preprocess(const std::vector<cv::Mat>& images);
@@ -92,15 +81,12 @@ class QzLPDFCOS : public QzILPD {
   int32_t inputSizeIndex_ = 0;
   std::string dataDir_;
   std::string extraPath_;
-  int32_t inputChannels_ = 0;
   std::vector<qz::Tensor> inputs_;
   std::vector<qz::Tensor> outputs_;
   std::vector<qz::Tensor> predictions_;
   std::vector<qz::Tensor> nmsResult_;
-  std::vector<std::string> inputNames_;
-  std::vector<std::string> outputNames_;
   qz::TensorLayout inputLayout_;  // declared layout of input 0
-  qz::Frame workFrame_;           // three 8-bit planes of the network input size
+  qz::Frame workFrame_;           // the grey image at the network input size
   qz::Size imageSize_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include "common/qzNumeric.h"
@@ -38,10 +37,7 @@ QzLPDYF::QzLPDYF(std::string dataDir, std::string extraPath, const QzLPDConfig& 
   configure(config);
   // The tensor lists are sized once, from the first network's names.
   if (inputs_.empty()) inputs_.resize(inputNames_.size());
-  if (outputs_.empty()) {
-    outputs_.resize(outputNames_.size());
-    floatOutputs_.resize(outputNames_.size());
-  }
+  if (outputs_.empty()) outputs_.resize(outputNames_.size());
 }
 
 QzLPDYF::~QzLPDYF() = default;
@@ -72,49 +68,25 @@ void QzLPDYF::configure(const QzLPDConfig& config) {
     anchors_.assign(row->second.begin(), row->second.end());
     const float scale = 1.0f / static_cast<float>(height);
     for (float& value : anchors_) value *= scale;
-    if (config.finetuneBBox == 1) {
-      configureFineTune(config, *instance, detectorDeviceType(config.procMode));
-    } else {
-      fineTune_.release();
-    }
+    setUpFineTune(fineTune_, config, *instance, dataDir_, extraPath_);
   });
   config_ = config;
   inputSizeIndex_ = config.speedTradeoff;
   loaded_ = true;
 }
 
-void QzLPDYF::configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                                int32_t deviceType) {
-  fineTune_.configure(config, instance, deviceType, dataDir_, extraPath_);
-}
-
-void QzLPDYF::refineBoxes(const std::vector<cv::Mat>& images,
-                          std::vector<QzLPCandidateVec>& results) {
-  fineTune_.refine(images, results);
-}
-
 void QzLPDYF::detect(const cv::Mat& image, QzLPCandidateVec& candidates) {
-  const std::vector<cv::Mat> images{image};
-  std::vector<QzLPCandidateVec> lists;
-  detectBatch(images, lists);
-  if (lists.size() != 1) raise(5, "CNN output size is invalid.");
-  candidates = std::move(lists[0]);
+  detectSingle(*this, image, candidates, raise, "CNN output size is invalid.");
 }
 
 void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
                           std::vector<QzLPCandidateVec>& results) {
-  if (!net_) raise(2, "CNN not available.");
-  if (images.empty()) raise(5, "Empty input image array.");
-  results.clear();
-  results.reserve(images.size());
-  const int32_t format = net_->query(qz::kQueryInputFormat);
-  if (format != 0 && format != 1) throw std::runtime_error("Unsupported input tensor data format.");
-  if (inputSizeIndex_ < 0 || inputSizeIndex_ >= static_cast<int32_t>(kYfInputSizes.size())) {
-    raise(5, "Invalid input size index.");
-  }
-  if (inputs_.empty()) raise(5, "CNN input size is invalid.");
-  const size_t inputW = static_cast<size_t>(kYfInputSizes[inputSizeIndex_][0]);
-  const size_t inputH = static_cast<size_t>(kYfInputSizes[inputSizeIndex_][1]);
+  // Any number of images is taken (the one list is for the first).
+  const int32_t format = startHeadDetection(net_.get(), images.size(), images.size(),
+                                            inputSizeIndex_, !inputs_.empty(), results, raise);
+  imageSize_ = qz::Size{images[0].cols, images[0].rows};
+  const size_t inputW = static_cast<size_t>(kHeadInputSizes[inputSizeIndex_][0]);
+  const size_t inputH = static_cast<size_t>(kHeadInputSizes[inputSizeIndex_][1]);
   qz::TensorSize inputShape{images.size(), inputH, inputW};
   inputShape.insert(format == 1 ? 3 : 1, static_cast<size_t>(inputChannels_));
   inputs_[0].reuse(qz::TensorLayout(net_->getInputLayout(0).dataType(),
@@ -127,14 +99,13 @@ void QzLPDYF::detectBatch(const std::vector<cv::Mat>& images,
   for (size_t i = 0; i < outputs_.size(); ++i) outputs_[i].reuse(net_->getOutputLayout(i));
   net_->run(inputs_, outputs_);
   if (outputs_.size() != outputNames_.size()) raise(5, "CNN output size is invalid.");
-  convertOutputs(results);
-  if (fineTune_.active()) refineBoxes(images, results);
+  decodeOutputs(results);
+  if (fineTune_.active()) fineTune_.refine(images, results);
 }
 
 void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
-  imageRecords_.clear();
-  const int32_t inputW = kYfInputSizes[inputSizeIndex_][0];
-  const int32_t inputH = kYfInputSizes[inputSizeIndex_][1];
+  const int32_t inputW = kHeadInputSizes[inputSizeIndex_][0];
+  const int32_t inputH = kHeadInputSizes[inputSizeIndex_][1];
   const qz::TensorFormat tensorFormat =
       format == 1 ? qz::TensorFormat::kNHWC : qz::TensorFormat::kNCHW;
   // Every image is read as grey, so the staging tensor has one channel.
@@ -154,61 +125,46 @@ void QzLPDYF::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     qz::Frame slot = qz::Frame::wrap(qz::FrameFormat::kGray8, size, stagingTensor_.data(i),
                                      static_cast<size_t>(inputW), plane);
     qz::resizeFrame(detectorGrayFrame(gray), size, slot, qz::ResizeMethod::kArea);
-    imageRecords_.push_back({images[i].cols, images[i].rows});
   }
 
-  const qz::Tensor* source = &stagingTensor_;
-  if (inputs_[0].layout().dataType() == qz::TensorDataType::kF32) {
-    qz::tensor_convert(stagingTensor_, floatInput_, qz::TensorDataType::kF32);
-    qz::tensor_mul(floatInput_, 1.0f / 255.0f);
-    source = &floatInput_;
+  // The grey bytes go straight into every channel of the network's input, as floats of 0..1
+  // for a single-precision input; another element type is refused by the tiling.
+  const qz::TensorDataType inputType = inputs_[0].layout().dataType();
+  if (inputType == qz::TensorDataType::kF32 || inputType == qz::TensorDataType::kU8) {
+    qz::tensor_fill_input(stagingTensor_, inputs_[0], 0.0f);
+    if (inputType == qz::TensorDataType::kF32) qz::tensor_mul(inputs_[0], 1.0f / 255.0f);
+    return;
   }
-  qz_tensor_tile(*source, inputs_[0], format == 1 ? 3 : 1, inputChannels_);
+  qz_tensor_tile(stagingTensor_, inputs_[0], format == 1 ? 3 : 1, inputChannels_);
 }
 
-void QzLPDYF::convertOutputs(std::vector<QzLPCandidateVec>& results) {
-  floatOutputs_.resize(outputs_.size());
-  for (size_t i = 0; i < outputs_.size(); ++i) {
-    if (outputs_[i].initialized() && outputs_[i].layout().dataType() == qz::TensorDataType::kF16) {
-      qz::tensorFp16ToFp32(qz::cpuTensor(outputs_[i]), floatOutputs_[i]);
-    } else {
-      floatOutputs_[i] = outputs_[i];
-    }
-  }
-  const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
-  const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
-  for (size_t b = 0; b < static_cast<size_t>(decodeCount_) && b < imageRecords_.size(); ++b) {
-    const ImageRecord& record = imageRecords_[b];
-    results.emplace_back();
-    decodeImage(static_cast<float>(record.width) / inputW,
-                static_cast<float>(record.height) / inputH, record.width, record.height,
-                results.back());
-  }
-}
-
-void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
-                          QzLPCandidateVec& list) {
-  if (floatOutputs_.size() != 6) raise(5, "Incorrect number of CNN outputs.");
-  qz::yoloFastestV2ProcessPredictions(floatOutputs_, predictions_, anchors_);
+void QzLPDYF::decodeOutputs(std::vector<QzLPCandidateVec>& results) {
+  // One list, for the first image, scaled by its own size.
+  results.emplace_back();
+  QzLPCandidateVec& list = results.back();
+  if (outputs_.size() != 6) raise(5, "Incorrect number of CNN outputs.");
+  // The decoding reads half-precision maps itself.
+  qz::yoloFastestV2ProcessPredictions(outputs_, predictions_, anchors_);
   qz::yoloFastestV2NmsPostProcess(predictions_, nmsResult_, kMinScore, 0.2f, 100);
 
   constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
-  const float inputW = static_cast<float>(kYfInputSizes[inputSizeIndex_][0]);
-  const float inputH = static_cast<float>(kYfInputSizes[inputSizeIndex_][1]);
+  const float inputW = static_cast<float>(kHeadInputSizes[inputSizeIndex_][0]);
+  const float inputH = static_cast<float>(kHeadInputSizes[inputSizeIndex_][1]);
+  const int32_t width = imageSize_.width;
+  const int32_t height = imageSize_.height;
+  const float sx = static_cast<float>(width) / inputW;
+  const float sy = static_cast<float>(height) / inputH;
   for (const QzRawDetection& d : readDetections(nmsResult_, raise)) {
     // A detection that is not a number never reaches the integer conversions.
     if (!d.finite() || !(d.score >= kMinScore)) continue;
-    const float x1 = std::min(std::max(d.x1, 0.0f), 1.0f);
-    const float y1 = std::min(std::max(d.y1, 0.0f), 1.0f);
-    const float x2 = std::min(std::max(d.x2, 0.0f), 1.0f);
-    const float y2 = std::min(std::max(d.y2, 0.0f), 1.0f);
-    const float wf = x2 - x1;
-    const float hf = y2 - y1;
+    const QzRawDetection c = d.clamped();
+    const float wf = c.x2 - c.x1;
+    const float hf = c.y2 - c.y1;
     if (inputH * hf < static_cast<float>(config_.minPlateHeight)) continue;
     QzLPCandidate candidate;
-    candidate.x = qzRoundClamp(x1 * sx * inputW, kIntMin, kIntMax);
-    candidate.y = qzRoundClamp(y1 * sy * inputH, kIntMin, kIntMax);
+    candidate.x = qzRoundClamp(c.x1 * sx * inputW, kIntMin, kIntMax);
+    candidate.y = qzRoundClamp(c.y1 * sy * inputH, kIntMin, kIntMax);
     candidate.w = qzRoundClamp(wf * sx * inputW, kIntMin, kIntMax);
     candidate.h = qzRoundClamp(hf * sy * inputH, kIntMin, kIntMax);
     if (int64_t{candidate.x} + candidate.w >= width) candidate.w = width - candidate.x;
@@ -217,7 +173,7 @@ void QzLPDYF::decodeImage(float sx, float sy, int32_t width, int32_t height,
         candidate.w <= 0 || candidate.h <= 0) {
       continue;
     }
-    candidate.confidence = qzTruncClamp(1000.0f * d.score, 0, kIntMax);
+    candidate.confidence = d.confidence();
     candidate.confidence2 = candidate.confidence;
     list.push_back(candidate);
   }

@@ -31,11 +31,8 @@
 #include "detection/qzBoxFineTune.h"
 #include "detection/qzILPD.h"
 #include "platform/qzBackend.h"
+#include "platform/qzFrame.h"
 #include "platform/qzTensor.h"
-
-// Network input sizes (width, height) by input-size index.
-constexpr std::array<std::array<int32_t, 2>, 4> kYfInputSizes = {
-    {{{352, 352}}, {{320, 320}}, {{352, 352}}, {{512, 512}}}};
 
 // The six anchor pairs (width, height in network-input pixels) by input-size index;
 // index 2 has none (detection/qzYoloAnchors.cpp).
@@ -75,18 +72,9 @@ class QzLPDYF : public QzILPD {
   bool hasNetwork() const { return net_ != nullptr; }
   bool hasFineTune() const { return fineTune_.active(); }
 
-  // The box fine-tune steps of this detector (QzFTYFException on failure).
-  void configureFineTune(const QzLPDConfig& config, qz::BackendInstance& instance,
-                         int32_t deviceType);
-  void refineBoxes(const std::vector<cv::Mat>& images, std::vector<QzLPCandidateVec>& results);
-
  private:
-  struct ImageRecord {
-    int32_t width, height;
-  };
   void preprocess(const std::vector<cv::Mat>& images, int32_t format);
-  void convertOutputs(std::vector<QzLPCandidateVec>& results);
-  void decodeImage(float sx, float sy, int32_t width, int32_t height, QzLPCandidateVec& list);
+  void decodeOutputs(std::vector<QzLPCandidateVec>& results);
 
   std::unique_ptr<qz::INetBackend> net_;
   QzBoxFineTune fineTune_;
@@ -98,18 +86,15 @@ class QzLPDYF : public QzILPD {
   int32_t inputSizeIndex_ = 0;
   std::string dataDir_;
   std::string extraPath_;
-  int32_t decodeCount_ = 1;
   int32_t inputChannels_ = 0;
   std::vector<qz::Tensor> inputs_;
   std::vector<qz::Tensor> outputs_;
-  std::vector<qz::Tensor> floatOutputs_;
   std::vector<qz::Tensor> predictions_;
   std::vector<qz::Tensor> nmsResult_;
   std::vector<std::string> inputNames_;
   std::vector<std::string> outputNames_;
   qz::Tensor stagingTensor_;
-  qz::Tensor floatInput_;
-  std::vector<ImageRecord> imageRecords_;
+  qz::Size imageSize_;  // of the first image, the one the list is for
 };
 
 // The creator of the facade's table for type bit 16.

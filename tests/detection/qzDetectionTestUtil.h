@@ -1,10 +1,12 @@
 // Helpers of the detection tests: a resolved profile of a grid-detector country, a
 // base detector configuration, a fake grid network whose coverage and box planes a
-// test programs cell by cell, and a check of QzLPDException-style failures.
+// test programs cell by cell, the processor backend under id 7, readers of a fake network's
+// log and input, and a check of QzLPDException-style failures.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +18,9 @@
 #include "countries/qzCountryProfile.h"
 #include "countries/qzCountryRulesDB.h"
 #include "detection/qzILPD.h"
+#include "platform/qzBackend.h"
 #include "platform/qzFakeNetBackend.h"
+#include "platform/qzTensor.h"
 
 namespace qzdet {
 
@@ -142,6 +146,32 @@ inline std::shared_ptr<qz::FakeNetScript> gridScript(const std::shared_ptr<GridP
     }
   };
   return script;
+}
+
+// While the object lives the processor backend also answers to id 7 (backend kind 7, the
+// kind Hong Kong's rules ask for).
+class ProcessorAsSeven {
+ public:
+  ProcessorAsSeven() {
+    qz::BackendManager& manager = qz::BackendManager::getInstance();
+    manager.registerBackend(7, manager.getBackend(0));
+  }
+  ~ProcessorAsSeven() { qz::BackendManager::getInstance().removeBackend(7); }
+  ProcessorAsSeven(const ProcessorAsSeven&) = delete;
+  ProcessorAsSeven& operator=(const ProcessorAsSeven&) = delete;
+};
+
+// How many lines of a fake network's log begin with `prefix`.
+inline size_t countOf(const std::vector<std::string>& log, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(
+      log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
+// Float value of input element (c, y, x) of the first image, in either format.
+inline float inputAt(const qz::Tensor& t, size_t c, size_t y, size_t x) {
+  const uint8_t* p = t.data(0, c, y, x);
+  return t.layout().dataType() == qz::TensorDataType::kF32 ? *reinterpret_cast<const float*>(p)
+                                                           : static_cast<float>(*p);
 }
 
 // Runs `body` and checks that it throws an exception of class E with the code and

@@ -8,7 +8,7 @@
 #include "engine/qzAcceptingOcr.h"
 #include "engine/qzComponentFactory.h"
 #include "onnx_builder.h"
-#include "platform/qzBackend.h"
+#include "qzDetectionTestUtil.h"
 #include "qzGridModel.h"
 #include "qzHeadModels.h"
 #include "qz_lpr.h"
@@ -38,20 +38,15 @@ TEST(DetectorEngine, MissingDetectorModelGivesTheComputedStatus) {
 // subject here); the processor backend also answers to id 7 (backend kind 7).
 class HongKongSetUp {
  public:
-  HongKongSetUp() : previous_(replaceDefaultComponentFactory(&factory_)) {
-    qz::BackendManager& manager = qz::BackendManager::getInstance();
-    manager.registerBackend(7, manager.getBackend(0));
-  }
-  ~HongKongSetUp() {
-    qz::BackendManager::getInstance().removeBackend(7);
-    replaceDefaultComponentFactory(previous_);
-  }
+  HongKongSetUp() : previous_(replaceDefaultComponentFactory(&factory_)) {}
+  ~HongKongSetUp() { replaceDefaultComponentFactory(previous_); }
 
  private:
   class Factory : public QzComponentFactory {
    public:
     std::shared_ptr<QzNewOCR> createOcr() override { return std::make_shared<QzAcceptingOcr>(); }
   };
+  qzdet::ProcessorAsSeven seven_;
   Factory factory_;
   QzComponentFactory* previous_;
 };

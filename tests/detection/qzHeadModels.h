@@ -13,15 +13,36 @@
 //
 // allPass: every location scores high (FCOS class logit 7.5 everywhere; YOLO objectness
 // 7.5 for every anchor of both grids), the heaviest decoding.
+//
+// headProfile(kind) is a profile that makes the facade load them (net0_0.qzd).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "countries/qzCountryProfile.h"
 #include "onnx_builder.h"
 
 namespace qzdet {
+
+// A profile of country 0 on backend kind 0 whose one rule group gives the detector kind
+// (minimum plate height 2).
+inline QzCountryProfile headProfile(int32_t kind) {
+  QzCountryProfile profile;
+  profile.detectorKind = kind;
+  profile.rules.country = 0;
+  QzRuleGroup group;
+  group.selectors.emplace_back(
+      std::vector<int32_t>{0}, std::vector<int32_t>{0}, std::vector<int32_t>{0},
+      std::vector<int32_t>{0}, std::map<int32_t, std::vector<int32_t>>{{0, {-1, 0}}},
+      std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true}, std::vector<int32_t>{0});
+  group.params.detector.kinds = static_cast<uint32_t>(kind);
+  group.params.detector.minPlateHeight = 2;
+  profile.rules.ruleGroups.push_back(group);
+  return profile;
+}
 
 // A Conv of kernel and stride `cell` from "images" with `channels` outputs: every weight
 // of output channel k is weights[k], its bias biases[k].

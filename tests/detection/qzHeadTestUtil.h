@@ -1,11 +1,18 @@
 // Helpers of the FCOS and YOLO-FastestV2 detector tests: raw head maps programmed location
-// by location, a fake network that returns them, and base configurations.
+// by location, a fake network that returns them, base configurations, the candidates as
+// comparable boxes, and the configuration failures both detectors share.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detection/qzILPD.h"
@@ -13,6 +20,31 @@
 #include "platform/qzTensor.h"
 
 namespace qzdet {
+
+// A candidate's box and confidence.
+struct Box {
+  int32_t x, y, w, h, confidence;
+  bool operator==(const Box& o) const {
+    return std::tie(x, y, w, h, confidence) == std::tie(o.x, o.y, o.w, o.h, o.confidence);
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << "(" << b.x << "," << b.y << "," << b.w << "," << b.h << " conf " << b.confidence
+            << ")";
+}
+
+// The candidates as boxes, in order; every candidate must be of class 0 with equal
+// confidences.
+inline std::vector<Box> boxesOf(const QzLPCandidateVec& list) {
+  std::vector<Box> boxes;
+  for (const QzLPCandidate& c : list) {
+    EXPECT_EQ(c.classIndex, 0);
+    EXPECT_EQ(c.confidence, c.confidence2);
+    boxes.push_back({c.x, c.y, c.w, c.h, c.confidence});
+  }
+  return boxes;
+}
 
 // A 1 x c x h x w f32 map (NCHW) filled with `value`.
 inline qz::Tensor headMap(size_t c, size_t h, size_t w, float value) {
@@ -118,6 +150,73 @@ inline QzLPDConfig headConfig(uint32_t kind, const std::string& model) {
   config.detectorModelFile = model;
   config.boxModelFile = "netBOX53_0.qzcd";
   return config;
+}
+
+// Makes the script answer a fine-tune run (an input that is not three channels) with the
+// box `values` for every image of the batch; a three-channel input still gets the heads.
+inline void answerFineTune(qz::FakeNetScript& script, const std::array<float, 4>& values) {
+  const auto headRun = script.onRun;
+  script.onRun = [headRun, values](const std::vector<qz::Tensor>& inputs,
+                                   std::vector<qz::Tensor>& outputs) {
+    if (inputs[0].dimSize(1) == 3) return headRun(inputs, outputs);
+    outputs.assign(1, qz::Tensor(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                                  {inputs[0].dimSize(0), 4})));
+    float* p = outputs[0].data<float>();
+    for (size_t n = 0; n < 4 * inputs[0].dimSize(0); ++n) p[n] = values[n % 4];
+  };
+}
+
+// A configuration that a detector refuses: `change` spoils the configuration or the
+// network; the detector must throw code and message, as its fine-tune exception exactly
+// when fineTune is set.
+struct ConfigFailureRow {
+  const char* name;
+  std::function<void(QzLPDConfig&, qz::FakeNetScript&)> change;
+  bool fineTune;
+  int32_t code;
+  const char* message;
+};
+
+// The refusals every head detector shares; otherKind is a kind bit that is not its own.
+inline std::vector<ConfigFailureRow> sharedConfigFailureRows(uint32_t otherKind) {
+  return {
+      {"kinds without the type bit",
+       [otherKind](QzLPDConfig& c, qz::FakeNetScript&) { c.kinds = otherKind; }, false, 1,
+       "LPD type must be CNN."},
+      {"two kinds, no model file",
+       [](QzLPDConfig& c, qz::FakeNetScript&) {
+         c.kinds = 16 | 32;
+         c.detectorModelFile.clear();
+       },
+       false, 3, "LPD model file is empty."},
+      {"no network created", [](QzLPDConfig&, qz::FakeNetScript& s) { s.failCreate = true; }, false,
+       2, "CNN not available."},
+      {"model fails to load", [](QzLPDConfig&, qz::FakeNetScript& s) { s.failLoad = "bad file"; },
+       false, 4, "bad file"},
+  };
+}
+
+// Constructs a Detector of type bit `typeBit` from `config` changed by each row, over a
+// fake network (backend kinds 0 and 3) returning `heads`, and checks the row's failure.
+template <class Detector, class Error, class FineTuneError>
+void expectConfigurationFailures(const std::vector<qz::Tensor>& heads, const QzLPDConfig& base,
+                                 int32_t typeBit, const std::vector<ConfigFailureRow>& rows) {
+  for (const ConfigFailureRow& row : rows) {
+    auto script = headScript(std::make_shared<std::vector<qz::Tensor>>(heads),
+                             squareInput(352));
+    QzLPDConfig config = base;
+    row.change(config, *script);
+    qz::ScopedBackend backend0(0, script);
+    qz::ScopedBackend backend3(3, script);
+    try {
+      Detector detector("/models", "", config, typeBit);
+      ADD_FAILURE() << row.name << ": nothing thrown";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, row.code) << row.name;
+      EXPECT_STREQ(e.what(), row.message) << row.name;
+      EXPECT_EQ(dynamic_cast<const FineTuneError*>(&e) != nullptr, row.fineTune) << row.name;
+    }
+  }
 }
 
 }  // namespace qzdet

@@ -18,10 +18,12 @@
 
 namespace {
 
+using qzdet::countOf;
 using qzdet::expectThrows;
 using qzdet::gridConfig;
 using qzdet::GridPlanes;
 using qzdet::gridScript;
+using qzdet::inputAt;
 
 struct Box {
   int32_t x, y, w, h, classIndex, confidence;
@@ -51,18 +53,6 @@ std::vector<Box> boxesOf(const QzLPCandidateVec& list) {
   }
   std::sort(boxes.begin(), boxes.end());
   return boxes;
-}
-
-size_t countOf(const std::vector<std::string>& log, const std::string& prefix) {
-  return static_cast<size_t>(std::count_if(
-      log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
-}
-
-// Float value of input element (c, y, x) of the first image, in either format.
-float inputAt(const qz::Tensor& t, size_t c, size_t y, size_t x) {
-  const uint8_t* p = t.data(0, c, y, x);
-  return t.layout().dataType() == qz::TensorDataType::kF32 ? *reinterpret_cast<const float*>(p)
-                                                           : static_cast<float>(*p);
 }
 
 // 1920 x 1080 at input-size index 0: the image becomes 384 x 216 with 72 zero rows,

@@ -10,7 +10,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "detection/qzDetectorNet.h"
@@ -20,41 +19,16 @@
 
 namespace {
 
+using qzdet::boxesOf;
+using qzdet::Box;
+using qzdet::countOf;
 using qzdet::expectThrows;
 using qzdet::FcosHeads;
 using qzdet::headConfig;
 using qzdet::headScript;
 using qzdet::squareInput;
 
-struct Box {
-  int32_t x, y, w, h, confidence;
-  bool operator==(const Box& o) const {
-    return std::tie(x, y, w, h, confidence) == std::tie(o.x, o.y, o.w, o.h, o.confidence);
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.x << "," << b.y << "," << b.w << "," << b.h << " conf " << b.confidence
-            << ")";
-}
-
-std::vector<Box> boxesOf(const QzLPCandidateVec& list) {
-  std::vector<Box> boxes;
-  for (const QzLPCandidate& c : list) {
-    EXPECT_EQ(c.classIndex, 0);
-    EXPECT_EQ(c.confidence, c.confidence2);
-    boxes.push_back({c.x, c.y, c.w, c.h, c.confidence});
-  }
-  return boxes;
-}
-
 QzLPDConfig fcosConfig() { return headConfig(32, "net53_0.qzd"); }
-
-size_t countOf(const std::vector<std::string>& log, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& line : log) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-  return n;
-}
 
 // A 704 x 704 image on a 352 x 352 network: one input pixel is 2 x 2 image pixels. Edges
 // at quarter and half pixels keep every floor away from a rounding step. Scores are
@@ -331,71 +305,41 @@ TEST(LPDFCOS, NetworkInputIsTheGreyImageAtTheDeclaredSize) {
     EXPECT_EQ(input.layout().size(), squareInput(row.size, row.type, row.format).size())
         << row.name;
     for (size_t c = 0; c < 3; ++c) {
-      const uint8_t* p = input.data(0, c, row.size - 1, row.size / 2);
-      const float v = row.type == qz::TensorDataType::kF32 ? *reinterpret_cast<const float*>(p)
-                                                           : static_cast<float>(*p);
-      EXPECT_NEAR(v, 66.0f, 1.0f) << row.name << " channel " << c;
+      EXPECT_NEAR(qzdet::inputAt(input, c, row.size - 1, row.size / 2), 66.0f, 1.0f)
+          << row.name << " channel " << c;
     }
   }
 }
 
 TEST(LPDFCOS, ConfigurationFailures) {
-  struct Row {
-    const char* name;
-    std::function<void(QzLPDConfig&, qz::FakeNetScript&)> change;
-    bool fineTune;
-    int32_t code;
-    const char* message;
-  };
   using L = qz::TensorLayout;
-  const std::vector<Row> rows = {
-      {"kinds without the type bit", [](QzLPDConfig& c, qz::FakeNetScript&) { c.kinds = 16; },
-       false, 1, "LPD type must be CNN."},
-      {"two kinds, no model file",
-       [](QzLPDConfig& c, qz::FakeNetScript&) {
-         c.kinds = 16 | 32;
-         c.detectorModelFile.clear();
-       },
-       false, 3, "LPD model file is empty."},
-      {"no network created", [](QzLPDConfig&, qz::FakeNetScript& s) { s.failCreate = true; }, false,
-       2, "CNN not available."},
-      {"model fails to load", [](QzLPDConfig&, qz::FakeNetScript& s) { s.failLoad = "bad file"; },
-       false, 4, "bad file"},
-      {"backend kind without an id", [](QzLPDConfig& c, qz::FakeNetScript&) { c.backend = 25; },
-       false, 4, "Can't load CNN model."},
-      {"declared input of height 1",
-       [](QzLPDConfig&, qz::FakeNetScript& s) {
-         s.inputLayouts[0] = L(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, {1, 3, 1, 352});
-       },
-       false, 4, "Can't load CNN model."},
-      {"declared input of one channel",
-       [](QzLPDConfig&, qz::FakeNetScript& s) {
-         s.inputLayouts[0] = L(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, {1, 1, 352, 352});
-       },
-       false, 4, "Can't load CNN model."},
-      {"fine-tune on backend kind 3",
-       [](QzLPDConfig& c, qz::FakeNetScript&) {
-         c.finetuneBBox = 1;
-         c.backend = 3;
-       },
-       true, 2, "Bbox finetuning is not available for this backend."},
-  };
-  for (const Row& row : rows) {
-    auto heads = std::make_shared<std::vector<qz::Tensor>>(FcosHeads().maps);
-    auto script = headScript(heads, squareInput(352));
-    QzLPDConfig config = fcosConfig();
-    row.change(config, *script);
-    qz::ScopedBackend backend0(0, script);
-    qz::ScopedBackend backend3(3, script);
-    try {
-      QzLPDFCOS detector("/models", "", config, 32);
-      ADD_FAILURE() << row.name << ": nothing thrown";
-    } catch (const QzLPDFCosException& e) {
-      EXPECT_EQ(e.code, row.code) << row.name;
-      EXPECT_STREQ(e.what(), row.message) << row.name;
-      EXPECT_EQ(dynamic_cast<const QzFTFCosException*>(&e) != nullptr, row.fineTune) << row.name;
-    }
-  }
+  std::vector<qzdet::ConfigFailureRow> rows = qzdet::sharedConfigFailureRows(16);
+  rows.insert(
+      rows.end(),
+      {
+          {"backend kind without an id", [](QzLPDConfig& c, qz::FakeNetScript&) { c.backend = 25; },
+           false, 4, "Can't load CNN model."},
+          {"declared input of height 1",
+           [](QzLPDConfig&, qz::FakeNetScript& s) {
+             s.inputLayouts[0] =
+                 L(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, {1, 3, 1, 352});
+           },
+           false, 4, "Can't load CNN model."},
+          {"declared input of one channel",
+           [](QzLPDConfig&, qz::FakeNetScript& s) {
+             s.inputLayouts[0] =
+                 L(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, {1, 1, 352, 352});
+           },
+           false, 4, "Can't load CNN model."},
+          {"fine-tune on backend kind 3",
+           [](QzLPDConfig& c, qz::FakeNetScript&) {
+             c.finetuneBBox = 1;
+             c.backend = 3;
+           },
+           true, 2, "Bbox finetuning is not available for this backend."},
+      });
+  qzdet::expectConfigurationFailures<QzLPDFCOS, QzLPDFCosException, QzFTFCosException>(
+      FcosHeads().maps, fcosConfig(), 32, rows);
 }
 
 // Only model files and device settings reload; a failed load is tried in full again,
@@ -460,19 +404,7 @@ TEST(LPDFCOS, FineTuneRefinesEveryCandidate) {
   programmed.add(1, 10, 7, 130.25f, 100.25f, 230.5f, 130.5f, 1.0f);  // (260, 200, 200, 60)
   auto heads = std::make_shared<std::vector<qz::Tensor>>(programmed.maps);
   auto script = headScript(heads, squareInput(352));
-  const auto headRun = script->onRun;
-  script->onRun = [&](const std::vector<qz::Tensor>& inputs, std::vector<qz::Tensor>& outputs) {
-    if (inputs[0].dimSize(1) == 3) return headRun(inputs, outputs);
-    outputs.assign(1, qz::Tensor(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
-                                                  {inputs[0].dimSize(0), 4})));
-    float* p = outputs[0].data<float>();
-    for (size_t n = 0; n < inputs[0].dimSize(0); ++n) {
-      p[4 * n] = 0.25f;
-      p[4 * n + 1] = 0.25f;
-      p[4 * n + 2] = 0.75f;
-      p[4 * n + 3] = 0.5f;
-    }
-  };
+  qzdet::answerFineTune(*script, {0.25f, 0.25f, 0.75f, 0.5f});
   qz::ScopedBackend backend(0, script);
   QzLPDConfig config = fcosConfig();
   config.finetuneBBox = 1;

@@ -4,7 +4,6 @@
 // processor backend registered under id 7).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -15,36 +14,10 @@
 #include "detection/qzLPDFCOS.h"
 #include "detection/qzLPDYF.h"
 #include "onnx_builder.h"
-#include "platform/qzBackend.h"
+#include "qzDetectionTestUtil.h"
 #include "qzHeadModels.h"
 
 namespace {
-
-// The processor backend also answers to id 7 while the object lives.
-class ProcessorAsSeven {
- public:
-  ProcessorAsSeven() {
-    qz::BackendManager& manager = qz::BackendManager::getInstance();
-    manager.registerBackend(7, manager.getBackend(0));
-  }
-  ~ProcessorAsSeven() { qz::BackendManager::getInstance().removeBackend(7); }
-};
-
-// Country 0 on backend kind 0 with one rule group that gives the FCOS detector.
-QzCountryProfile fcosProfile() {
-  QzCountryProfile profile;
-  profile.detectorKind = 32;
-  profile.rules.country = 0;
-  QzRuleGroup group;
-  group.selectors.emplace_back(
-      std::vector<int32_t>{0}, std::vector<int32_t>{0}, std::vector<int32_t>{0},
-      std::vector<int32_t>{0}, std::map<int32_t, std::vector<int32_t>>{{0, {-1, 0}}},
-      std::vector<int32_t>{0, 1}, std::vector<bool>{true, true, true}, std::vector<int32_t>{0});
-  group.params.detector.kinds = 32;
-  group.params.detector.minPlateHeight = 2;
-  profile.rules.ruleGroups.push_back(group);
-  return profile;
-}
 
 // Hong Kong, profile 6, backend kind 7.
 QzCountryProfile hongKongProfile() {
@@ -67,7 +40,7 @@ cv::Mat brightRectangleFrame() {
 }
 
 TEST(LPDHeadsOnnx, BothDetectorsFindTheBrightRectangle) {
-  ProcessorAsSeven seven;  // backend kind 7 must be present for the profile to resolve
+  qzdet::ProcessorAsSeven seven;  // backend kind 7 must be present for the profile to resolve
   const QzCountryProfile hongKong = hongKongProfile();
   ASSERT_EQ(hongKong.detectorKind, 16);
   qztest::TempDir dir;
@@ -76,7 +49,7 @@ TEST(LPDHeadsOnnx, BothDetectorsFindTheBrightRectangle) {
   const cv::Mat frame = brightRectangleFrame();
 
   QzLPD::Impl facade(dir.path(), "");
-  facade.configure(fcosProfile());
+  facade.configure(qzdet::headProfile(32));
   ASSERT_NE(dynamic_cast<QzLPDFCOS*>(facade.detector().get()), nullptr);
   QzLPCandidateVec list;
   facade.detect(frame, list);
@@ -106,7 +79,7 @@ TEST(LPDHeadsOnnx, BothDetectorsFindTheBrightRectangle) {
 }
 
 TEST(LPDHeadsOnnx, MissingHongKongModelFailsCreationWithCodeThree) {
-  ProcessorAsSeven seven;
+  qzdet::ProcessorAsSeven seven;
   qztest::TempDir dir;
   QzLPD::Impl facade(dir.path(), "");
   try {

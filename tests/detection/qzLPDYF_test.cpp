@@ -11,7 +11,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/qzException.h"
@@ -20,6 +19,9 @@
 
 namespace {
 
+using qzdet::boxesOf;
+using qzdet::Box;
+using qzdet::countOf;
 using qzdet::expectThrows;
 using qzdet::headConfig;
 using qzdet::headScript;
@@ -27,35 +29,7 @@ using qzdet::logit;
 using qzdet::squareInput;
 using qzdet::YoloHeads;
 
-struct Box {
-  int32_t x, y, w, h, confidence;
-  bool operator==(const Box& o) const {
-    return std::tie(x, y, w, h, confidence) == std::tie(o.x, o.y, o.w, o.h, o.confidence);
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.x << "," << b.y << "," << b.w << "," << b.h << " conf " << b.confidence
-            << ")";
-}
-
-std::vector<Box> boxesOf(const QzLPCandidateVec& list) {
-  std::vector<Box> boxes;
-  for (const QzLPCandidate& c : list) {
-    EXPECT_EQ(c.classIndex, 0);
-    EXPECT_EQ(c.confidence, c.confidence2);
-    boxes.push_back({c.x, c.y, c.w, c.h, c.confidence});
-  }
-  return boxes;
-}
-
 QzLPDConfig yoloConfig() { return headConfig(16, "net53_0.qzd"); }
-
-size_t countOf(const std::vector<std::string>& log, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& line : log) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-  return n;
-}
 
 // The objectness logit that gives `score` with a single class: sigmoid(obj)^0.6.
 float objFor(double score) { return logit(std::pow(score, 1.0 / 0.6)); }
@@ -255,69 +229,37 @@ TEST(LPDYF, NetworkInputIsTheGreyImage) {
     const qz::Tensor& input = script->lastInputs.at(0);
     EXPECT_EQ(input.layout().size(), squareInput(352, row.type, row.format).size()) << row.name;
     for (size_t c = 0; c < 3; ++c) {
-      const uint8_t* p = input.data(0, c, 300, 100);
-      const float v = row.type == qz::TensorDataType::kF32 ? *reinterpret_cast<const float*>(p)
-                                                           : static_cast<float>(*p);
-      EXPECT_FLOAT_EQ(v, row.expected) << row.name << " channel " << c;
+      EXPECT_FLOAT_EQ(qzdet::inputAt(input, c, 300, 100), row.expected)
+          << row.name << " channel " << c;
     }
   }
 }
 
 TEST(LPDYF, ConfigurationFailures) {
-  struct Row {
-    const char* name;
-    std::function<void(QzLPDConfig&, qz::FakeNetScript&)> change;
-    bool fineTune;
-    int32_t code;
-    const char* message;
-  };
-  const std::vector<Row> rows = {
-      {"kinds without the type bit", [](QzLPDConfig& c, qz::FakeNetScript&) { c.kinds = 32; },
-       false, 1, "LPD type must be CNN."},
-      {"two kinds, no model file",
-       [](QzLPDConfig& c, qz::FakeNetScript&) {
-         c.kinds = 16 | 32;
-         c.detectorModelFile.clear();
-       },
-       false, 3, "LPD model file is empty."},
-      {"no network created", [](QzLPDConfig&, qz::FakeNetScript& s) { s.failCreate = true; }, false,
-       2, "CNN not available."},
-      {"model fails to load", [](QzLPDConfig&, qz::FakeNetScript& s) { s.failLoad = "bad file"; },
-       false, 4, "bad file"},
-      {"input-size index 2 has no anchors",
-       [](QzLPDConfig& c, qz::FakeNetScript&) { c.speedTradeoff = 2; }, false, 4,
-       "Can't load CNN model."},
-      {"input-size index 7 has no anchors",
-       [](QzLPDConfig& c, qz::FakeNetScript&) { c.speedTradeoff = 7; }, false, 4,
-       "Can't load CNN model."},
-      {"declared input height 1",
-       [](QzLPDConfig&, qz::FakeNetScript& s) {
-         s.inputLayouts[0] =
-             qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, {1, 3, 1, 1});
-       },
-       false, 4, "Can't load CNN model."},
-      {"fine-tune for no country",
-       [](QzLPDConfig& c, qz::FakeNetScript&) {
-         c.finetuneBBox = 1;
-         c.country = 59;
-       },
-       true, 2, "Bbox finetuning is not available for this backend."},
-  };
-  for (const Row& row : rows) {
-    auto heads = std::make_shared<std::vector<qz::Tensor>>(YoloHeads().maps);
-    auto script = headScript(heads, squareInput(352));
-    QzLPDConfig config = yoloConfig();
-    row.change(config, *script);
-    qz::ScopedBackend backend(0, script);
-    try {
-      QzLPDYF detector("/models", "", config, 16);
-      ADD_FAILURE() << row.name << ": nothing thrown";
-    } catch (const QzLPDYFException& e) {
-      EXPECT_EQ(e.code, row.code) << row.name;
-      EXPECT_STREQ(e.what(), row.message) << row.name;
-      EXPECT_EQ(dynamic_cast<const QzFTYFException*>(&e) != nullptr, row.fineTune) << row.name;
-    }
-  }
+  std::vector<qzdet::ConfigFailureRow> rows = qzdet::sharedConfigFailureRows(32);
+  rows.insert(rows.end(),
+              {
+                  {"input-size index 2 has no anchors",
+                   [](QzLPDConfig& c, qz::FakeNetScript&) { c.speedTradeoff = 2; }, false, 4,
+                   "Can't load CNN model."},
+                  {"input-size index 7 has no anchors",
+                   [](QzLPDConfig& c, qz::FakeNetScript&) { c.speedTradeoff = 7; }, false, 4,
+                   "Can't load CNN model."},
+                  {"declared input height 1",
+                   [](QzLPDConfig&, qz::FakeNetScript& s) {
+                     s.inputLayouts[0] = qz::TensorLayout(qz::TensorDataType::kF32,
+                                                          qz::TensorFormat::kNCHW, {1, 3, 1, 1});
+                   },
+                   false, 4, "Can't load CNN model."},
+                  {"fine-tune for no country",
+                   [](QzLPDConfig& c, qz::FakeNetScript&) {
+                     c.finetuneBBox = 1;
+                     c.country = 59;
+                   },
+                   true, 2, "Bbox finetuning is not available for this backend."},
+              });
+  qzdet::expectConfigurationFailures<QzLPDYF, QzLPDYFException, QzFTYFException>(
+      YoloHeads().maps, yoloConfig(), 16, rows);
 }
 
 // The anchors of the loaded variant, scaled by the declared input height; a new input-size
@@ -378,14 +320,7 @@ TEST(LPDYF, FineTuneSparesNearCandidates) {
   programmed.add(0, 2, 2, 0, 0, 0, 0, 0, 5.0f);  // far from both
   auto heads = std::make_shared<std::vector<qz::Tensor>>(programmed.maps);
   auto script = headScript(heads, squareInput(352));
-  const auto headRun = script->onRun;
-  script->onRun = [&](const std::vector<qz::Tensor>& inputs, std::vector<qz::Tensor>& outputs) {
-    if (inputs[0].dimSize(1) == 3) return headRun(inputs, outputs);
-    outputs.assign(1, qz::Tensor(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
-                                                  {inputs[0].dimSize(0), 4})));
-    float* p = outputs[0].data<float>();
-    for (size_t n = 0; n < 4 * inputs[0].dimSize(0); ++n) p[n] = n % 2 ? 0.5f : 0.25f;
-  };
+  qzdet::answerFineTune(*script, {0.25f, 0.5f, 0.25f, 0.5f});
   qz::ScopedBackend backend(0, script);
   const cv::Mat image(1080, 1920, CV_8UC1, cv::Scalar(9));
   QzLPCandidateVec detected;

@@ -55,32 +55,15 @@ class LoadMngrTest : public ::testing::Test {
     return *static_cast<QzSharedCoreTable*>(view->data());
   }
 
-  std::vector<uint64_t> useCounts() {
-    std::vector<uint64_t> counts;
-    for (std::size_t i = 0; i < QzLoadMngr::coreLimit(table()); ++i) {
-      counts.push_back(table().cores[i].useCount);
-    }
-    return counts;
-  }
-
-  // The per-core counters of the record of `pid` (first coreCount of them); empty when
-  // the process has no record.
-  std::vector<uint64_t> recordOf(uint64_t pid) {
-    for (const QzProcessRecord& r : table().processes) {
-      if (r.pid == pid) {
-        return std::vector<uint64_t>(r.perCoreUse, r.perCoreUse + QzLoadMngr::coreLimit(table()));
-      }
-    }
-    return {};
-  }
-
-  // The same, read from a table mapped by a manager.
+  // The use counts of the cores of table t (first coreCount of them).
   static std::vector<uint64_t> countsIn(const QzSharedCoreTable& t) {
     std::vector<uint64_t> counts;
     for (std::size_t i = 0; i < QzLoadMngr::coreLimit(t); ++i)
       counts.push_back(t.cores[i].useCount);
     return counts;
   }
+  // The per-core counters of the record of `pid` in table t (first coreCount of them);
+  // empty when the process has no record.
   static std::vector<uint64_t> recordOfIn(const QzSharedCoreTable& t, uint64_t pid) {
     for (const QzProcessRecord& r : t.processes) {
       if (r.pid == pid) {
@@ -89,6 +72,10 @@ class LoadMngrTest : public ::testing::Test {
     }
     return {};
   }
+
+  // The same, read from the test's own view of the table.
+  std::vector<uint64_t> useCounts() { return countsIn(table()); }
+  std::vector<uint64_t> recordOf(uint64_t pid) { return recordOfIn(table(), pid); }
 
   int recordsOf(uint64_t pid) {
     int n = 0;

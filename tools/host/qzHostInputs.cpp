@@ -95,26 +95,23 @@ bool InputReader::readInput(const std::string& input, const std::function<bool(I
 bool InputReader::readImage(const std::string& path, const std::string& annotateName, int group,
                             const std::string& groupLabel, int64_t groupTotal,
                             const std::function<bool(Item&&)>& sink) {
+  Item item;
+  item.name = path;
+  item.group = group;
+  item.groupLabel = groupLabel;
+  item.groupTotal = groupTotal;
   // Eight bits, grey or colour as stored, turned upright by the picture's orientation tag.
   cv::Mat picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
   if (picture.empty()) {
-    Item item = errorItem(path, "cannot be read as an image");
-    item.group = group;
-    item.groupLabel = groupLabel;
-    item.groupTotal = groupTotal;
+    item.error = "cannot be read as an image";
     return sink(std::move(item));
   }
-  Item item;
-  item.name = path;
   item.timeMs = startMs_ + stillIndex_++ * options_.intervalMs;
   item.picture = std::move(picture);
   if (!options_.annotateDir.empty()) {
     const std::string ext = lowerExtension(annotateName);
     item.annotateName = ext == ".jpg" || ext == ".jpeg" ? annotateName : annotateName + ".jpg";
   }
-  item.group = group;
-  item.groupLabel = groupLabel;
-  item.groupTotal = groupTotal;
   return sink(std::move(item));
 }
 

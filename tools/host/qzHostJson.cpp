@@ -57,14 +57,27 @@ void intMember(Writer& w, const char* name, int32_t value) {
   w.Int(value);
 }
 
+void number(Writer& w, int32_t value) { w.Int(value); }
+void number(Writer& w, float value) { w.Double(value); }
+
+// {"x":...,"y":...,"width":...,"height":...} of a rectangle of whole numbers or of fractions.
+template <typename Rect>
+void rectObject(Writer& w, const Rect& r) {
+  w.StartObject();
+  w.Key("x");
+  number(w, r.x);
+  w.Key("y");
+  number(w, r.y);
+  w.Key("width");
+  number(w, r.width);
+  w.Key("height");
+  number(w, r.height);
+  w.EndObject();
+}
+
 void rectMember(Writer& w, const char* name, const QZ_LPR_Rect& r) {
   w.Key(name);
-  w.StartObject();
-  intMember(w, "x", r.x);
-  intMember(w, "y", r.y);
-  intMember(w, "width", r.width);
-  intMember(w, "height", r.height);
-  w.EndObject();
+  rectObject(w, r);
 }
 
 void writeParams(Writer& w, const QZ_LPR_EngineParams& p) {
@@ -99,17 +112,7 @@ void writeParams(Writer& w, const QZ_LPR_EngineParams& p) {
   w.Key("rects");
   w.StartArray();
   for (uint32_t i = 0; i < p.ignoreRects.count && i < QZ_LPR_MAX_IGNORE_RECTS; ++i) {
-    const QZ_LPR_RectF& r = p.ignoreRects.rects[i];
-    w.StartObject();
-    w.Key("x");
-    w.Double(r.x);
-    w.Key("y");
-    w.Double(r.y);
-    w.Key("width");
-    w.Double(r.width);
-    w.Key("height");
-    w.Double(r.height);
-    w.EndObject();
+    rectObject(w, p.ignoreRects.rects[i]);
   }
   w.EndArray();
   w.EndObject();

@@ -1,7 +1,9 @@
 #include "host/qzHostOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 #include "host/qzHostFrame.h"
 #include "qz_lpr.h"
@@ -44,8 +46,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
     static const char* const kValueOptions[] = {
         "--data",     "--country", "--profile", "--mode",     "--pixel-format",
         "--interval", "--every",   "--start",   "--annotate", "--raw"};
-    bool takesValue = false;
-    for (const char* name : kValueOptions) takesValue = takesValue || arg == name;
+    const bool takesValue = std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) !=
+                            std::end(kValueOptions);
     if (takesValue && i + 1 >= argc) {
       error = arg + " needs a value";
       return false;
