@@ -56,22 +56,31 @@ void pushEntries(QzLPTrack& track, const QZ_LPR_LPInfoEx& r, const QzLPScores& c
 
 }  // namespace
 
-bool QzLPTrack::matches(const QZ_LPR_LPInfoEx& r, const QZ_LPR_Frame& frame, int32_t mode,
-                        int64_t ageMs) const {
+const std::u32string& QzPlateTextCodes::get() {
+  if (!decoded_) {
+    codes_ = utf8ToUtf32(fieldText(text_, QZ_LPR_PLATE_TEXT_SIZE));
+    decoded_ = true;
+  }
+  return codes_;
+}
+
+bool QzLPTrack::matches(const QZ_LPR_Rect& box, QzPlateTextCodes& text, const QZ_LPR_Frame& frame,
+                        int32_t mode, int64_t ageMs, QzPlateTextCodes& trackText) const {
   if (state == kDead) return false;
   const QZ_LPR_Rect& t = info.box;
   const int64_t side = std::min(frame.width, frame.height);
   const int64_t limit = mode == 1 ? (3 * side) / 4 : side / 4;
-  if (centreDistance(t, r.box) > limit) return false;
+  if (centreDistance(t, box) > limit) return false;
   // The text similarity costs most, so it is asked last.
   const auto similarity = [&] {
-    return plateTextSimilarity(recordText(info), recordText(r), false);
+    const std::u32string& own = trackText.get();
+    return codePointSimilarity(own, text.get(), false);
   };
 
-  const int64_t tw = t.width, th = t.height, rw = r.box.width, rh = r.box.height;
+  const int64_t tw = t.width, th = t.height, rw = box.width, rh = box.height;
   if (mode == 1) {
     if (ageMs <= kOverlapMaxAgeMs) {
-      const int64_t inter = overlap(t.x, tw, r.box.x, rw) * overlap(t.y, th, r.box.y, rh);
+      const int64_t inter = overlap(t.x, tw, box.x, rw) * overlap(t.y, th, box.y, rh);
       const int64_t larger = std::max(tw * th, rw * rh);
       if (inter >= larger / 2) return true;
       const bool similarSize = std::llabs(tw - rw) <= std::min(tw, rw) / 2 &&
@@ -83,7 +92,7 @@ bool QzLPTrack::matches(const QZ_LPR_LPInfoEx& r, const QZ_LPR_Frame& frame, int
   if (ageMs > kNeighbourMaxAgeMs) return false;
   if (std::llabs(tw - rw) > (3 * std::min(tw, rw)) / 4) return false;
   if (std::llabs(th - rh) > (3 * std::min(th, rh)) / 4) return false;
-  if (widenedOverlapX(t, r.box) < 1 || widenedOverlapY(t, r.box) < 1) return false;
+  if (widenedOverlapX(t, box) < 1 || widenedOverlapY(t, box) < 1) return false;
   return similarity() >= 50;
 }
 
@@ -115,6 +124,7 @@ void QZ_LPR_TrackerLP::update(const QZ_LPR_LPInfoExSet& in, QZ_LPR_LPInfoExSet& 
                      scores,  profile,
                      advFlags};
   std::fill(unmatched, unmatched + f.count, uint8_t{1});
+  for (int32_t r = 0; r < f.count; ++r) recordTexts_[r].assign(in.records[r].text);
   // Tracks from a later clock (see the header) go before anything is matched.
   tracks.erase(std::remove_if(
                    tracks.begin(), tracks.end(),
@@ -134,9 +144,13 @@ void QZ_LPR_TrackerLP::matchPass(const UpdateArgs& f, int32_t state, int32_t mod
   for (QzLPTrack& track : tracks) {
     if (track.state != state || track.matchedThisFrame != 0) continue;
     const int64_t ageMs = f.timeMs - track.lastSeenMs;
+    QzPlateTextCodes trackText(track.info.text);
     int32_t taken = -1;
     for (int32_t r = 0; r < f.count && taken < 0; ++r) {
-      if (unmatched[r] != 0 && track.matches(f.in.records[r], f.frame, mode, ageMs)) taken = r;
+      if (unmatched[r] != 0 && track.matches(f.in.records[r].box, recordTexts_[r], f.frame, mode,
+                                             ageMs, trackText)) {
+        taken = r;
+      }
     }
     if (taken >= 0) {
       takeRecord(track, f, taken);

@@ -151,9 +151,13 @@ TEST(TrackerLP, MatchTestOfOverlapAndNeighbourhoodModes) {
     QZ_LPR_LPInfoEx record{};
     record.box = r.record;
     copyTextField(record.text, sizeof(record.text), r.recordText);
-    EXPECT_EQ(track.matches(record, frame, r.mode, r.ageMs), r.matches) << r.what;
+    QzPlateTextCodes trackText(track.info.text);
+    QzPlateTextCodes recordText(record.text);
+    EXPECT_EQ(track.matches(record.box, recordText, frame, r.mode, r.ageMs, trackText), r.matches)
+        << r.what;
     track.state = QzLPTrack::kDead;
-    EXPECT_FALSE(track.matches(record, frame, r.mode, r.ageMs)) << r.what << ": dead track";
+    EXPECT_FALSE(track.matches(record.box, recordText, frame, r.mode, r.ageMs, trackText))
+        << r.what << ": dead track";
   }
 }
 
