@@ -126,8 +126,8 @@ int32_t codePointSimilarity(const std::u32string& s, const std::u32string& t, bo
     column[0] = static_cast<int32_t>(j);
     for (size_t i = 1; i < rows; ++i) {
       const int32_t left = column[i];  // the first i and the first j - 1
-      const bool same = lookAlikes ? matchLookAlike(s[i - 1], t[j - 1])
-                                   : matchPlain(s[i - 1], t[j - 1]);
+      const bool same =
+          lookAlikes ? matchLookAlike(s[i - 1], t[j - 1]) : matchPlain(s[i - 1], t[j - 1]);
       column[i] = same ? diagonal : 1 + std::min({left, column[i - 1], diagonal});
       diagonal = left;
     }

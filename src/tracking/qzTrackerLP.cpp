@@ -147,8 +147,8 @@ void QZ_LPR_TrackerLP::matchPass(const UpdateArgs& f, int32_t state, int32_t mod
     QzPlateTextCodes trackText(track.info.text);
     int32_t taken = -1;
     for (int32_t r = 0; r < f.count && taken < 0; ++r) {
-      if (unmatched[r] != 0 && track.matches(f.in.records[r].box, recordTexts_[r], f.frame, mode,
-                                             ageMs, trackText)) {
+      if (unmatched[r] != 0 &&
+          track.matches(f.in.records[r].box, recordTexts_[r], f.frame, mode, ageMs, trackText)) {
         taken = r;
       }
     }
