@@ -54,7 +54,7 @@ const QzLookAlikeRow* findLookAlikeRow(char32_t c) {
 }
 
 void pushHistoryEntry(std::vector<QzLPHistoryEntry>& history, bool dropOldest,
-                      const QzLPHistoryEntry& entry) {
+                      QzLPHistoryEntry entry) {
   if (history.size() >= kMaxHistory) {
     if (dropOldest) {
       history.erase(history.begin());
@@ -65,7 +65,7 @@ void pushHistoryEntry(std::vector<QzLPHistoryEntry>& history, bool dropOldest,
           [](const QzLPHistoryEntry& a, const QzLPHistoryEntry& b) { return a.score < b.score; }));
     }
   }
-  history.push_back(entry);
+  history.push_back(std::move(entry));
 }
 
 std::pair<std::string, int32_t> voteLabel(const std::vector<QzLPHistoryEntry>& history) {
