@@ -16,6 +16,8 @@ constexpr int64_t kOverlapMaxAgeMs = 1000;
 constexpr int64_t kNeighbourMaxAgeMs = 500;
 constexpr int64_t kTentativeDeathMs = 400;
 constexpr int64_t kDeathMs = 2000;
+constexpr int64_t kLostAfterMs = 100;
+constexpr int64_t kSuppressWindowMs = 500;  // a track seen this recently suppresses duplicates
 
 // Length of the overlap of [a, a + aLength) and [b, b + bLength); 0 when they do not overlap.
 int64_t overlap(int64_t a, int64_t aLength, int64_t b, int64_t bLength) {
@@ -52,6 +54,27 @@ void pushEntries(QzLPTrack& track, const QZ_LPR_LPInfoEx& r, const QzLPScores& c
                    {fieldText(r.state, sizeof(r.state)), c.stateScore, c.stateConfidence, timeMs});
   pushHistoryEntry(track.typeHistory, false,
                    {fieldText(r.type, sizeof(r.type)), c.typeScore, c.typeConfidence, timeMs});
+}
+
+// A track that took no record in its pass: it is lost or dies when unseen for long enough.
+void age(QzLPTrack& track, int64_t ageMs) {
+  switch (track.state) {
+    case QzLPTrack::kTentative:
+      if (ageMs >= kTentativeDeathMs) track.state = QzLPTrack::kDead;
+      break;
+    case QzLPTrack::kConfirmed:
+      if (ageMs >= kDeathMs) {
+        track.state = QzLPTrack::kDead;
+      } else if (ageMs >= kLostAfterMs) {
+        track.state = QzLPTrack::kLost;
+      }
+      break;
+    case QzLPTrack::kLost:
+      if (ageMs >= kDeathMs) track.state = QzLPTrack::kDead;
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -117,13 +140,11 @@ void QZ_LPR_TrackerLP::update(const QZ_LPR_LPInfoExSet& in, QZ_LPR_LPInfoExSet& 
     return;
   }
 
-  lostAfterMs = 100;
-  suppressWindowMs = 500;
   const UpdateArgs f{in,      std::clamp<int32_t>(in.count, 0, QZ_LPR_MAX_PLATES),
                      frame,   timeStampToMs(frame.time),
                      scores,  profile,
                      advFlags};
-  std::fill(unmatched, unmatched + f.count, uint8_t{1});
+  std::fill(unmatched_, unmatched_ + f.count, uint8_t{1});
   for (int32_t r = 0; r < f.count; ++r) recordTexts_[r].assign(in.records[r].text);
   // Tracks from a later clock (see the header) go before anything is matched.
   tracks.erase(std::remove_if(
@@ -135,7 +156,7 @@ void QZ_LPR_TrackerLP::update(const QZ_LPR_LPInfoExSet& in, QZ_LPR_LPInfoExSet& 
   static constexpr int32_t kPasses[6][2] = {{1, 1}, {2, 1}, {1, 0}, {2, 0}, {0, 1}, {0, 0}};
   for (const auto& pass : kPasses) matchPass(f, pass[0], pass[1]);
   for (int32_t r = 0; r < f.count; ++r) {
-    if (unmatched[r] != 0) addTrack(f, r);
+    if (unmatched_[r] != 0) addTrack(f, r);
   }
   report(out);
 }
@@ -147,14 +168,14 @@ void QZ_LPR_TrackerLP::matchPass(const UpdateArgs& f, int32_t state, int32_t mod
     QzPlateTextCodes trackText(track.info.text);
     int32_t taken = -1;
     for (int32_t r = 0; r < f.count && taken < 0; ++r) {
-      if (unmatched[r] != 0 &&
+      if (unmatched_[r] != 0 &&
           track.matches(f.in.records[r].box, recordTexts_[r], f.frame, mode, ageMs, trackText)) {
         taken = r;
       }
     }
     if (taken >= 0) {
       takeRecord(track, f, taken);
-      unmatched[taken] = 0;
+      unmatched_[taken] = 0;
     } else {
       age(track, ageMs);
     }
@@ -181,32 +202,12 @@ void QZ_LPR_TrackerLP::takeRecord(QzLPTrack& track, const UpdateArgs& f, int32_t
   track.state = QzLPTrack::kConfirmed;
 }
 
-void QZ_LPR_TrackerLP::age(QzLPTrack& track, int64_t ageMs) const {
-  switch (track.state) {
-    case QzLPTrack::kTentative:
-      if (ageMs >= kTentativeDeathMs) track.state = QzLPTrack::kDead;
-      break;
-    case QzLPTrack::kConfirmed:
-      if (ageMs >= kDeathMs) {
-        track.state = QzLPTrack::kDead;
-      } else if (ageMs >= lostAfterMs) {
-        track.state = QzLPTrack::kLost;
-      }
-      break;
-    case QzLPTrack::kLost:
-      if (ageMs >= kDeathMs) track.state = QzLPTrack::kDead;
-      break;
-    default:
-      break;
-  }
-}
-
 void QZ_LPR_TrackerLP::suppress(const UpdateArgs& f, int32_t state) {
   for (int32_t i = 0; i < f.count; ++i) {
-    if (unmatched[i] == 0) continue;
+    if (unmatched_[i] == 0) continue;
     const QZ_LPR_Rect& r = f.in.records[i].box;
     for (const QzLPTrack& track : tracks) {
-      if (track.state != state || f.timeMs - track.lastSeenMs > suppressWindowMs) continue;
+      if (track.state != state || f.timeMs - track.lastSeenMs > kSuppressWindowMs) continue;
       const QZ_LPR_Rect& t = track.info.box;
       const int64_t rw = r.width, rh = r.height, tw = t.width, th = t.height;
       // A: a detection at most as wide as the plate and half as tall, beside it.
@@ -217,7 +218,7 @@ void QZ_LPR_TrackerLP::suppress(const UpdateArgs& f, int32_t state) {
                            overlap(t.y, th, r.y, rh) >= rh / 2 && rw <= (5 * tw) / 4 &&
                            rh <= (5 * th) / 4;
       if (beside || onPlate) {
-        unmatched[i] = 0;
+        unmatched_[i] = 0;
         break;
       }
     }

@@ -128,10 +128,7 @@ class QZ_LPR_TrackerLP {
   void reset(bool restartIds);
 
   std::vector<QzLPTrack> tracks;  // creation order, oldest first; at most kMaxTracks
-  uint8_t unmatched[kMaxTracks] = {};
   int32_t nextTrackId = 0;
-  int32_t lostAfterMs = 0;
-  int32_t suppressWindowMs = 0;
 
  private:
   // The per-update arguments the passes share.
@@ -148,12 +145,13 @@ class QZ_LPR_TrackerLP {
   int32_t takeId();
   void matchPass(const UpdateArgs& f, int32_t state, int32_t mode);
   void takeRecord(QzLPTrack& track, const UpdateArgs& f, int32_t r);
-  void age(QzLPTrack& track, int64_t ageMs) const;
   void suppress(const UpdateArgs& f, int32_t state);
   void addTrack(const UpdateArgs& f, int32_t r);
   void report(QZ_LPR_LPInfoExSet& out) const;
 
-  QzPlateTextCodes recordTexts_[QZ_LPR_MAX_PLATES];  // the texts of the update's records
+  // Per record of the update: whether no track has taken or suppressed it yet, and its text.
+  uint8_t unmatched_[QZ_LPR_MAX_PLATES] = {};
+  QzPlateTextCodes recordTexts_[QZ_LPR_MAX_PLATES];
 };
 
 #endif  // QZ_TRACKING_QZTRACKERLP_H_
