@@ -43,14 +43,14 @@ struct Tally {
 }  // namespace
 
 const QzLookAlikeRow* findLookAlikeRow(char32_t c) {
-  static const auto* const index = [] {
-    static std::array<const QzLookAlikeRow*, 128> rows{};
+  static const std::array<const QzLookAlikeRow*, 128> index = [] {
+    std::array<const QzLookAlikeRow*, 128> rows{};
     for (const QzLookAlikeRow& row : kCharLookAlikeTable) {
       rows[static_cast<unsigned char>(row.key)] = &row;
     }
-    return &rows;
+    return rows;
   }();
-  return c < 128 ? (*index)[c] : nullptr;
+  return c < 128 ? index[c] : nullptr;
 }
 
 void pushHistoryEntry(std::vector<QzLPHistoryEntry>& history, bool dropOldest,
