@@ -77,11 +77,27 @@ void age(QzLPTrack& track, int64_t ageMs) {
   }
 }
 
+// The bit of QzPlateTextCodes::characterBits that stands for c.
+uint64_t characterBit(char32_t c) {
+  if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  return uint64_t{1} << ((c * uint64_t{0x9E3779B97F4A7C15}) >> 58);
+}
+
+// How many characters of codes have no bit in other: no character of the other text can match
+// them, so each takes an edit of its own.
+int64_t unmatchable(const std::u32string& codes, uint64_t other) {
+  int64_t count = 0;
+  for (const char32_t c : codes) count += (characterBit(c) & other) == 0;
+  return count;
+}
+
 }  // namespace
 
 const std::u32string& QzPlateTextCodes::get() {
   if (!decoded_) {
     codes_ = utf8ToUtf32(fieldText(text_, QZ_LPR_PLATE_TEXT_SIZE));
+    bits_ = 0;
+    for (const char32_t c : codes_) bits_ |= characterBit(c);
     decoded_ = true;
   }
   return codes_;
@@ -94,10 +110,16 @@ bool QzLPTrack::matches(const QZ_LPR_Rect& box, QzPlateTextCodes& text, const QZ
   const int64_t side = std::min(frame.width, frame.height);
   const int64_t limit = mode == 1 ? (3 * side) / 4 : side / 4;
   if (centreDistance(t, box) > limit) return false;
-  // The text similarity costs most, so it is asked last.
-  const auto similarity = [&] {
+  // The text similarity costs most, so it is asked last, and only when the characters of one
+  // text that occur nowhere in the other (an edit each) leave it a chance to reach minimum.
+  const auto similarAtLeast = [&](int32_t minimum) {
     const std::u32string& own = trackText.get();
-    return codePointSimilarity(own, text.get(), false);
+    const std::u32string& other = text.get();
+    const int64_t longer = static_cast<int64_t>(std::max(own.size(), other.size()));
+    const int64_t edits = std::max(unmatchable(own, text.characterBits()),
+                                   unmatchable(other, trackText.characterBits()));
+    if ((longer - edits) * 100 / std::max<int64_t>(longer, 1) < minimum) return false;
+    return codePointSimilarity(own, other, false) >= minimum;
   };
 
   const int64_t tw = t.width, th = t.height, rw = box.width, rh = box.height;
@@ -110,13 +132,13 @@ bool QzLPTrack::matches(const QZ_LPR_Rect& box, QzPlateTextCodes& text, const QZ
                                std::llabs(th - rh) <= std::min(th, rh) / 2;
       if (similarSize && inter >= larger / 8) return true;
     }
-    return similarity() >= 70;
+    return similarAtLeast(70);
   }
   if (ageMs > kNeighbourMaxAgeMs) return false;
   if (std::llabs(tw - rw) > (3 * std::min(tw, rw)) / 4) return false;
   if (std::llabs(th - rh) > (3 * std::min(th, rh)) / 4) return false;
   if (widenedOverlapX(t, box) < 1 || widenedOverlapY(t, box) < 1) return false;
-  return similarity() >= 50;
+  return similarAtLeast(50);
 }
 
 QZ_LPR_TrackerLP::QZ_LPR_TrackerLP() { tracks.reserve(kMaxTracks); }

@@ -72,10 +72,15 @@ class QzPlateTextCodes {
   // The text up to its first NUL as code points; invalid UTF-8 throws as utf8ToUtf32 does.
   const std::u32string& get();
 
+  // After get: one bit per character the text holds, ASCII letters without case (characters
+  // share bits, so a bit set tells only that the character may occur).
+  uint64_t characterBits() const { return bits_; }
+
  private:
   const char* text_ = nullptr;
   bool decoded_ = false;
   std::u32string codes_;
+  uint64_t bits_ = 0;
 };
 
 // One followed plate: its reported record, state and histories. A plain value.
