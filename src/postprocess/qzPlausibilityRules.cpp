@@ -115,9 +115,9 @@ bool resolveIOrOne(std::string& text) {
   const size_t length = text.size();
   const auto isOneLike = [](char c) { return c == 'I' || c == '1'; };
   if (length < 3 || std::none_of(text.begin(), text.end(), isOneLike)) return true;
-  const std::string original = text;
+  // Only characters before i are rewritten yet, so text[i] and what follows are as they came.
   for (size_t i = 1; i + 1 < length; ++i) {
-    if (!isOneLike(original[i])) continue;
+    if (!isOneLike(text[i])) continue;
     const bool digitsAfterT =
         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2, text.end(), isDigit);
     text[i] = isDigit(text[i - 1]) && text[i + 1] == 'T' && digitsAfterT ? 'I' : '1';
