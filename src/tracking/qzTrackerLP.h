@@ -93,7 +93,7 @@ struct QzLPTrack {
   //  - Mode 1: (text similarity >= 70, or, when ageMs <= 1000, the boxes' intersection covers
   //    half the larger box, or an eighth of it with sizes within a half of each other) and the
   //    centres at most 3/4 of the frame's smaller side apart.
-  //  - Mode 0: ageMs <= 500, sizes within 3/4 of each other, r overlapping the track box widened
+  //  - Mode 0: ageMs <= 500, sizes within 3/4 of each other, box overlapping the track box widened
   //    by its own size on every side, text similarity >= 50, and the centres at most 1/4 of the
   //    frame's smaller side apart.
   // A dead track never matches. Texts are compared without look-alikes.
