@@ -11,24 +11,13 @@
 #include <vector>
 
 #include "common/qzUtilities.h"
+#include "qzTrackerTestUtil.h"
 #include "tracking/qzTrackerLP.h"
 
 namespace {
 
 constexpr int32_t kPlates = 500;
 constexpr int32_t kPerFrame = 32;
-
-QZ_LPR_TimeStamp stampAt(int64_t ms) {
-  QZ_LPR_TimeStamp t{};
-  t.year = 2024;
-  t.month = 4;
-  t.day = 10;
-  t.hour = static_cast<uint16_t>(ms / 3600000);
-  t.minute = static_cast<uint16_t>(ms / 60000 % 60);
-  t.second = static_cast<uint16_t>(ms / 1000 % 60);
-  t.milliseconds = static_cast<uint16_t>(ms % 1000);
-  return t;
-}
 
 struct World {
   World() {
@@ -43,7 +32,7 @@ struct World {
   }
   // The input of frame f: plates 32f .. 32f + 31, modulo 500.
   void fill(int64_t f, QZ_LPR_LPInfoExSet& in, QzLPScores* scores, QZ_LPR_Frame& frame) const {
-    frame.time = stampAt(40 * f);
+    frame.time = trackStamp(40 * f);
     in.count = kPerFrame;
     for (int32_t i = 0; i < kPerFrame; ++i) {
       const int32_t p = static_cast<int32_t>((f * kPerFrame + i) % kPlates);

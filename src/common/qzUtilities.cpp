@@ -102,31 +102,37 @@ int64_t timeStampToMs(const QZ_LPR_TimeStamp& stamp) {
 }
 
 int32_t plateTextSimilarity(const std::string& a, const std::string& b, bool lookAlikes) {
-  const std::u32string s = utf8ToUtf32(a);
-  const std::u32string t = utf8ToUtf32(b);
+  return codePointSimilarity(utf8ToUtf32(a), utf8ToUtf32(b), lookAlikes);
+}
+
+int32_t codePointSimilarity(const std::u32string& s, const std::u32string& t, bool lookAlikes) {
   const size_t m = s.size();
   const size_t n = t.size();
   const size_t rows = m + 1;
-  const size_t cols = n + 1;
-  if (cols > std::numeric_limits<size_t>::max() / sizeof(int32_t) / rows) return -1;
-  std::unique_ptr<int32_t[]> d(new (std::nothrow) int32_t[rows * cols]);
-  if (!d) return -1;
-  // d[i * cols + j]: edit distance of the first i code points of a and the first j of b.
-  for (size_t j = 0; j < cols; ++j) d[j] = static_cast<int32_t>(j);
-  for (size_t i = 0; i < rows; ++i) d[i * cols] = static_cast<int32_t>(i);
-  for (size_t j = 1; j < cols; ++j) {
+  // One column of the edit-distance table: column[i] is the distance of the first i code points
+  // of s and the first j of t, rewritten for j = 0 .. n. Plate texts fit the buffer on the stack.
+  int32_t local[QZ_LPR_PLATE_TEXT_SIZE + 1];
+  std::unique_ptr<int32_t[]> heap;
+  int32_t* column = local;
+  if (rows > sizeof(local) / sizeof(local[0])) {
+    if (rows > std::numeric_limits<size_t>::max() / sizeof(int32_t)) return -1;
+    heap.reset(new (std::nothrow) int32_t[rows]);
+    if (!heap) return -1;
+    column = heap.get();
+  }
+  for (size_t i = 0; i < rows; ++i) column[i] = static_cast<int32_t>(i);
+  for (size_t j = 1; j <= n; ++j) {
+    int32_t diagonal = column[0];  // distance of the first i - 1 and the first j - 1
+    column[0] = static_cast<int32_t>(j);
     for (size_t i = 1; i < rows; ++i) {
-      const bool same = lookAlikes ? matchLookAlike(s[i - 1], t[j - 1])
-                                   : matchPlain(s[i - 1], t[j - 1]);
-      if (same) {
-        d[i * cols + j] = d[(i - 1) * cols + j - 1];
-      } else {
-        d[i * cols + j] = 1 + std::min({d[(i - 1) * cols + j], d[i * cols + j - 1],
-                                        d[(i - 1) * cols + j - 1]});
-      }
+      const int32_t left = column[i];  // the first i and the first j - 1
+      const bool same =
+          lookAlikes ? matchLookAlike(s[i - 1], t[j - 1]) : matchPlain(s[i - 1], t[j - 1]);
+      column[i] = same ? diagonal : 1 + std::min({left, column[i - 1], diagonal});
+      diagonal = left;
     }
   }
-  const int64_t distance = d[m * cols + n];
+  const int64_t distance = column[m];
   const int64_t longer = static_cast<int64_t>(std::max(m, n));
   return static_cast<int32_t>((longer - distance) * 100 / std::max<int64_t>(longer, 1));
 }

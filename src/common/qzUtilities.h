@@ -37,6 +37,10 @@ int64_t timeStampToMs(const QZ_LPR_TimeStamp& stamp);
 // utf8ToUtf32 does.
 int32_t plateTextSimilarity(const std::string& a, const std::string& b, bool lookAlikes);
 
+// plateTextSimilarity of two texts already decoded by utf8ToUtf32, for a caller that compares one
+// text with many and decodes each once.
+int32_t codePointSimilarity(const std::u32string& a, const std::u32string& b, bool lookAlikes);
+
 // UTF-8 bytes of one code point (1 to 4 bytes), without validation: surrogates and values above
 // U+10FFFF are encoded by the same bit rule; code point 0 gives one zero byte.
 std::string codePointToUtf8(uint32_t codePoint);

@@ -1,5 +1,6 @@
 #include "engine/qzPlateFormatMatch.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 

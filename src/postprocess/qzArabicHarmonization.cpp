@@ -1,7 +1,6 @@
 #include "postprocess/qzArabicHarmonization.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "common/qzUtilities.h"
 #include "countries/qzCountryRegistry.h"
@@ -33,12 +32,6 @@ char32_t latinKeyOf(const QzLatinToArabicMap& letters, char32_t c) {
     if (arabic == c) return latin;
   }
   return 0;
-}
-
-std::string toUtf8(const std::u32string& codePoints) {
-  std::string out;
-  for (const char32_t c : codePoints) out += codePointToUtf8(c);
-  return out;
 }
 
 }  // namespace
@@ -112,7 +105,7 @@ std::string harmonizeLatinArabic(const QzLatinToArabicMap& letters, const std::s
   }
   const std::u32string latin =
       latinLettersFirst ? latinLetters + latinDigits : latinDigits + latinLetters;
-  return toUtf8(latin + arabicLetters + arabicDigits);
+  return utf32ToUtf8(latin + arabicLetters + arabicDigits);
 }
 
 bool saudiTextRule(std::string& text) {

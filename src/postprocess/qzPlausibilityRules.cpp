@@ -23,10 +23,6 @@ bool isIndiaPlateLetter(char c) {
   return std::find(kIndiaPlateLetters, end, c) != end;
 }
 
-int32_t lookAlikeSimilarity(const std::string& word, const std::string& text) {
-  return plateTextSimilarity(word, text, true);
-}
-
 }  // namespace
 
 bool isPlausiblePlateText(const std::string& text, const QzCountryRules& rules) {
@@ -39,7 +35,7 @@ bool isPlausiblePlateText(const std::string& text, const QzCountryRules& rules) 
   for (const std::string& word : rules.nonPlateWords) {
     if (text == word) return false;
     if (static_cast<float>(length) < kWholeTextLengthRatio * static_cast<float>(word.size()) &&
-        lookAlikeSimilarity(word, text) > kSimilar) {
+        plateTextSimilarity(word, text, true) > kSimilar) {
       return false;
     }
   }
@@ -54,10 +50,15 @@ bool isPlausiblePlateText(const std::string& text, const QzCountryRules& rules) 
     if (wordLength >= length) continue;
     const bool coversHalf =
         static_cast<float>(wordLength) >= kWindowCoverRatio * static_cast<float>(length);
+    const std::u32string wordCodePoints = utf8ToUtf32(word);
+    std::u32string window;
     for (size_t k = 0; k <= length - wordLength; ++k) {
-      const std::u32string window =
-          k < codePoints.size() ? codePoints.substr(k, wordLength) : std::u32string();
-      const int32_t s = lookAlikeSimilarity(word, utf32ToUtf8(window));
+      if (k < codePoints.size()) {
+        window.assign(codePoints, k, wordLength);
+      } else {
+        window.clear();
+      }
+      const int32_t s = codePointSimilarity(wordCodePoints, window, true);
       if (armed) {
         if (s > kVerySimilar) return false;
       } else if (s > kVerySimilar && coversHalf) {
@@ -114,9 +115,9 @@ bool resolveIOrOne(std::string& text) {
   const size_t length = text.size();
   const auto isOneLike = [](char c) { return c == 'I' || c == '1'; };
   if (length < 3 || std::none_of(text.begin(), text.end(), isOneLike)) return true;
-  const std::string original = text;
+  // Only characters before i are rewritten yet, so text[i] and what follows are as they came.
   for (size_t i = 1; i + 1 < length; ++i) {
-    if (!isOneLike(original[i])) continue;
+    if (!isOneLike(text[i])) continue;
     const bool digitsAfterT =
         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2, text.end(), isDigit);
     text[i] = isDigit(text[i - 1]) && text[i + 1] == 'T' && digitsAfterT ? 'I' : '1';

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "common/qzUtilities.h"
 #include "countries/qzCountryRegistry.h"
@@ -19,12 +18,6 @@ const QzTokenName* findToken(const QzTokenName (&table)[N], char32_t codePoint) 
   const QzTokenName* row = std::lower_bound(
       table, end, codePoint, [](const QzTokenName& r, char32_t c) { return r.token < c; });
   return row != end && row->token == codePoint ? row : nullptr;
-}
-
-std::string nameUtf8(const QzTokenName& row) {
-  std::string name;
-  for (uint8_t i = 0; i < row.length; ++i) name += codePointToUtf8(row.name[i]);
-  return name;
 }
 
 // Replaces each token of text by its row's name and sets the country code and the state (the
@@ -45,7 +38,7 @@ void replaceTokens(const QzTokenName (&table)[N], int32_t countryId, bool latinS
     // token itself, never a part of an earlier name.
     const size_t at = text.find(token);
     if (at == std::string::npos) continue;
-    const std::string replacement = nameUtf8(*row);
+    const std::string replacement = utf32ToUtf8(std::u32string(row->name, row->length));
     text.replace(at, token.size(), replacement);
     state = latinState ? std::string(row->latinName) : replacement;
     if (haveCode) country = code;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <map>
 
@@ -44,18 +43,18 @@ struct Tally {
 }  // namespace
 
 const QzLookAlikeRow* findLookAlikeRow(char32_t c) {
-  static const auto* const index = [] {
-    static std::array<const QzLookAlikeRow*, 128> rows{};
+  static const std::array<const QzLookAlikeRow*, 128> index = [] {
+    std::array<const QzLookAlikeRow*, 128> rows{};
     for (const QzLookAlikeRow& row : kCharLookAlikeTable) {
       rows[static_cast<unsigned char>(row.key)] = &row;
     }
-    return &rows;
+    return rows;
   }();
-  return c < 128 ? (*index)[c] : nullptr;
+  return c < 128 ? index[c] : nullptr;
 }
 
 void pushHistoryEntry(std::vector<QzLPHistoryEntry>& history, bool dropOldest,
-                      const QzLPHistoryEntry& entry) {
+                      QzLPHistoryEntry entry) {
   if (history.size() >= kMaxHistory) {
     if (dropOldest) {
       history.erase(history.begin());
@@ -66,7 +65,7 @@ void pushHistoryEntry(std::vector<QzLPHistoryEntry>& history, bool dropOldest,
           [](const QzLPHistoryEntry& a, const QzLPHistoryEntry& b) { return a.score < b.score; }));
     }
   }
-  history.push_back(entry);
+  history.push_back(std::move(entry));
 }
 
 std::pair<std::string, int32_t> voteLabel(const std::vector<QzLPHistoryEntry>& history) {

@@ -20,7 +20,7 @@ constexpr size_t kMaxHistory = 30;
 // Appends entry. When the history already holds kMaxHistory or more entries, one goes first: the
 // oldest with dropOldest, otherwise the lowest-scored (by score; the earliest among equals).
 void pushHistoryEntry(std::vector<QzLPHistoryEntry>& history, bool dropOldest,
-                      const QzLPHistoryEntry& entry);
+                      QzLPHistoryEntry entry);
 
 // Majority vote with a confident-minority override, on score2 only.
 // The majority label is the most frequent (ties: first in byte order), scored by its best score2

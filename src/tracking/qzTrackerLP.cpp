@@ -16,6 +16,8 @@ constexpr int64_t kOverlapMaxAgeMs = 1000;
 constexpr int64_t kNeighbourMaxAgeMs = 500;
 constexpr int64_t kTentativeDeathMs = 400;
 constexpr int64_t kDeathMs = 2000;
+constexpr int64_t kLostAfterMs = 100;
+constexpr int64_t kSuppressWindowMs = 500;  // a track seen this recently suppresses duplicates
 
 // Length of the overlap of [a, a + aLength) and [b, b + bLength); 0 when they do not overlap.
 int64_t overlap(int64_t a, int64_t aLength, int64_t b, int64_t bLength) {
@@ -54,37 +56,89 @@ void pushEntries(QzLPTrack& track, const QZ_LPR_LPInfoEx& r, const QzLPScores& c
                    {fieldText(r.type, sizeof(r.type)), c.typeScore, c.typeConfidence, timeMs});
 }
 
+// A track that took no record in its pass: it is lost or dies when unseen for long enough.
+void age(QzLPTrack& track, int64_t ageMs) {
+  switch (track.state) {
+    case QzLPTrack::kTentative:
+      if (ageMs >= kTentativeDeathMs) track.state = QzLPTrack::kDead;
+      break;
+    case QzLPTrack::kConfirmed:
+      if (ageMs >= kDeathMs) {
+        track.state = QzLPTrack::kDead;
+      } else if (ageMs >= kLostAfterMs) {
+        track.state = QzLPTrack::kLost;
+      }
+      break;
+    case QzLPTrack::kLost:
+      if (ageMs >= kDeathMs) track.state = QzLPTrack::kDead;
+      break;
+    default:
+      break;
+  }
+}
+
+// The bit of QzPlateTextCodes::characterBits that stands for c.
+uint64_t characterBit(char32_t c) {
+  if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  return uint64_t{1} << ((c * uint64_t{0x9E3779B97F4A7C15}) >> 58);
+}
+
+// How many characters of codes have no bit in other: no character of the other text can match
+// them, so each takes an edit of its own.
+int64_t unmatchable(const std::u32string& codes, uint64_t other) {
+  int64_t count = 0;
+  for (const char32_t c : codes) count += (characterBit(c) & other) == 0;
+  return count;
+}
+
 }  // namespace
 
-bool QzLPTrack::matches(const QZ_LPR_LPInfoEx& r, const QZ_LPR_Frame& frame, int32_t mode,
-                        int64_t ageMs) const {
+const std::u32string& QzPlateTextCodes::get() {
+  if (!decoded_) {
+    codes_ = utf8ToUtf32(fieldText(text_, QZ_LPR_PLATE_TEXT_SIZE));
+    bits_ = 0;
+    for (const char32_t c : codes_) bits_ |= characterBit(c);
+    decoded_ = true;
+  }
+  return codes_;
+}
+
+bool QzLPTrack::matches(const QZ_LPR_Rect& box, QzPlateTextCodes& text, const QZ_LPR_Frame& frame,
+                        int32_t mode, int64_t ageMs, QzPlateTextCodes& trackText) const {
   if (state == kDead) return false;
   const QZ_LPR_Rect& t = info.box;
   const int64_t side = std::min(frame.width, frame.height);
   const int64_t limit = mode == 1 ? (3 * side) / 4 : side / 4;
-  if (centreDistance(t, r.box) > limit) return false;
-  // The text similarity costs most, so it is asked last.
-  const auto similarity = [&] {
-    return plateTextSimilarity(recordText(info), recordText(r), false);
+  if (centreDistance(t, box) > limit) return false;
+  // The text similarity costs most, so it is asked last, and only when the characters of one
+  // text that occur nowhere in the other (an edit each) leave it a chance to reach minimum.
+  const auto similarAtLeast = [&](int32_t minimum) {
+    const std::u32string& own = trackText.get();
+    const std::u32string& other = text.get();
+    const int64_t longer = static_cast<int64_t>(std::max(own.size(), other.size()));
+    const int64_t edits = std::max(unmatchable(own, text.characterBits()),
+                                   unmatchable(other, trackText.characterBits()));
+    if ((longer - edits) * 100 / std::max<int64_t>(longer, 1) < minimum) return false;
+    return codePointSimilarity(own, other, false) >= minimum;
   };
 
-  const int64_t tw = t.width, th = t.height, rw = r.box.width, rh = r.box.height;
+  const int64_t tw = t.width, th = t.height, rw = box.width, rh = box.height;
   if (mode == 1) {
     if (ageMs <= kOverlapMaxAgeMs) {
-      const int64_t inter = overlap(t.x, tw, r.box.x, rw) * overlap(t.y, th, r.box.y, rh);
+      const int64_t inter = overlap(t.x, tw, box.x, rw) * overlap(t.y, th, box.y, rh);
       const int64_t larger = std::max(tw * th, rw * rh);
       if (inter >= larger / 2) return true;
       const bool similarSize = std::llabs(tw - rw) <= std::min(tw, rw) / 2 &&
                                std::llabs(th - rh) <= std::min(th, rh) / 2;
       if (similarSize && inter >= larger / 8) return true;
     }
-    return similarity() >= 70;
+    return similarAtLeast(70);
   }
   if (ageMs > kNeighbourMaxAgeMs) return false;
   if (std::llabs(tw - rw) > (3 * std::min(tw, rw)) / 4) return false;
   if (std::llabs(th - rh) > (3 * std::min(th, rh)) / 4) return false;
-  if (widenedOverlapX(t, r.box) < 1 || widenedOverlapY(t, r.box) < 1) return false;
-  return similarity() >= 50;
+  if (widenedOverlapX(t, box) < 1 || widenedOverlapY(t, box) < 1) return false;
+  return similarAtLeast(50);
 }
 
 QZ_LPR_TrackerLP::QZ_LPR_TrackerLP() { tracks.reserve(kMaxTracks); }
@@ -108,13 +162,12 @@ void QZ_LPR_TrackerLP::update(const QZ_LPR_LPInfoExSet& in, QZ_LPR_LPInfoExSet& 
     return;
   }
 
-  lostAfterMs = 100;
-  suppressWindowMs = 500;
   const UpdateArgs f{in,      std::clamp<int32_t>(in.count, 0, QZ_LPR_MAX_PLATES),
                      frame,   timeStampToMs(frame.time),
                      scores,  profile,
                      advFlags};
-  std::fill(unmatched, unmatched + f.count, uint8_t{1});
+  std::fill(unmatched_, unmatched_ + f.count, uint8_t{1});
+  for (int32_t r = 0; r < f.count; ++r) recordTexts_[r].assign(in.records[r].text);
   // Tracks from a later clock (see the header) go before anything is matched.
   tracks.erase(std::remove_if(
                    tracks.begin(), tracks.end(),
@@ -125,7 +178,7 @@ void QZ_LPR_TrackerLP::update(const QZ_LPR_LPInfoExSet& in, QZ_LPR_LPInfoExSet& 
   static constexpr int32_t kPasses[6][2] = {{1, 1}, {2, 1}, {1, 0}, {2, 0}, {0, 1}, {0, 0}};
   for (const auto& pass : kPasses) matchPass(f, pass[0], pass[1]);
   for (int32_t r = 0; r < f.count; ++r) {
-    if (unmatched[r] != 0) addTrack(f, r);
+    if (unmatched_[r] != 0) addTrack(f, r);
   }
   report(out);
 }
@@ -134,13 +187,17 @@ void QZ_LPR_TrackerLP::matchPass(const UpdateArgs& f, int32_t state, int32_t mod
   for (QzLPTrack& track : tracks) {
     if (track.state != state || track.matchedThisFrame != 0) continue;
     const int64_t ageMs = f.timeMs - track.lastSeenMs;
+    QzPlateTextCodes trackText(track.info.text);
     int32_t taken = -1;
     for (int32_t r = 0; r < f.count && taken < 0; ++r) {
-      if (unmatched[r] != 0 && track.matches(f.in.records[r], f.frame, mode, ageMs)) taken = r;
+      if (unmatched_[r] != 0 &&
+          track.matches(f.in.records[r].box, recordTexts_[r], f.frame, mode, ageMs, trackText)) {
+        taken = r;
+      }
     }
     if (taken >= 0) {
       takeRecord(track, f, taken);
-      unmatched[taken] = 0;
+      unmatched_[taken] = 0;
     } else {
       age(track, ageMs);
     }
@@ -167,32 +224,12 @@ void QZ_LPR_TrackerLP::takeRecord(QzLPTrack& track, const UpdateArgs& f, int32_t
   track.state = QzLPTrack::kConfirmed;
 }
 
-void QZ_LPR_TrackerLP::age(QzLPTrack& track, int64_t ageMs) const {
-  switch (track.state) {
-    case QzLPTrack::kTentative:
-      if (ageMs >= kTentativeDeathMs) track.state = QzLPTrack::kDead;
-      break;
-    case QzLPTrack::kConfirmed:
-      if (ageMs >= kDeathMs) {
-        track.state = QzLPTrack::kDead;
-      } else if (ageMs >= lostAfterMs) {
-        track.state = QzLPTrack::kLost;
-      }
-      break;
-    case QzLPTrack::kLost:
-      if (ageMs >= kDeathMs) track.state = QzLPTrack::kDead;
-      break;
-    default:
-      break;
-  }
-}
-
 void QZ_LPR_TrackerLP::suppress(const UpdateArgs& f, int32_t state) {
   for (int32_t i = 0; i < f.count; ++i) {
-    if (unmatched[i] == 0) continue;
+    if (unmatched_[i] == 0) continue;
     const QZ_LPR_Rect& r = f.in.records[i].box;
     for (const QzLPTrack& track : tracks) {
-      if (track.state != state || f.timeMs - track.lastSeenMs > suppressWindowMs) continue;
+      if (track.state != state || f.timeMs - track.lastSeenMs > kSuppressWindowMs) continue;
       const QZ_LPR_Rect& t = track.info.box;
       const int64_t rw = r.width, rh = r.height, tw = t.width, th = t.height;
       // A: a detection at most as wide as the plate and half as tall, beside it.
@@ -203,7 +240,7 @@ void QZ_LPR_TrackerLP::suppress(const UpdateArgs& f, int32_t state) {
                            overlap(t.y, th, r.y, rh) >= rh / 2 && rw <= (5 * tw) / 4 &&
                            rh <= (5 * th) / 4;
       if (beside || onPlate) {
-        unmatched[i] = 0;
+        unmatched_[i] = 0;
         break;
       }
     }

@@ -55,21 +55,50 @@ struct QzLPHistoryEntry {
   int64_t timeMs = 0;
 };
 
+// A plate text field decoded to code points on first use, then kept: in one update the tracker
+// compares each record's and each track's text with many others and decodes it once. The field
+// must outlive the object and keep its text while the object is used.
+class QzPlateTextCodes {
+ public:
+  QzPlateTextCodes() = default;
+  explicit QzPlateTextCodes(const char (&text)[QZ_LPR_PLATE_TEXT_SIZE]) : text_(text) {}
+
+  // Points at another field; the next get decodes it.
+  void assign(const char (&text)[QZ_LPR_PLATE_TEXT_SIZE]) {
+    text_ = text;
+    decoded_ = false;
+  }
+
+  // The text up to its first NUL as code points; invalid UTF-8 throws as utf8ToUtf32 does.
+  const std::u32string& get();
+
+  // After get: one bit per character the text holds, ASCII letters without case (characters
+  // share bits, so a bit set tells only that the character may occur).
+  uint64_t characterBits() const { return bits_; }
+
+ private:
+  const char* text_ = nullptr;
+  bool decoded_ = false;
+  std::u32string codes_;
+  uint64_t bits_ = 0;
+};
+
 // One followed plate: its reported record, state and histories. A plain value.
 struct QzLPTrack {
   enum State : int32_t { kTentative = 0, kConfirmed = 1, kLost = 2, kDead = 3 };
 
-  // Whether record r (box, text) matches this track in the frame, in mode 1 (overlap) or 0
-  // (neighbourhood). ageMs is the frame time minus the track's last-seen time.
+  // Whether a record with this box and text matches this track in the frame, in mode 1 (overlap)
+  // or 0 (neighbourhood). ageMs is the frame time minus the track's last-seen time; trackText
+  // holds info.text. The texts are decoded only when the boxes leave the answer to them.
   //  - Mode 1: (text similarity >= 70, or, when ageMs <= 1000, the boxes' intersection covers
   //    half the larger box, or an eighth of it with sizes within a half of each other) and the
   //    centres at most 3/4 of the frame's smaller side apart.
-  //  - Mode 0: ageMs <= 500, sizes within 3/4 of each other, r overlapping the track box widened
+  //  - Mode 0: ageMs <= 500, sizes within 3/4 of each other, box overlapping the track box widened
   //    by its own size on every side, text similarity >= 50, and the centres at most 1/4 of the
   //    frame's smaller side apart.
   // A dead track never matches. Texts are compared without look-alikes.
-  bool matches(const QZ_LPR_LPInfoEx& r, const QZ_LPR_Frame& frame, int32_t mode,
-               int64_t ageMs) const;
+  bool matches(const QZ_LPR_Rect& box, QzPlateTextCodes& text, const QZ_LPR_Frame& frame,
+               int32_t mode, int64_t ageMs, QzPlateTextCodes& trackText) const;
 
   QZ_LPR_LPInfoEx info{};
   int32_t state = kTentative;
@@ -104,10 +133,7 @@ class QZ_LPR_TrackerLP {
   void reset(bool restartIds);
 
   std::vector<QzLPTrack> tracks;  // creation order, oldest first; at most kMaxTracks
-  uint8_t unmatched[kMaxTracks] = {};
   int32_t nextTrackId = 0;
-  int32_t lostAfterMs = 0;
-  int32_t suppressWindowMs = 0;
 
  private:
   // The per-update arguments the passes share.
@@ -124,10 +150,13 @@ class QZ_LPR_TrackerLP {
   int32_t takeId();
   void matchPass(const UpdateArgs& f, int32_t state, int32_t mode);
   void takeRecord(QzLPTrack& track, const UpdateArgs& f, int32_t r);
-  void age(QzLPTrack& track, int64_t ageMs) const;
   void suppress(const UpdateArgs& f, int32_t state);
   void addTrack(const UpdateArgs& f, int32_t r);
   void report(QZ_LPR_LPInfoExSet& out) const;
+
+  // Per record of the update: whether no track has taken or suppressed it yet, and its text.
+  uint8_t unmatched_[QZ_LPR_MAX_PLATES] = {};
+  QzPlateTextCodes recordTexts_[QZ_LPR_MAX_PLATES];
 };
 
 #endif  // QZ_TRACKING_QZTRACKERLP_H_

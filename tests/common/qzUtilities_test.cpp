@@ -150,6 +150,18 @@ TEST(PlateTextSimilarity, Table) {
   }
 }
 
+// Texts longer than any plate take the same path as short ones; both orders of the two texts.
+TEST(PlateTextSimilarity, LongTexts) {
+  const std::string longer = std::string(150, 'A') + std::string(150, 'B');
+  const std::string shorter = std::string(150, 'a') + "X";
+  EXPECT_EQ(plateTextSimilarity(longer, shorter, false), 50);
+  EXPECT_EQ(plateTextSimilarity(shorter, longer, false), 50);
+  const std::string misread = longer.substr(0, 299) + "8";
+  EXPECT_EQ(plateTextSimilarity(longer, misread, true), 100);
+  EXPECT_EQ(plateTextSimilarity(longer, misread, false), 99);
+  EXPECT_EQ(codePointSimilarity(utf8ToUtf32(longer), utf8ToUtf32(shorter), false), 50);
+}
+
 TEST(PlateTextSimilarity, InvalidUtf8Throws) {
   EXPECT_THROW(plateTextSimilarity("AB\xC3", "AB", false), std::out_of_range);
   EXPECT_THROW(plateTextSimilarity("AB", "\x80", true), std::out_of_range);

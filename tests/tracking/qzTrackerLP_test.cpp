@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,9 +153,62 @@ TEST(TrackerLP, MatchTestOfOverlapAndNeighbourhoodModes) {
     QZ_LPR_LPInfoEx record{};
     record.box = r.record;
     copyTextField(record.text, sizeof(record.text), r.recordText);
-    EXPECT_EQ(track.matches(record, frame, r.mode, r.ageMs), r.matches) << r.what;
+    QzPlateTextCodes trackText(track.info.text);
+    QzPlateTextCodes recordText(record.text);
+    EXPECT_EQ(track.matches(record.box, recordText, frame, r.mode, r.ageMs, trackText), r.matches)
+        << r.what;
     track.state = QzLPTrack::kDead;
-    EXPECT_FALSE(track.matches(record, frame, r.mode, r.ageMs)) << r.what << ": dead track";
+    EXPECT_FALSE(track.matches(record.box, recordText, frame, r.mode, r.ageMs, trackText))
+        << r.what << ": dead track";
+  }
+}
+
+// Where the boxes leave the answer to the texts, a track matches exactly when the plate-text
+// similarity reaches 70 (mode 1) or 50 (mode 0), however the texts differ.
+TEST(TrackerLP, TextMatchFollowsThePlateTextSimilarity) {
+  const char* const pieces[] = {"A", "a", "B", "8", "O", "0", "Q", "7", "Z", "\xC3\x89", "-"};
+  std::mt19937 rng(5);
+  const auto randomPieces = [&] {
+    std::vector<const char*> chosen(rng() % 10);
+    for (const char*& piece : chosen) piece = pieces[rng() % std::size(pieces)];
+    return chosen;
+  };
+  const auto join = [](const std::vector<const char*>& chosen) {
+    std::string text;
+    for (const char* piece : chosen) text += piece;
+    return text;
+  };
+  const QZ_LPR_Rect t{100, 100, 200, 50};
+  const struct {
+    int32_t mode;
+    int64_t ageMs;
+    QZ_LPR_Rect record;
+    int32_t minimum;
+  } modes[] = {{1, 1001, t, 70}, {0, 0, {250, 110, 200, 50}, 50}};
+  QZ_LPR_Frame frame{};
+  frame.width = 1280;
+  frame.height = 720;
+  for (int round = 0; round < 2000; ++round) {
+    QzLPTrack track;
+    track.state = QzLPTrack::kConfirmed;
+    track.info.box = t;
+    // Every other round the record reads the track's text with one character changed.
+    const std::vector<const char*> trackPieces = randomPieces();
+    std::vector<const char*> recordPieces = round % 2 == 0 ? randomPieces() : trackPieces;
+    if (round % 2 != 0 && !recordPieces.empty()) {
+      recordPieces[rng() % recordPieces.size()] = pieces[rng() % std::size(pieces)];
+    }
+    const std::string trackText = join(trackPieces), recordText = join(recordPieces);
+    copyTextField(track.info.text, sizeof(track.info.text), trackText);
+    QZ_LPR_LPInfoEx record{};
+    copyTextField(record.text, sizeof(record.text), recordText);
+    const int32_t similarity = plateTextSimilarity(trackText, recordText, false);
+    for (const auto& m : modes) {
+      QzPlateTextCodes own(track.info.text), other(record.text);
+      EXPECT_EQ(track.matches(m.record, other, frame, m.mode, m.ageMs, own),
+                similarity >= m.minimum)
+          << "mode " << m.mode << ": \"" << trackText << "\" against \"" << recordText << "\"";
+    }
   }
 }
 
