@@ -31,17 +31,6 @@ const QzCountryRules* findRules(const QzRulesByCountry& byCountry, int32_t count
   return found == byCountry.end() ? nullptr : &found->second;
 }
 
-// The plate text carries the state of these countries: no region classifier needed.
-bool isTextStateCountry(int32_t country, int32_t subMode) {
-  return country == 5 || country == 33 || country == 51 ||
-         ((country == 53 || country == 54) && subMode == 3);
-}
-
-bool isEuropeanMode(int32_t country, int32_t subMode) {
-  return subMode == 1 && std::find(kEuropeanModeCountries.begin(), kEuropeanModeCountries.end(),
-                                   country) != kEuropeanModeCountries.end();
-}
-
 // The processing device kinds each backend kind can run on; kinds 8, 9, 11, 13, 15,
 // 16 and those outside 0..19 run on none.
 bool deviceKindSuitsBackend(int32_t backend, int32_t procMode) {
@@ -185,7 +174,7 @@ int32_t resolveAdvKinds(const QzEngineSettings& settings, int32_t country,
       wants(settings.advFeatures, kCountryFeature) || wants(settings.advFeatures, kStateFeature);
   if (countryOrState && status == QZ_LPR_OK) {
     const int32_t chosen =
-        isEuropeanMode(country, subMode)
+        isEuropeanMultiMode(subMode, country)
             ? resolveEuropeanAdvClassifier(settings, country, byCountry, work.advClassifierKind)
             : chooseAdvClassifierKind(country, subMode, settings.advFeatures, params,
                                       work.advClassifierKind);
@@ -381,7 +370,7 @@ bool QzEngineSettings::isSupported(int32_t country, const QzRulesByCountry& byCo
     bool c = false;
     bool r = false;
     bool d = false;
-    if (isEuropeanMode(country, reserved1)) {
+    if (isEuropeanMultiMode(reserved1, country)) {
       uint32_t kind = 0;
       if (resolveEuropeanAdvClassifier(*this, country, byCountry, kind) == QZ_LPR_OK) {
         c = (kind & 1u) != 0;

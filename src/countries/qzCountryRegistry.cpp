@@ -87,6 +87,17 @@ bool isGulfMultiMode(int32_t reserved1, int32_t country) {
          isQatarMultiMode(reserved1, country) || isKuwaitMultiMode(reserved1, country);
 }
 
+bool isEuropeanModeCountry(int32_t country) { return listed(kEuropeanModeCountries, country); }
+
+bool isEuropeanMultiMode(int32_t reserved1, int32_t country) {
+  return reserved1 == 1 && isEuropeanModeCountry(country);
+}
+
+bool isTextStateCountry(int32_t country, int32_t subMode) {
+  return country == 5 || country == 33 || country == 51 ||
+         ((country == 53 || country == 54) && subMode == 3);
+}
+
 int32_t getDefaultMinMaxChars(int32_t country, int32_t reserved1, int32_t* minChars,
                               int32_t* maxChars) {
   if (minChars == nullptr || maxChars == nullptr) return kInvalidArg;

@@ -81,6 +81,11 @@ bool isSaudiMultiMode(int32_t reserved1, int32_t country);
 bool isKuwaitMultiMode(int32_t reserved1, int32_t country);
 bool isChinaRegionMultiMode(int32_t reserved1, int32_t country);
 bool isGulfMultiMode(int32_t reserved1, int32_t country);
+// A member of the European multi-country mode, and that mode itself (a member at sub-mode 1).
+bool isEuropeanModeCountry(int32_t country);
+bool isEuropeanMultiMode(int32_t reserved1, int32_t country);
+// The plate text carries the state of these countries: no region classifier reads it.
+bool isTextStateCountry(int32_t country, int32_t subMode);
 
 // The 17 members of the European multi-country mode (Europe 3 and Hungary 58 are not).
 inline const std::vector<int32_t> kEuropeanModeCountries = {13, 14, 17, 27, 31, 37, 39, 42, 43,

@@ -63,7 +63,7 @@ bool offersCountryFeature(const QzEngineSettings& settings,
 
 QzOcrLayout ocrLayout(int32_t country, int32_t subMode) {
   QzOcrLayout layout;
-  if (subMode == 1 && isEuropeanModeCountry(country)) {
+  if (isEuropeanMultiMode(subMode, country)) {
     layout.instances = 2;
     layout.record0IsMember = true;
     layout.members = {{0, 3, F::kSet, F::kClear, F::kClear},
@@ -113,16 +113,6 @@ QZ_LPR_Configuration memberConfiguration(const QZ_LPR_Configuration& applied,
   member.classifyState = flagValue(slot.classifyState, applied.classifyState);
   member.classifyType = flagValue(slot.classifyType, applied.classifyType);
   return member;
-}
-
-bool textRegionCountry(int32_t country, int32_t subMode) {
-  if (country == 5 || country == 33 || country == 51) return true;
-  return subMode == 3 && (country == 53 || country == 54);
-}
-
-bool isEuropeanModeCountry(int32_t country) {
-  return std::find(kEuropeanModeCountries.begin(), kEuropeanModeCountries.end(), country) !=
-         kEuropeanModeCountries.end();
 }
 
 QzClassifierChoice chooseClassifiers(const QzClassifierRequest& r) {
@@ -241,12 +231,12 @@ int32_t QzLPREngine::setConfiguration(const QzCountryProfile& resolved,
     QzClassifierRequest request;
     request.country = config.classifyCountry != 0;
     request.state = config.classifyState != 0;
-    request.textRegion = textRegionCountry(country, subMode);
+    request.textRegion = isTextStateCountry(country, subMode);
     request.modeCondition =
         isModeSubMode(subMode) &&
         offersCountryFeature(settings, ctx.rulesDb->byCountry, country, subMode);
     request.record0AdvKinds = ctx.profiles[0].advClassifierKind;
-    if (isEuropeanModeCountry(country) && subMode == 1 && ctx.profiles.size() > 1)
+    if (isEuropeanMultiMode(subMode, country) && ctx.profiles.size() > 1)
       request.europeanMemberAdvKinds = ctx.profiles[1].advClassifierKind;
     request.countryBlock = group.countryClassifier.kinds != 0;
     request.regionBlock = group.regionClassifier.kinds != 0;
@@ -361,7 +351,7 @@ int32_t QzLPREngine::createAdvClassifier(const QZ_LPR_Configuration& config, int
   const bool modeFlag =
       isModeSubMode(settings.reserved1) &&
       offersCountryFeature(settings, ctx.rulesDb->byCountry, config.country, settings.reserved1);
-  const bool europeanFlag = isEuropeanModeCountry(config.country) && config.Reserved1 == 1;
+  const bool europeanFlag = isEuropeanMultiMode(config.Reserved1, config.country);
   const QzCountryProfile* record = &ctx.profiles[0];
   if (modeFlag || europeanFlag) {
     if (kind == 1) countryFlag = 1;
@@ -374,7 +364,7 @@ int32_t QzLPREngine::recreateDetector(bool create) {
   QzCountryProfile profile = context().profiles.at(0);
   try {
     QzCountryRules& rules = profile.rules;
-    if (rules.settings.reserved1 == 1 && isEuropeanModeCountry(rules.country)) {
+    if (isEuropeanMultiMode(rules.settings.reserved1, rules.country)) {
       // The European mode detects with the Europe detector.
       profile.detectorKind = 4;
       rules.country = 3;

@@ -51,18 +51,11 @@ QzOcrLayout ocrLayout(int32_t country, int32_t subMode);
 QZ_LPR_Configuration memberConfiguration(const QZ_LPR_Configuration& applied,
                                          const QzMemberSlot& slot);
 
-// Countries that read the state from the plate text: 5, 33 and 51, and 53 and 54 with sub-mode
-// 3. A state request alone builds no region classifier for them.
-bool textRegionCountry(int32_t country, int32_t subMode);
-
-// Whether a country is read together with the Europe rule set when its sub-mode is 1.
-bool isEuropeanModeCountry(int32_t country);
-
 // What the classifier choice knows of a configuration.
 struct QzClassifierRequest {
   bool country = false;          // country-of-origin flag
   bool state = false;            // state or region flag
-  bool textRegion = false;       // textRegionCountry(country, sub-mode)
+  bool textRegion = false;       // isTextStateCountry(country, sub-mode)
   bool modeCondition = false;    // sub-mode 1, 3 or 7 and the country offers the country feature
   uint32_t record0AdvKinds = 0;  // advanced classifier kinds of profile record 0 (bits 1, 2, 4)
   bool countryBlock = false;     // the matched rule group has a country classifier

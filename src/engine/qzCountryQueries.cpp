@@ -66,16 +66,8 @@ std::string dataDirOf(const QZ_LPR_EngineParams& params) {
 // Features whose value is read from the plate text: their records carry no ranked candidates.
 bool featureReadFromText(int32_t feature, int32_t country, int32_t subMode) {
   if (feature == QZ_LPR_FEATURE_TYPE) return country == 6;
-  if (feature == QZ_LPR_FEATURE_STATE) {
-    return country == 5 || country == 33 || country == 51 ||
-           ((country == 53 || country == 54) && subMode == 3);
-  }
+  if (feature == QZ_LPR_FEATURE_STATE) return isTextStateCountry(country, subMode);
   return false;
-}
-
-bool isEuropeanModeCountry(int32_t country) {
-  return std::find(kEuropeanModeCountries.begin(), kEuropeanModeCountries.end(), country) !=
-         kEuropeanModeCountries.end();
 }
 
 // Whether some key of the detector container names the variant of input-size index i: for
@@ -259,7 +251,7 @@ int32_t queryMaxRankForAdvFeature(const QzLPREngine& engine, int32_t country, in
     return QZ_LPR_ERR_NOT_FOUND;
   }
   // The European multi-country mode classifies the country of origin with Europe's classifier.
-  if (feature == QZ_LPR_FEATURE_COUNTRY && isEuropeanModeCountry(country) && live.Reserved1 == 1) {
+  if (feature == QZ_LPR_FEATURE_COUNTRY && isEuropeanMultiMode(live.Reserved1, country)) {
     country = kEuropeCountry;
   }
   const QzCountrySizeMap& classCounts = kAdvFeatureMaxRanks[static_cast<size_t>(feature)];

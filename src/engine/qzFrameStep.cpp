@@ -23,7 +23,7 @@ namespace {
 constexpr char kNA[] = "NA";
 
 bool isEuropeanSubMode(const QZ_LPR_Configuration& config) {
-  return config.Reserved1 == 1 && isEuropeanModeCountry(config.country);
+  return isEuropeanMultiMode(config.Reserved1, config.country);
 }
 
 // The country of profile record 0's rules: the country the engine was configured for.

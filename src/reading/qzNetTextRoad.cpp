@@ -21,20 +21,8 @@ namespace {
 constexpr char kInappropriateProfile[] = "Detector: inappropriate profile was provided";
 constexpr char kNoLabel[] = "NA";
 
-bool contains(const std::vector<int32_t>& list, int32_t value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
 bool contains(std::initializer_list<int32_t> list, int32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-bool isGulfMode(int32_t country, int32_t reserved1) {
-  return (country == 32 && reserved1 == 3) ||
-         ((country == 35 || country == 20) && reserved1 == 7) || (country == 52 && reserved1 == 1);
-}
-
-bool isEuropeanMode(int32_t country, int32_t reserved1) {
-  return reserved1 == 1 && contains(kEuropeanModeCountries, country);
 }
 
 // Plate-type modes: Qatar, Saudi and Kuwait.
@@ -172,7 +160,7 @@ void readMultiCountry(const QzRoadContext& ctx, const std::vector<int32_t>& grou
   std::vector<int32_t> firstGroup(n, -1);
 
   std::vector<int32_t> codeRank(n, -1);
-  if (!isEuropeanMode(ctx.country, ctx.reserved1)) {
+  if (!isEuropeanMultiMode(ctx.reserved1, ctx.country)) {
     assignCountryGroups(candidates, code, countryLabels, ctx.countryLists, codeRank);
   }
   if (texts.size() < n) texts.resize(n);
@@ -290,7 +278,7 @@ std::vector<int32_t> textRoadGroups(int32_t country, int32_t reserved1) {
   for (const QzTextGroupRow& row : kTextGroupRows) {
     if (row.country == country && row.reserved1 == reserved1) return *row.groups;
   }
-  if (isEuropeanMode(country, reserved1)) return {country, kEuropeTextGroup};
+  if (isEuropeanMultiMode(reserved1, country)) return {country, kEuropeTextGroup};
   return {};
 }
 
@@ -331,7 +319,7 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
     throw std::runtime_error(kInappropriateProfile);
   }
 
-  const bool european = isEuropeanMode(ocr.country, reserved1);
+  const bool european = isEuropeanMultiMode(reserved1, ocr.country);
   const int32_t passCount = ((ocr.country == 13 && (reserved1 == 1 || reserved1 == 3)) ||
                              (reserved1 == 1 && contains({31, 37, 39, 42, 43}, ocr.country)))
                                 ? 2
@@ -413,7 +401,7 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
 std::string regionGroupCode(const std::string& label, const std::string& code, int32_t reserved1) {
   int32_t country = kNoCountry;
   if (findCountryId(code.c_str(), 1, &country) != 0) country = kNoCountry;
-  if (isGulfMode(country, reserved1)) {
+  if (isGulfMultiMode(reserved1, country)) {
     for (const char* own : kGulfOwnGroupLabels) {
       if (label == own) return label;
     }

@@ -15,12 +15,6 @@ QzDetectorFacade::~QzDetectorFacade() = default;
 
 namespace {
 
-// The European multi-country mode: a member country with sub-mode 1.
-bool isEuropeanMultiMode(int32_t r, int32_t c) {
-  return r == 1 && std::find(kEuropeanModeCountries.begin(), kEuropeanModeCountries.end(), c) !=
-                       kEuropeanModeCountries.end();
-}
-
 // The country whose code the network text road and the plate-type adoption use: the configured
 // country in the multi-country modes, 32 otherwise.
 int32_t codeCountryOf(int32_t c, int32_t r) {

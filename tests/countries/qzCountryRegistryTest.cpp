@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "countries/qzCountryRegistry.h"
 
@@ -193,6 +194,24 @@ TEST(CountryRegistry, ModePredicates) {
     EXPECT_EQ(isKuwaitMultiMode(c.reserved1, c.country), c.kuwait) << row;
     EXPECT_EQ(isChinaRegionMultiMode(c.reserved1, c.country), c.chinaRegion) << row;
     EXPECT_EQ(isGulfMultiMode(c.reserved1, c.country), c.gulf) << row;
+  }
+}
+
+TEST(CountryRegistry, EuropeanModeAndTextStatePredicates) {
+  // The European mode: one of its 17 members at sub-mode 1 (Europe 3 and Hungary 58 are not).
+  const std::tuple<int32_t, int32_t, bool> european[] = {
+      {1, 13, true}, {1, 57, true}, {0, 13, false}, {3, 13, false}, {1, 3, false}, {1, 58, false},
+  };
+  for (const auto& [reserved1, country, expected] : european) {
+    EXPECT_EQ(isEuropeanMultiMode(reserved1, country), expected) << reserved1 << "/" << country;
+  }
+  const std::tuple<int32_t, int32_t, bool> textState[] = {
+      {5, 0, true},   {33, 0, true},  {51, 7, true},  {53, 3, true}, {54, 3, true},
+      {53, 0, false}, {54, 1, false}, {20, 3, false}, {0, 0, false},
+  };
+  for (const auto& [country, subMode, expected] : textState) {
+    EXPECT_EQ(isTextStateCountry(country, subMode), expected)
+        << "country " << country << " sub-mode " << subMode;
   }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "countries/qzCapabilities.h"
@@ -166,17 +165,6 @@ TEST(ClassifierChoice, EveryRequestAndBlockCombination) {
     const QzClassifierChoice choice = chooseClassifiers(row.request);
     EXPECT_EQ(choice.status, row.status) << row.name;
     EXPECT_EQ(choice.kinds, row.kinds) << row.name;
-  }
-}
-
-TEST(TextRegionCountry, CountriesAndSubModes) {
-  const std::tuple<int32_t, int32_t, bool> rows[] = {
-      {5, 0, true},   {33, 0, true},  {51, 7, true},  {53, 3, true}, {54, 3, true},
-      {53, 0, false}, {54, 1, false}, {20, 3, false}, {0, 0, false},
-  };
-  for (const auto& [country, subMode, expected] : rows) {
-    EXPECT_EQ(textRegionCountry(country, subMode), expected)
-        << "country " << country << " sub-mode " << subMode;
   }
 }
 
