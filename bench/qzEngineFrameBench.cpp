@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/qzHostFrameBuffer.h"
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
 #include "qzTimedBackend.h"
@@ -145,19 +146,10 @@ void BM_FrameAgainstBareForward(benchmark::State& state) {
   QZ_LPR_SetProcessingMode(engine, 0);
 
   // A textured dark frame: the detector finds nothing, so the frame is the detection road.
-  std::vector<uint8_t> luma(1920 * 1080);
+  QzHostFrame host(1920, 1080, 1920);
   std::mt19937 random(3);
-  for (uint8_t& p : luma) p = static_cast<uint8_t>(40 + random() % 40);
-  std::vector<uint8_t> chroma(1920 * 540, 0x80);
-  QZ_LPR_Frame frame{};
-  frame.pixels = luma.data();
-  frame.width = 1920;
-  frame.height = 1080;
-  frame.stride = 1920;
-  frame.plane2 = chroma.data();
-  frame.plane2Width = 1920;
-  frame.plane2Height = 540;
-  frame.pixelFormat = 2;
+  for (uint8_t& p : host.luma) p = static_cast<uint8_t>(40 + random() % 40);
+  QZ_LPR_Frame& frame = host.frame;
   frame.time = QZ_LPR_TimeStamp{2026, 0, 4, 1, 12, 0, 0, 0};
 
   bare.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);

@@ -10,6 +10,7 @@
 #include "engine/qzAcceptingOcr.h"
 #include "engine/qzComponentFactory.h"
 #include "engine/qzFrameStep.h"
+#include "engine/qzHostFrameBuffer.h"
 #include "engine/qzLPREngine.h"
 #include "qz_lpr.h"
 
@@ -50,7 +51,7 @@ class QzBenchFactory : public QzComponentFactory {
 };
 
 struct QzBenchEngine {
-  explicit QzBenchEngine(int32_t mode) : luma(1920 * 1080, 90), plane2(1920 * 540, 128) {
+  explicit QzBenchEngine(int32_t mode) : host(1920, 1080, 1920, 90) {
     QZ_LPR_Configuration config{};
     config.country = 52;  // Kuwait: codes in the extra field, legacy text forms
     config.Profile = 6;
@@ -81,14 +82,6 @@ struct QzBenchEngine {
       factory.stage.readings.push_back(r);
     }
     factory.stage.boxes.assign(20, QzDetectionBox{100, 500, 120, 40, 0});
-    frame.pixels = luma.data();
-    frame.width = 1920;
-    frame.height = 1080;
-    frame.stride = 1920;
-    frame.plane2 = plane2.data();
-    frame.plane2Width = 1920;
-    frame.plane2Height = 540;
-    frame.pixelFormat = 2;
     frame.time = QZ_LPR_TimeStamp{2024, 4, 0, 10, 12, 0, 0, 0};
   }
   ~QzBenchEngine() { releaseEngineImpl(&engine); }
@@ -96,9 +89,8 @@ struct QzBenchEngine {
   QzBenchFactory factory;
   QzLPREngine* engine = nullptr;
   int32_t status = QZ_LPR_OK;
-  std::vector<uint8_t> luma;
-  std::vector<uint8_t> plane2;
-  QZ_LPR_Frame frame{};
+  QzHostFrame host;
+  QZ_LPR_Frame& frame = host.frame;
 };
 
 void BM_FrameRoadFullRecords(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include "engine/qzAcceptingOcr.h"
 #include "engine/qzComponentFactory.h"
+#include "engine/qzHostFrameBuffer.h"
 #include "onnx_builder.h"
 #include "qzDetectionTestUtil.h"
 #include "qzGridModel.h"
@@ -70,19 +71,11 @@ TEST(DetectorEngine, HongKongEngineReportsTheYoloFastestBox) {
   ASSERT_EQ(QZ_LPR_SetProcessingMode(engine, 0), QZ_LPR_OK);
 
   // A dark frame with a white 240 x 160 rectangle at (840, 460).
-  std::vector<uint8_t> luma(1920 * 1080, 0);
+  QzHostFrame host(1920, 1080, 1920, 0);
   for (int y = 460; y < 620; ++y)
-    for (int x = 840; x < 1080; ++x) luma[static_cast<size_t>(y * 1920 + x)] = 255;
-  std::vector<uint8_t> chroma(1920 * 540, 0x80);
-  QZ_LPR_Frame frame{};
-  frame.pixels = luma.data();
-  frame.width = 1920;
-  frame.height = 1080;
-  frame.stride = 1920;
-  frame.plane2 = chroma.data();
-  frame.plane2Width = 1920;
-  frame.plane2Height = 540;
-  frame.pixelFormat = 2;
+    for (int x = 840; x < 1080; ++x) host.luma[static_cast<size_t>(y * 1920 + x)] = 255;
+  QZ_LPR_Frame& frame = host.frame;
+  frame.time = QZ_LPR_TimeStamp{};
   frame.time.year = 2026;
   frame.time.day = 1;
   QZ_LPR_LPInfoExSet results{};

@@ -208,14 +208,7 @@ TEST(PlateReader, OutsideTheEuropeanModeEveryClassifierRuns) {
 // adopted where the country ranking agrees with "SAU".
 TEST(PlateReader, GulfTypeAdoption) {
   ReaderFixture f(35);
-  f.reader.ocrMode = 6;
-  f.params.configuration.country = 35;
-  f.params.configuration.Reserved1 = 7;
-  f.reader.multiFeatureRecognizer = std::make_unique<QzMultiFeatureRecognizer>();
-  f.reader.multiFeatureRecognizer->countryFlag = 1;
-  f.reader.multiFeatureRecognizer->regionFlag = 1;
-  f.reader.multiFeatureRecognizer->typeFlag = 1;
-  f.reader.plateTypeRecognizer = std::make_unique<QzPlateTypeRecognizer>();
+  f.enterSaudiGulfMode();
   f.detector->candidates = row(6);
   f.passes.multi = [](QzLPCandidateVec& c, Strings& regions, Strings& countries, Strings& types,
                       QzRankedLists& countryLists, QzRankedLists&, QzRankedLists&) {

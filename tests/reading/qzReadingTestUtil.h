@@ -208,13 +208,28 @@ struct ReaderFixture {
     reader.detectorHolder->detector = detector;
   }
 
-  // readPlates with up to 15 readings and the parameters' character bounds.
-  int32_t read(uint64_t maxReadings = 15) {
+  // readPlates through the fixture's passes, or through `with`, with up to maxReadings readings
+  // and the parameters' character bounds.
+  int32_t read(uint64_t maxReadings = 15) { return readWith(passes, maxReadings); }
+  int32_t readWith(QzReadingPasses& with, uint64_t maxReadings = 15) {
     boxes.clear();
     for (QzPlateReading& r : readings) r.reset();
-    return reader.readPlates(passes, &params, &profile, &luma, &luma, readings.data(), &count,
+    return reader.readPlates(with, &params, &profile, &luma, &luma, readings.data(), &count,
                              maxReadings, static_cast<uint64_t>(params.common.minChars),
                              static_cast<uint64_t>(params.common.maxChars), boxes);
+  }
+
+  // The Gulf mode of Saudi Arabia (35, 7) read by the network road (OCR mode 6): a multi-feature
+  // recognizer with its three flags on and a plate-type recognizer, not initialised.
+  void enterSaudiGulfMode() {
+    reader.ocrMode = 6;
+    params.configuration.country = 35;
+    params.configuration.Reserved1 = 7;
+    reader.multiFeatureRecognizer = std::make_unique<QzMultiFeatureRecognizer>();
+    reader.multiFeatureRecognizer->countryFlag = 1;
+    reader.multiFeatureRecognizer->regionFlag = 1;
+    reader.multiFeatureRecognizer->typeFlag = 1;
+    reader.plateTypeRecognizer = std::make_unique<QzPlateTypeRecognizer>();
   }
 
   std::vector<uint8_t> pixels;

@@ -331,15 +331,8 @@ TEST(GulfAdoption, RealPlateTypePassAgreesWithTheCountryRanking) {
 
   qzread::ReaderFixture f(35);
   RealTypePasses passes;
-  f.reader.ocrMode = 6;
-  f.params.configuration.country = 35;
-  f.params.configuration.Reserved1 = 7;
+  f.enterSaudiGulfMode();
   f.params.configuration.classifyType = 1;
-  f.reader.multiFeatureRecognizer = std::make_unique<QzMultiFeatureRecognizer>();
-  f.reader.multiFeatureRecognizer->countryFlag = 1;
-  f.reader.multiFeatureRecognizer->regionFlag = 1;
-  f.reader.multiFeatureRecognizer->typeFlag = 1;
-  f.reader.plateTypeRecognizer = std::make_unique<QzPlateTypeRecognizer>();
   ASSERT_EQ(
       f.reader.plateTypeRecognizer->init("/d", "", recognizerProfile(35, 7, 6, 4, 0.1f, 0.5f), 1),
       0);
@@ -368,15 +361,9 @@ TEST(GulfAdoption, RealPlateTypePassAgreesWithTheCountryRanking) {
     types.assign(c.size(), "");
     return 0;
   };
-  const auto read = [&](uint64_t& count) {
-    for (QzPlateReading& r : f.readings) r.reset();
-    return f.reader.readPlates(passes, &f.params, &f.profile, &f.luma, &f.luma, f.readings.data(),
-                               &count, 15, 2, 10, f.boxes);
-  };
-  uint64_t count = 0;
-  ASSERT_EQ(read(count), 0);
+  ASSERT_EQ(f.readWith(passes), 0);
   EXPECT_EQ(passes.typeBatchSizes, (std::vector<size_t>{5}));
-  ASSERT_EQ(count, 5u);
+  ASSERT_EQ(f.count, 5u);
   for (size_t i = 0; i < 5; ++i) {
     const QzPlateReading& r = f.readings[i];
     const bool adopted = i < 2;
@@ -391,7 +378,7 @@ TEST(GulfAdoption, RealPlateTypePassAgreesWithTheCountryRanking) {
 
   // Saudi crops need a colour frame: a pixel format that does not convert fails the frame.
   f.params.video.pixelFormat = 3;
-  EXPECT_EQ(read(count), 1);
+  EXPECT_EQ(f.readWith(passes), 1);
 }
 
 }  // namespace
