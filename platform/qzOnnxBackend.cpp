@@ -21,6 +21,7 @@
 
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
+#include "platform/qzOnnxCheck.h"
 #include "platform/qzPaths.h"
 
 namespace qz {
@@ -161,6 +162,10 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   if (bytes.size() > static_cast<size_t>(INT32_MAX) ||
       !model.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model.has_graph())
     throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is not an ONNX model.");
+  // OpenCV's importer trusts what it reads: a damaged model is refused before it gets there.
+  const std::string defect = onnxModelDefect(model);
+  if (!defect.empty())
+    throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is damaged: " + defect + ".");
 
   TensorFormat format = TensorFormat::kNCHW;
   for (const auto& prop : model.metadata_props())
