@@ -114,7 +114,7 @@ class ModelCheck {
       opsets_[domain] =
           static_cast<int>(std::min<int64_t>(std::max<int64_t>(o.version(), 0), INT32_MAX));
     }
-    graph(model.graph(), nullptr, 0, "");
+    if (graph(model.graph(), nullptr, 0, "")) inputSizes(model.graph());
     return defect_;
   }
 
@@ -164,6 +164,26 @@ class ModelCheck {
       if (tensorBytes_ > kMaxModelTensorBytes)
         return fail(name, "takes the model's tensor data above " +
                               std::to_string(kMaxModelTensorBytes) + " bytes");
+    }
+    return true;
+  }
+
+  // The callers size their input tensors by the declared shapes (a symbolic dimension counts 1);
+  // inputs that name initializers (as older exporters list them) are weights, limited above.
+  bool inputSizes(const onnx::GraphProto& g) {
+    std::unordered_set<std::string> weights;
+    for (const onnx::TensorProto& t : g.initializer()) weights.insert(t.name());
+    for (const onnx::ValueInfoProto& v : g.input()) {
+      if (weights.count(v.name()) != 0) continue;
+      uint64_t count = 1;
+      for (const auto& d : v.type().tensor_type().shape().dim()) {
+        if (!d.has_dim_value() || d.dim_value() <= 0) continue;
+        if (static_cast<uint64_t>(d.dim_value()) > kMaxModelInputElements / count)
+          return fail(
+              "input " + quoted(v.name()),
+              " declares more than " + std::to_string(kMaxModelInputElements) + " elements");
+        count *= static_cast<uint64_t>(d.dim_value());
+      }
     }
     return true;
   }

@@ -16,10 +16,11 @@ namespace qz {
 
 // Limits on a model, far above any plate network: nodes over all graphs (nested ones included),
 // bytes of tensor data (initializers and tensor attributes, as their dims and element types give
-// them), and the depth of nested graphs.
+// them), the depth of nested graphs, and the elements a graph input declares.
 inline constexpr int64_t kMaxModelNodes = 100000;
 inline constexpr uint64_t kMaxModelTensorBytes = uint64_t{1} << 30;
 inline constexpr int kMaxModelGraphDepth = 8;
+inline constexpr uint64_t kMaxModelInputElements = uint64_t{1} << 26;
 
 // The first defect found in `model`, as a short text ("node 3 (Conv) reads 'w', which nothing
 // before it defines"); empty when the model passes. Checked, in every graph and nested graph:

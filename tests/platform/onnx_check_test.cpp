@@ -186,6 +186,12 @@ TEST(OnnxCheck, DamagedModelsAreRefusedWithTheirDefect) {
          weights(m).add_dims((int64_t{1} << 28) + 1);  // floats: 4 bytes more than 1 GiB
        },
        "tensor 'wc' is too large"},
+      {"graph input of an absurd size",
+       [](onnx::ModelProto& m) {
+         auto* shape = graphOf(m).mutable_input(0)->mutable_type()->mutable_tensor_type();
+         shape->mutable_shape()->mutable_dim(3)->set_dim_value(int64_t{1} << 20);
+       },
+       "input 'data' declares more than 67108864 elements"},
       {"no operator set", [](onnx::ModelProto& m) { m.clear_opset_import(); },
        "declares no operator set"},
   };
