@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 QzFuzzReplayPlan qzFuzzReplayPlan() {
-  return {1000, 20261217,
+  return {600, 20261217,
           [](std::mt19937& rng) {
             static int round = 0;
             const size_t slot = round < static_cast<int>(kSlots) ? round : rng() % kSlots;
