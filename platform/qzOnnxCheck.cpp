@@ -209,6 +209,15 @@ class ModelCheck {
     return true;
   }
 
+  // Attribute values OpenCV divides by unchecked: a convolution's group (0 stopped the process).
+  bool divisors(const onnx::NodeProto& node, const std::string& at) {
+    if (node.op_type() != "Conv" && node.op_type() != "ConvTranspose") return true;
+    for (const onnx::AttributeProto& a : node.attribute())
+      if (a.name() == "group" && a.i() < 1)
+        return fail(at, "has group " + std::to_string(a.i()) + ", less than 1");
+    return true;
+  }
+
   bool attributes(const onnx::NodeProto& node, Scope& scope, int depth, const std::string& where) {
     for (const onnx::AttributeProto& a : node.attribute()) {
       const std::string at = where + "attribute " + quoted(a.name()) + ": ";
@@ -243,7 +252,7 @@ class ModelCheck {
       if (++nodes_ > kMaxModelNodes)
         return fail(in, "more than " + std::to_string(kMaxModelNodes) + " nodes");
       if (node.op_type().empty()) return fail(at, "has no op type");
-      if (!arity(node, at)) return false;
+      if (!arity(node, at) || !divisors(node, at)) return false;
       for (const std::string& name : node.input())
         if (!name.empty() && !scope.has(name))
           return fail(at, "reads " + quoted(name) + ", which nothing before it defines");

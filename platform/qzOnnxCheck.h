@@ -25,7 +25,8 @@ inline constexpr uint64_t kMaxModelInputElements = uint64_t{1} << 26;
 // The first defect found in `model`, as a short text ("node 3 (Conv) reads 'w', which nothing
 // before it defines"); empty when the model passes. Checked, in every graph and nested graph:
 //   - the model declares an operator set; a node of an operator the ONNX library knows (in the
-//     operator set declared for its domain) has an input and output count its schema allows;
+//     operator set declared for its domain) has an input and output count its schema allows; a
+//     convolution's group is at least 1;
 //   - every node has an op type; every name a node reads is empty (an optional input left out),
 //     a graph input, an initializer or the output of an earlier node of this graph or of an
 //     enclosing one; every graph output is defined that way;

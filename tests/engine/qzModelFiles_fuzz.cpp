@@ -12,7 +12,7 @@
 //   build-fuzz/tests/engine/qz_model_files_fuzz -max_total_time=60 CORPUS_DIR
 // Otherwise it is the replay driver of qzFuzzReplay.h, whose fixed series is the four valid
 // files, then mutations of them: edits of the parsed model (short data, renamed inputs, lost op
-// types, changed dims and types, removed nodes and initializers) and of its bytes.
+// types, changed dims, types and attributes, removed nodes and initializers) and of its bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -112,7 +112,7 @@ bool createAndRead(int32_t& plates) {
 void editModel(onnx::ModelProto& model, std::mt19937& rng) {
   onnx::GraphProto& g = *model.mutable_graph();
   const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  switch (rng() % 8) {
+  switch (rng() % 9) {
     case 0:  // an initializer's data cut short or made raw of another size
       if (g.initializer_size() > 0) {
         onnx::TensorProto& t = *g.mutable_initializer(pick(g.initializer_size()));
@@ -158,6 +158,28 @@ void editModel(onnx::ModelProto& model, std::mt19937& rng) {
     case 6:  // an initializer removed
       if (g.initializer_size() > 0)
         g.mutable_initializer()->DeleteSubrange(pick(g.initializer_size()), 1);
+      break;
+    case 8:  // an attribute of a node set to an odd value
+      if (g.node_size() > 0) {
+        const char* names[] = {"group", "axis", "transB", "kernel_shape", "strides", "pads"};
+        const int64_t values[] = {0, -1, 1, 3, int64_t{1} << 20};
+        onnx::NodeProto& n = *g.mutable_node(pick(g.node_size()));
+        const std::string name = names[pick(6)];
+        onnx::AttributeProto* a = nullptr;
+        for (onnx::AttributeProto& existing : *n.mutable_attribute())
+          if (existing.name() == name) a = &existing;
+        if (a == nullptr) {
+          a = n.add_attribute();
+          a->set_name(name);
+          a->set_type(pick(3) == 0 ? onnx::AttributeProto::INT : onnx::AttributeProto::INTS);
+        }
+        if (a->type() == onnx::AttributeProto::INT) {
+          a->set_i(values[pick(5)]);
+        } else {
+          a->clear_ints();
+          for (int i = pick(5); i > 0; --i) a->add_ints(values[pick(5)]);
+        }
+      }
       break;
     case 7:  // inputs of a node dropped or added
       if (g.node_size() > 0) {

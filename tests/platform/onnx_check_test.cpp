@@ -145,6 +145,14 @@ TEST(OnnxCheck, DamagedModelsAreRefusedWithTheirDefect) {
          graphOf(m).mutable_node(0)->mutable_input()->DeleteSubrange(1, 2);
        },
        "node 0 (Conv) has 1 inputs, its operator takes 2 to 3"},
+      {"convolution in group 0",
+       [](onnx::ModelProto& m) {
+         auto* group = graphOf(m).mutable_node(1)->add_attribute();
+         group->set_name("group");
+         group->set_type(onnx::AttributeProto::INT);
+         group->set_i(0);
+       },
+       "node 1 (Conv) has group 0, less than 1"},
       {"node with no output",
        [](onnx::ModelProto& m) { graphOf(m).mutable_node(1)->clear_output(); },
        "node 1 (Conv) has 0 outputs"},
