@@ -1,15 +1,15 @@
 // Checks an ONNX model before OpenCV's importer sees it (see qzOnnxCheck.h).
 //
-// The ONNX library's own checker (onnx::checker) is not used: it does not compare raw data
-// with the dims, multiplies dims without an overflow check, prints warnings, and refuses models
-// OpenCV imports well (an attribute its schema does not list, a value info without a shape).
-// Its operator schemas are used for what OpenCV's layers rely on: the input and output counts.
+// The ONNX library's own checker (onnx::checker) is not used: it accepts raw data shorter than
+// the dims give, and it refuses models OpenCV imports well (an attribute its schema does not
+// list, a graph output without a shape entry, an IR version newer than the library). Its
+// operator schemas are used for what OpenCV's layers rely on: the input and output counts.
 #include "platform/qzOnnxCheck.h"
 
 #include <onnx/defs/schema.h>
 
 #include <algorithm>
-#include <exception>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -192,10 +192,11 @@ class ModelCheck {
   // set the model declares for the node's domain: OpenCV's layers read node inputs by position.
   // Operators the library does not know are left to OpenCV, which refuses those it lacks too.
   bool arity(const onnx::NodeProto& node, const std::string& at) {
-    const auto opset = opsets_.find(node.domain() == "ai.onnx" ? "" : node.domain());
+    const std::string domain = node.domain() == "ai.onnx" ? "" : node.domain();
+    const auto opset = opsets_.find(domain);
     if (opset == opsets_.end()) return true;
     const onnx::OpSchema* schema =
-        onnx::OpSchemaRegistry::Schema(node.op_type(), opset->second, node.domain());
+        onnx::OpSchemaRegistry::Schema(node.op_type(), opset->second, domain);
     if (schema == nullptr) return true;
     const auto outside = [](int n, int lo, int hi) { return n < lo || n > hi; };
     if (outside(node.input_size(), schema->min_input(), schema->max_input()))
