@@ -237,6 +237,14 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
       inShapes.push_back(t.shape);
     }
     net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
+    // Tensors are allocated by these shapes: a damaged model must not ask for absurd ones.
+    for (size_t l = 0; l < outLayerShapes.size(); ++l)
+      for (const cv::dnn::MatShape& shape : outLayerShapes[l])
+        if (!shapeWithinLimit(shape))
+          throw Exception(kStatusBadModel,
+                          "Model file " + quoted(path) + " is damaged: layer " +
+                              quoted(net.getLayer(layerIds[l])->name) + " gives more than " +
+                              std::to_string(kMaxModelBlobElements) + " elements.");
   } catch (const cv::Exception& e) {
     throw Exception(kStatusBadModel, "Cannot load model " + quoted(path) + ": " + e.what());
   }

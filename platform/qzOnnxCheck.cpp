@@ -178,10 +178,9 @@ class ModelCheck {
       uint64_t count = 1;
       for (const auto& d : v.type().tensor_type().shape().dim()) {
         if (!d.has_dim_value() || d.dim_value() <= 0) continue;
-        if (static_cast<uint64_t>(d.dim_value()) > kMaxModelInputElements / count)
-          return fail(
-              "input " + quoted(v.name()),
-              " declares more than " + std::to_string(kMaxModelInputElements) + " elements");
+        if (static_cast<uint64_t>(d.dim_value()) > kMaxModelBlobElements / count)
+          return fail("input " + quoted(v.name()),
+                      " declares more than " + std::to_string(kMaxModelBlobElements) + " elements");
         count *= static_cast<uint64_t>(d.dim_value());
       }
     }
@@ -274,5 +273,16 @@ class ModelCheck {
 }  // namespace
 
 std::string onnxModelDefect(const onnx::ModelProto& model) { return ModelCheck().run(model); }
+
+bool shapeWithinLimit(const std::vector<int>& shape) {
+  if (std::any_of(shape.begin(), shape.end(), [](int d) { return d < 0; })) return false;
+  if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return true;
+  uint64_t count = 1;
+  for (const int d : shape) {
+    if (static_cast<uint64_t>(d) > kMaxModelBlobElements / count) return false;
+    count *= static_cast<uint64_t>(d);
+  }
+  return true;
+}
 
 }  // namespace qz

@@ -11,16 +11,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qz {
 
 // Limits on a model, far above any plate network: nodes over all graphs (nested ones included),
 // bytes of tensor data (initializers and tensor attributes, as their dims and element types give
-// them), the depth of nested graphs, and the elements a graph input declares.
+// them), the depth of nested graphs, and the elements of one blob: a graph input as declared, or
+// a layer output as computed for the declared inputs (the callers allocate both).
 inline constexpr int64_t kMaxModelNodes = 100000;
 inline constexpr uint64_t kMaxModelTensorBytes = uint64_t{1} << 30;
 inline constexpr int kMaxModelGraphDepth = 8;
-inline constexpr uint64_t kMaxModelInputElements = uint64_t{1} << 26;
+inline constexpr uint64_t kMaxModelBlobElements = uint64_t{1} << 26;
 
 // The first defect found in `model`, as a short text ("node 3 (Conv) reads 'w', which nothing
 // before it defines"); empty when the model passes. Checked, in every graph and nested graph:
@@ -33,7 +35,10 @@ inline constexpr uint64_t kMaxModelInputElements = uint64_t{1} << 26;
 //   - every tensor (initializers, tensor attributes) has a known element type, dims that are not
 //     negative, and data, inline and in the field its type uses (raw or typed), holding exactly
 //     the element count its dims give; sparse tensors and external data are refused;
-//   - the limits above.
+//   - the limits above (for blobs: the graph inputs' declared shapes).
 std::string onnxModelDefect(const onnx::ModelProto& model);
+
+// True when a computed shape has no negative axis and at most kMaxModelBlobElements elements.
+bool shapeWithinLimit(const std::vector<int>& shape);
 
 }  // namespace qz

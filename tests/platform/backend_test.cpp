@@ -237,6 +237,11 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
   damagedEntry.add("st1_opt1", qztest::DetectorModel().bytes());
   damagedEntry.add("", qzdet::shortInitializerGridModelBytes());
   qz::saveNetContainer(damagedEntry, dir.file("damaged_entry.qzd"));
+  // A well-formed model whose layer would give 10036 x 10048 coverage cells (padding 40000).
+  onnx::ModelProto padded = qzdet::gridModelProto();
+  qztest::OnnxBuilder::attr(padded.mutable_graph()->mutable_node(0), "pads",
+                            std::vector<int64_t>{40000, 40000, 40000, 40000});
+  qztest::writeFile(dir.file("huge_layer.qzd"), qzdet::serialized(padded));
   // A sparse file above the size limit is refused by its size, not read.
   const int fd = ::open(dir.file("giant.qzd").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
@@ -269,6 +274,7 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
        "1536."},
       {"damaged_entry.qzd", {}, {}, "st0_opt0", "damaged_entry.qzd' is damaged"},
       {"giant.qzd", {}, {}, "", "giant.qzd' is larger than 2147483647 bytes."},
+      {"huge_layer.qzd", {}, {}, "", "coverage' gives more than 67108864 elements."},
   };
   for (const Row& r : rows) {
     auto net = newNet();
