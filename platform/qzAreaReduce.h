@@ -22,7 +22,8 @@ bool areaReduceWhole(const cv::Mat& src, cv::Mat& dst);
 // is 2.5 on both; 1280 x 720 to 384 x 216 is 3.33). Bit for bit what cv::resize with INTER_AREA
 // gives: the same weight table and, per output element, the same single-precision operations in
 // the same order. Returns false, writing nothing, for an upscale on either side, for whole
-// factors on both sides (areaReduceWhole's case) and for other types.
-bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst);
+// factors on both sides (areaReduceWhole's case) and for other types. Uses AVX2 where the
+// processor has it; `wideVectors` false keeps to SSE2 (both give the same bytes; for tests).
+bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst, bool wideVectors = true);
 
 }  // namespace qz

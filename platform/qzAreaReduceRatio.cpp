@@ -5,18 +5,20 @@
 // added one after the other, starting from the first product), then the sum over the rows of
 // each horizontal sum times the row's weight, rounded half to even and saturated. Lanes of a
 // vector hold different elements at the same step of their sequences, so no element's sum
-// changes order; multiplies and adds stay separate (this file is built without contraction).
+// changes order; multiplies and adds stay separate (this file is built without contraction,
+// and no fused instruction is used).
 //
-// The horizontal sums take four source rows at a time, one per lane: the rows are interleaved
-// into a float buffer (element s of rows 0..3 side by side), so that each weight of an output
-// element multiplies one aligned vector, with no gather. The sums of a source row are computed
-// once and kept in a small ring of rows while the output rows that share that source row use it.
+// The horizontal sums take several source rows at a time, one per lane (four with SSE2, eight
+// with AVX2 where the processor has it): the rows are interleaved into a float buffer (element
+// s of every row side by side), so that each weight of an output element multiplies one aligned
+// vector, with no gather. The sums of a source row are computed once and kept in a small ring
+// of rows while the output rows that share that source row use them.
 //
 // Example: 5 source pixels to 2 (ratio 2.5) give the weight rows
 //   output 0: pixel 0 x 0.4, pixel 1 x 0.4, pixel 2 x 0.2
 //   output 1: pixel 2 x 0.2, pixel 3 x 0.4, pixel 4 x 0.4
 // and the same on the vertical axis; pixel 2 (and row 2) belongs to both outputs.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -30,7 +32,7 @@
 namespace qz {
 namespace {
 
-// One term of a cell: source index, destination index and weight.
+// One term of a cell: destination index, source index and weight.
 struct CellTerm {
   int dst;
   int src;
@@ -55,8 +57,7 @@ std::vector<CellTerm> cellTerms(int sourceLength, int targetLength, double scale
     if (s1 - f1 > 1e-3) terms.push_back({d, s1 - 1, static_cast<float>((s1 - f1) / cell)});
     for (int s = s1; s < s2; ++s) terms.push_back({d, s, static_cast<float>(1.0 / cell)});
     if (f2 - s2 > 1e-3) {
-      terms.push_back(
-          {d, s2, static_cast<float>(std::min(std::min(f2 - s2, 1.0), cell) / cell)});
+      terms.push_back({d, s2, static_cast<float>(std::min(std::min(f2 - s2, 1.0), cell) / cell)});
     }
   }
   return terms;
@@ -67,41 +68,47 @@ bool wholeScale(double scale) {
   return std::abs(scale - static_cast<double>(std::lround(scale))) < DBL_EPSILON;
 }
 
-// The horizontal terms laid out per output element: `width` entries per element, padded with
-// weight 0 (adding a zero product leaves a non-negative sum as it is). Elements are padded up to
-// a multiple of 16 so that the vector loops need no tail.
+// The horizontal terms laid out per output element. The terms of one element are consecutive
+// source pixels of its channel, so an element keeps its first source element and `width`
+// weights, padded with weight 0 (adding a zero product leaves a non-negative sum as it is).
+// Elements are padded up to a multiple of 16 so that the vector loops need no tail.
 struct RowTable {
   int elements = 0;        // output elements of a row (width x channels)
   int paddedElements = 0;  // rounded up to 16
   int width = 0;           // terms per element
-  std::vector<int> source;  // element index in the source row, times 4 (an interleaved offset)
+  int step = 0;            // source elements from one term to the next (the channel count)
+  std::vector<int> first;  // first source element of each output element
   std::vector<float> weight;
 };
 
-RowTable rowTable(const std::vector<CellTerm>& terms, int targetLength, int channels) {
-  RowTable t;
+// Fills `t`; false when the terms of some element are not consecutive source pixels.
+bool rowTable(const std::vector<CellTerm>& terms, int targetLength, int channels, RowTable& t) {
   t.elements = targetLength * channels;
   t.paddedElements = (t.elements + 15) / 16 * 16;
+  t.step = channels;
   std::vector<int> count(static_cast<size_t>(targetLength), 0);
   for (const CellTerm& c : terms) ++count[static_cast<size_t>(c.dst)];
   t.width = std::max(1, *std::max_element(count.begin(), count.end()));
-  const size_t size = static_cast<size_t>(t.paddedElements) * static_cast<size_t>(t.width);
-  t.source.assign(size, 0);
-  t.weight.assign(size, 0.0f);
+  t.first.assign(static_cast<size_t>(t.paddedElements), 0);
+  t.weight.assign(static_cast<size_t>(t.paddedElements) * static_cast<size_t>(t.width), 0.0f);
   std::fill(count.begin(), count.end(), 0);
-  for (const CellTerm& c : terms) {
+  for (size_t i = 0; i < terms.size(); ++i) {
+    const CellTerm& c = terms[i];
     const int k = count[static_cast<size_t>(c.dst)]++;
+    if (k > 0 && c.src != terms[i - 1].src + 1) return false;
     for (int ch = 0; ch < channels; ++ch) {
-      const size_t at = static_cast<size_t>(c.dst * channels + ch) * t.width + k;
-      t.source[at] = 4 * (c.src * channels + ch);
-      t.weight[at] = c.weight;
+      const size_t e = static_cast<size_t>(c.dst * channels + ch);
+      if (k == 0) t.first[e] = c.src * channels + ch;
+      t.weight[e * static_cast<size_t>(t.width) + static_cast<size_t>(k)] = c.weight;
     }
   }
-  return t;
+  return true;
 }
 
+// ---- four source rows at a time (SSE2, every x86-64 processor) ----
+
 // Interleaves four source rows as floats: out[4 s + r] = rows[r][s] for s < length.
-void interleaveRows(const uint8_t* const rows[4], int length, float* out) {
+void interleaveRows4(const uint8_t* const* rows, int length, float* out) {
   const __m128i zero = _mm_setzero_si128();
   int s = 0;
   for (; s + 16 <= length; s += 16) {
@@ -120,10 +127,10 @@ void interleaveRows(const uint8_t* const rows[4], int length, float* out) {
     for (const __m128i& q : quads) {
       const __m128i low = _mm_unpacklo_epi8(q, zero);
       const __m128i high = _mm_unpackhi_epi8(q, zero);
-      _mm_storeu_ps(o, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
-      _mm_storeu_ps(o + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
-      _mm_storeu_ps(o + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
-      _mm_storeu_ps(o + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+      _mm_store_ps(o, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+      _mm_store_ps(o + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+      _mm_store_ps(o + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+      _mm_store_ps(o + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
       o += 16;
     }
   }
@@ -131,27 +138,133 @@ void interleaveRows(const uint8_t* const rows[4], int length, float* out) {
     for (int r = 0; r < 4; ++r) out[4 * s + r] = static_cast<float>(rows[r][s]);
 }
 
-// The horizontal sums of four interleaved rows, written to the rows' own buffers (null: not
-// kept).
-void horizontalSums(const RowTable& t, const float* interleaved, float* const out[4]) {
-  const int width = t.width;
+// The horizontal sums of four interleaved rows into the rows' own buffers (null: not kept).
+// kWidth is the table's width, or 0 to read it at run time.
+template <int kWidth>
+void horizontalSums4(const RowTable& t, const float* interleaved, float* const* out) {
+  const int width = kWidth > 0 ? kWidth : t.width;
+  const size_t step = 4 * static_cast<size_t>(t.step);
   for (int e = 0; e < t.paddedElements; e += 4) {
     __m128 sums[4];
     for (int j = 0; j < 4; ++j) {
-      const size_t base = static_cast<size_t>(e + j) * width;
-      const int* source = t.source.data() + base;
-      const float* weight = t.weight.data() + base;
-      __m128 sum = _mm_mul_ps(_mm_load_ps(interleaved + source[0]), _mm_set1_ps(weight[0]));
-      for (int k = 1; k < width; ++k) {
-        sum = _mm_add_ps(
-            sum, _mm_mul_ps(_mm_load_ps(interleaved + source[k]), _mm_set1_ps(weight[k])));
-      }
+      const float* source = interleaved + 4 * static_cast<size_t>(t.first[e + j]);
+      const float* weight = t.weight.data() + static_cast<size_t>(e + j) * width;
+      __m128 sum = _mm_mul_ps(_mm_load_ps(source), _mm_set1_ps(weight[0]));
+      for (int k = 1; k < width; ++k)
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(source + k * step), _mm_set1_ps(weight[k])));
       sums[j] = sum;
     }
     // Lanes are rows: turn the four element vectors into four row vectors.
     _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
     for (int r = 0; r < 4; ++r)
       if (out[r] != nullptr) _mm_storeu_ps(out[r] + e, sums[r]);
+  }
+}
+
+void sumRows4(const RowTable& t, const uint8_t* const* rows, int length, float* interleaved,
+              float* const* out) {
+  interleaveRows4(rows, length, interleaved);
+  switch (t.width) {
+    case 2:
+      return horizontalSums4<2>(t, interleaved, out);
+    case 3:
+      return horizontalSums4<3>(t, interleaved, out);
+    case 4:
+      return horizontalSums4<4>(t, interleaved, out);
+    case 5:
+      return horizontalSums4<5>(t, interleaved, out);
+    default:
+      return horizontalSums4<0>(t, interleaved, out);
+  }
+}
+
+// ---- eight source rows at a time (AVX2) ----
+
+// Interleaves eight source rows as floats: out[8 s + r] = rows[r][s] for s < length.
+__attribute__((target("avx2"))) void interleaveRows8(const uint8_t* const* rows, int length,
+                                                     float* out) {
+  int s = 0;
+  for (; s + 16 <= length; s += 16) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+      r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + s));
+    // Bytes of rows (0,1), (2,3), (4,5), (6,7) in pairs, then pairs in quads: quads[h][j] holds
+    // elements 4j..4j+3 of rows 4h..4h+3.
+    __m128i quads[2][4];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i* q = r + 4 * h;
+      const __m128i pLow0 = _mm_unpacklo_epi8(q[0], q[1]);
+      const __m128i pHigh0 = _mm_unpackhi_epi8(q[0], q[1]);
+      const __m128i pLow1 = _mm_unpacklo_epi8(q[2], q[3]);
+      const __m128i pHigh1 = _mm_unpackhi_epi8(q[2], q[3]);
+      quads[h][0] = _mm_unpacklo_epi16(pLow0, pLow1);
+      quads[h][1] = _mm_unpackhi_epi16(pLow0, pLow1);
+      quads[h][2] = _mm_unpacklo_epi16(pHigh0, pHigh1);
+      quads[h][3] = _mm_unpackhi_epi16(pHigh0, pHigh1);
+    }
+    float* o = out + 8 * s;
+    for (int j = 0; j < 4; ++j) {
+      // Two elements of all eight rows per register.
+      const __m128i pair[2] = {_mm_unpacklo_epi32(quads[0][j], quads[1][j]),
+                               _mm_unpackhi_epi32(quads[0][j], quads[1][j])};
+      for (const __m128i& p : pair) {
+        _mm256_store_ps(o, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(p)));
+        _mm256_store_ps(o + 8, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(p, 8))));
+        o += 16;
+      }
+    }
+  }
+  for (; s < length; ++s)
+    for (int r = 0; r < 8; ++r) out[8 * s + r] = static_cast<float>(rows[r][s]);
+}
+
+template <int kWidth>
+__attribute__((target("avx2"))) void horizontalSums8(const RowTable& t, const float* interleaved,
+                                                     float* const* out) {
+  const int width = kWidth > 0 ? kWidth : t.width;
+  const size_t step = 8 * static_cast<size_t>(t.step);
+  for (int e = 0; e < t.paddedElements; e += 4) {
+    __m256 sums[4];
+    for (int j = 0; j < 4; ++j) {
+      const float* source = interleaved + 8 * static_cast<size_t>(t.first[e + j]);
+      const float* weight = t.weight.data() + static_cast<size_t>(e + j) * width;
+      __m256 sum = _mm256_mul_ps(_mm256_load_ps(source), _mm256_broadcast_ss(weight));
+      for (int k = 1; k < width; ++k) {
+        sum = _mm256_add_ps(
+            sum, _mm256_mul_ps(_mm256_load_ps(source + k * step), _mm256_broadcast_ss(weight + k)));
+      }
+      sums[j] = sum;
+    }
+    // Lanes are rows: each result holds four elements of row r (low half) and of row r + 4.
+    const __m256 t0 = _mm256_unpacklo_ps(sums[0], sums[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(sums[0], sums[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(sums[2], sums[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(sums[2], sums[3]);
+    const __m256 rowPairs[4] = {
+        _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+        _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+    for (int r = 0; r < 4; ++r) {
+      if (out[r] != nullptr) _mm_storeu_ps(out[r] + e, _mm256_castps256_ps128(rowPairs[r]));
+      if (out[r + 4] != nullptr)
+        _mm_storeu_ps(out[r + 4] + e, _mm256_extractf128_ps(rowPairs[r], 1));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void sumRows8(const RowTable& t, const uint8_t* const* rows,
+                                              int length, float* interleaved, float* const* out) {
+  interleaveRows8(rows, length, interleaved);
+  switch (t.width) {
+    case 2:
+      return horizontalSums8<2>(t, interleaved, out);
+    case 3:
+      return horizontalSums8<3>(t, interleaved, out);
+    case 4:
+      return horizontalSums8<4>(t, interleaved, out);
+    case 5:
+      return horizontalSums8<5>(t, interleaved, out);
+    default:
+      return horizontalSums8<0>(t, interleaved, out);
   }
 }
 
@@ -181,7 +294,7 @@ void writeRow(const float* const* rows, const float* weights, int count, int ele
 
 }  // namespace
 
-bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst) {
+bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst, bool wideVectors) {
   if (src.depth() != CV_8U || src.type() != dst.type() || src.dims != 2 || dst.dims != 2)
     return false;
   const int channels = src.channels();
@@ -193,14 +306,14 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst) {
   // OpenCV's block road, which rounds otherwise.
   if (scaleX < 1.0 || scaleY < 1.0 || (wholeScale(scaleX) && wholeScale(scaleY))) return false;
 
-  const RowTable table = rowTable(cellTerms(src.cols, dst.cols, scaleX), dst.cols, channels);
+  RowTable table;
+  if (!rowTable(cellTerms(src.cols, dst.cols, scaleX), dst.cols, channels, table)) return false;
   const std::vector<CellTerm> vertical = cellTerms(src.rows, dst.rows, scaleY);
   // Where each output row's terms start; the source rows of one output row are consecutive.
   std::vector<size_t> firstTerm(static_cast<size_t>(dst.rows) + 1, vertical.size());
   int rowsPerOutput = 1;
   for (size_t k = 0, run = 0; k < vertical.size(); ++k) {
-    const bool starts = k == 0 || vertical[k].dst != vertical[k - 1].dst;
-    if (starts) {
+    if (k == 0 || vertical[k].dst != vertical[k - 1].dst) {
       firstTerm[static_cast<size_t>(vertical[k].dst)] = k;
       run = 0;
     } else if (vertical[k].src != vertical[k - 1].src + 1) {
@@ -212,12 +325,22 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst) {
     firstTerm[static_cast<size_t>(dy)] =
         std::min(firstTerm[static_cast<size_t>(dy)], firstTerm[static_cast<size_t>(dy) + 1]);
 
+  static const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+  const bool eightLanes = wideVectors && kHasAvx2;
+  const int lanes = eightLanes ? 8 : 4;
   const int sourceElements = src.cols * channels;
-  std::vector<float> interleaved(static_cast<size_t>(sourceElements) * 4);
+  // The interleaved rows, zero past the last element: the zero-weight padding terms of the
+  // last output elements read there. 32-byte aligned for the vector loads.
+  const size_t interleavedFloats =
+      static_cast<size_t>(lanes) * (sourceElements + table.width * channels);
+  std::vector<float> interleavedStore(interleavedFloats + 8, 0.0f);
+  float* interleaved = interleavedStore.data();
+  while (reinterpret_cast<uintptr_t>(interleaved) % 32 != 0) ++interleaved;
   // Rows of horizontal sums, by source row modulo the ring size: large enough for the rows of
-  // one output row plus a block of four computed ahead.
-  const int ringRows = rowsPerOutput + 4;
-  std::vector<float> ring(static_cast<size_t>(ringRows) * static_cast<size_t>(table.paddedElements));
+  // one output row plus a block computed ahead.
+  const int ringRows = rowsPerOutput + lanes;
+  std::vector<float> ring(static_cast<size_t>(ringRows) *
+                          static_cast<size_t>(table.paddedElements));
   const auto ringRow = [&](int sy) {
     return ring.data() + static_cast<size_t>(sy % ringRows) * table.paddedElements;
   };
@@ -231,16 +354,18 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst) {
     if (begin == end) continue;
     computed = std::max(computed, vertical[begin].src);
     while (computed <= vertical[end - 1].src) {
-      const uint8_t* sources[4];
-      float* sums[4];
-      for (int r = 0; r < 4; ++r) {
+      const uint8_t* sources[8];
+      float* sums[8];
+      for (int r = 0; r < lanes; ++r) {
         const int sy = computed + r;
         sources[r] = src.ptr<uint8_t>(std::min(sy, src.rows - 1));
         sums[r] = sy < src.rows ? ringRow(sy) : nullptr;
       }
-      interleaveRows(sources, sourceElements, interleaved.data());
-      horizontalSums(table, interleaved.data(), sums);
-      computed += 4;
+      if (eightLanes)
+        sumRows8(table, sources, sourceElements, interleaved, sums);
+      else
+        sumRows4(table, sources, sourceElements, interleaved, sums);
+      computed += lanes;
     }
     const int count = static_cast<int>(end - begin);
     for (int k = 0; k < count; ++k) {

@@ -30,18 +30,22 @@ cv::Mat stridedRandom(const cv::Size& size, int channels, cv::RNG& random) {
   return image;
 }
 
-// Reduces `source` to `to` with the ratio road into a strided target and compares with OpenCV.
+// Reduces `source` to `to` with the ratio road into a strided target, with the widest vectors
+// the processor has and with SSE2 alone, and compares both with OpenCV.
 void expectSameAsOpenCv(const cv::Mat& source, const cv::Size& to, const std::string& name) {
   cv::Mat want;
   cv::resize(source, want, to, 0, 0, cv::INTER_AREA);
-  cv::Mat outer(to.height + 2, to.width + 9, source.type(), cv::Scalar::all(7));
-  cv::Mat got = outer(cv::Rect(4, 1, to.width, to.height));
-  ASSERT_TRUE(qz::areaReduceRatio(source, got)) << name;
-  const cv::Mat diff = want.reshape(1) != got.reshape(1);
-  EXPECT_EQ(cv::countNonZero(diff), 0) << name;
-  // Nothing written around the target.
-  got.setTo(cv::Scalar::all(7));
-  EXPECT_EQ(cv::countNonZero(outer.reshape(1) != 7), 0) << name << ": outside the target";
+  for (const bool wide : {true, false}) {
+    const std::string road = name + (wide ? "" : ", SSE2");
+    cv::Mat outer(to.height + 2, to.width + 9, source.type(), cv::Scalar::all(7));
+    cv::Mat got = outer(cv::Rect(4, 1, to.width, to.height));
+    ASSERT_TRUE(qz::areaReduceRatio(source, got, wide)) << road;
+    const cv::Mat diff = want.reshape(1) != got.reshape(1);
+    EXPECT_EQ(cv::countNonZero(diff), 0) << road;
+    // Nothing written around the target.
+    got.setTo(cv::Scalar::all(7));
+    EXPECT_EQ(cv::countNonZero(outer.reshape(1) != 7), 0) << road << ": outside the target";
+  }
 }
 
 TEST(AreaReduceRatio, BitIdenticalToOpenCvForCameraFramesAndCrops) {
