@@ -268,6 +268,57 @@ __attribute__((target("avx2"))) void sumRows8(const RowTable& t, const uint8_t* 
   }
 }
 
+// One output row from the horizontal sums of its source rows and their weights, sixteen
+// elements at a time. kCount is the number of source rows, or 0 to read it at run time.
+template <int kCount>
+__attribute__((target("avx2"))) void writeRow8(const float* const* rows, const float* weights,
+                                               int count, int elements, int paddedElements,
+                                               uint8_t* out) {
+  const int n = kCount > 0 ? kCount : count;
+  __m256 hoisted[kCount > 0 ? kCount : 1];
+  for (int k = 0; k < (kCount > 0 ? kCount : 0); ++k) hoisted[k] = _mm256_set1_ps(weights[k]);
+  alignas(16) uint8_t tail[16];
+  for (int e = 0; e < paddedElements; e += 16) {
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+      const int at = e + 8 * h;
+      __m256 sum = _mm256_mul_ps(kCount > 0 ? hoisted[0] : _mm256_broadcast_ss(weights),
+                                 _mm256_loadu_ps(rows[0] + at));
+      for (int k = 1; k < n; ++k) {
+        const __m256 w = kCount > 0 ? hoisted[k] : _mm256_broadcast_ss(weights + k);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(w, _mm256_loadu_ps(rows[k] + at)));
+      }
+      halves[h] = _mm256_cvtps_epi32(sum);  // nearest, halves to even
+    }
+    // Packing works within 128-bit lanes: put the four quads back in order before the bytes.
+    const __m256i words =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(halves[0], halves[1]), 0xD8);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    if (e + 16 <= elements) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), bytes);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+      std::memcpy(out + e, tail, static_cast<size_t>(elements - e));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void writeRowAvx2(const float* const* rows, const float* weights,
+                                                  int count, int elements, int paddedElements,
+                                                  uint8_t* out) {
+  switch (count) {
+    case 2:
+      return writeRow8<2>(rows, weights, count, elements, paddedElements, out);
+    case 3:
+      return writeRow8<3>(rows, weights, count, elements, paddedElements, out);
+    case 4:
+      return writeRow8<4>(rows, weights, count, elements, paddedElements, out);
+    default:
+      return writeRow8<0>(rows, weights, count, elements, paddedElements, out);
+  }
+}
+
 // One output row from the horizontal sums of its source rows and their weights.
 void writeRow(const float* const* rows, const float* weights, int count, int elements,
               int paddedElements, uint8_t* out) {
@@ -325,7 +376,7 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst, bool wideVectors) {
     firstTerm[static_cast<size_t>(dy)] =
         std::min(firstTerm[static_cast<size_t>(dy)], firstTerm[static_cast<size_t>(dy) + 1]);
 
-  static const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+  static const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   const bool eightLanes = wideVectors && kHasAvx2;
   const int lanes = eightLanes ? 8 : 4;
   const int sourceElements = src.cols * channels;
@@ -372,8 +423,13 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst, bool wideVectors) {
       rows[static_cast<size_t>(k)] = ringRow(vertical[begin + k].src);
       weights[static_cast<size_t>(k)] = vertical[begin + k].weight;
     }
-    writeRow(rows.data(), weights.data(), count, table.elements, table.paddedElements,
-             dst.ptr<uint8_t>(dy));
+    if (eightLanes) {
+      writeRowAvx2(rows.data(), weights.data(), count, table.elements, table.paddedElements,
+                   dst.ptr<uint8_t>(dy));
+    } else {
+      writeRow(rows.data(), weights.data(), count, table.elements, table.paddedElements,
+               dst.ptr<uint8_t>(dy));
+    }
   }
   return true;
 }
