@@ -4,8 +4,8 @@
 // counters give the engine's own share of a frame (everything but the bare forward: `own_share`
 // from the mean times, `own_share_median` from the median of the per-iteration differences, which
 // a busy machine disturbs less), the share of the frame spent outside the network's run
-// (`outside_run_share` and `outside_run_ms`, measured within the same calls) and the ratio of the forward inside the
-// engine to the bare one.
+// (`outside_run_share` and `outside_run_ms`, measured within the same calls) and the ratio of the
+// forward inside the engine to the bare one.
 //
 //   build/bench/qz_engine_frame_bench --benchmark_min_time=3
 //

@@ -10,9 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "platform/qzFrame.h"
 #include "platform/qzTensor.h"

@@ -240,9 +240,8 @@ __attribute__((target("avx2"))) void horizontalSums8(const RowTable& t, const fl
     const __m256 t1 = _mm256_unpackhi_ps(sums[0], sums[1]);
     const __m256 t2 = _mm256_unpacklo_ps(sums[2], sums[3]);
     const __m256 t3 = _mm256_unpackhi_ps(sums[2], sums[3]);
-    const __m256 rowPairs[4] = {
-        _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
-        _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+    const __m256 rowPairs[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                                _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
     for (int r = 0; r < 4; ++r) {
       if (out[r] != nullptr) _mm_storeu_ps(out[r] + e, _mm256_castps256_ps128(rowPairs[r]));
       if (out[r + 4] != nullptr)
@@ -291,8 +290,7 @@ __attribute__((target("avx2"))) void writeRow8(const float* const* rows, const f
       halves[h] = _mm256_cvtps_epi32(sum);  // nearest, halves to even
     }
     // Packing works within 128-bit lanes: put the four quads back in order before the bytes.
-    const __m256i words =
-        _mm256_permute4x64_epi64(_mm256_packs_epi32(halves[0], halves[1]), 0xD8);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(halves[0], halves[1]), 0xD8);
     const __m128i bytes =
         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     if (e + 16 <= elements) {
@@ -332,8 +330,8 @@ void writeRow(const float* const* rows, const float* weights, int count, int ele
         sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + at)));
       quads[q] = _mm_cvtps_epi32(sum);  // nearest, halves to even
     }
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]),
-                                           _mm_packs_epi32(quads[2], quads[3]));
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
     if (e + 16 <= elements) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), bytes);
     } else {

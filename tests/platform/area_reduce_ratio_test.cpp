@@ -153,7 +153,8 @@ TEST(AreaReduceRatio, ResizeFrameReducesFramesAsOpenCvAtAnyRatio) {
   };
   for (const Row& r : rows) {
     std::vector<qz::FramePlane> framePlanes;
-    for (const cv::Mat& m : r.sources) framePlanes.push_back({m.data, m.step[0], m.total() * m.elemSize()});
+    for (const cv::Mat& m : r.sources)
+      framePlanes.push_back({m.data, m.step[0], m.total() * m.elemSize()});
     const qz::Frame source(r.format, qz::Size{1280, 720}, framePlanes);
     qz::Frame target;
     qz::resizeFrame(source, qz::Size{384, 216}, target, qz::ResizeMethod::kArea);

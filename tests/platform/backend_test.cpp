@@ -162,7 +162,8 @@ TEST_F(OnnxBackendTest, EveryInputLayoutGivesTheSameOutputs) {
   net->load(path, {"data"}, {"bboxes", "coverage"}, "", "");
   const TensorSize size{1, 3, 288, 384};
   std::vector<float> values(size.elementCount());
-  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 37 + i / 384) % 256);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>((i * 37 + i / 384) % 256);
 
   qz::Tensor u8(TensorLayout(TensorDataType::kU8, TensorFormat::kNCHW, size));
   qz::Tensor f16(TensorLayout(TensorDataType::kF16, TensorFormat::kNCHW, size));
@@ -186,8 +187,8 @@ TEST_F(OnnxBackendTest, EveryInputLayoutGivesTheSameOutputs) {
     const char* name;
     qz::Tensor input;
   };
-  const Row rows[] = {{"f32", f32Tensor(size, values)}, {"u8", u8},    {"f16", f16},
-                      {"strided f32", stridedF32},       {"u8 again", u8}, {"i32", i32},
+  const Row rows[] = {{"f32", f32Tensor(size, values)},      {"u8", u8},       {"f16", f16},
+                      {"strided f32", stridedF32},           {"u8 again", u8}, {"i32", i32},
                       {"f32 again", f32Tensor(size, values)}};
   const std::vector<float> wantBoxes = model.bboxes(values, 1);
   const std::vector<float> wantCoverage = model.coverage(values, 1);
