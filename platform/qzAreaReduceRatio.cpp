@@ -361,8 +361,10 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst, bool wideVectors) {
   // Where each output row's terms start; the source rows of one output row are consecutive.
   std::vector<size_t> firstTerm(static_cast<size_t>(dst.rows) + 1, vertical.size());
   int rowsPerOutput = 1;
+  int outputRows = 0;
   for (size_t k = 0, run = 0; k < vertical.size(); ++k) {
     if (k == 0 || vertical[k].dst != vertical[k - 1].dst) {
+      if (vertical[k].dst != outputRows++) return false;  // every output row, in order
       firstTerm[static_cast<size_t>(vertical[k].dst)] = k;
       run = 0;
     } else if (vertical[k].src != vertical[k - 1].src + 1) {
@@ -370,9 +372,7 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst, bool wideVectors) {
     }
     rowsPerOutput = std::max(rowsPerOutput, static_cast<int>(++run));
   }
-  for (int dy = dst.rows - 1; dy >= 0; --dy)
-    firstTerm[static_cast<size_t>(dy)] =
-        std::min(firstTerm[static_cast<size_t>(dy)], firstTerm[static_cast<size_t>(dy) + 1]);
+  if (outputRows != dst.rows) return false;
 
   static const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   const bool eightLanes = wideVectors && kHasAvx2;
@@ -400,7 +400,6 @@ bool areaReduceRatio(const cv::Mat& src, cv::Mat& dst, bool wideVectors) {
   for (int dy = 0; dy < dst.rows; ++dy) {
     const size_t begin = firstTerm[static_cast<size_t>(dy)];
     const size_t end = firstTerm[static_cast<size_t>(dy) + 1];
-    if (begin == end) continue;
     computed = std::max(computed, vertical[begin].src);
     while (computed <= vertical[end - 1].src) {
       const uint8_t* sources[8];
