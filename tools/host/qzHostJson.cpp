@@ -210,7 +210,7 @@ std::string validUtf8(const char* value, size_t size) {
 }
 
 std::string isoTime(const QZ_LPR_TimeStamp& t) {
-  char out[40];
+  char out[64];
   std::snprintf(out, sizeof(out), "%04u-%02u-%02uT%02u:%02u:%02u.%03u", unsigned{t.year},
                 t.month + 1u, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
                 unsigned{t.second}, unsigned{t.milliseconds});
