@@ -15,7 +15,7 @@ root=$PWD
   configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_SAMPLE=ON)
   [ -f build/CMakeCache.txt ] || configure+=(-DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCHMARKS=OFF)
   cmake -S . -B build "${configure[@]}"
-  cmake --build build -j "$(nproc)" --target qzlpr_host qzlpr_make_sample
+  cmake --build build -j "${QZ_JOBS:-$(nproc)}" --target qzlpr_host qzlpr_make_sample
 } >&2
 if [ "$#" -gt 0 ]; then
   cd "$caller"
