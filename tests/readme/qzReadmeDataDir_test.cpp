@@ -78,8 +78,12 @@ std::string substituted(std::string pattern, int32_t country, int32_t backend) {
 
 TEST(ReadmeDataDirectory, ModelFilePatternsAreTheNamesTheEngineBuilds) {
   using Name = std::function<std::string(int32_t country, int32_t backend)>;
-  // The README's model names and the calls that name their files (model type codes as the
-  // readers pass them).
+  // A name function of the naming functions taking (country, backend, type), for one type code
+  // as the readers pass it.
+  const auto typed = [](std::string (*name)(int32_t, int32_t, int32_t), int32_t type) -> Name {
+    return [name, type](int32_t c, int32_t b) { return name(c, b, type); };
+  };
+  // The README's model names and the calls that name their files.
   const std::map<std::string, Name> names = {
       {"plate detector", [](int32_t c, int32_t b) { return detectorModelFileName(c, b, 8); }},
       {"box fine-tune network",
@@ -90,43 +94,28 @@ TEST(ReadmeDataDirectory, ModelFilePatternsAreTheNamesTheEngineBuilds) {
          return makeLPDConfig(config, QzProcessingParams{}, settings, c, 0).boxModelFile;
        }},
       {"glyph classifier weights", [](int32_t, int32_t) { return kGlyphWeightFileName + 1; }},
-      {"OCR rectifier", [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 2); }},
-      {"OCR recognizer", [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 3); }},
-      {"OCR rectifier of two-line plates",
-       [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 4); }},
-      {"OCR recognizer of two-line plates",
-       [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 5); }},
-      {"OCR rectifier, profile 9", [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 6); }},
-      {"OCR recognizer, profile 9", [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 7); }},
-      {"OCR rectifier of two-line plates, profile 9",
-       [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 8); }},
-      {"OCR recognizer of two-line plates, profile 9",
-       [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 9); }},
-      {"OCR rectifier, profile 7", [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 21); }},
-      {"OCR recognizer, profile 7",
-       [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 22); }},
-      {"OCR rectifier of two-line plates, profile 7",
-       [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 23); }},
-      {"OCR recognizer of two-line plates, profile 7",
-       [](int32_t c, int32_t b) { return ocrModelFileName(c, b, 24); }},
-      {"country classifier rectifier",
-       [](int32_t c, int32_t b) { return classifierModelFileName(c, b, 11); }},
-      {"country classifier",
-       [](int32_t c, int32_t b) { return classifierModelFileName(c, b, 12); }},
-      {"region classifier rectifier",
-       [](int32_t c, int32_t b) { return classifierModelFileName(c, b, 13); }},
-      {"region classifier", [](int32_t c, int32_t b) { return classifierModelFileName(c, b, 14); }},
-      {"country and region classifier rectifier",
-       [](int32_t c, int32_t b) { return classifierModelFileName(c, b, 15); }},
-      {"country and region classifier",
-       [](int32_t c, int32_t b) { return classifierModelFileName(c, b, 16); }},
-      {"plate-type recognizer rectifier",
-       [](int32_t c, int32_t b) { return textModelFileName(c, b, 2); }},
-      {"plate-type recognizer", [](int32_t c, int32_t b) { return textModelFileName(c, b, 3); }},
-      {"multi-feature recognizer rectifier",
-       [](int32_t c, int32_t b) { return textClassModelFileName(c, b, 2); }},
-      {"multi-feature recognizer",
-       [](int32_t c, int32_t b) { return textClassModelFileName(c, b, 3); }},
+      {"OCR rectifier", typed(&ocrModelFileName, 2)},
+      {"OCR recognizer", typed(&ocrModelFileName, 3)},
+      {"OCR rectifier of two-line plates", typed(&ocrModelFileName, 4)},
+      {"OCR recognizer of two-line plates", typed(&ocrModelFileName, 5)},
+      {"OCR rectifier, profile 9", typed(&ocrModelFileName, 6)},
+      {"OCR recognizer, profile 9", typed(&ocrModelFileName, 7)},
+      {"OCR rectifier of two-line plates, profile 9", typed(&ocrModelFileName, 8)},
+      {"OCR recognizer of two-line plates, profile 9", typed(&ocrModelFileName, 9)},
+      {"OCR rectifier, profile 7", typed(&ocrModelFileName, 21)},
+      {"OCR recognizer, profile 7", typed(&ocrModelFileName, 22)},
+      {"OCR rectifier of two-line plates, profile 7", typed(&ocrModelFileName, 23)},
+      {"OCR recognizer of two-line plates, profile 7", typed(&ocrModelFileName, 24)},
+      {"country classifier rectifier", typed(&classifierModelFileName, 11)},
+      {"country classifier", typed(&classifierModelFileName, 12)},
+      {"region classifier rectifier", typed(&classifierModelFileName, 13)},
+      {"region classifier", typed(&classifierModelFileName, 14)},
+      {"country and region classifier rectifier", typed(&classifierModelFileName, 15)},
+      {"country and region classifier", typed(&classifierModelFileName, 16)},
+      {"plate-type recognizer rectifier", typed(&textModelFileName, 2)},
+      {"plate-type recognizer", typed(&textModelFileName, 3)},
+      {"multi-feature recognizer rectifier", typed(&textClassModelFileName, 2)},
+      {"multi-feature recognizer", typed(&textClassModelFileName, 3)},
   };
   const std::vector<Row> rows = sectionTables("## Data directory")["model"];
   std::set<std::string> documented;
