@@ -381,9 +381,10 @@ typedef struct QZ_LPR_Engine QZ_LPR_Engine;
 QZ_LPR_API int32_t QZ_LPR_GetDefaultParams(QZ_LPR_EngineParams* params);
 /* Creates an engine reading engine.config from dataDir (null: the executable's directory).
  * The new engine is in processing mode 1 (a video stream): a plate is reported only once the
- * tracker has confirmed it, at the earliest in the second frame that shows it, so a single photo
- * gives status 0 and no plate. Call QZ_LPR_SetProcessingMode(engine, 0) to read photos one by
- * one. Before the first frame, set the frame size with QZ_LPR_SetVideoParameters. */
+ * tracker has confirmed it, which takes a second frame showing it unless its text matches one of
+ * the country's plate formats, so a single photo mostly gives status 0 and no plate. Call
+ * QZ_LPR_SetProcessingMode(engine, 0) to read photos one by one. Before the first frame, set the
+ * frame size with QZ_LPR_SetVideoParameters. */
 QZ_LPR_API int32_t QZ_LPR_CreateEngine(QZ_LPR_Engine** engine, const char* dataDir);
 /* Creates an engine with the given configuration and performance records; engine.config is not
  * read. dataDir null: the executable's directory; extraPath may be null. As QZ_LPR_CreateEngine,
@@ -421,7 +422,8 @@ QZ_LPR_API int32_t QZ_LPR_SetCommonParams(QZ_LPR_Engine* engine,
 /* mode 0: every frame on its own, each plate reported in the frame that shows it (photos);
  * 1 (the default after creation): a video stream, where frames closer than the minimum frame
  * interval to the last processed one give an empty set and a plate is reported only once the
- * tracker has confirmed it over frames; a single photo in mode 1 gives status 0 and no plate. */
+ * tracker has confirmed it (in a second frame showing it, or at once when its text matches a
+ * plate format of the country); a single photo in mode 1 mostly gives status 0 and no plate. */
 QZ_LPR_API int32_t QZ_LPR_SetProcessingMode(QZ_LPR_Engine* engine, int32_t mode);
 /* Copies the engine's live parameter block whole. */
 QZ_LPR_API int32_t QZ_LPR_GetEngineParams(QZ_LPR_Engine* engine, QZ_LPR_EngineParams* params);
