@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <random>
 #include <string>
-#include <opencv2/core.hpp>
 #include <vector>
 
 #include "detection/qzGridModel.h"
@@ -118,9 +118,9 @@ void fillRect(std::vector<uint8_t>& luma, int32_t stride, int32_t width, int32_t
               int32_t y, int32_t w, int32_t h, uint8_t value) {
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int32_t x1 = std::min(x + w, width), y1 = std::min(y + h, height);
+  if (x1 <= x0) return;
   for (int32_t r = y0; r < y1; ++r) {
-    std::memset(&luma[static_cast<size_t>(r) * stride + x0], value,
-                static_cast<size_t>(std::max(x1 - x0, 0)));
+    std::memset(&luma[static_cast<size_t>(r) * stride + x0], value, static_cast<size_t>(x1 - x0));
   }
 }
 
