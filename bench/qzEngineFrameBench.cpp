@@ -1,7 +1,11 @@
 // A whole frame through the C interface with a detector of realistic size, against a bare OpenCV
 // forward of the same network at the same input size, alternated in one loop so that both see the
-// same machine state. The counters give the engine's own share of a frame (everything but the
-// bare forward) and the ratio of the forward inside the engine to the bare one.
+// same machine state. Frames of 1920 x 1080 and 1280 x 720 at input-size indexes 0 and 3. The
+// counters give the engine's own share of a frame (everything but the bare forward: `own_share`
+// from the mean times, `own_share_median` from the median of the per-iteration differences, which
+// a busy machine disturbs less), the share of the frame spent outside the network's run
+// (`outside_run_share` and `outside_run_ms`, measured within the same calls) and the ratio of the
+// forward inside the engine to the bare one.
 //
 //   build/bench/qz_engine_frame_bench --benchmark_min_time=3
 //
@@ -12,6 +16,7 @@
 // follow the input's brightness as with the tests' tiny model while the whole trunk runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <opencv2/core.hpp>
@@ -113,6 +118,8 @@ constexpr int32_t kInputSizes[4][2] = {{384, 288}, {320, 240}, {256, 192}, {768,
 
 void BM_FrameAgainstBareForward(benchmark::State& state) {
   const int32_t index = static_cast<int32_t>(state.range(0));
+  const int32_t frameHeight = static_cast<int32_t>(state.range(1));
+  const int32_t frameWidth = frameHeight * 16 / 9;
   cv::setNumThreads(1);
   double engineForwardSeconds = 0.0;
   qz::BackendManager& manager = qz::BackendManager::getInstance();
@@ -141,12 +148,12 @@ void BM_FrameAgainstBareForward(benchmark::State& state) {
     state.SkipWithError(("create failed: " + std::to_string(status)).c_str());
     return;
   }
-  const QZ_LPR_VideoParams video{1920, 1080, 2};
+  const QZ_LPR_VideoParams video{frameWidth, frameHeight, 2};
   QZ_LPR_SetVideoParameters(engine, &video);
   QZ_LPR_SetProcessingMode(engine, 0);
 
   // A textured dark frame: the detector finds nothing, so the frame is the detection road.
-  QzHostFrame host(1920, 1080, 1920);
+  QzHostFrame host(frameWidth, frameHeight, frameWidth);
   std::mt19937 random(3);
   for (uint8_t& p : host.luma) p = static_cast<uint8_t>(40 + random() % 40);
   QZ_LPR_Frame& frame = host.frame;
@@ -173,6 +180,8 @@ void BM_FrameAgainstBareForward(benchmark::State& state) {
 
   double frameSeconds = 0.0;
   double bareSeconds = 0.0;
+  std::vector<double> frameTimes;
+  std::vector<double> ownTimes;  // frame minus the bare forward that follows it
   engineForwardSeconds = 0.0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -180,23 +189,41 @@ void BM_FrameAgainstBareForward(benchmark::State& state) {
       state.SkipWithError("frame failed");
       break;
     }
-    frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const double frameTime = std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
     bare.setInput(blob, "data");
     bare.forward(outputs, names);
-    bareSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const double bareTime = std::chrono::duration<double>(Clock::now() - start).count();
+    frameSeconds += frameTime;
+    bareSeconds += bareTime;
+    frameTimes.push_back(frameTime);
+    ownTimes.push_back(frameTime - bareTime);
   }
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const double medianFrame = median(frameTimes);
   const double n = static_cast<double>(state.iterations());
   state.counters["frame_ms"] = 1000.0 * frameSeconds / n;
   state.counters["bare_forward_ms"] = 1000.0 * bareSeconds / n;
   state.counters["engine_forward_ms"] = 1000.0 * engineForwardSeconds / n;
   state.counters["own_share"] = frameSeconds > 0 ? (frameSeconds - bareSeconds) / frameSeconds : 0;
   state.counters["forward_ratio"] = bareSeconds > 0 ? engineForwardSeconds / bareSeconds : 0;
+  state.counters["own_share_median"] = medianFrame > 0 ? median(ownTimes) / medianFrame : 0;
+  state.counters["outside_run_ms"] = 1000.0 * (frameSeconds - engineForwardSeconds) / n;
+  state.counters["outside_run_share"] =
+      frameSeconds > 0 ? (frameSeconds - engineForwardSeconds) / frameSeconds : 0;
+  state.SetLabel(std::to_string(frameWidth) + "x" + std::to_string(frameHeight) + ", index " +
+                 std::to_string(index));
   QZ_LPR_ReleaseEngine(&engine);
   manager.resetBackends();
 }
-// Input-size index 0 (384 x 288) and 3 (768 x 576).
-BENCHMARK(BM_FrameAgainstBareForward)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+// Input-size index 0 (384 x 288) and 3 (768 x 576), frames of 1080 and 720 rows.
+BENCHMARK(BM_FrameAgainstBareForward)
+    ->ArgsProduct({{0, 3}, {1080, 720}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

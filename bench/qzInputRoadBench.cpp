@@ -2,7 +2,9 @@
 // to 384 x 216): the road the detector takes (whole-factor area reduction straight into the
 // staging tensor, one pass into the f32 three-channel input) against the general road (OpenCV's
 // area resize, a letterbox copy, a conversion into a new tensor, a subtraction and a channel
-// tiling), side by side in one program.
+// tiling), side by side in one program. Then the area reduction alone at fractional ratios
+// (detector inputs from 1080p and 720p frames, a plate crop to the recognizers' 64 x 32), the
+// engine's own against OpenCV's on one thread.
 //
 //   build/bench/qz_input_road_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "platform/qzFrame.h"
 #include "platform/qzTensor.h"
@@ -69,6 +72,35 @@ void BM_InputRoadGeneral(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InputRoadGeneral)->Unit(benchmark::kMicrosecond);
+
+// Source and target sizes of the fractional-ratio reductions.
+constexpr int kRatioSizes[][4] = {
+    {1920, 1080, 768, 432}, {1280, 720, 384, 216}, {1280, 720, 768, 432}, {333, 97, 64, 32}};
+
+void areaReduceAtRatio(benchmark::State& state, bool own) {
+  const int* sizes = kRatioSizes[state.range(0)];
+  cv::setNumThreads(1);
+  cv::Mat image(sizes[1], sizes[0], CV_8UC1);
+  cv::RNG(2).fill(image, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat scaled(sizes[3], sizes[2], CV_8UC1);
+  const qz::Frame source = qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{sizes[0], sizes[1]},
+                                           image.data, image.step[0], image.total());
+  qz::Frame target = qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{sizes[2], sizes[3]},
+                                     scaled.data, scaled.step[0], scaled.total());
+  for (auto _ : state) {
+    if (own)
+      qz::resizeFrame(source, qz::Size{sizes[2], sizes[3]}, target, qz::ResizeMethod::kArea);
+    else
+      cv::resize(image, scaled, scaled.size(), 0, 0, cv::INTER_AREA);
+    benchmark::DoNotOptimize(scaled.data);
+  }
+  state.SetLabel(std::to_string(sizes[0]) + "x" + std::to_string(sizes[1]) + " to " +
+                 std::to_string(sizes[2]) + "x" + std::to_string(sizes[3]));
+}
+void BM_AreaReduceRatioOwn(benchmark::State& state) { areaReduceAtRatio(state, true); }
+void BM_AreaReduceRatioOpenCv(benchmark::State& state) { areaReduceAtRatio(state, false); }
+BENCHMARK(BM_AreaReduceRatioOwn)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AreaReduceRatioOpenCv)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,13 +2,8 @@
  *
  * Conventions
  * - Status: every function returns an int32_t status. 0 (QZ_LPR_OK) is success; the negative
- *   values are listed in QZ_LPR_Status. Set-up failures of the detector and of network back ends
- *   return computed negative codes that name the failing piece:
- *     -(50000000 + 10000 * country + 100 * backend)   the plate detector,
- *     -(50000010 + 10000 * country + 100 * backend)   its box fine-tune network,
- *     -(suffix code + 100 * (500000 + 100 * country + backend))   a network back end whose
- *       creation or model load failed (suffix code: the number of the model file's suffix).
- *   They pass through the create calls and the setters unchanged.
+ *   values are listed in QZ_LPR_Status, where the computed set-up statuses below -50000000 are
+ *   explained.
  * - Ownership: the host owns every record and buffer it passes; the engine only writes into them
  *   and copies every result out. Parameter blocks are copied whole.
  * - Null arguments: a null pointer that a function needs gives QZ_LPR_ERR_INVALID_ARG (-2) and
@@ -51,6 +46,29 @@
 
 /* ---- Status codes --------------------------------------------------------------------------- */
 
+/* The named statuses. Besides them, set-up failures of the detector and of the networks return
+ * computed statuses that name the failing piece; they pass through the create calls and the
+ * setters unchanged:
+ *   -(50000000 + 10000 * country + 100 * backend)          the plate detector;
+ *   -(50000010 + 10000 * country + 100 * backend)          its box fine-tune network;
+ *   -(type + 100 * (500000 + 100 * country + backend))     a network that could not be created
+ *                                                          or loaded, type being its model type.
+ * country is the country id whose model files are read, backend the back-end kind. To decode a
+ * status s below -50000000: n = -s - 50000000; country = n / 10000; backend = n % 10000 / 100;
+ * type = n % 100, where 0 is the detector and 10 its fine-tune network. Model types, with the
+ * file-name suffix and extension after "net<country>_<backend>" (README.md, "Data directory"):
+ *   2, 3, 4, 5      OCR rectifier and recognizer, one line (_0, _1) and two lines (_2, _3), .qzr
+ *   6 .. 9          the same with _adv (_0_adv .. _3_adv), .qzr
+ *   21 .. 24        the same with _p7 (_0_p7 .. _3_p7), .qzr
+ *   25              an OCR network without suffix, .qzr
+ *   11, 12          country classifier (_0, _1), .qzc
+ *   13, 14          region classifier (_0, _1), .qzs
+ *   15, 16          country and region classifier (_0, _1), .qzcs
+ *   17, 18          plate-type recognizer (_0, _1), .qzt
+ *   19, 20          multi-feature recognizer (_0, _1), .qztc
+ * Example: -50020611 is model type 11, the country classifier's first network net2_6_0.qzc, of
+ * country 2 on back-end kind 6; -50000000 the detector net0_0.qzd of country 0, back-end kind 0.
+ * The host program qzlpr_host prints this meaning next to every status it reports. */
 enum QZ_LPR_Status {
   QZ_LPR_OK = 0,
   QZ_LPR_ERR_FAILED = -1,             /* an allocation or an object creation failed */
@@ -194,7 +212,22 @@ typedef struct QZ_LPR_EngineParams {
 /* ---- Frames --------------------------------------------------------------------------------- */
 
 /* One input frame, read in place during the call. The luma plane is written: the pixels of the
- * ignore rectangles become 0. The reserved members are neither read nor written. */
+ * ignore rectangles become 0. The reserved members are neither read nor written.
+ *
+ * Both pixel formats are two planes of 8-bit values:
+ * - pixels: the luma (grey) plane, width bytes per row, rows stride bytes apart. Detection and
+ *   text recognition read this plane only.
+ * - plane2: the second plane, mandatory in both formats (null gives -5, a zero size -2): chroma
+ *   pairs Cb, Cr (full-range BT.601, as JPEG), one pair per 4 pixels of a row, so width / 2 bytes
+ *   per row, and plane2Width is both its row length and its row step.
+ *     pixel format 2: plane2Width = width / 2, plane2Height = height (a pair per 4 x 1 pixels);
+ *     pixel format 1: plane2Width = width / 2, plane2Height = height / 2 (a pair per 4 x 2).
+ *   Only the plate-type recognition of some countries reads colour from it. For grey input, or
+ *   when colour is not needed, fill it with 128 (no colour).
+ * Example, pixel format 2, a 640 x 480 grey frame: pixels -> 640 * 480 bytes, stride 640;
+ * plane2 -> 320 * 480 bytes of 128, plane2Width 320, plane2Height 480.
+ * The frame must have the size of the video parameters (QZ_LPR_SetVideoParameters) and their
+ * pixel format: see QZ_LPR_ProcessFrameEx for the statuses of frames that do not. */
 typedef struct QZ_LPR_Frame {
   uint8_t* pixels;       /* luma plane, one byte per pixel */
   uint32_t reserved0;
@@ -202,7 +235,7 @@ typedef struct QZ_LPR_Frame {
   int32_t height;        /* 1..5760 */
   int32_t stride;        /* bytes from one luma row to the next, at least width */
   uint64_t reserved1;
-  uint8_t* plane2;       /* second plane (mandatory) */
+  uint8_t* plane2;       /* second plane (mandatory; 128 everywhere for grey input) */
   uint64_t reserved2;
   int32_t plane2Height;  /* rows of the second plane */
   int32_t plane2Width;   /* bytes per row of the second plane, also its row step */
@@ -346,10 +379,16 @@ typedef struct QZ_LPR_Engine QZ_LPR_Engine;
  * -11 when the executable's directory is unusable (every other member is still written and
  * dataDir is all zero). */
 QZ_LPR_API int32_t QZ_LPR_GetDefaultParams(QZ_LPR_EngineParams* params);
-/* Creates an engine reading engine.config from dataDir (null: the executable's directory). */
+/* Creates an engine reading engine.config from dataDir (null: the executable's directory).
+ * The new engine is in processing mode 1 (a video stream): a plate is reported only once the
+ * tracker has confirmed it, which takes a second frame showing it unless its text matches one of
+ * the country's plate formats, so a single photo mostly gives status 0 and no plate. Call
+ * QZ_LPR_SetProcessingMode(engine, 0) to read photos one by one. Before the first frame, set the
+ * frame size with QZ_LPR_SetVideoParameters. */
 QZ_LPR_API int32_t QZ_LPR_CreateEngine(QZ_LPR_Engine** engine, const char* dataDir);
 /* Creates an engine with the given configuration and performance records; engine.config is not
- * read. dataDir null: the executable's directory; extraPath may be null. */
+ * read. dataDir null: the executable's directory; extraPath may be null. As QZ_LPR_CreateEngine,
+ * the engine starts in processing mode 1 and needs its video parameters before the first frame. */
 QZ_LPR_API int32_t QZ_LPR_CreateEngineExt(QZ_LPR_Engine** engine,
                                           const QZ_LPR_Configuration* configuration,
                                           const QZ_LPR_PerformanceParams* performance,
@@ -362,6 +401,8 @@ QZ_LPR_API int32_t QZ_LPR_GetVersion(char* version);
 /* Configuration. Each setter validates its record, then applies it; on failure the engine keeps
  * what was applied before the failing step. */
 
+/* The size (1..5760 each) and pixel format (1 or 2) of the frames to come. It must be called before
+ * the first frame: until then every frame gives QZ_LPR_ERR_NOT_READY (-5). */
 QZ_LPR_API int32_t QZ_LPR_SetVideoParameters(QZ_LPR_Engine* engine,
                                              const QZ_LPR_VideoParams* video);
 QZ_LPR_API int32_t QZ_LPR_SetLocationParams(QZ_LPR_Engine* engine,
@@ -378,7 +419,11 @@ QZ_LPR_API int32_t QZ_LPR_SetROI(QZ_LPR_Engine* engine, int32_t enabled,
                                  const QZ_LPR_Rect* rect);
 QZ_LPR_API int32_t QZ_LPR_SetCommonParams(QZ_LPR_Engine* engine,
                                           const QZ_LPR_CommonParams* common);
-/* mode 0: every frame on its own; 1: a video stream. */
+/* mode 0: every frame on its own, each plate reported in the frame that shows it (photos);
+ * 1 (the default after creation): a video stream, where frames closer than the minimum frame
+ * interval to the last processed one give an empty set and a plate is reported only once the
+ * tracker has confirmed it (in a second frame showing it, or at once when its text matches a
+ * plate format of the country); a single photo in mode 1 mostly gives status 0 and no plate. */
 QZ_LPR_API int32_t QZ_LPR_SetProcessingMode(QZ_LPR_Engine* engine, int32_t mode);
 /* Copies the engine's live parameter block whole. */
 QZ_LPR_API int32_t QZ_LPR_GetEngineParams(QZ_LPR_Engine* engine, QZ_LPR_EngineParams* params);
@@ -396,7 +441,15 @@ QZ_LPR_API int32_t QZ_LPR_DrawIgnoreMask(QZ_LPR_Engine* engine, const QZ_LPR_Fra
 /* Processing. */
 
 /* Reads one frame into results (up to 32 full records). Non-zero legacyFormat applies the
- * legacy text and type transforms. */
+ * legacy text and type transforms. Frames that do not fit the video parameters:
+ *   no QZ_LPR_SetVideoParameters call yet                       -5 (QZ_LPR_ERR_NOT_READY);
+ *   a pixel format other than the video parameters' one        -2 (QZ_LPR_ERR_INVALID_ARG);
+ *   narrower or shorter than the video size, or a stride below
+ *   the video width                                             -2 (QZ_LPR_ERR_INVALID_ARG);
+ *   width or height above 5760                                  -3 (QZ_LPR_ERR_UNSUPPORTED).
+ * A frame larger than the video size is not refused: only its top-left part of the video size
+ * is read, and the boxes are scaled by the ratio of frame to video size. Hand over frames of
+ * exactly the video size, and call QZ_LPR_SetVideoParameters again when the size changes. */
 QZ_LPR_API int32_t QZ_LPR_ProcessFrameEx(QZ_LPR_Engine* engine, const QZ_LPR_Frame* frame,
                                          QZ_LPR_LPInfoExSet* results, int32_t legacyFormat);
 /* As QZ_LPR_ProcessFrameEx with the legacy transforms, short records. */

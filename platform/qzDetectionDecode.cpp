@@ -111,6 +111,8 @@ struct Candidate {
 };
 
 // Greedy suppression shared by both detectors. `boxes` holds 4 floats per location.
+// With perClass, both the overlap test and the cap of maxDetections apply within each class,
+// so the detections of one class never crowd out another's; without it, over all classes.
 void suppress(std::vector<Candidate>& candidates, const float* boxes, float iouThreshold,
               size_t maxDetections, bool perClass, std::vector<Tensor>& result) {
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -119,8 +121,16 @@ void suppress(std::vector<Candidate>& candidates, const float* boxes, float iouT
     return a.cls < b.cls;
   });
   std::vector<const Candidate*> kept;
+  // Kept detections per class id (class ids are channels: small and non-negative).
+  std::vector<size_t> keptOfClass;
   for (const Candidate& c : candidates) {
-    if (kept.size() >= maxDetections) break;
+    if (!perClass) {
+      if (kept.size() >= maxDetections) break;
+    } else {
+      const size_t cls = static_cast<size_t>(c.cls);
+      if (cls >= keptOfClass.size()) keptOfClass.resize(cls + 1, 0);
+      if (keptOfClass[cls] >= maxDetections) continue;
+    }
     const float* box = boxes + 4 * static_cast<size_t>(c.location);
     bool suppressed = false;
     for (const Candidate* k : kept) {
@@ -130,7 +140,9 @@ void suppress(std::vector<Candidate>& candidates, const float* boxes, float iouT
         break;
       }
     }
-    if (!suppressed) kept.push_back(&c);
+    if (suppressed) continue;
+    kept.push_back(&c);
+    if (perClass) ++keptOfClass[static_cast<size_t>(c.cls)];
   }
   result.clear();
   if (kept.empty()) return;

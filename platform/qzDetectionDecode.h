@@ -65,8 +65,10 @@ void processPredictions(const std::vector<Tensor>& outputs, std::vector<Tensor>&
 // result has no batch axis). Every (location, class) whose score is at least
 // `scoreThreshold` is a candidate; candidates are walked by descending score (ties: the
 // lower location, then the lower class) and one is kept unless its IoU with a kept one
-// of its class (of any class when `perClass` is false) exceeds `iouThreshold`; the walk
-// stops after `maxDetections` are kept.
+// of its class (of any class when `perClass` is false) exceeds `iouThreshold`. At most
+// `maxDetections` are kept of each class (of all classes together when `perClass` is
+// false), so one class never crowds out another: 120 separate class-0 locations at 0.995
+// and one class-1 location at 0.949 keep 100 of class 0 and the class-1 one.
 void nmsPostProcess(const std::vector<Tensor>& predictions, std::vector<Tensor>& result,
                     int32_t batchSize, float scoreThreshold, float iouThreshold,
                     size_t maxDetections, bool perClass);

@@ -157,7 +157,7 @@ void resizeFrame(const Frame& src, Size size, Frame& dst, ResizeMethod method) {
     const cv::Mat s = planeAsMat(src, i);
     cv::Mat d = planeAsMat(dst, i);
     const uchar* target = d.data;
-    if (method == ResizeMethod::kArea && areaReduceWhole(s, d)) continue;
+    if (method == ResizeMethod::kArea && (areaReduceWhole(s, d) || areaReduceRatio(s, d))) continue;
     cv::resize(s, d, d.size(), 0, 0, interp);
     if (d.data != target)  // OpenCV reallocated: the header did not fit.
       throw Exception(kStatusError, "resizeFrame: could not write into the target frame.");

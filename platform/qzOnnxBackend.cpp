@@ -126,7 +126,7 @@ class OnnxNetBackend : public INetBackend {
   std::vector<ModelTensor> outputs_;  // bound outputs, in binding order
   std::vector<cv::String> outputNames_;
   cv::dnn::Net net_;
-  std::vector<cv::Mat> blobs_;    // input blobs kept between runs
+  std::vector<Tensor> converted_;  // f32 copies of inputs that cannot be handed over as they are
   std::vector<cv::Mat> results_;  // forward results
 };
 
@@ -263,7 +263,7 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   outputs_ = std::move(boundOut);
   outputNames_.assign(outputs_.size(), cv::String());
   for (size_t i = 0; i < outputs_.size(); ++i) outputNames_[i] = outputs_[i].name;
-  blobs_.assign(inputs_.size(), cv::Mat());
+  converted_.assign(inputs_.size(), Tensor());
   modelName_ = path;
   loaded_ = true;
 }
@@ -316,21 +316,18 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
                           "Input " + quoted(inputs_[i].name) + " has an empty or huge axis.");
         dims.push_back(static_cast<int>(d));
       }
-      cv::Mat& blob = blobs_[i];  // conversion buffer, kept between runs
-      if (l.dataType() == TensorDataType::kF32 && l.isContinuous()) {
-        // The tensor's memory is handed over directly; setInput copies it.
-        net_.setInput(cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_32F, t.data()),
-                      inputs_[i].name);
-        continue;
-      } else if (l.dataType() == TensorDataType::kU8 && l.isContinuous()) {
-        cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_8U, t.data())
-            .convertTo(blob, CV_32F);
-      } else {
-        Tensor f;
-        tensor_convert(t, f, TensorDataType::kF32);
-        cv::Mat(static_cast<int>(dims.size()), dims.data(), CV_32F, f.data()).copyTo(blob);
-      }
-      net_.setInput(blob, inputs_[i].name);
+      // OpenCV's input layer keeps its own copy of every input (setInput copies) and turns
+      // 8-bit data into floats itself, exactly as a conversion would. So a continuous f32 or
+      // u8 tensor is handed over as it is, with no copy of ours; any other layout or element
+      // type is converted once into a buffer kept between runs, and that buffer handed over.
+      const bool direct = l.isContinuous() && (l.dataType() == TensorDataType::kF32 ||
+                                               l.dataType() == TensorDataType::kU8);
+      const Tensor& source = direct ? t : converted_[i];
+      if (!direct) tensor_convert(t, converted_[i], TensorDataType::kF32);
+      net_.setInput(cv::Mat(static_cast<int>(dims.size()), dims.data(),
+                            source.layout().dataType() == TensorDataType::kU8 ? CV_8U : CV_32F,
+                            source.data()),
+                    inputs_[i].name);
     }
     net_.forward(results_, outputNames_);
   } catch (const cv::Exception& e) {

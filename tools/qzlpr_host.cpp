@@ -9,6 +9,7 @@
 // --start (default: the present local time); video frames in mode 1, stamped by the video's own
 // clock from --start or from the time the video is opened. A frame or input that fails gets an
 // "error" member in its line and the run goes on.
+// --version prints the library's version, --help the usage and the exit statuses.
 // Exit status: 0 when every input was read and every frame processed, 1 when something failed,
 // 2 for a usage error.
 #include <cstdio>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     std::fputs(qzhost::kUsage, stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return qzhost::printVersion();
   qzhost::Options options;
   std::string error;
   if (!qzhost::parseOptions(argc, argv, options, error)) {

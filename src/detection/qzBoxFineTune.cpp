@@ -1,6 +1,7 @@
 #include "detection/qzBoxFineTune.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
@@ -273,8 +274,12 @@ void QzBoxFineTune::refine(const std::vector<cv::Mat>& images,
           keep = j != i && boxesNear(candidateRect(list[i]), candidateRect(list[j]));
         }
       }
+      // A refinement with a value that is not finite would clamp to an image edge: the detector's
+      // box stays.
+      const float* q = p + 4 * n;
+      keep = keep || !std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) ||
+             !std::isfinite(q[3]);
       if (!keep) {
-        const float* q = p + 4 * n;
         // Offsets are limited to one image size before they are added, so that no
         // network value can overflow; the corners then clamp into the image.
         const auto corner = [](int32_t origin, int32_t extent, float fraction, int32_t limit) {

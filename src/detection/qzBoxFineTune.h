@@ -72,7 +72,8 @@ class QzBoxFineTune {
 
   // Replaces each list of `results` (list k belongs to images[k]) by its refined
   // candidates. Nothing runs when there is no candidate. A region of width or height
-  // 0 leaves its candidate's box as detected. Three-channel images are read as gray.
+  // 0, or four outputs of which one is not finite (NaN, +/-inf), leaves its candidate's
+  // box as detected. Three-channel images are read as gray.
   // Fails with fine-tune code 5 for an image whose channel count is not 1 or 3 or an
   // output that does not hold four values per candidate, with std::runtime_error
   // "Unsupported input tensor data format." for a network input format other than 0

@@ -279,10 +279,12 @@ void QzLPDCNN::decodeImage(int32_t gw, int32_t gh, float scaleX, float scaleY, i
                            QzLPCandidateVec& list) const {
   const size_t cells = static_cast<size_t>(gw) * static_cast<size_t>(gh);
   const float threshold = config_.coverageThreshold;
-  // One bit per cell and class: set unless the coverage is below the threshold (a
-  // value that does not compare, such as NaN, sets it).
+  // One bit per cell and class: set when the coverage is finite and not below the threshold. A
+  // coverage that is NaN or infinite comes from a broken network and selects nothing.
   std::vector<bool> selected(cells * static_cast<size_t>(classCount_));
-  for (size_t k = 0; k < selected.size(); ++k) selected[k] = !(coverage[k] < threshold);
+  for (size_t k = 0; k < selected.size(); ++k) {
+    selected[k] = std::isfinite(coverage[k]) && !(coverage[k] < threshold);
+  }
 
   const int32_t groupThreshold =
       qzTruncClamp(config_.groupThreshold, std::numeric_limits<int32_t>::min(),
@@ -297,6 +299,11 @@ void QzLPDCNN::decodeImage(int32_t gw, int32_t gh, float scaleX, float scaleY, i
     const size_t plane = static_cast<size_t>(c) * cells;
     for (size_t j = 0; j < cells; ++j) {
       if (!selected[plane + j]) continue;
+      // A box value that is not finite would clamp to an image edge: the cell gives no rectangle.
+      if (!std::isfinite(boxes[j]) || !std::isfinite(boxes[cells + j]) ||
+          !std::isfinite(boxes[2 * cells + j]) || !std::isfinite(boxes[3 * cells + j])) {
+        continue;
+      }
       const float left = 8.0f * static_cast<float>(j % static_cast<size_t>(gw));
       const float top = 8.0f * static_cast<float>(j / static_cast<size_t>(gw));
       const int32_t x1 = qzTruncClamp(left + boxes[j], 0, netInputWidth_);

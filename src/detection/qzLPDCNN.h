@@ -4,7 +4,8 @@
 // plate class a coverage value, and for every cell four box coordinates relative to
 // the cell. The detector letterboxes the image into the network input (scaled to fit,
 // zero border on the right and at the bottom), runs the network, keeps the cells whose
-// coverage reaches the threshold, turns each into a rectangle, clusters the
+// coverage reaches the threshold (a coverage or box value that is not finite drops the
+// cell), turns each into a rectangle, clusters the
 // rectangles with cv::groupRectangles and scales the clusters back to image pixels.
 //
 // Worked example, input-size index 0 (384 x 288, a 48 x 36 grid), a 1920 x 1080 image:

@@ -56,11 +56,12 @@ void decideGlyph(const float* z, int count, int32_t& label, int32_t& confidence)
     confidence = best == 0 ? 1 : qzTruncClamp((1000.0f / sum) * e[best], 0, 1000);
     return;
   }
-  // Overflow, or every exponential vanished: the same with the largest z subtracted.
+  // Overflow, or every exponential vanished: the same with the largest z subtracted. Only finite
+  // values take part: an infinite or NaN output is a broken network value, never the best class.
   best = 0;
   float top = std::numeric_limits<float>::lowest();
   for (int k = 0; k < count; ++k) {
-    if (z[k] > top) {
+    if (std::isfinite(z[k]) && z[k] > top) {
       top = z[k];
       best = k;
     }
@@ -72,7 +73,7 @@ void decideGlyph(const float* z, int count, int32_t& label, int32_t& confidence)
   }
   float shiftedSum = 0.0f;
   for (int k = 0; k < count; ++k) {
-    if (std::isnan(z[k])) continue;
+    if (!std::isfinite(z[k])) continue;
     shiftedSum += z[k] == top ? 1.0f : std::exp(z[k] - top);
   }
   confidence = qzTruncClamp(1000.0f / shiftedSum, 0, 1000);

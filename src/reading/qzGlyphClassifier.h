@@ -70,10 +70,10 @@ bool glyphFeatures(const cv::Mat& glyph, cv::Mat& features);
 // exp(z_k); the confidence is trunc(1000 / S * exp(z_label)) with S the sum of all exp(z_k), 1 for
 // label 0. When the exponentials overflow or all vanish (S or exp(z_label) not finite, or S = 0)
 // the same is computed with the largest z subtracted, and the label is the first class of the
-// largest z (NaN values never win, and count as 0). Example: z = (0, 2, 0) gives S = 9.389056,
-// label 1 and confidence 786.
-// An empty glyph gives label 0 and confidence 1. Throws std::runtime_error when `layers` holds no
-// layer; sizes that do not chain throw cv::Exception. Keeps no state between calls.
+// largest finite z (NaN and infinite values never win, and count as 0). Example: z = (0, 2, 0)
+// gives S = 9.389056, label 1 and confidence 786. An empty glyph gives label 0 and confidence 1.
+// Throws std::runtime_error when `layers` holds no layer; sizes that do not chain throw
+// cv::Exception. Keeps no state between calls.
 void classifyGlyph(const std::vector<cv::Mat>& layers, const cv::Mat& glyph, int32_t& label,
                    int32_t& confidence);
 

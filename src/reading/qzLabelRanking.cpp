@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "countries/qzCountryRegistry.h"
@@ -36,11 +37,12 @@ bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
-// Descending score; a NaN ranks after every number. Equal scores (and two NaNs) are equivalent, so
-// a stable sort keeps their class order.
+// Descending score; a score that is not finite (NaN, +/-inf) ranks after every finite one, so that
+// a broken network output never becomes the best label. Equal scores (and two scores that are not
+// finite) are equivalent, so a stable sort keeps their class order.
 bool rankedBefore(const QzLabelPair& a, const QzLabelPair& b) {
-  if (std::isnan(a.second)) return false;
-  if (std::isnan(b.second)) return true;
+  if (!std::isfinite(a.second)) return false;
+  if (!std::isfinite(b.second)) return true;
   return a.second > b.second;
 }
 
@@ -69,20 +71,21 @@ void rescoreTopLabels(const QzLabelRanking& ranking, size_t count, float plateSc
   float last = 0.0f;
   bool anyNumber = false;
   for (const QzLabelPair& pair : ranking) {
-    if (std::isnan(pair.second)) continue;
+    if (!std::isfinite(pair.second)) continue;
     if (!anyNumber) top = pair.second;
     last = pair.second;
     anyNumber = true;
   }
   const float range = std::max(std::fabs(last - top), 0.0001f);
-  float x = plateScore;
+  // A plate score that is not finite is a failed read: every entry NaN, which no threshold accepts.
+  float x = std::isfinite(plateScore) ? plateScore : std::numeric_limits<float>::quiet_NaN();
   float sign = -1.0f;
   if (x >= 0.0f) {
     sign = 1.0f;
     if (x == 0.0f) x = 0.001f;
   }
   for (size_t i = 0; i < n; ++i) {
-    const float s = std::isnan(ranking[i].second) ? last : ranking[i].second;
+    const float s = std::isfinite(ranking[i].second) ? ranking[i].second : last;
     ranked.push_back(
         QzLabelScore{(1.0f - std::fabs(top - s) * sign / range) * x, ranking[i].first});
   }

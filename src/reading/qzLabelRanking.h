@@ -36,8 +36,8 @@ constexpr size_t kMaxRankedLabels = 5;
 // raw score of class i at offset + i, for i in 0..classCount-1.
 // - *plateScore := scores[0].
 // - The classes are sorted by descending raw score: equal scores keep ascending class index, and a
-//   score that is not a number ranks after every number (NaN classes keep class order among
-//   themselves).
+//   score that is not finite (NaN, +/-inf) ranks after every finite one (such classes keep class
+//   order among themselves).
 // - rescoreTopLabels(ranking, min(classCount, 5), *plateScore, ranked): the entries are appended
 //   to `ranked` (callers pass it empty).
 // - fullRanking, when not null, receives all classCount pairs (label, raw score) in ranked order.
@@ -49,11 +49,12 @@ void topLabels(const float* scores, size_t scoreCount, size_t offset, size_t cla
 
 // Appends min(count, ranking.size()) entries, taken from the front of `ranking` (sorted by
 // descending raw score), with rescaled scores. With x the plate score:
-//   top  = the first raw score that is a number, last = the last one that is a number;
+//   top  = the first raw score that is finite, last = the last one that is finite;
 //   range = |last - top|, at least 0.0001;
-//   x >= 0: sign = +1 (x = 0 counts as 0.001); x < 0 or not a number: sign = -1;
+//   x >= 0: sign = +1 (x = 0 counts as 0.001); x < 0: sign = -1; x not finite (NaN, +/-inf):
+//   every entry NaN, a failed read that no threshold accepts;
 //   entry i: (1 - |top - s_i| * sign / range) * x, in single precision, s_i its raw score
-//   (a raw score that is not a number counts as `last`).
+//   (a raw score that is not finite counts as `last`).
 // Example: raw scores 4, 3, 2, 0 and x = 0.9 give 0.9, 0.675, 0.45, 0 (range 4); with six scores
 // 5, 4, 3, 2, 1, -5 and x = 1 the five entries are 1, 0.9, 0.8, 0.7, 0.6 (range 10: the sixth
 // class counts though it is not listed). An empty ranking appends nothing.

@@ -347,6 +347,13 @@ void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, 
 
     for (size_t i = 0; i < n; ++i) {
       QzOcrResult& r = results[i];
+      // A score that is no finite number (a broken or overflowing network) is a failed read, as a
+      // row the OCR discards: no text and score 0, so it can neither pass a threshold nor win a
+      // comparison with another reading.
+      if (!std::isfinite(r.score)) {
+        r.text.clear();
+        r.score = 0.0f;
+      }
       const float theta =
           ocr.ocrParams.minScore(layouts[i] == 0 ? thresholds.layout0 : thresholds.layout1, level);
       if (gulfOcr && !qatarMode && r.text.find_first_not_of("0!") == std::string::npos) {

@@ -80,12 +80,13 @@ int32_t readNetTextRoad(QzReadingPasses& passes, QzPlateReader& reader,
 // margin ratio of the mode and layout, clipped to the image (a view, not a copy). A reading is
 // kept when its score reaches the mode's threshold (any positive score for Qatar's own OCR in the
 // Qatar mode), its rejects "!" removed; a Gulf OCR outside the Qatar mode raises a reading of
-// only zeros and rejects to the threshold. Every candidate's text score becomes trunc(score)
-// (NaN 0, saturated). Last, of two candidates overlapping by more than half the smaller box with
-// both texts, the one with the lower (or equal, when earlier) best score loses its text (not in
-// the China modes).
-// Throws std::runtime_error "Detector: inappropriate profile was provided" for an OCR mode other
-// than 6, 7 or 9, std::out_of_range for a missing OCR, and lets the OCR's exceptions pass.
+// only zeros and rejects to the threshold. A score that is not finite (NaN, +/-inf) is a failed
+// read first: empty text and score 0, as a discarded row. Every candidate's text score becomes
+// trunc(score) (saturated). Last, of two candidates overlapping by more than half the smaller box
+// with both texts, the one with the lower (or equal, when earlier) best score loses its text (not
+// in the China modes). Throws std::runtime_error "Detector: inappropriate profile was provided" for
+// an OCR mode other than 6, 7 or 9, std::out_of_range for a missing OCR, and lets the OCR's
+// exceptions pass.
 void recognizeTextCnn(QzPlateReader& reader, size_t slot, const cv::Mat& image, int32_t reserved1,
                       QzLPCandidateVec& candidates, std::vector<std::string>& texts);
 

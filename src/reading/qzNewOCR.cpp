@@ -1,5 +1,6 @@
 #include "reading/qzNewOCR.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -190,8 +191,10 @@ void QzNewOCR::decodeText(const float* values, std::vector<QzOcrResult>& results
       const float* scores = row + 1 + int64_t{j} * alphabetSize;
       int32_t best = 0;
       float bestScore = std::numeric_limits<float>::lowest();
+      // A class score that is no finite number never wins; without any finite score the
+      // position reads the reject class 0.
       for (int32_t k = 0; k < alphabetSize; ++k) {
-        if (scores[k] > bestScore) {
+        if (std::isfinite(scores[k]) && scores[k] > bestScore) {
           bestScore = scores[k];
           best = k;
         }

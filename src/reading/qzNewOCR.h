@@ -76,8 +76,9 @@ class QzNewOCR {
 
   // Decodes `count` recognizer rows, `stride` values apart, into results[0..count-1] (results
   // must hold count entries, each row 1 + maxChars * alphabetSize values). Row: the score, then
-  // per position the C class scores; the position's class is the first largest score (class 0
-  // when no score is larger than the lowest float, e.g. a NaN row), read through the country's
+  // per position the C class scores; the position's class is the first largest finite score
+  // (class 0 when none is larger than the lowest float, e.g. a NaN or infinite row: a score that
+  // is not finite never wins), read through the country's
   // alphabet. A text containing "NEWLP" becomes "" with score 0.
   // Example, default alphabet ("!", A..Z, 0..9), L = 2: a row (0.9, one-hot 1, one-hot 28) reads
   // "A1" with score 0.9; a position whose scores tie between classes 3 and 5 reads "C".

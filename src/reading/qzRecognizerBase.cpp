@@ -1,6 +1,7 @@
 #include "reading/qzRecognizerBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -122,7 +123,8 @@ void acceptBestLabels(QzLPCandidateVec& candidates,
                       int32_t QzLPCandidate::*score, std::vector<std::string>& labels) {
   for (size_t i = 0; i < candidates.size(); ++i) {
     const std::vector<QzLabelScore>* list = i < lists.size() ? &lists[i] : nullptr;
-    if (list != nullptr && !list->empty() && threshold <= list->front().score) {
+    if (list != nullptr && !list->empty() && std::isfinite(list->front().score) &&
+        threshold <= list->front().score) {
       candidates[i].*score = qzRoundClamp(list->front().score, std::numeric_limits<int32_t>::min(),
                                           std::numeric_limits<int32_t>::max());
       labels.push_back(list->front().label);

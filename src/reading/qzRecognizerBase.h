@@ -118,7 +118,8 @@ class QzRecognizerBase {
 };
 
 // One answer per candidate, appended to `labels`: the first entry of the candidate's list when the
-// list exists, is not empty and its score reaches `threshold` (equal passes, +inf too, NaN never);
+// list exists, is not empty and its score is finite and reaches `threshold` (equal passes; NaN and
+// +/-inf never: a broken network output is no best label);
 // the candidate's `score` field then takes that score rounded to the nearest integer (ties to
 // even, clamped to int32). Otherwise "NA", and the field stays.
 void acceptBestLabels(QzLPCandidateVec& candidates,

@@ -27,9 +27,13 @@ float candidateConfidence(float score, int32_t baseScore) {
   return static_cast<float>(sum);
 }
 
-// score * 1.1 rounded to nearest (halves to even), saturating at the int32 maximum.
+// score * 1.1 rounded to nearest (halves to even), saturating at the int32 bounds. The product
+// is taken in single precision: 55 * 1.1f is exactly 60.5 and gives 60, where the double product
+// lies just above the half and would give 61. The rounding itself runs on the float widened to
+// double (exact), so a product beyond the int32 range still saturates.
 int32_t raisedScore(float score) {
-  const double raised = std::nearbyint(static_cast<double>(score) * 1.1);
+  const float product = score * 1.1f;
+  const double raised = std::nearbyint(static_cast<double>(product));
   if (!(raised < kInt32Max)) return kInt32Max;
   if (!(raised > kInt32Min)) return kInt32Min;
   return static_cast<int32_t>(raised);

@@ -32,9 +32,10 @@ std::pair<std::string, int32_t> voteLabel(const std::vector<QzLPHistoryEntry>& h
 
 // For each feature k (country, state, type) whose switch advFlags[k] is non-zero: votes the k-th
 // history with voteLabel into (L, s); when s is below the score of the first candidate, s becomes
-// that score times 1.1, rounded to nearest (saturating at the int32 maximum, so repeated matches
-// never overflow); L with score s moves to the front of the five candidates (the old candidate
-// carrying L is removed, or the fifth when none does); the feature text becomes L and its
+// that score times 1.1 in single precision, rounded to nearest with halves to even (55 gives
+// 60.5, so 60), saturating at the int32 maximum, so repeated matches never overflow; L with
+// score s moves to the front of the five candidates (the old candidate carrying L is removed,
+// or the fifth when none does); the feature text becomes L and its
 // confidence s + baseScore (0 when s is 0). Each candidate's confidence becomes its score +
 // baseScore (0 when the score is 0). Sums saturate at the int32 bounds. A feature whose switch is
 // 0 keeps its text, confidence and candidates.

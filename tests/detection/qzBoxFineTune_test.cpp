@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,26 @@ TEST(BoxFineTune, ReadsBackRefinedBoxesAndKeepsOtherFields) {
   EXPECT_EQ(input.layout().size(), (qz::TensorSize{3, 1, 16, 32}));
   EXPECT_FLOAT_EQ(*input.data<float>(0, 0, 7, 9), 0.4f) << "102 / 255";
   EXPECT_FLOAT_EQ(*input.data<float>(2, 0, 7, 9), 0.0f) << "empty crop is zero-filled";
+}
+
+// An answer with a value that is not finite is a failed refinement: the detected box stays
+// (clamped, it would reach an image edge). Finite answers beside it still refine their boxes.
+TEST(BoxFineTune, NonFiniteAnswerKeepsTheDetectedBox) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  FineTuneFixture fixture(qz::TensorDataType::kF32, 0);
+  fixture.answers = {{0.5f, 0.2f, 0.5f, 1.0f},
+                     {0.0f, 0.0f, inf, 1.0f},
+                     {nan, 0.0f, 1.0f, 1.0f},
+                     {-inf, -inf, -inf, -inf}};
+  QzBoxFineTune fineTune = fixture.make(kGridTraits);
+  cv::Mat image(480, 640, CV_8UC1, cv::Scalar(102));
+  const QzLPCandidate box = candidate(100, 50, 80, 20);
+  std::vector<QzLPCandidateVec> results = {{box, box, box, box}};
+  fineTune.refine({image}, results);
+  ASSERT_EQ(results[0].size(), 4u);
+  EXPECT_EQ(boxOf(results[0][0]), cv::Rect(140, 30, 0, 80)) << "finite answer";
+  for (size_t k = 1; k < 4; ++k) EXPECT_EQ(boxOf(results[0][k]), boxOf(box)) << "answer " << k;
 }
 
 TEST(BoxFineTune, BatchSpansImagesAndChannelsAreTiled) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -146,24 +147,28 @@ TEST(LPDCNN, PortraitImageTrimsAtTheRightEdgeAndDropsBoxesInTheBorder) {
   EXPECT_EQ(inputAt(input, 0, 0, 172), 0.0f) << "first border column";
 }
 
-// Network outputs that are not numbers or lie far outside the input are clamped
-// before they become integers; a NaN coverage counts as covered.
-TEST(LPDCNN, NonFiniteOutputsAreClampedIntoTheInput) {
+// Box values far outside the input are clamped before they become integers; a coverage or box
+// value that is not finite comes from a broken network and gives no rectangle at all (clamped, it
+// would stretch to an edge of the image).
+TEST(LPDCNN, ExtremeOutputsAreClampedAndNonFiniteOnesDropped) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   auto planes = std::make_shared<GridPlanes>(384, 288, 1);
   const size_t cells = 48 * 36;
-  planes->coverage[0] = nan;  // cell 0, boxes all NaN: an empty rectangle, dropped
-  for (size_t p = 0; p < 4; ++p) planes->boxes[p * cells] = nan;
-  planes->coverage[1] = 1.0f;  // cell 1: the whole input
-  planes->boxes[1] = -inf;
-  planes->boxes[cells + 1] = -1e30f;
-  planes->boxes[2 * cells + 1] = inf;
-  planes->boxes[3 * cells + 1] = 3e9f;
+  const auto setBox = [&](size_t cell, float coverage, std::array<float, 4> box) {
+    planes->coverage[cell] = coverage;
+    for (size_t p = 0; p < 4; ++p) planes->boxes[p * cells + cell] = box[p];
+  };
+  setBox(1, 1.0f, {-1e30f, -1e30f, 3e9f, 3e9f});  // the whole input
+  setBox(0, nan, {0, 0, 40, 16});                 // NaN coverage
+  setBox(200, inf, {0, 0, 40, 16});               // infinite coverage
+  setBox(100, 1.0f, {0, 0, inf, 16});             // an infinite corner
+  setBox(300, 1.0f, {-inf, 0, 40, 16});
+  setBox(400, 1.0f, {0, nan, 40, 16});
   auto script = gridScript(planes, qz::TensorDataType::kF32, 0);
   qz::ScopedBackend backend(0, script);
   QzLPDConfig config = gridConfig();
-  config.groupThreshold = nan;
+  config.groupThreshold = nan;  // no grouping: every selected cell stays a rectangle
   QzLPDCNN detector("/models", "", config, 4);
   QzLPCandidateVec list;
   detector.detect(cv::Mat(1080, 1920, CV_8UC1), list);

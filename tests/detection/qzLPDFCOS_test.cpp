@@ -107,6 +107,17 @@ TEST(LPDFCOS, DetectionCases) {
        },
        0,
        {{540, 540, 60, 60, 938}, {120, 220, 80, 40, 855}}},
+      {"120 detections of class 0 leave the plate its place",
+       [&](FcosHeads& h) {
+         for (size_t k = 0; k < 120; ++k) {
+           const float cx = (static_cast<float>(k % 40) + 0.5f) * 8.0f;
+           const float cy = (static_cast<float>(k / 40) + 0.5f) * 8.0f;
+           h.add(0, k % 40, k / 40, cx - 2, cy - 2, cx + 2, cy + 2, 5.0f, 0);
+         }
+         h.add(1, 5, 7, 40.25f, 100.25f, 140.5f, 130.5f, kHigh);
+       },
+       0,
+       {{80, 200, 200, 60, 938}}},
       {"NaN and infinite heads give nothing",
        [&](FcosHeads& h) {
          h.add(1, 5, 7, 40.25f, 100.25f, 140.5f, 130.5f, kHigh);

@@ -14,7 +14,9 @@
 #include "platform/qzBackend.h"
 #include "qzAcceptingOcr.h"
 #include "qzApplyTestUtil.h"
+#include "qzDataDirEngineTest.h"
 #include "qzFrameTestUtil.h"
+#include "qzRecognizerOnnxModels.h"
 #include "qz_lpr.h"
 #include "reading/qzReadingTestUtil.h"
 
@@ -22,49 +24,9 @@ namespace {
 
 constexpr int32_t kWidth = 384;
 constexpr int32_t kHeight = 288;
-constexpr int64_t kNetWidth = 64;
-constexpr int64_t kNetHeight = 32;
 
-// data (N x 3 x 32 x 64) -> fc0_2 (N x 6 x 1 x 1): the identity affine divided by 1.3.
-std::string rectifierModel() {
-  qztest::OnnxBuilder b;
-  b.input("data", onnx::TensorProto::FLOAT, {-1, 3, kNetHeight, kNetWidth});
-  b.node("GlobalAveragePool", {"data"}, {"pooled"});
-  b.initializer("w", {6, 3, 1, 1}, std::vector<float>(18, 0.0f));
-  const float k = 1.0f / 1.3f;
-  b.initializer("b", {6}, {k, 0, 0, 0, k, 0});
-  auto* conv = b.node("Conv", {"pooled", "w", "b"}, {"fc0_2"});
-  qztest::OnnxBuilder::attr(conv, "kernel_shape", std::vector<int64_t>{1, 1});
-  b.output("fc0_2");
-  return b.bytes();
-}
-
-// data (N x 3 x 32 x 64) -> fc1_2 (N x (1 + L x C + F)): the crop's mean brightness m (0..1)
-// through a Gemm. Output 0, the plate score, is 10; the character block holds 50 everywhere (so a
-// misplaced class offset would rank it); class i scores brightness[i] x m + constant[i].
-std::string classifierModel(int64_t blockLength, const std::vector<float>& brightness,
-                            const std::vector<float>& constant) {
-  const int64_t classes = static_cast<int64_t>(brightness.size());
-  const int64_t length = 1 + blockLength + classes;
-  std::vector<float> weights(static_cast<size_t>(3 * length), 0.0f);
-  std::vector<float> bias(static_cast<size_t>(length), 50.0f);
-  bias[0] = 10.0f;
-  for (int64_t i = 0; i < classes; ++i) {
-    weights[static_cast<size_t>(3 * (1 + blockLength + i))] = brightness[static_cast<size_t>(i)];
-    bias[static_cast<size_t>(1 + blockLength + i)] = constant[static_cast<size_t>(i)];
-  }
-  qztest::OnnxBuilder b;
-  b.input("data", onnx::TensorProto::FLOAT, {-1, 3, kNetHeight, kNetWidth});
-  b.node("GlobalAveragePool", {"data"}, {"pooled"});
-  auto* flat = b.node("Flatten", {"pooled"}, {"flat"});
-  qztest::OnnxBuilder::attr(flat, "axis", int64_t{1});
-  b.initializer("w", {length, 3}, weights);  // output x channel, as a fully connected layer
-  b.initializer("c", {length}, bias);
-  auto* gemm = b.node("Gemm", {"flat", "w", "c"}, {"fc1_2"});
-  qztest::OnnxBuilder::attr(gemm, "transB", int64_t{1});
-  b.output("fc1_2");
-  return b.bytes();
-}
+using qztest::classifierModel;
+using qztest::rectifierModel;
 
 // Germany's region classes "!", "0", "1", "2", "3" (F = 5, alphabet C = 40, two positions):
 // ranked "2", "3", "1", "0", "!" for any lit crop.
@@ -163,29 +125,18 @@ QzHostFrame blocksFrame(const std::vector<std::pair<cv::Point, uint8_t>>& blocks
   return host;
 }
 
-class FrameClassifier : public ::testing::Test {
+class FrameClassifier : public QzDataDirEngineTest {
  protected:
   void SetUp() override {
     qz::BackendManager& manager = qz::BackendManager::getInstance();
     manager.registerBackend(0, std::make_shared<CountingInstance>(manager.getBackend(0), &runs));
   }
   void TearDown() override {
-    QZ_LPR_ReleaseEngine(&engine);
+    QzDataDirEngineTest::TearDown();
     qz::BackendManager::getInstance().resetBackends();
   }
   void create(const QZ_LPR_Configuration& config) {
-    QzLPREngine* created = nullptr;
-    ASSERT_EQ(createEngineExt(&created, config, defaultPerformance(), dir.path().c_str(), nullptr,
-                              &factory),
-              QZ_LPR_OK);
-    engine = frameHandle(created);
-    const QZ_LPR_VideoParams video{kWidth, kHeight, 2};
-    ASSERT_EQ(QZ_LPR_SetVideoParameters(engine, &video), QZ_LPR_OK);
-    ASSERT_EQ(QZ_LPR_SetProcessingMode(engine, 0), QZ_LPR_OK);
-  }
-  void process(QzHostFrame& host) {
-    results = QZ_LPR_LPInfoExSet{};
-    ASSERT_EQ(QZ_LPR_ProcessFrameEx(engine, &host.frame, &results, 0), QZ_LPR_OK);
+    QzDataDirEngineTest::create(factory, config, kWidth, kHeight);
   }
   // The runs of the networks loaded from files ending in `suffix`, as their batch sizes.
   std::vector<std::string> runsOf(const std::string& suffix) const {
@@ -199,11 +150,8 @@ class FrameClassifier : public ::testing::Test {
     return batches;
   }
 
-  qztest::TempDir dir;
   QzClassifyingFactory factory;
   std::vector<std::string> runs;
-  QZ_LPR_Engine* engine = nullptr;
-  QZ_LPR_LPInfoExSet results{};
 };
 
 TEST_F(FrameClassifier, GermanStateFromTheDistrictCodeLength) {

@@ -2,6 +2,7 @@
 // in a temporary data directory, read for profiles 6, 7 and 9.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,16 @@ struct Case {
   int32_t confidence;  // of the record; -1: not checked
 };
 
-// A plate score of 21 gives the record confidence 80: the status score 50 and the plate
-// confidence 30.
-class FrameNetText : public ::testing::TestWithParam<Case> {};
+// What one frame through an engine on the case's networks gave.
+struct FrameRun {
+  QZ_LPR_LPInfoExSet results{};
+  QZ_LPR_LPDInfo boxes{};
+  std::vector<QzPlateReading> readings;
+};
 
-TEST_P(FrameNetText, RecordCarriesTheOcrText) {
-  const Case& c = GetParam();
+// Writes the case's data directory (grid detector, OCR pair answering `text` with `score`), reads
+// the plate frame through the C interface and fills `run`.
+void readPlateFrame(const Case& c, float score, FrameRun& run) {
   qztest::TempDir dir;
   // The USA and Europe rules ask for the one-class grid detector.
   qztest::writeFile(dir.file("net" + std::to_string(c.country) + "_0.qzd"),
@@ -76,7 +81,7 @@ TEST_P(FrameNetText, RecordCarriesTheOcrText) {
   qztest::writeFile(
       dir.file(c.recognizerFile),
       qztest::ocrRecognizerModel(c.inputWidth, c.inputHeight,
-                                 qztest::ocrTextRow(c.country, c.text, c.score, kMaxChars)));
+                                 qztest::ocrTextRow(c.country, c.text, score, kMaxChars)));
 
   RecordingFactory factory;
   QZ_LPR_Configuration config{};
@@ -92,25 +97,49 @@ TEST_P(FrameNetText, RecordCarriesTheOcrText) {
   ASSERT_EQ(QZ_LPR_SetProcessingMode(engine, 0), QZ_LPR_OK);
 
   QzHostFrame host = plateFrame();
-  QZ_LPR_LPInfoExSet results{};
-  ASSERT_EQ(QZ_LPR_ProcessFrameEx(engine, &host.frame, &results, 0), QZ_LPR_OK);
-  QZ_LPR_LPDInfo boxes{};
-  ASSERT_EQ(QZ_LPR_GetLPDInfo(engine, &boxes), QZ_LPR_OK);
+  ASSERT_EQ(QZ_LPR_ProcessFrameEx(engine, &host.frame, &run.results, 0), QZ_LPR_OK);
+  ASSERT_EQ(QZ_LPR_GetLPDInfo(engine, &run.boxes), QZ_LPR_OK);
+  run.readings = factory.stage.readings;
+  QZ_LPR_ReleaseEngine(&engine);
+}
 
-  ASSERT_EQ(boxes.count, 1);
-  ASSERT_EQ(results.count, 1);
-  const QZ_LPR_LPInfoEx& record = results.records[0];
+// A plate score of 21 gives the record confidence 80: the status score 50 and the plate
+// confidence 30.
+class FrameNetText : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrameNetText, RecordCarriesTheOcrText) {
+  const Case& c = GetParam();
+  FrameRun run;
+  ASSERT_NO_FATAL_FAILURE(readPlateFrame(c, c.score, run));
+
+  ASSERT_EQ(run.boxes.count, 1);
+  ASSERT_EQ(run.results.count, 1);
+  const QZ_LPR_LPInfoEx& record = run.results.records[0];
   EXPECT_STREQ(record.text, c.text);
-  EXPECT_EQ(record.box.x, boxes.items[0].box.x);
-  EXPECT_EQ(record.box.y, boxes.items[0].box.y);
-  EXPECT_EQ(record.box.width, boxes.items[0].box.width);
-  EXPECT_EQ(record.box.height, boxes.items[0].box.height);
-  ASSERT_EQ(factory.stage.readings.size(), 1u);
-  EXPECT_EQ(factory.stage.readings[0].textScore, static_cast<int32_t>(c.score));
+  EXPECT_EQ(record.box.x, run.boxes.items[0].box.x);
+  EXPECT_EQ(record.box.y, run.boxes.items[0].box.y);
+  EXPECT_EQ(record.box.width, run.boxes.items[0].box.width);
+  EXPECT_EQ(record.box.height, run.boxes.items[0].box.height);
+  ASSERT_EQ(run.readings.size(), 1u);
+  EXPECT_EQ(run.readings[0].textScore, static_cast<int32_t>(c.score));
   if (c.confidence >= 0) {
     EXPECT_EQ(record.confidence, c.confidence);
   }
-  QZ_LPR_ReleaseEngine(&engine);
+}
+
+// A recognizer whose plate score is not a finite number has read nothing: the plate is still
+// detected, but no record (and no reading with the best possible confidence) comes out.
+TEST_P(FrameNetText, NonFiniteScoreIsAFailedRead) {
+  const Case& c = GetParam();
+  for (const float score :
+       {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(testing::Message() << "score " << score);
+    FrameRun run;
+    ASSERT_NO_FATAL_FAILURE(readPlateFrame(c, score, run));
+    EXPECT_EQ(run.boxes.count, 1);
+    EXPECT_EQ(run.results.count, 0);
+    EXPECT_TRUE(run.readings.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,34 +20,10 @@
 
 #include "engine/qzFrameStep.h"
 #include "qzFrameTestUtil.h"
+#include "qzFuzzInput.h"
 #include "qzFuzzReplay.h"
 
 namespace {
-
-// Reads the input front to back; past its end every value is 0.
-class QzInput {
- public:
-  QzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  int16_t i16() { return static_cast<int16_t>(byte() | (byte() << 8)); }
-  int32_t i32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
-    return static_cast<int32_t>(v);
-  }
-  float f32() {
-    const int32_t bits = i32();
-    float v;
-    std::memcpy(&v, &bits, sizeof(v));
-    return v;
-  }
-  bool done() const { return pos_ >= size_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 struct QzFuzzEngine {
   QzFuzzEngine() {
@@ -60,12 +36,6 @@ struct QzFuzzEngine {
   QzFrameTestFactory factory;
   QzLPREngine* engine = nullptr;
 };
-
-// A size difference: 0 to 3 more, now and then up to 4 less.
-int32_t sizeOffset(QzInput& in) {
-  const uint8_t b = in.byte();
-  return b % 8 == 0 ? -static_cast<int32_t>(b % 5) : b % 4;
-}
 
 QzPlateReading readReading(QzInput& in) {
   QzPlateReading r;
@@ -124,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The frame and its planes, sized exactly as the record says.
   QZ_LPR_Frame frame{};
   // Mostly frames the engine accepts, with now and then a size, stride, plane or format off.
-  frame.width = video.width + sizeOffset(in);
-  frame.height = video.height + sizeOffset(in);
-  frame.stride = frame.width + sizeOffset(in);
+  frame.width = video.width + qzFuzzSizeOffset(in);
+  frame.height = video.height + qzFuzzSizeOffset(in);
+  frame.stride = frame.width + qzFuzzSizeOffset(in);
   frame.plane2Width = in.byte() % 16 == 0 ? static_cast<int8_t>(in.byte()) : frame.width;
   frame.plane2Height = in.byte() % 16 == 0 ? static_cast<int8_t>(in.byte()) : frame.height / 2 + 1;
   frame.pixelFormat = in.byte() % 16 == 0 ? 1 : 2;

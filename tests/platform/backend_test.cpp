@@ -154,6 +154,56 @@ TEST_F(OnnxBackendTest, RunMatchesReferenceForEachBatchSize) {
   }
 }
 
+TEST_F(OnnxBackendTest, EveryInputLayoutGivesTheSameOutputs) {
+  // One image of whole pixel values in five layouts, run in turn on one network so that each run
+  // follows one of another element type or layout: continuous f32 and u8 are handed over as they
+  // are, f16, i32 and a padded-row f32 view are converted first. All must give the reference.
+  qztest::DetectorModel model;
+  const std::string path = dir.file("m.qzd");
+  qztest::writeFile(path, model.bytes());
+  auto net = newNet();
+  net->load(path, {"data"}, {"bboxes", "coverage"}, "", "");
+  const TensorSize size{1, 3, 288, 384};
+  std::vector<float> values(size.elementCount());
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>((i * 37 + i / 384) % 256);
+
+  qz::Tensor u8(TensorLayout(TensorDataType::kU8, TensorFormat::kNCHW, size));
+  qz::Tensor f16(TensorLayout(TensorDataType::kF16, TensorFormat::kNCHW, size));
+  qz::Tensor i32(TensorLayout(TensorDataType::kI32, TensorFormat::kNCHW, size));
+  for (size_t i = 0; i < values.size(); ++i) {
+    u8.data()[i] = static_cast<uint8_t>(values[i]);
+    f16.data<uint16_t>()[i] = qz::floatToHalf(values[i]);
+    i32.data<int32_t>()[i] = static_cast<int32_t>(values[i]);
+  }
+  // Rows of 400 floats, of which the first 384 are the image.
+  const size_t rowFloats = 400;
+  std::vector<float> padded(3 * 288 * rowFloats, -1000.0f);
+  for (size_t row = 0; row < 3 * 288; ++row)
+    std::memcpy(&padded[row * rowFloats], &values[row * 384], 384 * sizeof(float));
+  const qz::Tensor stridedF32(
+      TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, size,
+                   {3 * 288 * rowFloats * 4, 288 * rowFloats * 4, rowFloats * 4, 4}),
+      padded.data());
+
+  struct Row {
+    const char* name;
+    qz::Tensor input;
+  };
+  const Row rows[] = {{"f32", f32Tensor(size, values)},      {"u8", u8},       {"f16", f16},
+                      {"strided f32", stridedF32},           {"u8 again", u8}, {"i32", i32},
+                      {"f32 again", f32Tensor(size, values)}};
+  const std::vector<float> wantBoxes = model.bboxes(values, 1);
+  const std::vector<float> wantCoverage = model.coverage(values, 1);
+  for (const Row& r : rows) {
+    std::vector<qz::Tensor> outputs;
+    net->run({r.input}, outputs);
+    ASSERT_EQ(outputs.size(), 2u) << r.name;
+    expectNear(outputs[0], wantBoxes, std::string("bboxes, ") + r.name);
+    expectNear(outputs[1], wantCoverage, std::string("coverage, ") + r.name);
+  }
+}
+
 TEST_F(OnnxBackendTest, U8InputModel) {
   const qztest::U8Model model;
   const std::string path = dir.file("u8.qzc");

@@ -274,6 +274,45 @@ TEST(DetectionDecode, SuppressionStopsAtTheMaximum) {
   }
 }
 
+// With perClass the cap holds within each class: a crowd of one class leaves the other
+// its places; across classes the cap counts every class together.
+TEST(DetectionDecode, SuppressionCapsEachClassOnItsOwn) {
+  struct Row {
+    const char* name;
+    size_t class0, class1;  // separate locations of each class
+    bool perClass;
+    size_t kept0, kept1;
+  };
+  const Row rows[] = {
+      {"120 of class 0 and one plate: the plate stays", 120, 1, true, 100, 1},
+      {"120 of each class: 100 of each", 120, 120, true, 100, 100},
+      {"across classes the crowd takes every place", 120, 1, false, 100, 0},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::vector<float>> boxes;
+    std::vector<std::vector<float>> scores;
+    for (size_t k = 0; k < row.class0 + row.class1; ++k) {
+      const float x = static_cast<float>(k) / 300.0f;
+      boxes.push_back({x, 0.0f, x + 0.001f, 0.01f});
+      scores.push_back(k < row.class0 ? std::vector<float>{0.995f, 0.0f}
+                                      : std::vector<float>{0.0f, 0.949f});
+    }
+    std::vector<Tensor> result;
+    qz::nmsPostProcess(fcosPredictions(boxes, scores), result, 1, 0.4f, 0.2f, 100, row.perClass);
+    size_t kept[2] = {0, 0};
+    const std::vector<Detection> found = detections(result);
+    for (const Detection& d : found) {
+      ASSERT_TRUE(d.cls == 0 || d.cls == 1) << row.name;
+      ++kept[d.cls];
+    }
+    EXPECT_EQ(kept[0], row.kept0) << row.name;
+    EXPECT_EQ(kept[1], row.kept1) << row.name;
+    for (size_t i = 1; i < found.size(); ++i) {
+      EXPECT_GE(found[i - 1].score, found[i].score) << row.name << ", rank " << i;
+    }
+  }
+}
+
 TEST(DetectionDecode, FcosNonFiniteValuesGiveNothing) {
   struct Row {
     const char* name;
@@ -540,11 +579,15 @@ TEST(DetectionDecode, RandomHeadsGiveOnlyFiniteOrderedDetections) {
       p[k] = r < 5 ? specials[r] : value(rng);
     }
   };
-  const auto check = [](const std::vector<Detection>& found, float threshold,
+  // The cap of 100 holds per class, or over all classes when perClass is false.
+  const auto check = [](const std::vector<Detection>& found, float threshold, bool perClass,
                         const std::string& name) {
-    EXPECT_LE(found.size(), 100u) << name;
+    std::vector<size_t> perClassCount;
     for (size_t i = 0; i < found.size(); ++i) {
       const Detection& d = found[i];
+      const size_t cls = perClass ? static_cast<size_t>(d.cls) : 0;
+      if (cls >= perClassCount.size()) perClassCount.resize(cls + 1, 0);
+      EXPECT_LE(++perClassCount[cls], 100u) << name << ", class " << d.cls;
       EXPECT_TRUE(std::isfinite(d.x1) && std::isfinite(d.y1) && std::isfinite(d.x2) &&
                   std::isfinite(d.y2) && std::isfinite(d.score))
           << name;
@@ -568,7 +611,7 @@ TEST(DetectionDecode, RandomHeadsGiveOnlyFiniteOrderedDetections) {
         fill(heads.back());
       }
     }
-    check(decodeFcos(heads, round % 3 != 0, size), 0.4f, "FCOS " + name);
+    check(decodeFcos(heads, round % 3 != 0, size), 0.4f, round % 3 != 0, "FCOS " + name);
 
     std::vector<Tensor> yolo;
     const size_t g16 = static_cast<size_t>((size + 15) / 16);
@@ -578,7 +621,7 @@ TEST(DetectionDecode, RandomHeadsGiveOnlyFiniteOrderedDetections) {
         fill(yolo.back());
       }
     }
-    check(decodeYolo(yolo), 0.2f, "YOLO " + name);
+    check(decodeYolo(yolo), 0.2f, false, "YOLO " + name);
   }
 }
 

@@ -53,7 +53,7 @@ TEST(AdvFeaturePass, ThresholdsScoresAndLabels) {
       {"2.5 rounds to 2", 14, row(2.5f, german), "2", "NA", 2, 2},
       {"3.5 rounds to 4", 14, row(3.5f, german), "2", "NA", 4, 4},
       {"0.5 rounds to 0", 14, row(0.5f, german), "2", "NA", 0, 0},
-      {"+inf saturates", 14, row(inf, german), "2", "NA", INT32_MAX, INT32_MAX},
+      {"+inf plate score: rejected", 14, row(inf, german), "NA", "NA", -7, -7},
       {"NaN plate score: rejected", 14, row(nan, german), "NA", "NA", -7, -7},
       {"no label table: NA, scores still set", 32, row(7.0f, {1}), "NA", "NA", 7, 7},
       {"a whole country", 3, row(1.0f, europe), "FRA_NA", "FRA", 1, 1},

@@ -16,6 +16,7 @@
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 std::string labelOf(int32_t classIndex, int32_t country) {
   return "L" + std::to_string(classIndex) + "/" + std::to_string(country);
@@ -28,9 +29,9 @@ struct Ranked {
   float score;
 };
 
-// Scores compare as equal when both are NaN.
+// Scores compare as equal when both are NaN or both the same infinity.
 bool sameScore(float a, float b) {
-  return (std::isnan(a) && std::isnan(b)) ||
+  return a == b || (std::isnan(a) && std::isnan(b)) ||
          std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(b));
 }
 
@@ -89,6 +90,18 @@ TEST(TopLabels, RanksAndRescalesAgainstThePlateScore) {
        {{0, 0.5f}, {1, 0.5f}},
        {0, 1}},
       {"NaN plate score", {kNaN, 1, 2}, 1, 2, {{1, kNaN}, {0, kNaN}}, {1, 0}},
+      {"infinite plate score: a failed read, every entry NaN",
+       {kInf, 1, 2},
+       1,
+       2,
+       {{1, kNaN}, {0, kNaN}},
+       {1, 0}},
+      {"infinite class scores rank last like NaN",
+       {0.9f, kInf, 2, -kInf, 4, 0},
+       1,
+       5,
+       {{3, 0.9f}, {1, 0.45f}, {4, 0}, {0, 0}, {2, 0}},
+       {3, 1, 4, 0, 2}},
       {"no class", {0.7f}, 1, 0, {}, {}},
   };
   for (const Row& row : rows) {

@@ -20,6 +20,8 @@ using qzroad::RoadFixture;
 using qzroad::slotOfText;
 
 const char kArabic[] = "12\xD9\xA3";  // "12" and an Arabic-Indic three
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Every OCR of the fixture accepts from `threshold` in all slots and levels.
 void setThresholds(RoadFixture& f, float threshold) {
@@ -101,17 +103,17 @@ TEST(NetTextRoad, ThresholdLevels) {
   }
 }
 
+// Finite scores saturate; a score that is not finite is a failed read (no text, score 0), never
+// the best possible one.
 TEST(NetTextRoad, TextScoreSaturates) {
   struct Row {
     float score;
+    const char* text;
     int32_t textScore;
   };
-  const Row rows[] = {{37.9f, 37},
-                      {-3.7f, -3},
-                      {1e20f, INT32_MAX},
-                      {-1e20f, INT32_MIN},
-                      {std::numeric_limits<float>::quiet_NaN(), 0},
-                      {std::numeric_limits<float>::infinity(), INT32_MAX}};
+  const Row rows[] = {{37.9f, "AB12", 37},     {-3.7f, "", -3}, {1e20f, "AB12", INT32_MAX},
+                      {-1e20f, "", INT32_MIN}, {kNaN, "", 0},   {kInf, "", 0},
+                      {-kInf, "", 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "score " << row.score);
     RoadFixture f(2, 0);
@@ -119,6 +121,7 @@ TEST(NetTextRoad, TextScoreSaturates) {
     f.addPlate();
     f.script = [&](int32_t, int32_t, int32_t) { return FakeReading{row.score, "AB12"}; };
     ASSERT_EQ(f.read(), 0);
+    EXPECT_EQ(f.texts[0], row.text);
     EXPECT_EQ(f.candidates[0].textScore, row.textScore);
   }
 }
@@ -288,6 +291,8 @@ TEST(NetTextRoad, GulfReadingOfZerosReachesTheThreshold) {
       {35, 7, "010", 5.0f, "", 0},
       // In the Qatar mode zeros get no help.
       {32, 3, "0!0", 5.0f, "", 0},
+      // An infinite score is a failed read, not a reading the zeros rule lets through.
+      {35, 7, "000", kInf, "", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.country << " " << row.text << " " << row.score);
@@ -330,6 +335,7 @@ TEST(NetTextRoad, OverlappingReadingsKeepTheStronger) {
        false,
        true},
       {"A has no text", 2, 0, box, {110, 100, 100, 40}, 60, 50, "", false, true},
+      {"B infinite: a failed read", 2, 0, box, {110, 100, 100, 40}, 60, kInf, "AB12", true, false},
       {"China mode keeps both", 5, 3, box, {110, 100, 100, 40}, 60, 50, "AB12", true, true},
   };
   for (const Row& row : rows) {
@@ -368,6 +374,10 @@ TEST(NetTextRoad, TwoPassReadingKeepsTheBetter) {
       {0, {10, "AAA"}, {20, "BBB"}, "", 20},     // both refused
       {0, {10, "AAA"}, {40, "BBB"}, "BBB", 40},  // first refused
       {1, {50, "AAA"}, {10, "BBB"}, "", 10},     // class 1 keeps even a refused second
+      // A score that is not finite is a failed reading: it neither wins nor blocks the other.
+      {0, {kInf, "AAA"}, {40, "BBB"}, "BBB", 40},
+      {0, {50, "AAA"}, {kInf, "BBB"}, "AAA", 50},
+      {1, {50, "AAA"}, {kNaN, "BBB"}, "", 0},
   };
   RoadFixture f(13, 3);
   f.addOcr(0, 13, true);
@@ -383,7 +393,9 @@ TEST(NetTextRoad, TwoPassReadingKeepsTheBetter) {
   EXPECT_EQ(f.rectifierRuns.size(), 2u);
   for (size_t p = 0; p < 2; ++p) {
     EXPECT_EQ(f.runs[p].layout, static_cast<int32_t>(p));
-    EXPECT_EQ(f.runs[p].candidates, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    std::vector<int32_t> all(std::size(rows));
+    for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int32_t>(k);
+    EXPECT_EQ(f.runs[p].candidates, all);
   }
   for (size_t k = 0; k < std::size(rows); ++k) {
     SCOPED_TRACE(testing::Message() << "row " << k);

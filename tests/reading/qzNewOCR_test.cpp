@@ -219,6 +219,8 @@ TEST(NewOcr, DecodeText) {
   std::vector<float> tie = oneHotRow(0.5f, {1, 2});
   tie[1 + 37 + 5] = 1.0f;  // position 1: classes 2 and 5 tie
   std::vector<float> nanRow(1 + 2 * 37, kNaN);
+  std::vector<float> infClass = oneHotRow(0.6f, {1, 2});
+  infClass[1 + 5] = std::numeric_limits<float>::infinity();  // position 0: class 5 infinite
   std::vector<float> qatar = oneHotRow(0.7f, {14, 1}, 24);
   struct Row {
     const char* name;
@@ -237,6 +239,7 @@ TEST(NewOcr, DecodeText) {
        ""},
       {"NEWL stays", 2, oneHotRow(0.8f, {14, 5, 23, 12}), 4, 0.8f, "NEWL"},
       {"a NaN row reads !", 2, nanRow, 2, 0.0f, "!!"},
+      {"an infinite class score never wins", 2, infClass, 2, 0.6f, "AB"},
       {"Qatar class 14 is U+0660", 32, qatar, 2, 0.7f, "\xD9\xA0Q"},
   };
   for (const Row& row : rows) {

@@ -1,6 +1,6 @@
 // Tiny ONNX networks of the network OCR for tests: a rectifier that predicts the identity affine
 // and a recognizer that gives one fixed row for every crop, both over an f32 input "data" of
-// N x 3 x height x width.
+// N x 3 x height x width, and the pooled model under both, whose rows may follow the crop.
 #ifndef QZ_TESTS_READING_QZOCRONNXMODELS_H_
 #define QZ_TESTS_READING_QZOCRONNXMODELS_H_
 
@@ -13,21 +13,34 @@
 
 namespace qztest {
 
-// data -> GlobalAveragePool -> Flatten -> Gemm (zero weights, bias `row`) -> output (N x size).
-inline std::string constantRowModel(int64_t width, int64_t height, const std::vector<float>& row,
-                                    const std::string& output) {
+// data -> AveragePool over cellsY x cellsX equal cells -> Flatten -> Gemm -> output (N x n), n the
+// size of `row`: output k is row[k] plus the weighted sum, by `weights` (n rows of 3 * cellsY *
+// cellsX values, or empty for zeros), of the mean values of the cells of the three channels.
+inline std::string pooledRowModel(int64_t width, int64_t height, int64_t cellsX, int64_t cellsY,
+                                  const std::vector<float>& row, std::vector<float> weights,
+                                  const std::string& output) {
   OnnxBuilder b;
   b.input("data", onnx::TensorProto::FLOAT, {-1, 3, height, width});
-  b.node("GlobalAveragePool", {"data"}, {"pooled"});
+  auto* pool = b.node("AveragePool", {"data"}, {"pooled"});
+  OnnxBuilder::attr(pool, "kernel_shape", std::vector<int64_t>{height / cellsY, width / cellsX});
+  OnnxBuilder::attr(pool, "strides", std::vector<int64_t>{height / cellsY, width / cellsX});
   auto* flatten = b.node("Flatten", {"pooled"}, {"flat"});
   OnnxBuilder::attr(flatten, "axis", int64_t{1});
   const int64_t n = static_cast<int64_t>(row.size());
-  b.initializer("w", {n, 3}, std::vector<float>(static_cast<size_t>(3 * n), 0.0f));
+  const int64_t features = 3 * cellsX * cellsY;
+  weights.resize(static_cast<size_t>(n * features), 0.0f);
+  b.initializer("w", {n, features}, weights);
   b.initializer("b", {n}, row);
   auto* gemm = b.node("Gemm", {"flat", "w", "b"}, {output});
   OnnxBuilder::attr(gemm, "transB", int64_t{1});
   b.output(output);
   return b.bytes();
+}
+
+// The same `row` for every crop.
+inline std::string constantRowModel(int64_t width, int64_t height, const std::vector<float>& row,
+                                    const std::string& output) {
+  return pooledRowModel(width, height, 1, 1, row, {}, output);
 }
 
 // The rectifier: the identity affine divided by 1.3 for every crop, so that the OCR's factor 1.3

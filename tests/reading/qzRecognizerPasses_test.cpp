@@ -208,7 +208,9 @@ TEST(PlateTypePass, AcceptsFromTheThresholdOnAndRoundsTheScore) {
   const Row rows[] = {
       {"equal to the threshold, half rounds to even", 2.5f, 3, nullptr, 2},
       {"below the threshold", 2.49f, 3, "NA", 0},
-      {"infinite score", std::numeric_limits<float>::infinity(), 3, nullptr, INT32_MAX},
+      // A plate score that is not finite is a failed read, not the best possible one.
+      {"infinite score", std::numeric_limits<float>::infinity(), 3, "NA", 0},
+      {"NaN score", std::numeric_limits<float>::quiet_NaN(), 3, "NA", 0},
       // The reject class passes the threshold as "NA" and still carries its score.
       {"reject class ranked first", 9.0f, 0, "NA", 9},
   };

@@ -1,16 +1,21 @@
 // The host program's parts: frame conversion into the engine's planes, time stamps, JSON text,
-// the command line, and the reading of folders and videos.
+// the meaning of statuses, the command line, and the reading of folders and videos.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <regex>
 #include <vector>
 
+#include "countries/qzModelFiles.h"
 #include "host/qzHostFrame.h"
 #include "host/qzHostInputs.h"
 #include "host/qzHostJson.h"
 #include "host/qzHostOptions.h"
+#include "host/qzHostStatus.h"
 #include "tools/qzHostFixtures.h"
 
 namespace {
@@ -163,6 +168,8 @@ TEST(HostJson, FrameLinesAreValidJsonWithTheirMembers) {
   std::memset(plate.country, 'X', sizeof(plate.country));  // no terminating NUL
   std::memcpy(plate.chars[0].utf8, "A", 1);
   plate.chars[0].confidence = 90;
+  plate.firstTime = QZ_LPR_TimeStamp{2024, 4, 3, 1, 8, 0, 0, 0};
+  plate.lastTime = QZ_LPR_TimeStamp{2024, 4, 3, 1, 8, 0, 2, 40};
   boxes->count = 1;
   boxes->items[0] = QZ_LPR_LPDItem{{1, 2, 3, 4}, 1};
 
@@ -170,7 +177,9 @@ TEST(HostJson, FrameLinesAreValidJsonWithTheirMembers) {
     const char* name;
     qzhost::FrameReport report;
   } rows[] = {
-      {"frame", {"dir/a \"b\"\\c\t.jpg", true, 0, "", plates.get(), boxes.get()}},
+      {"frame",
+       {"dir/a \"b\"\\c\t.jpg", true, 0, "", plates.get(), boxes.get(), true,
+        QZ_LPR_TimeStamp{2024, 4, 3, 1, 8, 0, 2, 40}}},
       {"read error", {"bad\x01\xFF.jpg", false, 0, "cannot be read as an image", nullptr, nullptr}},
       {"engine error", {"big.png", true, -3, "frame size refused (status -3)", nullptr, nullptr}},
   };
@@ -183,6 +192,10 @@ TEST(HostJson, FrameLinesAreValidJsonWithTheirMembers) {
     const std::string name = row.report.name;
     EXPECT_EQ(doc["frame"].GetString(), qzhost::validUtf8(name.data(), name.size()));
     EXPECT_EQ(doc.HasMember("status"), row.report.hasStatus);
+    EXPECT_EQ(doc.HasMember("time"), row.report.hasTime);
+    if (row.report.hasTime) {
+      EXPECT_STREQ(doc["time"].GetString(), "2024-05-01T08:00:02.040");
+    }
     EXPECT_EQ(doc.HasMember("error"), !row.report.error.empty());
     if (doc.HasMember("error")) {
       EXPECT_EQ(doc["error"].GetString(), row.report.error);
@@ -195,7 +208,102 @@ TEST(HostJson, FrameLinesAreValidJsonWithTheirMembers) {
       EXPECT_EQ(std::string(doc["plates"][0]["country"].GetString()),
                 std::string(sizeof(plate.country), 'X'));
       EXPECT_EQ(doc["plates"][0]["chars"].Size(), 1u);
+      EXPECT_STREQ(doc["plates"][0]["firstTime"].GetString(), "2024-05-01T08:00:00.000");
+      EXPECT_STREQ(doc["plates"][0]["lastTime"].GetString(), "2024-05-01T08:00:02.040");
       EXPECT_EQ(doc["detections"][0]["box"]["height"].GetInt(), 4);
+    }
+  }
+}
+
+TEST(HostJson, TimeStampsAsIso8601) {
+  const struct {
+    QZ_LPR_TimeStamp stamp;
+    const char* text;
+  } rows[] = {
+      {{2024, 0, 1, 1, 0, 0, 0, 0}, "2024-01-01T00:00:00.000"},  // month 0 is January
+      {{2024, 11, 2, 31, 23, 59, 59, 999}, "2024-12-31T23:59:59.999"},
+      {{1970, 5, 0, 9, 7, 5, 3, 5}, "1970-06-09T07:05:03.005"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(qzhost::isoTime(row.stamp), row.text);
+}
+
+TEST(HostStatus, NamedStatusesAndTheirWords) {
+  const struct {
+    int32_t status;
+    const char* meaning;
+  } rows[] = {
+      {-3, "unsupported frame size or pixel format, or back end absent"},
+      {-8, "an invalid value in engine.config"},
+      {-7, "unknown status"},
+      {-49999999, "unknown status"},
+      {-50000000, "plate detector net0_0.qzd of country 0, back-end kind 0, could not be set up"},
+      {-50280010,
+       "box fine-tune network (.qzcd) of country 28, back-end kind 0, could not be set up"},
+      {-50020611,
+       "country classifier rectifier net2_6_0.qzc (model type 11) of country 2, back-end kind 6, "
+       "could not be created or loaded"},
+      {-50590000 - 9999,
+       "network of model type 99 of country 59, back-end kind 99, could not be "
+       "created or loaded"},
+      {-50600000, "unknown status"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(qzhost::statusMeaning(row.status), row.meaning) << row.status;
+  }
+  EXPECT_EQ(qzhost::describeStatus(-8), "status -8: an invalid value in engine.config");
+}
+
+// Every network a computed status can name is decoded into the file the engine reads for it.
+TEST(HostStatus, ComputedStatusesNameTheFilesTheEngineReads) {
+  using Name = std::function<std::string(int32_t country, int32_t backend)>;
+  const auto ocr = [](int32_t type) -> Name {
+    return [type](int32_t c, int32_t b) { return ocrModelFileName(c, b, type); };
+  };
+  const auto classifier = [](int32_t type) -> Name {
+    return [type](int32_t c, int32_t b) { return classifierModelFileName(c, b, type); };
+  };
+  // The plate-type and multi-feature recognizers name their two networks with types 2 and 3.
+  const auto recognizer = [](auto name, int32_t type) -> Name {
+    return [name, type](int32_t c, int32_t b) { return name(c, b, type); };
+  };
+  const std::map<int32_t, Name> files = {
+      {0, [](int32_t c, int32_t b) { return detectorModelFileName(c, b, 4); }},
+      {2, ocr(2)},
+      {3, ocr(3)},
+      {4, ocr(4)},
+      {5, ocr(5)},
+      {6, ocr(6)},
+      {7, ocr(7)},
+      {8, ocr(8)},
+      {9, ocr(9)},
+      {11, classifier(11)},
+      {12, classifier(12)},
+      {13, classifier(13)},
+      {14, classifier(14)},
+      {15, classifier(15)},
+      {16, classifier(16)},
+      {17, recognizer(&textModelFileName, 2)},
+      {18, recognizer(&textModelFileName, 3)},
+      {19, recognizer(&textClassModelFileName, 2)},
+      {20, recognizer(&textClassModelFileName, 3)},
+      {21, ocr(21)},
+      {22, ocr(22)},
+      {23, ocr(23)},
+      {24, ocr(24)},
+      {25, ocr(25)},
+  };
+  const std::regex file("net[0-9]+_[0-9]+[_a-z0-9]*\\.[a-z]+");
+  for (const auto& [type, name] : files) {
+    for (const auto& [country, backend] : {std::pair{0, 0}, {33, 6}, {58, 19}}) {
+      const int32_t status = -(type + 100 * (500000 + 100 * country + backend));
+      const std::string meaning = qzhost::statusMeaning(status);
+      SCOPED_TRACE(meaning);
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(meaning, found, file));
+      EXPECT_EQ(found.str(), name(country, backend));
+      EXPECT_NE(meaning.find(" of country " + std::to_string(country) + ", back-end kind " +
+                             std::to_string(backend) + ","),
+                std::string::npos);
     }
   }
 }

@@ -1,7 +1,8 @@
 // The host program run as a user runs it: on JPEG, PNG and BMP files, a folder, an MJPG video,
-// unreadable files and raw frames on standard input. Every output line must be valid JSON with
-// its members, failures must be reported in their lines and in the exit status, nothing may reach
-// standard error when it is not a terminal, and annotated pictures must be written.
+// unreadable files, empty folders and raw frames on standard input. Every output line must be
+// valid JSON with its members and time stamps, failures must be reported in their lines and in
+// the exit status, nothing may reach standard error when it is not a terminal, annotated
+// pictures must be written, and scripts/run.sh must keep its standard output to JSON lines.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sys/wait.h>
@@ -75,6 +76,10 @@ class HostRun : public ::testing::Test {
     const std::string frame(reinterpret_cast<const char*>(grey.data), grey.total());
     qzhosttest::writeBytes(root_ / "two.raw", frame + frame);
     qzhosttest::writeBytes(root_ / "twoandahalf.raw", frame + frame + frame.substr(0, 1000));
+    fs::create_directories(root_ / "empty");
+    qzhosttest::writeBytes(root_ / "noimages" / "notes.txt", "not a picture\n");
+    fs::create_directories(root_ / "nested" / "sub");
+    fs::copy_file(root_ / "photos" / "a.jpg", root_ / "nested" / "sub" / "a.jpg");
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path root_;
@@ -131,6 +136,18 @@ TEST_F(HostRun, LinesErrorsAndExitStatus) {
        "two.raw",
        0,
        {{"stdin#0", false}, {"stdin#1", false}}},
+      {"empty folder", {"empty"}, "/dev/null", 1, {{"empty", true}}},
+      {"folder without images between good inputs",
+       {"photos/a.jpg", "noimages", "photos/b.png"},
+       "/dev/null",
+       1,
+       {{"photos/a.jpg", false}, {"noimages", true}, {"photos/b.png", false}}},
+      {"images only in a sub-folder", {"nested"}, "/dev/null", 1, {{"nested", true}}},
+      {"images only in a sub-folder, recursive",
+       {"--recursive", "nested"},
+       "/dev/null",
+       0,
+       {{"nested/sub/a.jpg", false}}},
       {"raw frames cut short",
        {"--raw", "384x288", "-"},
        "twoandahalf.raw",
@@ -155,6 +172,8 @@ TEST_F(HostRun, LinesErrorsAndExitStatus) {
       ASSERT_TRUE(doc["detections"].IsArray());
       const bool failed = row.frames[i].second;
       EXPECT_EQ(doc.HasMember("error"), failed);
+      // Every frame that reached the engine carries the stamp it was handed with.
+      EXPECT_EQ(doc.HasMember("time"), doc.HasMember("status"));
       if (failed) {
         EXPECT_TRUE(doc["error"].IsString() && doc["error"].GetStringLength() > 0);
         continue;
@@ -234,6 +253,127 @@ TEST_F(HostRun, AnnotatedPicturesAreWritten) {
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(out)) files += entry.is_regular_file();
   EXPECT_EQ(files, std::size(expected));
+}
+
+// Parses the lines of a run; fails the test on a line that is not a JSON object.
+std::vector<rapidjson::Document> parsedLines(const std::vector<std::string>& lines) {
+  std::vector<rapidjson::Document> docs(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_FALSE(docs[i].Parse(lines[i].c_str()).HasParseError()) << lines[i];
+    EXPECT_TRUE(docs[i].IsObject()) << lines[i];
+  }
+  return docs;
+}
+
+// A video's lines carry the stamps of its own clock from --start (10 frames per second), given
+// as local times; the same video again starts where the first one ended, never going back.
+TEST_F(HostRun, VideoTimesFollowTheStart) {
+  setenv("TZ", "Asia/Kolkata", 1);  // a zone whose offset is no whole hour
+  const HostOutput run = runHost(
+      root_, {"--data", "data", "--start", "2024-05-01 23:59:59.800", "clip.avi", "clip.avi"});
+  unsetenv("TZ");
+  ASSERT_EQ(run.exitStatus, 0);
+  const char* const expected[] = {
+      "2024-05-01T23:59:59.800", "2024-05-01T23:59:59.900", "2024-05-02T00:00:00.000",
+      "2024-05-02T00:00:00.100", "2024-05-02T00:00:00.200", "2024-05-02T00:00:00.300",
+      "2024-05-02T00:00:00.300", "2024-05-02T00:00:00.400", "2024-05-02T00:00:00.500",
+      "2024-05-02T00:00:00.600", "2024-05-02T00:00:00.700", "2024-05-02T00:00:00.800"};
+  ASSERT_EQ(run.lines.size(), std::size(expected));
+  const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    SCOPED_TRACE(run.lines[i]);
+    ASSERT_TRUE(docs[i].HasMember("time"));
+    EXPECT_STREQ(docs[i]["time"].GetString(), expected[i]);
+  }
+}
+
+// The sample read as a stream of stills 40 ms apart (--mode 1): each plate's record holds the
+// times the tracker saw it, the last one the frame's own, the first one an earlier frame's once
+// the plate has been followed.
+TEST_F(HostRun, PlateTimesComeFromTheTrackedRecords) {
+  const fs::path sample = root_ / "sample";
+  ASSERT_EQ(std::system((quoted(QZ_SAMPLE_MAKER) + " " + quoted(sample.string())).c_str()), 0);
+  const HostOutput run = runHost(root_, {"--data", "sample/data", "--mode", "1", "--start",
+                                         "2024-05-01 08:00:00", "sample/frames"});
+  ASSERT_EQ(run.exitStatus, 0);
+  ASSERT_EQ(run.lines.size(), 4u);
+  const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
+  bool followed = false;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    SCOPED_TRACE(run.lines[i]);
+    const std::string time = "2024-05-01T08:00:00." + std::to_string(1000 + 40 * i).substr(1);
+    EXPECT_EQ(docs[i]["time"].GetString(), time);
+    for (const auto& plate : docs[i]["plates"].GetArray()) {
+      EXPECT_EQ(plate["lastTime"].GetString(), time);
+      // ISO 8601 texts of one length compare as their times do.
+      EXPECT_LE(std::string("2024-05-01T08:00:00.000"), plate["firstTime"].GetString());
+      EXPECT_LE(std::string(plate["firstTime"].GetString()), time);
+      followed = followed || std::string(plate["firstTime"].GetString()) < time;
+    }
+  }
+  EXPECT_TRUE(followed) << "no plate was followed over frames";
+}
+
+TEST_F(HostRun, VersionAndHelp) {
+  HostOutput run = runHost(root_, {"--version"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"LPR_v2026.06.11"});
+  run = runHost(root_, {"--help"});
+  EXPECT_EQ(run.exitStatus, 0);
+  std::string help;
+  for (const std::string& line : run.lines) help += line + "\n";
+  EXPECT_NE(help.find("--version"), std::string::npos) << help;
+  for (const char* status : {"exit status: 0", "; 1 ", "2 a usage error"}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+  }
+}
+
+// scripts/run.sh in a copy of the tree whose package installer, CMake and sample maker print on
+// standard output (stand-ins on PATH and in scripts/), with the real host program: its standard
+// output must hold the host's JSON lines only, and the others' output must reach standard error.
+TEST_F(HostRun, RunScriptKeepsStandardOutputToJsonLines) {
+  const fs::path tree = root_ / "tree";
+  fs::remove_all(tree);
+  fs::create_directories(tree / "scripts");
+  fs::create_directories(tree / "bin");
+  fs::create_directories(tree / "build" / "tools");
+  fs::create_directories(tree / "build" / "tests" / "sample");
+  fs::copy_file(QZ_RUN_SCRIPT, tree / "scripts" / "run.sh");
+  const auto script = [&](const fs::path& path, const std::string& body) {
+    qzhosttest::writeBytes(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+  };
+  script(tree / "scripts" / "deps.sh", "echo 'Reading package lists... Done'\n");
+  script(tree / "bin" / "cmake", "echo \"-- cmake $*\"\n");
+  script(tree / "build" / "tests" / "sample" / "qzlpr_make_sample",
+         "echo 'writing the sample'\nexec " + quoted(QZ_SAMPLE_MAKER) + " \"$@\"\n");
+  fs::create_symlink(QZ_HOST_PROGRAM, tree / "build" / "tools" / "qzlpr_host");
+
+  struct Row {
+    const char* name;
+    std::string args;
+    size_t lines;
+  } rows[] = {
+      {"with arguments", "--data data photos/a.jpg missing.png", 2},
+      {"the sample", "", 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string command = "cd " + quoted(root_.string()) +
+                                " && PATH=" + quoted((tree / "bin").string()) + ":\"$PATH\" " +
+                                quoted((tree / "scripts" / "run.sh").string()) + " " + row.args +
+                                " > out.txt 2> err.txt";
+    std::system(command.c_str());
+    std::istringstream out(readAll(root_ / "out.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    EXPECT_EQ(lines.size(), row.lines);
+    for (const rapidjson::Document& doc : parsedLines(lines)) EXPECT_TRUE(doc.HasMember("frame"));
+    const std::string errors = readAll(root_ / "err.txt");
+    EXPECT_NE(errors.find("Reading package lists"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("-- cmake --build build"), std::string::npos) << errors;
+  }
+  EXPECT_NE(readAll(root_ / "err.txt").find("writing the sample"), std::string::npos);
 }
 
 }  // namespace

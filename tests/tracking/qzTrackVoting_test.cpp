@@ -226,6 +226,31 @@ TEST(TrackVoting, VotedScoreGrowsByATenthPerMatchAndSaturates) {
   EXPECT_EQ(fieldText(track.info.country, QZ_LPR_TEXT_SIZE), "SAU");
 }
 
+// The raise is the single-precision product: 55 * 1.1f is exactly 60.5 and rounds to the even
+// 60, where a double product lies just above the half and would give 61.
+TEST(TrackVoting, RaisedScoreRoundsTheFloatProductHalfToEven) {
+  struct Row {
+    float first;
+    int32_t raised;
+  };
+  const Row rows[] = {
+      {55, 60},   {95, 104},         {115, 126},
+      {175, 192}, {57, 63},          {60, 66},
+      {1, 1},     {2e9f, kInt32Max}, {2147483520.0f, kInt32Max},
+  };
+  for (const Row& r : rows) {
+    QzLPTrack track;
+    track.typeHistory.push_back({"PRV", 0, 0, 0});
+    setCandidates(track.info.typeCandidates,
+                  {{"TAX", r.first}, {"PRV", 4}, {"GOV", 3}, {"DIP", 2}, {"MIL", 1}});
+    const int32_t flags[3] = {0, 0, 1};
+    voteAdvFeatures(track, flags, 0);
+    EXPECT_EQ(track.info.typeCandidates[0].score, static_cast<float>(r.raised)) << r.first;
+    EXPECT_EQ(track.info.typeConfidence, r.raised) << r.first;
+    EXPECT_EQ(fieldText(track.info.type, QZ_LPR_TEXT_SIZE), "PRV") << r.first;
+  }
+}
+
 TEST(TrackVoting, VoteTextChoosesALengthAndVotesEachPosition) {
   struct Entry {
     std::string text;

@@ -137,6 +137,11 @@ bool InputReader::readFolder(const std::string& path, const std::function<bool(I
     }
   }
   if (error) return sink(errorItem(path, "the folder cannot be read: " + error.message()));
+  // A folder that gives no frame fails like any other input that yields nothing.
+  if (files.empty()) {
+    return sink(errorItem(path, options_.recursive ? "no image in the folder or its sub-folders"
+                                                   : "no image in the folder"));
+  }
   std::sort(files.begin(), files.end());
 
   const int group = ++groups_;

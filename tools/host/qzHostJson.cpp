@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace qzhost {
@@ -78,6 +79,11 @@ void rectObject(Writer& w, const Rect& r) {
 void rectMember(Writer& w, const char* name, const QZ_LPR_Rect& r) {
   w.Key(name);
   rectObject(w, r);
+}
+
+void timeMember(Writer& w, const char* name, const QZ_LPR_TimeStamp& stamp) {
+  w.Key(name);
+  text(w, isoTime(stamp));
 }
 
 void writeParams(Writer& w, const QZ_LPR_EngineParams& p) {
@@ -167,6 +173,8 @@ void writePlate(Writer& w, const QZ_LPR_LPInfoEx& r) {
   textMember(w, "type", r.type, sizeof(r.type));
   intMember(w, "typeConfidence", r.typeConfidence);
   textMember(w, "extra", r.extra, sizeof(r.extra));
+  timeMember(w, "firstTime", r.firstTime);
+  timeMember(w, "lastTime", r.lastTime);
   w.Key("chars");
   w.StartArray();
   for (const QZ_LPR_CharInfo& c : r.chars) {
@@ -201,6 +209,14 @@ std::string validUtf8(const char* value, size_t size) {
   return out;
 }
 
+std::string isoTime(const QZ_LPR_TimeStamp& t) {
+  char out[64];
+  std::snprintf(out, sizeof(out), "%04u-%02u-%02uT%02u:%02u:%02u.%03u", unsigned{t.year},
+                t.month + 1u, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second}, unsigned{t.milliseconds});
+  return out;
+}
+
 std::string defaultsLine(const char* version, int32_t status, const QZ_LPR_EngineParams& params) {
   rapidjson::StringBuffer out;
   Writer w(out);
@@ -219,6 +235,7 @@ std::string frameLine(const FrameReport& report) {
   w.StartObject();
   w.Key("frame");
   text(w, validUtf8(report.name.data(), report.name.size()));
+  if (report.hasTime) timeMember(w, "time", report.time);
   if (report.hasStatus) intMember(w, "status", report.status);
   if (!report.error.empty()) {
     w.Key("error");

@@ -17,8 +17,13 @@ std::string validUtf8(const char* text, size_t size);
 // {"version":...,"defaultParamsStatus":...,"defaultParams":{...}}
 std::string defaultsLine(const char* version, int32_t status, const QZ_LPR_EngineParams& params);
 
+// A time stamp in ISO 8601 local time with milliseconds, "2024-05-01T12:30:45.250" (month is
+// zero-based in the stamp, one-based in the text; dayOfWeek is not shown).
+std::string isoTime(const QZ_LPR_TimeStamp& stamp);
+
 // What one output line reports. status is the engine's status, absent (hasStatus false) when the
-// frame never reached the engine; error is empty unless something failed.
+// frame never reached the engine; error is empty unless something failed; time is the stamp the
+// frame was handed to the engine with, absent (hasTime false) for an input that was not read.
 struct FrameReport {
   std::string name;
   bool hasStatus = false;
@@ -26,9 +31,12 @@ struct FrameReport {
   std::string error;
   const QZ_LPR_LPInfoExSet* plates = nullptr;  // null: no plates
   const QZ_LPR_LPDInfo* boxes = nullptr;       // null: no detector boxes
+  bool hasTime = false;
+  QZ_LPR_TimeStamp time{};
 };
 
-// {"frame":...,"status":...,"error":...,"plates":[...],"detections":[...]} without a newline.
+// {"frame":...,"time":...,"status":...,"error":...,"plates":[...],"detections":[...]} without a
+// newline; each plate carries its record's "firstTime" and "lastTime".
 std::string frameLine(const FrameReport& report);
 
 }  // namespace qzhost

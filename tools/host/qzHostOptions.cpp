@@ -13,6 +13,7 @@ namespace qzhost {
 const char kUsage[] =
     "usage: qzlpr_host --data DIR [options] INPUT...\n"
     "       qzlpr_host   (prints the version and the default parameters)\n"
+    "       qzlpr_host --version | --help\n"
     "INPUT: an image file (JPEG, PNG, BMP, TIFF, PGM, ...), a folder of images, a video file,\n"
     "       a stream URL, or '-' for raw frames on standard input (with --raw).\n"
     "options:\n"
@@ -25,7 +26,11 @@ const char kUsage[] =
     "  --interval MS               stamp spacing of images and raw frames (default 40)\n"
     "  --raw WIDTHxHEIGHT          inputs are files of raw 8-bit luma frames of that size\n"
     "  --annotate DIR              write images (and video frames with plates) with the\n"
-    "                              results drawn on them into DIR\n";
+    "                              results drawn on them into DIR\n"
+    "Standard output carries one JSON line per frame, or per input that gives no frame.\n"
+    "exit status: 0 every input read and every frame processed; 1 an input or a frame failed\n"
+    "             (its line has an \"error\" member) or the engine could not be created;\n"
+    "             2 a usage error.\n";
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "host/qzHostFrame.h"
 #include "host/qzHostInputs.h"
 #include "host/qzHostJson.h"
+#include "host/qzHostStatus.h"
 #include "host/qzHostView.h"
 #include "qz_lpr.h"
 
@@ -115,7 +117,8 @@ class Processor {
 
  private:
   void processFrame(Item& item, FrameReport& report) {
-    const int64_t stamp = engineTime(item);
+    report.time = localTimeStamp(engineTime(item));
+    report.hasTime = true;
     const int32_t mode = options_.mode >= 0 ? options_.mode : (item.stream ? 1 : 0);
     int32_t status = QZ_LPR_OK;
     if (mode != mode_) {
@@ -132,7 +135,7 @@ class Processor {
       video_ = video;
     }
     QZ_LPR_Frame frame = frameRecord(planes_);
-    frame.time = localTimeStamp(stamp);
+    frame.time = report.time;
     status = QZ_LPR_ProcessFrameEx(engine_, &frame, plates_.get(), 0);
     if (!fail(status, "frame refused", report)) return;
     report.plates = plates_.get();
@@ -164,7 +167,7 @@ class Processor {
     report.hasStatus = true;
     report.status = status;
     if (status == QZ_LPR_OK) return true;
-    report.error = std::string(what) + " (status " + std::to_string(status) + ")";
+    report.error = std::string(what) + " (" + describeStatus(status) + ")";
     return false;
   }
 
@@ -188,7 +191,8 @@ int runSession(const Options& options) {
   QZ_LPR_Engine* engine = nullptr;
   const int32_t status = createEngine(options, &engine);
   if (status != QZ_LPR_OK) {
-    std::fprintf(stderr, "qzlpr_host: the engine could not be created (status %d)\n", status);
+    std::fprintf(stderr, "qzlpr_host: the engine could not be created (%s)\n",
+                 describeStatus(status).c_str());
     return 1;
   }
   auto params = std::make_unique<QZ_LPR_EngineParams>();
@@ -223,13 +227,29 @@ int runSession(const Options& options) {
   return ok ? 0 : 1;
 }
 
+namespace {
+
+// The library's version into version; false (with a message on standard error) on failure.
+bool readVersion(char (&version)[QZ_LPR_VERSION_SIZE]) {
+  const int32_t status = QZ_LPR_GetVersion(version);
+  if (status == QZ_LPR_OK) return true;
+  std::fprintf(stderr, "QZ_LPR_GetVersion failed with status %d\n", status);
+  return false;
+}
+
+}  // namespace
+
+int printVersion() {
+  char version[QZ_LPR_VERSION_SIZE] = {};
+  if (!readVersion(version)) return 1;
+  printLine(std::string(version, strnlen(version, sizeof(version))));
+  return 0;
+}
+
 int printDefaults() {
   char version[QZ_LPR_VERSION_SIZE] = {};
-  int32_t status = QZ_LPR_GetVersion(version);
-  if (status != QZ_LPR_OK) {
-    std::fprintf(stderr, "QZ_LPR_GetVersion failed with status %d\n", status);
-    return 1;
-  }
+  if (!readVersion(version)) return 1;
+  int32_t status = QZ_LPR_OK;
   auto params = std::make_unique<QZ_LPR_EngineParams>();
   status = QZ_LPR_GetDefaultParams(params.get());
   // -11 only means the executable's directory is unusable; the block is written all the same.

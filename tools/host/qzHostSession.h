@@ -14,4 +14,7 @@ int runSession(const Options& options);
 // Prints the version and the default parameter block as one JSON line; the exit status.
 int printDefaults();
 
+// Prints the library's version ("LPR_v2026.06.11") as one line; the exit status.
+int printVersion();
+
 }  // namespace qzhost

@@ -1,0 +1,22 @@
+// What an engine status means, in words, for the host's messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qzhost {
+
+// The meaning of a status of the C interface. The named statuses (-1 .. -15) give their short
+// description; the computed set-up statuses are decoded into the piece that failed, its country
+// and back-end kind, and for a network its model type and file:
+//   -(50000000 + 10000 * country + 100 * backend)           the plate detector
+//   -(50000010 + 10000 * country + 100 * backend)           its box fine-tune network
+//   -(type + 100 * (500000 + 100 * country + backend))      the network of model type `type`
+// Example: -50020611 -> "country classifier rectifier net2_6_0.qzc (model type 11) of country 2,
+// back-end kind 6, could not be created or loaded". Anything else: "unknown status".
+std::string statusMeaning(int32_t status);
+
+// "status N: <meaning>", as the host prints it next to a failure.
+std::string describeStatus(int32_t status);
+
+}  // namespace qzhost
