@@ -1,12 +1,11 @@
 // Model containers (format in qzContainer.h).
 #include "platform/qzContainer.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <fstream>
 
 #include "platform/qzException.h"
+#include "platform/qzPaths.h"
 
 namespace qz {
 namespace {
@@ -119,21 +118,20 @@ Container parseNetContainer(std::string&& bytes, const std::string& name) {
 }
 
 Container loadNetContainer(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw Exception(kStatusNotFound, "Model file '" + path + "' not found.");
-  // One read into a buffer of the opened file's size, handed on without a copy.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw Exception(kStatusNotFound, "Cannot open model file '" + path + "'.");
-  const std::streamoff size = in.tellg();
+  // The size is checked before the file is read: a giant file costs no memory.
   std::string bytes;
-  if (size > 0) {
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(&bytes[0], static_cast<std::streamsize>(size));
+  switch (readRegularFile(path, kMaxModelFileBytes, bytes)) {
+    case FileRead::kOk:
+      return parseNetContainer(std::move(bytes), path);
+    case FileRead::kTooLarge:
+      throw Exception(kStatusBadModel, "Model file '" + path + "' is larger than " +
+                                           std::to_string(kMaxModelFileBytes) + " bytes.");
+    case FileRead::kGrew:
+      throw Exception(kStatusBadModel, "Model file '" + path + "' grew while it was read.");
+    case FileRead::kMissing:
+      break;
   }
-  if (size < 0 || !in) throw Exception(kStatusNotFound, "Cannot read model file '" + path + "'.");
-  return parseNetContainer(std::move(bytes), path);
+  throw Exception(kStatusNotFound, "Model file '" + path + "' not found or unreadable.");
 }
 
 std::string serializeNetContainer(const Container& container) {

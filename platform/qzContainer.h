@@ -43,9 +43,13 @@ class Container {
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// The largest model file read: what the ONNX parser accepts (2 GiB - 1).
+inline constexpr uint64_t kMaxModelFileBytes = 0x7FFFFFFF;
+
 // Reads a model file: a container or a plain ONNX model. Throws qz::Exception
 // (kStatusNotFound for a missing or unreadable file, kStatusBadModel for a
-// malformed container).
+// malformed container or a file above kMaxModelFileBytes, which is refused by
+// its size before it is read).
 Container loadNetContainer(const std::string& path);
 // Parses container bytes as loadNetContainer does (`name` only for messages).
 Container parseNetContainer(const std::string& bytes, const std::string& name = "");

@@ -21,6 +21,7 @@
 
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
+#include "platform/qzOnnxCheck.h"
 #include "platform/qzPaths.h"
 
 namespace qz {
@@ -161,6 +162,10 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   if (bytes.size() > static_cast<size_t>(INT32_MAX) ||
       !model.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model.has_graph())
     throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is not an ONNX model.");
+  // OpenCV's importer trusts what it reads: a damaged model is refused before it gets there.
+  const std::string defect = onnxModelDefect(model);
+  if (!defect.empty())
+    throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is damaged: " + defect + ".");
 
   TensorFormat format = TensorFormat::kNCHW;
   for (const auto& prop : model.metadata_props())
@@ -232,6 +237,14 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
       inShapes.push_back(t.shape);
     }
     net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
+    // Tensors are allocated by these shapes: a damaged model must not ask for absurd ones.
+    for (size_t l = 0; l < outLayerShapes.size(); ++l)
+      for (const cv::dnn::MatShape& shape : outLayerShapes[l])
+        if (!shapeWithinLimit(shape))
+          throw Exception(kStatusBadModel,
+                          "Model file " + quoted(path) + " is damaged: layer " +
+                              quoted(net.getLayer(layerIds[l])->name) + " gives more than " +
+                              std::to_string(kMaxModelBlobElements) + " elements.");
   } catch (const cv::Exception& e) {
     throw Exception(kStatusBadModel, "Cannot load model " + quoted(path) + ": " + e.what());
   }

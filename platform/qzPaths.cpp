@@ -1,9 +1,11 @@
 // Paths, files and time.
 #include "platform/qzPaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -42,6 +44,32 @@ std::string dirName(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+FileRead readRegularFile(const std::string& path, uint64_t maxBytes, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileRead::kMissing;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::kMissing;
+  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes)
+    return FileRead::kTooLarge;
+  // One byte more than the size, so that a file grown since fstat is noticed.
+  bytes.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FileRead::kMissing;
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  if (used == bytes.size()) return FileRead::kGrew;
+  bytes.resize(used);
+  return FileRead::kOk;
 }
 
 std::string processExePath() {

@@ -19,6 +19,13 @@ std::string joinPaths(const std::string& a, const std::string& b, const std::str
 std::string dirName(const std::string& path);
 // True when the path names an existing file or directory.
 bool exists(const std::string& path);
+
+enum class FileRead { kOk, kMissing, kTooLarge, kGrew };
+// Reads a regular file whole into `bytes`. The size is checked before anything is read, so a
+// file above `maxBytes` costs no memory (kTooLarge); a file that grows past its size while it is
+// read gives kGrew. kMissing for a path that cannot be opened, is not a regular file or fails to
+// read. Opening does not block on a FIFO. `bytes` is unspecified unless kOk.
+FileRead readRegularFile(const std::string& path, uint64_t maxBytes, std::string& bytes);
 // Absolute path of the running executable; throws qz::Exception when unknown.
 std::string processExePath();
 // Milliseconds of a monotonic clock (arbitrary origin).

@@ -1,10 +1,5 @@
 #include "reading/qzGlyphClassifier.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,38 +36,6 @@ cv::Mat readFloats(const uint8_t* p, int rows, int cols) {
 }
 
 bool sizeInRange(int32_t v) { return v >= 1 && v <= kGlyphMaxLayerSize; }
-
-enum class FileRead { kOk, kMissing, kMalformed };
-
-// Reads a regular file whole. Opening does not block on a FIFO; anything but a regular file
-// counts as missing; a file above the size limit, or one that grows while it is read, is
-// malformed.
-FileRead readRegularFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileRead::kMissing;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::kMissing;
-  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kGlyphWeightFileMaxBytes) {
-    return FileRead::kMalformed;
-  }
-  // One byte more than the size, so that a file grown since fstat is noticed.
-  bytes.resize(static_cast<size_t>(info.st_size) + 1);
-  size_t used = 0;
-  while (used < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FileRead::kMissing;
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-  }
-  if (used == bytes.size()) return FileRead::kMalformed;
-  bytes.resize(used);
-  return FileRead::kOk;
-}
 
 // Label and confidence from the output layer z (see classifyGlyph in the header).
 void decideGlyph(const float* z, int count, int32_t& label, int32_t& confidence) {
@@ -153,11 +116,13 @@ bool parseGlyphWeights(const uint8_t* data, size_t size, std::vector<cv::Mat>& l
 }
 
 int32_t loadGlyphWeights(const std::string& dataDir, std::vector<cv::Mat>& layers) {
-  std::vector<uint8_t> bytes;
-  const FileRead read =
-      readRegularFile(qz::joinPaths(dataDir, kGlyphWeightFileName, "", "", ""), bytes);
-  if (read == FileRead::kMissing) return QZ_LPR_ERR_MODEL_FILE;
-  if (read == FileRead::kMalformed || !parseGlyphWeights(bytes.data(), bytes.size(), layers)) {
+  // A file above the size limit, or one that grows while it is read, is malformed.
+  std::string bytes;
+  const qz::FileRead read = qz::readRegularFile(
+      qz::joinPaths(dataDir, kGlyphWeightFileName, "", "", ""), kGlyphWeightFileMaxBytes, bytes);
+  if (read == qz::FileRead::kMissing) return QZ_LPR_ERR_MODEL_FILE;
+  if (read != qz::FileRead::kOk ||
+      !parseGlyphWeights(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), layers)) {
     std::fputs("Error in input file format\n", stderr);
     return QZ_LPR_ERR_MODEL_FILE;
   }

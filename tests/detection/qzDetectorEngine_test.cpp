@@ -1,14 +1,17 @@
 // Through the C interface: an engine whose data directory holds the detector of its country is
-// created and reports the detector's boxes; without the model file the creation reports the
-// computed detector status and leaves the handle null.
+// created and reports the detector's boxes; without the model file, or with a damaged one, the
+// creation reports the computed detector status and leaves the handle null.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "engine/qzAcceptingOcr.h"
 #include "engine/qzComponentFactory.h"
 #include "engine/qzHostFrameBuffer.h"
 #include "onnx_builder.h"
+#include "qzDamagedGridModel.h"
 #include "qzDetectionTestUtil.h"
 #include "qzGridModel.h"
 #include "qzHeadModels.h"
@@ -33,6 +36,36 @@ TEST(DetectorEngine, MissingDetectorModelGivesTheComputedStatus) {
   // Country 0, backend kind 0, facade code 3: -(50,000,000 + 0 + 0).
   EXPECT_EQ(QZ_LPR_CreateEngine(&engine, dir.path().c_str()), -50000000);
   EXPECT_EQ(engine, nullptr);
+}
+
+// A damaged or giant detector file is refused like a missing one: the computed status, a null
+// handle, nothing printed, and never a crash or a read past the file's data.
+TEST(DetectorEngine, DamagedDetectorModelGivesTheComputedStatus) {
+  struct Row {
+    const char* name;
+    std::string bytes;  // empty: a sparse file of 3 GiB
+  };
+  const Row rows[] = {
+      {"unresolved input and a node without op type", qzdet::unresolvedGridModelBytes()},
+      {"initializer shorter than its dims", qzdet::shortInitializerGridModelBytes()},
+      {"file above the size limit", ""},
+  };
+  for (const Row& row : rows) {
+    qztest::TempDir dir;
+    const std::string model = dir.file("net0_0.qzd");
+    if (row.bytes.empty()) {
+      qztest::writeFile(model, "");
+      ASSERT_EQ(::truncate(model.c_str(), off_t{3} << 30), 0) << row.name;
+    } else {
+      qztest::writeFile(model, row.bytes);
+    }
+    qztest::writeGlyphWeightFile(dir.path());
+    QZ_LPR_Engine* engine = reinterpret_cast<QZ_LPR_Engine*>(0x1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(QZ_LPR_CreateEngine(&engine, dir.path().c_str()), -50000000) << row.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << row.name;
+    EXPECT_EQ(engine, nullptr) << row.name;
+  }
 }
 
 // The real detector with an OCR that loads nothing (the OCR's own models are not the

@@ -12,7 +12,6 @@
 #include "onnx_builder.h"
 #include "qzFrameTestUtil.h"
 #include "qz_lpr.h"
-#include "reading/qzOcrAlphabets.h"
 #include "reading/qzOcrOnnxModels.h"
 #include "reading/qzReadingPasses.h"
 
@@ -40,25 +39,6 @@ class RecordingFactory : public QzComponentFactory {
   QzPlateReadStage& plateReadStage() override { return stage; }
   RecordingStage stage;
 };
-
-// The recognizer row of `text` read with `score`: one-hot classes of the country's alphabet,
-// rejects after the text.
-std::vector<float> ocrRow(int32_t country, const std::string& text, float score) {
-  const QzOcrAlphabet& alphabet = ocrAlphabet(country);
-  const size_t c = alphabet.size();
-  std::vector<float> row(1 + kMaxChars * c, 0.0f);
-  row[0] = score;
-  for (size_t pos = 0; pos < static_cast<size_t>(kMaxChars); ++pos) {
-    size_t cls = 0;
-    if (pos < text.size()) {
-      for (size_t k = 0; k < c; ++k) {
-        if (alphabet[k] == static_cast<uint32_t>(static_cast<unsigned char>(text[pos]))) cls = k;
-      }
-    }
-    row[1 + pos * c + cls] = 1.0f;
-  }
-  return row;
-}
 
 // A dark frame with one bright 96 x 32 plate at (144, 128).
 QzHostFrame plateFrame() {
@@ -100,7 +80,8 @@ void readPlateFrame(const Case& c, float score, FrameRun& run) {
                     qztest::ocrRectifierModel(c.inputWidth, c.inputHeight, c.rectifierOutput));
   qztest::writeFile(
       dir.file(c.recognizerFile),
-      qztest::ocrRecognizerModel(c.inputWidth, c.inputHeight, ocrRow(c.country, c.text, score)));
+      qztest::ocrRecognizerModel(c.inputWidth, c.inputHeight,
+                                 qztest::ocrTextRow(c.country, c.text, score, kMaxChars)));
 
   RecordingFactory factory;
   QZ_LPR_Configuration config{};

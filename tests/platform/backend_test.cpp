@@ -1,11 +1,14 @@
 // The backend manager and the ONNX processor backend, on tiny models built here.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "detection/qzDamagedGridModel.h"
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
 #include "platform/qzContainer.h"
@@ -277,6 +280,23 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
   unknownOp.output("r");
   qztest::writeFile(dir.file("unknown_op.qzd"), unknownOp.bytes());
   qz::saveNetContainer(onlyKeyed, dir.file("keyed.qzd"));
+  // Damaged models, refused before OpenCV's importer reads them, also as a container entry.
+  qztest::writeFile(dir.file("unresolved.qzd"), qzdet::unresolvedGridModelBytes());
+  qztest::writeFile(dir.file("short.qzd"), qzdet::shortInitializerGridModelBytes());
+  qz::Container damagedEntry;
+  damagedEntry.add("st1_opt1", qztest::DetectorModel().bytes());
+  damagedEntry.add("", qzdet::shortInitializerGridModelBytes());
+  qz::saveNetContainer(damagedEntry, dir.file("damaged_entry.qzd"));
+  // A well-formed model whose layer would give 10036 x 10048 coverage cells (padding 40000).
+  onnx::ModelProto padded = qzdet::gridModelProto();
+  qztest::OnnxBuilder::attr(padded.mutable_graph()->mutable_node(0), "pads",
+                            std::vector<int64_t>{40000, 40000, 40000, 40000});
+  qztest::writeFile(dir.file("huge_layer.qzd"), qzdet::serialized(padded));
+  // A sparse file above the size limit is refused by its size, not read.
+  const int fd = ::open(dir.file("giant.qzd").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+  ::close(fd);
   struct Row {
     std::string file;
     std::vector<std::string> inputs, outputs;
@@ -290,6 +310,21 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
       {"good.qzd", {"data"}, {"coverage", "scores"}, "", "Unknown output name 'scores'"},
       {"keyed.qzd", {}, {}, "st0_opt0", "Model variant 'st0_opt0'"},
       {"unknown_op.qzd", {}, {}, "", "NoSuchOperator"},
+      {"unresolved.qzd",
+       {},
+       {},
+       "",
+       "unresolved.qzd' is damaged: node 0 (Conv) reads 'missing', which nothing before it "
+       "defines."},
+      {"short.qzd",
+       {},
+       {},
+       "",
+       "short.qzd' is damaged: initializer: tensor 'wc' holds 24 bytes of data, its dims give "
+       "1536."},
+      {"damaged_entry.qzd", {}, {}, "st0_opt0", "damaged_entry.qzd' is damaged"},
+      {"giant.qzd", {}, {}, "", "giant.qzd' is larger than 2147483647 bytes."},
+      {"huge_layer.qzd", {}, {}, "", "coverage' gives more than 67108864 elements."},
   };
   for (const Row& r : rows) {
     auto net = newNet();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "onnx_builder.h"
+#include "reading/qzOcrAlphabets.h"
 
 namespace qztest {
 
@@ -54,6 +55,26 @@ inline std::string ocrRectifierModel(int64_t width, int64_t height,
 inline std::string ocrRecognizerModel(int64_t width, int64_t height, const std::vector<float>& row,
                                       const std::string& output = "fc1_2") {
   return constantRowModel(width, height, row, output);
+}
+
+// The recognizer row of `text` read with `score`: one-hot classes of the country's alphabet at
+// `positions` positions, rejects (class 0) after the text.
+inline std::vector<float> ocrTextRow(int32_t country, const std::string& text, float score,
+                                     size_t positions = 8) {
+  const QzOcrAlphabet& alphabet = ocrAlphabet(country);
+  const size_t c = alphabet.size();
+  std::vector<float> row(1 + positions * c, 0.0f);
+  row[0] = score;
+  for (size_t pos = 0; pos < positions; ++pos) {
+    size_t cls = 0;
+    if (pos < text.size()) {
+      for (size_t k = 0; k < c; ++k) {
+        if (alphabet[k] == static_cast<uint32_t>(static_cast<unsigned char>(text[pos]))) cls = k;
+      }
+    }
+    row[1 + pos * c + cls] = 1.0f;
+  }
+  return row;
 }
 
 }  // namespace qztest

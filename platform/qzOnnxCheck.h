@@ -1,0 +1,44 @@
+// Checks an ONNX model before OpenCV's importer sees it.
+//
+// OpenCV's importer trusts the model: it reads an initializer's data for the element count its
+// dims give, follows node inputs by name and reads node inputs by position. A damaged file (a
+// half-written update, a bad copy) then makes it read past its buffers or follow null pointers.
+// Every model the processor backend imports passes this check first; one that fails is refused
+// like any other model that cannot be loaded.
+#pragma once
+
+#include <onnx/onnx_pb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+// Limits on a model, far above any plate network: nodes over all graphs (nested ones included),
+// bytes of tensor data (initializers and tensor attributes, as their dims and element types give
+// them), the depth of nested graphs, and the elements of one blob: a graph input as declared, or
+// a layer output as computed for the declared inputs (the callers allocate both).
+inline constexpr int64_t kMaxModelNodes = 100000;
+inline constexpr uint64_t kMaxModelTensorBytes = uint64_t{1} << 30;
+inline constexpr int kMaxModelGraphDepth = 8;
+inline constexpr uint64_t kMaxModelBlobElements = uint64_t{1} << 26;
+
+// The first defect found in `model`, as a short text ("node 3 (Conv) reads 'w', which nothing
+// before it defines"); empty when the model passes. Checked, in every graph and nested graph:
+//   - the model declares an operator set; a node of an operator the ONNX library knows (in the
+//     operator set declared for its domain) has an input and output count its schema allows; a
+//     convolution's group is at least 1;
+//   - every node has an op type; every name a node reads is empty (an optional input left out),
+//     a graph input, an initializer or the output of an earlier node of this graph or of an
+//     enclosing one; every graph output is defined that way;
+//   - every tensor (initializers, tensor attributes) has a known element type, dims that are not
+//     negative, and data, inline and in the field its type uses (raw or typed), holding exactly
+//     the element count its dims give; sparse tensors and external data are refused;
+//   - the limits above (for blobs: the graph inputs' declared shapes).
+std::string onnxModelDefect(const onnx::ModelProto& model);
+
+// True when a computed shape has no negative axis and at most kMaxModelBlobElements elements.
+bool shapeWithinLimit(const std::vector<int>& shape);
+
+}  // namespace qz
