@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The fuzz job: builds every fuzz target with Clang as a libFuzzer program over objects that are
 # all instrumented (AddressSanitizer, UndefinedBehaviorSanitizer, coverage) in build-fuzz/, then
-# runs each from its seed corpus for QZ_FUZZ_SECONDS (60) seconds. Any sanitizer report, crash,
-# leak or time-out fails the job; the input that caused it is left in build-fuzz/fuzz/.
+# runs each from its seed corpus for QZ_FUZZ_SECONDS (60) seconds, as many side by side as there
+# are jobs. Any sanitizer report, crash, leak or time-out fails the job; the input that caused it
+# is left in build-fuzz/fuzz/.
 # Run by scripts/test.sh; runs alone too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,20 +18,42 @@ cmake --build build-fuzz -j "$jobs" --target qz_fuzz_targets
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-while read -r name fuzzer seeds; do
-  work=build-fuzz/fuzz/$name
+# One target: seeds, then the run; its outcome goes to $work/result for the report below.
+fuzz_one() {
+  local name=$1 fuzzer=$2 seeds=$3 work=build-fuzz/fuzz/$1
   rm -rf "$work"
   mkdir -p "$work/corpus"
   "$seeds" --write-seeds "$work/corpus"
-  echo "== $name: $seconds s from $(ls "$work/corpus" | wc -l) seeds"
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+  if "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$work/" "$work/corpus" > "$work/log" 2>&1; then
+    echo ok > "$work/result"
+  else
+    echo failed > "$work/result"
+  fi
+}
+
+# The targets run side by side, as many at a time as there are jobs: each is one process on one
+# thread, so the job takes about (targets / jobs) x seconds.
+mapfile -t targets < build-fuzz/qz_fuzz_targets.txt
+for line in "${targets[@]}"; do
+  read -r name fuzzer seeds <<< "$line"
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  echo "== $name: $seconds s"
+  fuzz_one "$name" "$fuzzer" "$seeds" &
+done
+wait
+
+status=0
+for line in "${targets[@]}"; do
+  read -r name _ _ <<< "$line"
+  work=build-fuzz/fuzz/$name
+  if [ "$(cat "$work/result" 2>/dev/null)" = ok ]; then
+    echo "== $name: $(ls "$work/corpus" | wc -l) inputs in the corpus"
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" || true
+  else
     tail -n 60 "$work/log"
     echo "== $name FAILED (log: $work/log)"
     status=1
-  else
-    grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" || true
   fi
-done < build-fuzz/qz_fuzz_targets.txt
+done
 exit "$status"
