@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -92,6 +93,22 @@ int64_t fieldSize(const onnx::TensorProto& t, Field f) {
 constexpr Field kFields[] = {Field::kFloat,  Field::kInt32,  Field::kInt64,
                              Field::kUint64, Field::kDouble, Field::kString};
 
+// The element count of `dims` into `count`; false when it would exceed `limit`, so that neither
+// the count nor a byte size computed from it can overflow. A zero dimension gives 0 elements,
+// however large the others. The dims are taken as not negative (the callers check).
+template <typename Dims>
+bool countWithin(const Dims& dims, uint64_t limit, uint64_t& count) {
+  count = 1;
+  for (const auto d : dims)
+    if (d == 0) count = 0;
+  if (count == 0) return true;
+  for (const auto d : dims) {
+    if (static_cast<uint64_t>(d) > limit / count) return false;
+    count *= static_cast<uint64_t>(d);
+  }
+  return true;
+}
+
 // Names visible in a graph: its own and those of the graphs around it.
 struct Scope {
   const Scope* outer = nullptr;
@@ -131,22 +148,13 @@ class ModelCheck {
     ElementType type;
     if (!elementType(t.data_type(), type))
       return fail(name, "has the unknown element type " + std::to_string(t.data_type()));
-    // Elements, bounded so that neither the count nor its bytes can overflow.
-    const uint64_t limit = kMaxModelTensorBytes / std::max<uint64_t>(type.bytes, 1);
-    uint64_t count = 1;
-    bool tooLarge = false;
-    for (const int64_t d : t.dims()) {
-      if (d < 0) return fail(name, "has a negative dimension");
-      if (d == 0) count = 0;
-      if (count != 0 && static_cast<uint64_t>(d) > limit / count) tooLarge = true;
-      if (!tooLarge) count *= static_cast<uint64_t>(d);
-    }
-    if (tooLarge && count != 0) return fail(name, "is too large");
+    if (std::any_of(t.dims().begin(), t.dims().end(), [](int64_t d) { return d < 0; }))
+      return fail(name, "has a negative dimension");
+    uint64_t count = 0;
+    if (!countWithin(t.dims(), kMaxModelTensorBytes / std::max<uint64_t>(type.bytes, 1), count))
+      return fail(name, "is too large");
     // Counted as declared, before the data is compared with it.
-    tensorBytes_ += count * type.bytes;
-    if (tensorBytes_ > kMaxModelTensorBytes)
-      return fail(name, "takes the model's tensor data above " +
-                            std::to_string(kMaxModelTensorBytes) + " bytes");
+    if (!addTensorBytes(count * type.bytes, name)) return false;
     const bool raw = t.has_raw_data();
     for (const Field f : kFields) {
       const int64_t values = fieldSize(t, f);
@@ -159,13 +167,18 @@ class ModelCheck {
     if (raw && (type.bytes == 0 || t.raw_data().size() != count * type.bytes))
       return fail(name, "holds " + std::to_string(t.raw_data().size()) + " bytes of data, its " +
                             "dims give " + std::to_string(count * type.bytes));
-    if (type.field == Field::kString) {
-      for (const std::string& s : t.string_data()) tensorBytes_ += s.size();
-      if (tensorBytes_ > kMaxModelTensorBytes)
-        return fail(name, "takes the model's tensor data above " +
-                              std::to_string(kMaxModelTensorBytes) + " bytes");
-    }
+    if (type.field == Field::kString)
+      for (const std::string& text : t.string_data())
+        if (!addTensorBytes(text.size(), name)) return false;
     return true;
+  }
+
+  // Adds to the model's tensor data, refused above kMaxModelTensorBytes.
+  bool addTensorBytes(uint64_t bytes, const std::string& name) {
+    tensorBytes_ += bytes;
+    if (tensorBytes_ <= kMaxModelTensorBytes) return true;
+    return fail(name, "takes the model's tensor data above " +
+                          std::to_string(kMaxModelTensorBytes) + " bytes");
   }
 
   // The callers size their input tensors by the declared shapes (a symbolic dimension counts 1);
@@ -175,14 +188,13 @@ class ModelCheck {
     for (const onnx::TensorProto& t : g.initializer()) weights.insert(t.name());
     for (const onnx::ValueInfoProto& v : g.input()) {
       if (weights.count(v.name()) != 0) continue;
-      uint64_t count = 1;
-      for (const auto& d : v.type().tensor_type().shape().dim()) {
-        if (!d.has_dim_value() || d.dim_value() <= 0) continue;
-        if (static_cast<uint64_t>(d.dim_value()) > kMaxModelBlobElements / count)
-          return fail("input " + quoted(v.name()),
-                      " declares more than " + std::to_string(kMaxModelBlobElements) + " elements");
-        count *= static_cast<uint64_t>(d.dim_value());
-      }
+      std::vector<int64_t> dims;
+      for (const auto& d : v.type().tensor_type().shape().dim())
+        dims.push_back(d.has_dim_value() && d.dim_value() > 0 ? d.dim_value() : 1);
+      uint64_t count = 0;
+      if (!countWithin(dims, kMaxModelBlobElements, count))
+        return fail("input " + quoted(v.name()),
+                    " declares more than " + std::to_string(kMaxModelBlobElements) + " elements");
     }
     return true;
   }
@@ -276,13 +288,8 @@ std::string onnxModelDefect(const onnx::ModelProto& model) { return ModelCheck()
 
 bool shapeWithinLimit(const std::vector<int>& shape) {
   if (std::any_of(shape.begin(), shape.end(), [](int d) { return d < 0; })) return false;
-  if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return true;
-  uint64_t count = 1;
-  for (const int d : shape) {
-    if (static_cast<uint64_t>(d) > kMaxModelBlobElements / count) return false;
-    count *= static_cast<uint64_t>(d);
-  }
-  return true;
+  uint64_t count = 0;
+  return countWithin(shape, kMaxModelBlobElements, count);
 }
 
 }  // namespace qz
