@@ -7,6 +7,9 @@
 namespace qz {
 
 INetBackend::~INetBackend() = default;
+
+void INetBackend::setInputFeed(const NetInputFeed&) {}
+
 BackendInstance::~BackendInstance() = default;
 
 BackendManager& BackendManager::getInstance() {

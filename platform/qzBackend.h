@@ -36,6 +36,24 @@ enum NetQuery : int32_t {
   kQueryInputFormat = 3,  // 0: channel-first input, 1: channel-last input
 };
 
+// The most images of one run the engine's readers ask the backend to check: a longer batch runs
+// in parts of at most this many.
+inline constexpr int32_t kMaxNetBatch = 16;
+
+// What a caller feeds a network's image input (its first bound input, when it has four axes),
+// told before load: the model is checked, and its tensors budgeted, at each size listed and at the
+// declared one, with batches of 1 and maxBatch images; a run takes only those sizes, and a batch
+// above maxBatch runs in parts (qzOnnxLayers.h).
+struct NetInputSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+struct NetInputFeed {
+  std::vector<NetInputSize> sizes;  // the image sides fed; none: only the declared ones
+  int32_t channels = 0;             // fed where the model leaves the channel axis symbolic (0: 1)
+  int32_t maxBatch = 1;             // the most images of one run
+};
+
 // One loaded network. Created by BackendInstance::createNetBackend; the owner
 // deletes it through the virtual destructor. All failures throw qz::Exception
 // (or an exception of the library underneath).
@@ -64,6 +82,9 @@ class INetBackend {
   virtual void setOption(int32_t option, int32_t value) = 0;
   // Answers a NetQuery; -1 for an unknown query.
   virtual int32_t query(int32_t what) const = 0;
+  // The sizes the caller will feed, for the next load (see NetInputFeed); a backend that needs no
+  // such check ignores it. Before any call: the declared sizes, one image a run.
+  virtual void setInputFeed(const NetInputFeed& feed);
 };
 
 // A backend able to create networks on its devices.

@@ -1,6 +1,7 @@
 // Model containers (format in qzContainer.h).
 #include "platform/qzContainer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -32,6 +33,13 @@ class Reader {
     std::string s = bytes_.substr(pos_, static_cast<size_t>(n));
     pos_ += static_cast<size_t>(n);
     return s;
+  }
+  // Passes over n bytes; returns where they start.
+  size_t skip(uint64_t n) {
+    need(n);
+    const size_t at = pos_;
+    pos_ += static_cast<size_t>(n);
+    return at;
   }
   size_t left() const { return bytes_.size() - pos_; }
   [[noreturn]] void fail(const std::string& why) const {
@@ -89,40 +97,50 @@ Container parseNetContainer(const std::string& bytes, const std::string& name) {
   return parseNetContainer(std::string(bytes), name);
 }
 
-Container parseNetContainer(std::string&& bytes, const std::string& name) {
-  Container c;
+namespace {
+
+// Where each entry of container bytes lies; a plain model (no magic) gives one entry, key "",
+// over all the bytes.
+struct EntrySpan {
+  std::string key;
+  size_t offset;
+  size_t length;
+};
+
+std::vector<EntrySpan> indexContainer(const std::string& bytes, const std::string& name) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     if (bytes.empty())
       throw Exception(kStatusBadModel,
                       "Model file" + (name.empty() ? "" : " '" + name + "'") + " is empty.");
-    c.add("", std::move(bytes));  // a plain model: the bytes read are kept as they are
-    return c;
+    return {EntrySpan{"", 0, bytes.size()}};
   }
   Reader r(bytes, name);
   const uint64_t version = r.readUint(4);
   if (version != kVersion) r.fail("unknown version " + std::to_string(version) + ".");
   const uint64_t count = r.readUint(4);
   if (count == 0 || count > kMaxEntries) r.fail("bad entry count " + std::to_string(count) + ".");
+  std::vector<EntrySpan> entries;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t keyLength = r.readUint(4);
     if (keyLength > kMaxKeyLength) r.fail("key too long.");
     std::string key = r.readBytes(keyLength);
     if (key.find('\0') != std::string::npos) r.fail("key holds a NUL byte.");
     const uint64_t dataLength = r.readUint(8);
-    std::string data = r.readBytes(dataLength);
-    if (c.hasKey(key)) r.fail("duplicate key '" + key + "'.");
-    c.add(std::move(key), std::move(data));
+    const size_t offset = r.skip(dataLength);
+    for (const EntrySpan& e : entries)
+      if (e.key == key) r.fail("duplicate key '" + key + "'.");
+    entries.push_back(EntrySpan{std::move(key), offset, static_cast<size_t>(dataLength)});
   }
   if (r.left() != 0) r.fail("bytes after the last entry.");
-  return c;
+  return entries;
 }
 
-Container loadNetContainer(const std::string& path) {
-  // The size is checked before the file is read: a giant file costs no memory.
+// The file's bytes, read after its size is checked: a giant file costs no memory.
+std::string readModelFile(const std::string& path) {
   std::string bytes;
   switch (readRegularFile(path, kMaxModelFileBytes, bytes)) {
     case FileRead::kOk:
-      return parseNetContainer(std::move(bytes), path);
+      return bytes;
     case FileRead::kTooLarge:
       throw Exception(kStatusBadModel, "Model file '" + path + "' is larger than " +
                                            std::to_string(kMaxModelFileBytes) + " bytes.");
@@ -132,6 +150,38 @@ Container loadNetContainer(const std::string& path) {
       break;
   }
   throw Exception(kStatusNotFound, "Model file '" + path + "' not found or unreadable.");
+}
+
+}  // namespace
+
+Container parseNetContainer(std::string&& bytes, const std::string& name) {
+  const std::vector<EntrySpan> entries = indexContainer(bytes, name);
+  Container c;
+  if (entries.size() == 1 && entries[0].offset == 0) {
+    c.add("", std::move(bytes));  // a plain model: the bytes read are kept as they are
+    return c;
+  }
+  for (const EntrySpan& e : entries) c.add(e.key, bytes.substr(e.offset, e.length));
+  return c;
+}
+
+Container loadNetContainer(const std::string& path) {
+  return parseNetContainer(readModelFile(path), path);
+}
+
+std::string loadNetModel(const std::string& path, const std::string& variant) {
+  std::string bytes = readModelFile(path);
+  const std::vector<EntrySpan> entries = indexContainer(bytes, path);
+  if (entries.size() == 1 && entries[0].offset == 0) return bytes;  // a plain model
+  const auto keyed = [&entries](const std::string& key) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&key](const EntrySpan& e) { return e.key == key; });
+  };
+  auto chosen = keyed(variant);
+  if (chosen == entries.end()) chosen = keyed("");
+  if (chosen == entries.end())
+    throw Exception(kStatusNotFound, "Model variant '" + variant + "' is not in the container.");
+  return bytes.substr(chosen->offset, chosen->length);
 }
 
 std::string serializeNetContainer(const Container& container) {

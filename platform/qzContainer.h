@@ -43,14 +43,18 @@ class Container {
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
-// The largest model file read: what the ONNX parser accepts (2 GiB - 1).
-inline constexpr uint64_t kMaxModelFileBytes = 0x7FFFFFFF;
+// The largest model file read, a container of several variants included.
+inline constexpr uint64_t kMaxModelFileBytes = uint64_t{1} << 30;
 
 // Reads a model file: a container or a plain ONNX model. Throws qz::Exception
 // (kStatusNotFound for a missing or unreadable file, kStatusBadModel for a
 // malformed container or a file above kMaxModelFileBytes, which is refused by
 // its size before it is read).
 Container loadNetContainer(const std::string& path);
+// Reads only the model `variant` picks from the file at `path` (a plain model, or the entry of
+// the exact key, else of "", else qz::Exception(kStatusNotFound)), with the failures of
+// loadNetContainer. The file's other bytes are freed before it returns.
+std::string loadNetModel(const std::string& path, const std::string& variant);
 // Parses container bytes as loadNetContainer does (`name` only for messages).
 Container parseNetContainer(const std::string& bytes, const std::string& name = "");
 // The same, keeping the bytes of a plain model without a copy.

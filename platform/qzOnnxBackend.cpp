@@ -6,22 +6,31 @@
 // outputs give the output names in graph order, and the metadata entry
 // "qz.input_format" = "NHWC" marks a channel-last model (default channel-first).
 // Output shapes come from Net::getLayersShapes for the declared input shapes.
+//
+// Before OpenCV's importer sees a model, the model check (qzOnnxCheck.h) and the layer check
+// (qzOnnxLayers.h) must pass, the latter at the declared input shapes and at every size the caller
+// said it feeds (NetInputFeed). A run then takes only those sizes, and a batch above the checked
+// one runs in parts. The file's bytes are read once; the checks parse them, and the same bytes go
+// to the importer unless the backend had to add a shape entry.
 #include "platform/qzOnnxBackend.h"
 
 #include <onnx/onnx_pb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
 #include "platform/qzOnnxCheck.h"
+#include "platform/qzOnnxLayers.h"
 #include "platform/qzPaths.h"
 
 namespace qz {
@@ -32,6 +41,8 @@ struct ModelTensor {
   TensorDataType type = TensorDataType::kF32;
   std::vector<int> shape;   // declared shape; a symbolic dimension counts 1
   std::vector<bool> fixed;  // per axis: declared with a number
+  // Inputs: every shape the model was checked at, batch axis left out; a run takes only these.
+  std::vector<std::vector<int>> checked;
 };
 
 TensorDataType fromOnnxType(int32_t t) {
@@ -103,6 +114,7 @@ class OnnxNetBackend : public INetBackend {
   void run(const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs) override;
   void setOption(int32_t option, int32_t value) override;
   int32_t query(int32_t what) const override;
+  void setInputFeed(const NetInputFeed& feed) override { feed_ = feed; }
 
  private:
   static std::vector<std::string> namesOf(const std::vector<ModelTensor>& v) {
@@ -118,16 +130,23 @@ class OnnxNetBackend : public INetBackend {
     for (int d : shape) dims.push_back(static_cast<size_t>(std::max(d, 0)));
     return TensorSize(dims);
   }
+  // The input as OpenCV takes it: continuous f32 or u8 (converted into converted_[i] otherwise),
+  // after its shape is found among those the model was checked at.
+  const Tensor& checkedInput(const std::vector<Tensor>& inputs, size_t i);
+  // One forward of images [first, first + count) of every input; results in results_.
+  void forward(const std::vector<const Tensor*>& sources, size_t first, size_t count);
 
   bool loaded_ = false;
   std::string modelName_;
   TensorFormat format_ = TensorFormat::kNCHW;
+  NetInputFeed feed_;
+  size_t maxBatch_ = 1;               // the most images of one forward
   std::vector<ModelTensor> inputs_;   // bound inputs, in binding order
   std::vector<ModelTensor> outputs_;  // bound outputs, in binding order
   std::vector<cv::String> outputNames_;
   cv::dnn::Net net_;
   std::vector<Tensor> converted_;  // f32 copies of inputs that cannot be handed over as they are
-  std::vector<cv::Mat> results_;  // forward results
+  std::vector<cv::Mat> results_;   // forward results
 };
 
 // Picks the requested names out of the model's tensors (all when none asked).
@@ -147,6 +166,64 @@ std::vector<ModelTensor> bindTensors(const std::vector<ModelTensor>& all,
   return out;
 }
 
+std::string shapeText(const std::vector<int64_t>& dims) {
+  std::string s;
+  for (size_t a = 0; a < dims.size(); ++a) s += (a ? "x" : "") + std::to_string(dims[a]);
+  return s;
+}
+
+// The input shapes the model is checked at: the declared ones (a symbolic dimension counts 1),
+// then, for each fed size (or the declared size when none is given) and each batch of 1 and
+// feed.maxBatch images, the image input `image` (a graph input of four axes; -1 for none) at that
+// size and every input at that batch. Each input's `checked` receives its shapes without the batch.
+std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, TensorFormat format,
+                               const NetInputFeed& feed) {
+  std::vector<ModelFeed> feeds;
+  const auto add = [&](std::vector<std::vector<int64_t>> shapes) {
+    ModelFeed f;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+      const std::string text = shapeText(shapes[k]);
+      f.label += (k == 0 ? "" : " and ") + text;
+      std::vector<int> rest(shapes[k].begin() + (shapes[k].empty() ? 0 : 1), shapes[k].end());
+      if (std::find(inputs[k].checked.begin(), inputs[k].checked.end(), rest) ==
+          inputs[k].checked.end())
+        inputs[k].checked.push_back(rest);
+    }
+    f.inputs = std::move(shapes);
+    for (const ModelFeed& seen : feeds)
+      if (seen.inputs == f.inputs) return;
+    feeds.push_back(std::move(f));
+  };
+  std::vector<std::vector<int64_t>> declared;
+  for (const ModelTensor& t : inputs) declared.emplace_back(t.shape.begin(), t.shape.end());
+  add(declared);
+  std::vector<NetInputSize> sizes = feed.sizes;
+  if (sizes.empty()) sizes.push_back(NetInputSize{});  // the declared sides
+  const int64_t channels = std::max(feed.channels, 1);
+  for (const NetInputSize& size : sizes)
+    for (const int64_t batch : {int64_t{1}, int64_t{std::max(feed.maxBatch, 1)}}) {
+      std::vector<std::vector<int64_t>> shapes = declared;
+      for (auto& s : shapes)
+        if (!s.empty()) s[0] = batch;
+      if (image >= 0) {
+        std::vector<int64_t>& s = shapes[static_cast<size_t>(image)];
+        const bool last = format == TensorFormat::kNHWC;
+        const size_t c = last ? 3 : 1, h = last ? 1 : 2, w = last ? 2 : 3;
+        if (!inputs[static_cast<size_t>(image)].fixed[c]) s[c] = channels;
+        if (size.width > 0 && size.height > 0) {
+          s[h] = size.height;
+          s[w] = size.width;
+        }
+      }
+      add(std::move(shapes));
+    }
+  return feeds;
+}
+
+[[noreturn]] void damaged(const std::string& path, const std::string& defect) {
+  throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is damaged: " + defect + ".");
+}
+
 void OnnxNetBackend::load(const std::string& path, const std::vector<std::string>& inputNames,
                           const std::vector<std::string>& outputNames, const std::string& variant,
                           const std::string& extraPath) {
@@ -155,23 +232,24 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   if (!exists(file) && !extraPath.empty() && !path.empty() && path[0] != '/')
     if (exists(joinPaths(extraPath, path))) file = joinPaths(extraPath, path);
   if (!exists(file)) throw Exception(kStatusNotFound, "Model file " + quoted(path) + " not found.");
-  const Container container = loadNetContainer(file);
-  const std::string& bytes = container.select(variant);
+  // Only the chosen model's bytes are kept; the checks parse them and the importer reads them.
+  std::string bytes = loadNetModel(file, variant);
+  if (bytes.size() > kMaxModelBytes)
+    damaged(path, "it holds a model of " + std::to_string(bytes.size()) + " bytes, more than " +
+                      std::to_string(kMaxModelBytes));
 
-  onnx::ModelProto model;
-  if (bytes.size() > static_cast<size_t>(INT32_MAX) ||
-      !model.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model.has_graph())
+  auto model = std::make_unique<onnx::ModelProto>();
+  if (!model->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model->has_graph())
     throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is not an ONNX model.");
   // OpenCV's importer trusts what it reads: a damaged model is refused before it gets there.
-  const std::string defect = onnxModelDefect(model);
-  if (!defect.empty())
-    throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is damaged: " + defect + ".");
+  const std::string defect = onnxModelDefect(*model);
+  if (!defect.empty()) damaged(path, defect);
 
   TensorFormat format = TensorFormat::kNCHW;
-  for (const auto& prop : model.metadata_props())
+  for (const auto& prop : model->metadata_props())
     if (prop.key() == "qz.input_format" && prop.value() == "NHWC") format = TensorFormat::kNHWC;
 
-  const onnx::GraphProto& graph = model.graph();
+  const onnx::GraphProto& graph = model->graph();
   std::vector<std::string> initializers;
   for (const auto& init : graph.initializer()) initializers.push_back(init.name());
   std::vector<ModelTensor> modelInputs, modelOutputs;
@@ -198,26 +276,42 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   }
   if (modelInputs.empty() || modelOutputs.empty())
     throw Exception(kStatusBadModel, "Model " + quoted(path) + " has no inputs or no outputs.");
-  std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
+  for (const ModelTensor& t : modelInputs)
+    if (t.shape.empty())
+      throw Exception(kStatusBadModel, "Input " + quoted(t.name) + " of model " + quoted(path) +
+                                           " has no declared shape.");
+  // Bound by name first, so that a model without the names asked fails as before.
+  bindTensors(modelInputs, inputNames, "input", path);
   std::vector<ModelTensor> boundOut = bindTensors(modelOutputs, outputNames, "output", path);
 
   // OpenCV's importer insists on a shape entry for every graph input and output,
-  // also an empty one; models that leave it out are given one.
-  const std::string* importBytes = &bytes;
-  std::string patched;
+  // also an empty one; models that leave it out are given one (a new copy of the bytes).
   bool addedShapes = false;
   for (auto* list :
-       {model.mutable_graph()->mutable_input(), model.mutable_graph()->mutable_output()})
+       {model->mutable_graph()->mutable_input(), model->mutable_graph()->mutable_output()})
     for (auto& info : *list)
       if (info.type().has_tensor_type() && !info.type().tensor_type().has_shape()) {
         info.mutable_type()->mutable_tensor_type()->mutable_shape();
         addedShapes = true;
       }
   if (addedShapes) {
-    if (!model.SerializeToString(&patched))
+    std::string patched;
+    if (!model->SerializeToString(&patched))
       throw Exception(kStatusBadModel, "Model file " + quoted(path) + " cannot be prepared.");
-    importBytes = &patched;
+    bytes.swap(patched);
   }
+
+  // Every layer at every size it will be fed, before OpenCV builds any of them.
+  const std::string imageName = inputNames.empty() ? modelInputs[0].name : inputNames[0];
+  int image = -1;
+  for (size_t k = 0; k < modelInputs.size(); ++k)
+    if (modelInputs[k].name == imageName && modelInputs[k].shape.size() == 4)
+      image = static_cast<int>(k);
+  const std::string layerDefect =
+      onnxLayerDefect(*model, feedsOf(modelInputs, image, format, feed_));
+  if (!layerDefect.empty()) damaged(path, layerDefect);
+  model.reset();
+  std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
 
   cv::dnn::Net net;
   std::vector<cv::dnn::MatShape> inShapes;
@@ -226,25 +320,19 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   QuietOpenCv quiet;
   std::lock_guard<std::mutex> loading(networkLoadMutex());
   try {
-    net = cv::dnn::readNetFromONNX(importBytes->data(), importBytes->size());
+    net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+    std::string().swap(bytes);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     // Shapes in the order of the network's own inputs (the model's graph order).
-    for (const ModelTensor& t : modelInputs) {
-      if (t.shape.empty())
-        throw Exception(kStatusBadModel, "Input " + quoted(t.name) + " of model " + quoted(path) +
-                                             " has no declared shape.");
-      inShapes.push_back(t.shape);
-    }
+    for (const ModelTensor& t : modelInputs) inShapes.push_back(t.shape);
     net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
     // Tensors are allocated by these shapes: a damaged model must not ask for absurd ones.
     for (size_t l = 0; l < outLayerShapes.size(); ++l)
       for (const cv::dnn::MatShape& shape : outLayerShapes[l])
         if (!shapeWithinLimit(shape))
-          throw Exception(kStatusBadModel,
-                          "Model file " + quoted(path) + " is damaged: layer " +
-                              quoted(net.getLayer(layerIds[l])->name) + " gives more than " +
-                              std::to_string(kMaxModelBlobElements) + " elements.");
+          damaged(path, "layer " + quoted(net.getLayer(layerIds[l])->name) + " gives more than " +
+                            std::to_string(kMaxModelBlobElements) + " elements");
   } catch (const cv::Exception& e) {
     throw Exception(kStatusBadModel, "Cannot load model " + quoted(path) + ": " + e.what());
   }
@@ -259,6 +347,7 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
 
   net_ = net;
   format_ = format;
+  maxBatch_ = static_cast<size_t>(std::max(feed_.maxBatch, 1));
   inputs_ = std::move(boundIn);
   outputs_ = std::move(boundOut);
   outputNames_.assign(outputs_.size(), cv::String());
@@ -280,6 +369,68 @@ TensorLayout OnnxNetBackend::getOutputLayout(size_t index) const {
   return TensorLayout(TensorDataType::kF32, format_, sizeOf(outputs_[index].shape));
 }
 
+const Tensor& OnnxNetBackend::checkedInput(const std::vector<Tensor>& inputs, size_t i) {
+  const Tensor& t = inputs[i];
+  const ModelTensor& model = inputs_[i];
+  if (!t.initialized() || t.context().type != DeviceType::kCPU)
+    throw Exception(kStatusBadArgument, "Input " + quoted(model.name) + " is empty.");
+  const TensorLayout& l = t.layout();
+  if (l.size().axisCount() != model.shape.size())
+    throw Exception(kStatusBadArgument,
+                    "Input " + quoted(model.name) + " has the wrong number of axes.");
+  std::vector<int64_t> dims;
+  for (size_t d : l.size().dims()) {
+    if (d == 0 || d > static_cast<size_t>(INT32_MAX))
+      throw Exception(kStatusBadArgument,
+                      "Input " + quoted(model.name) + " has an empty or huge axis.");
+    dims.push_back(static_cast<int64_t>(d));
+  }
+  // Every axis but the batch must be of a shape the model was checked at, so that OpenCV never
+  // sees another (a fully convolutional model takes each image size it was told of).
+  const std::vector<int> rest(dims.begin() + 1, dims.end());
+  if (std::find(model.checked.begin(), model.checked.end(), rest) == model.checked.end()) {
+    std::string sizes;
+    for (const std::vector<int>& c : model.checked)
+      sizes += (sizes.empty() ? "" : ", ") + shapeText(std::vector<int64_t>(c.begin(), c.end()));
+    throw Exception(kStatusBadArgument, "Input " + quoted(model.name) + " of shape " +
+                                            shapeText(dims) + " is not of a size model " +
+                                            quoted(modelName_) + " was checked at (N x " + sizes +
+                                            ").");
+  }
+  // OpenCV's input layer keeps its own copy of every input (setInput copies) and turns 8-bit
+  // data into floats itself, exactly as a conversion would. So a continuous f32 or u8 tensor is
+  // handed over as it is, with no copy of ours; any other layout or element type is converted
+  // once into a buffer kept between runs, and that buffer handed over.
+  const bool direct = l.isContinuous() &&
+                      (l.dataType() == TensorDataType::kF32 || l.dataType() == TensorDataType::kU8);
+  if (direct) return t;
+  tensor_convert(t, converted_[i], TensorDataType::kF32);
+  return converted_[i];
+}
+
+void OnnxNetBackend::forward(const std::vector<const Tensor*>& sources, size_t first,
+                             size_t count) {
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const Tensor& source = *sources[i];
+    std::vector<int> dims;
+    for (size_t d : source.layout().size().dims()) dims.push_back(static_cast<int>(d));
+    const bool u8 = source.layout().dataType() == TensorDataType::kU8;
+    size_t imageBytes = u8 ? 1 : sizeof(float);
+    for (size_t a = 1; a < dims.size(); ++a) imageBytes *= static_cast<size_t>(dims[a]);
+    dims[0] = static_cast<int>(count);
+    net_.setInput(cv::Mat(static_cast<int>(dims.size()), dims.data(), u8 ? CV_8U : CV_32F,
+                          const_cast<uint8_t*>(source.data<uint8_t>()) + first * imageBytes),
+                  inputs_[i].name);
+  }
+  net_.forward(results_, outputNames_);
+  if (results_.size() != outputs_.size())
+    throw Exception(kStatusError, "Model " + quoted(modelName_) + " gave too few outputs.");
+  for (cv::Mat& r : results_) {
+    if (r.depth() != CV_32F) r.convertTo(r, CV_32F);
+    if (!r.isContinuous()) r = r.clone();
+  }
+}
+
 void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs) {
   requireLoaded();
   QuietOpenCv quiet;
@@ -288,62 +439,44 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
                                             std::to_string(inputs_.size()) + " inputs, got " +
                                             std::to_string(inputs.size()) + ".");
   try {
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      const Tensor& t = inputs[i];
-      if (!t.initialized() || t.context().type != DeviceType::kCPU)
-        throw Exception(kStatusBadArgument, "Input " + quoted(inputs_[i].name) + " is empty.");
-      const TensorLayout& l = t.layout();
-      if (l.size().axisCount() != inputs_[i].shape.size())
-        throw Exception(kStatusBadArgument,
-                        "Input " + quoted(inputs_[i].name) + " has the wrong number of axes.");
-      // The batch and, for images, the height and width may differ from the
-      // declared shape (fully convolutional models); channels and every axis of
-      // other ranks must match. Checked here so that OpenCV never sees them.
-      const ModelTensor& declared = inputs_[i];
-      for (size_t a = 1; a < declared.shape.size(); ++a) {
-        const bool spatial = declared.shape.size() == 4 &&
-                             (format_ == TensorFormat::kNHWC ? (a == 1 || a == 2) : a >= 2);
-        if (!spatial && declared.fixed[a] && l.size()[a] != static_cast<size_t>(declared.shape[a]))
-          throw Exception(kStatusBadArgument, "Input " + quoted(declared.name) + " has length " +
-                                                  std::to_string(l.size()[a]) + " on axis " +
-                                                  std::to_string(a) + ", the model declares " +
-                                                  std::to_string(declared.shape[a]) + ".");
+    std::vector<const Tensor*> sources;
+    for (size_t i = 0; i < inputs.size(); ++i) sources.push_back(&checkedInput(inputs, i));
+    const size_t batch = sources[0]->layout().size()[0];
+    for (const Tensor* s : sources)
+      if (s->layout().size()[0] != batch && batch > maxBatch_)
+        throw Exception(kStatusBadArgument, "The inputs of model " + quoted(modelName_) +
+                                                " hold batches of different lengths.");
+    outputs.resize(outputs_.size());
+    // A batch within the checked one runs at once; a longer one in parts of that length, whose
+    // outputs, one row of images each, are laid end to end.
+    for (size_t first = 0; first < batch; first += maxBatch_) {
+      const size_t count = std::min(maxBatch_, batch - first);
+      forward(sources, count == batch ? 0 : first, count == batch ? batch : count);
+      for (size_t i = 0; i < results_.size(); ++i) {
+        const cv::Mat& r = results_[i];
+        std::vector<size_t> dims;
+        for (int d = 0; d < r.dims; ++d) dims.push_back(static_cast<size_t>(r.size[d]));
+        if (count != batch) {
+          if (dims.empty() || dims[0] != count)
+            throw Exception(kStatusError, "Model " + quoted(modelName_) +
+                                              " gives outputs that do not follow its batch; it " +
+                                              "takes at most " + std::to_string(maxBatch_) +
+                                              " images at once.");
+          dims[0] = batch;
+        }
+        if (first == 0) {
+          outputs[i].reuse(TensorLayout(TensorDataType::kF32, format_, TensorSize(dims)));
+        } else if (outputs[i].layout().size() != TensorSize(dims)) {
+          throw Exception(kStatusError, "Model " + quoted(modelName_) +
+                                            " gives outputs of another shape for another part.");
+        }
+        if (r.total())
+          std::memcpy(outputs[i].data<float>() + first * (r.total() / count), r.data,
+                      r.total() * sizeof(float));
       }
-      std::vector<int> dims;
-      for (size_t d : l.size().dims()) {
-        if (d == 0 || d > static_cast<size_t>(INT32_MAX))
-          throw Exception(kStatusBadArgument,
-                          "Input " + quoted(inputs_[i].name) + " has an empty or huge axis.");
-        dims.push_back(static_cast<int>(d));
-      }
-      // OpenCV's input layer keeps its own copy of every input (setInput copies) and turns
-      // 8-bit data into floats itself, exactly as a conversion would. So a continuous f32 or
-      // u8 tensor is handed over as it is, with no copy of ours; any other layout or element
-      // type is converted once into a buffer kept between runs, and that buffer handed over.
-      const bool direct = l.isContinuous() && (l.dataType() == TensorDataType::kF32 ||
-                                               l.dataType() == TensorDataType::kU8);
-      const Tensor& source = direct ? t : converted_[i];
-      if (!direct) tensor_convert(t, converted_[i], TensorDataType::kF32);
-      net_.setInput(cv::Mat(static_cast<int>(dims.size()), dims.data(),
-                            source.layout().dataType() == TensorDataType::kU8 ? CV_8U : CV_32F,
-                            source.data()),
-                    inputs_[i].name);
     }
-    net_.forward(results_, outputNames_);
   } catch (const cv::Exception& e) {
     throw Exception(kStatusError, "Running model " + quoted(modelName_) + " failed: " + e.what());
-  }
-  if (results_.size() != outputs_.size())
-    throw Exception(kStatusError, "Model " + quoted(modelName_) + " gave too few outputs.");
-  outputs.resize(outputs_.size());
-  for (size_t i = 0; i < results_.size(); ++i) {
-    cv::Mat r = results_[i];
-    if (r.depth() != CV_32F) r.convertTo(r, CV_32F);
-    if (!r.isContinuous()) r = r.clone();
-    std::vector<size_t> dims;
-    for (int d = 0; d < r.dims; ++d) dims.push_back(static_cast<size_t>(r.size[d]));
-    outputs[i].reuse(TensorLayout(TensorDataType::kF32, format_, TensorSize(dims)));
-    if (r.total()) std::memcpy(outputs[i].data(), r.data, r.total() * sizeof(float));
   }
 }
 

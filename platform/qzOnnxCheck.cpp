@@ -151,7 +151,7 @@ class ModelCheck {
     if (std::any_of(t.dims().begin(), t.dims().end(), [](int64_t d) { return d < 0; }))
       return fail(name, "has a negative dimension");
     uint64_t count = 0;
-    if (!countWithin(t.dims(), kMaxModelTensorBytes / std::max<uint64_t>(type.bytes, 1), count))
+    if (!countWithin(t.dims(), kMaxModelWeightBytes / std::max<uint64_t>(type.bytes, 1), count))
       return fail(name, "is too large");
     // Counted as declared, before the data is compared with it.
     if (!addTensorBytes(count * type.bytes, name)) return false;
@@ -173,12 +173,12 @@ class ModelCheck {
     return true;
   }
 
-  // Adds to the model's tensor data, refused above kMaxModelTensorBytes.
+  // Adds to the model's tensor data, refused above kMaxModelWeightBytes.
   bool addTensorBytes(uint64_t bytes, const std::string& name) {
     tensorBytes_ += bytes;
-    if (tensorBytes_ <= kMaxModelTensorBytes) return true;
-    return fail(name, "takes the model's tensor data above " +
-                          std::to_string(kMaxModelTensorBytes) + " bytes");
+    if (tensorBytes_ <= kMaxModelWeightBytes) return true;
+    return fail(
+        name, "takes the model's weights above " + std::to_string(kMaxModelWeightBytes) + " bytes");
   }
 
   // The callers size their input tensors by the declared shapes (a symbolic dimension counts 1);

@@ -16,13 +16,17 @@
 namespace qz {
 
 // Limits on a model, far above any plate network: nodes over all graphs (nested ones included),
-// bytes of tensor data (initializers and tensor attributes, as their dims and element types give
-// them), the depth of nested graphs, and the elements of one blob: a graph input as declared, or
-// a layer output as computed for the declared inputs (the callers allocate both).
+// bytes of weights (tensor data of initializers and tensor attributes, as their dims and element
+// types give them), the depth of nested graphs, and the elements of one blob: a graph input as
+// declared, or a layer output as computed for the declared inputs (the callers allocate both).
+// The layer check (qzOnnxLayers.h) holds every tensor to the same element limit at the fed sizes.
 inline constexpr int64_t kMaxModelNodes = 100000;
-inline constexpr uint64_t kMaxModelTensorBytes = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxModelWeightBytes = uint64_t{1} << 28;
 inline constexpr int kMaxModelGraphDepth = 8;
 inline constexpr uint64_t kMaxModelBlobElements = uint64_t{1} << 26;
+// The largest serialised model parsed (a plain file or a container entry): the weights and room
+// for the graph around them. A larger one is refused by its size, before it is parsed.
+inline constexpr uint64_t kMaxModelBytes = kMaxModelWeightBytes + (uint64_t{64} << 20);
 
 // The first defect found in `model`, as a short text ("node 3 (Conv) reads 'w', which nothing
 // before it defines"); empty when the model passes. Checked, in every graph and nested graph:

@@ -152,6 +152,11 @@ void QzBoxFineTune::configure(const QzLPDConfig& config, qz::BackendInstance& in
   net_ = std::move(created);
   try {
     if (config.backend == 2) net_->setOption(qz::kOptionPrecision, 1);
+    // The crops are resized to the declared input; all candidates of a frame form one batch.
+    qz::NetInputFeed feed;
+    feed.channels = channels;
+    feed.maxBatch = qz::kMaxNetBatch;
+    net_->setInputFeed(feed);
     net_->load(qz::joinPaths(dataDir, config.boxModelFile, "", "", ""), inputNames, outputNames,
                optModelSuffix(config.backend, 0, config.optLevel), extraPath);
   } catch (const qz::Exception& e) {

@@ -35,11 +35,23 @@ std::shared_ptr<qz::BackendInstance> createDetectorNetwork(const QzLPDConfig& co
 
 std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
     const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
-    const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise) {
+    const std::string& variant, const qz::NetInputFeed& feed, std::unique_ptr<qz::INetBackend>& net,
+    QzDetectorRaise raise) {
   const std::string path = qz::joinPaths(dataDir, config.detectorModelFile, "", "", "");
   std::shared_ptr<qz::BackendInstance> instance = createDetectorNetwork(config, net, raise);
+  net->setInputFeed(feed);
   net->load(path, {}, {}, variant, extraPath);
   return instance;
+}
+
+qz::NetInputFeed detectorFeed(const std::array<std::array<int32_t, 2>, 4>* sizes,
+                              int32_t channels) {
+  qz::NetInputFeed feed;
+  feed.channels = channels;
+  feed.maxBatch = 1;
+  if (sizes != nullptr)
+    for (const auto& size : *sizes) feed.sizes.push_back(qz::NetInputSize{size[0], size[1]});
+  return feed;
 }
 
 void setUpFineTune(QzBoxFineTune& fineTune, const QzLPDConfig& config,

@@ -39,10 +39,16 @@ std::shared_ptr<qz::BackendInstance> createDetectorNetwork(const QzLPDConfig& co
                                                            QzDetectorRaise raise);
 
 // createDetectorNetwork, then loads the detector model of the configuration (below
-// dataDir) with empty name lists and the model variant.
+// dataDir) with empty name lists and the model variant, checked at the sizes of `feed`.
 std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
     const QzLPDConfig& config, const std::string& dataDir, const std::string& extraPath,
-    const std::string& variant, std::unique_ptr<qz::INetBackend>& net, QzDetectorRaise raise);
+    const std::string& variant, const qz::NetInputFeed& feed, std::unique_ptr<qz::INetBackend>& net,
+    QzDetectorRaise raise);
+
+// What a detector feeds its network: one image of `channels` channels at each input size its
+// input-size index can select (none: the declared size). The index changes without a reload, so
+// the network is checked at all of them when it loads.
+qz::NetInputFeed detectorFeed(const std::array<std::array<int32_t, 2>, 4>* sizes, int32_t channels);
 
 // Sets up the box fine-tune network of a detector when config.finetuneBBox is 1 (on the
 // detector's backend instance and device, models below dataDir), else releases it.

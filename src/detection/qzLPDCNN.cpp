@@ -112,6 +112,7 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
     const std::shared_ptr<qz::BackendInstance> instance =
         createDetectorNetwork(config, net_, raise);
     lpdTensorNames(config.backend, config.optLevel, inputNames_, outputNames_);
+    net_->setInputFeed(detectorFeed(&kCnnInputSizes, inputChannels_));
     net_->load(path, inputNames_, outputNames_,
                optModelSuffix(config.backend, config.speedTradeoff, config.optLevel), extraPath_);
     inputNames_ = net_->getInputNames();
@@ -221,7 +222,8 @@ void QzLPDCNN::preprocess(const std::vector<cv::Mat>& images, int32_t format) {
     qz::Frame target =
         qz::Frame::wrap(qz::FrameFormat::kGray8, qz::Size{scaledW, scaledH}, slot, stride,
                         stride * static_cast<size_t>(scaledH - 1) + static_cast<size_t>(scaledW));
-    qz::resizeFrame(detectorGrayFrame(gray), qz::Size{scaledW, scaledH}, target, qz::ResizeMethod::kArea);
+    qz::resizeFrame(detectorGrayFrame(gray), qz::Size{scaledW, scaledH}, target,
+                    qz::ResizeMethod::kArea);
     const int32_t padRight = inputW - scaledW;
     const int32_t padBottom = inputH - scaledH;
     if (padRight > 0) {

@@ -79,7 +79,8 @@ int32_t createCnnBackend(const std::string& modelPath, std::unique_ptr<qz::INetB
                          const std::vector<std::string>& inputNames,
                          const std::vector<std::string>& outputNames, int32_t backendKind,
                          int32_t modelType, int32_t deviceId, int32_t optLevel, int32_t procMode,
-                         int32_t countryId, std::string extraPath) noexcept {
+                         int32_t countryId, std::string extraPath,
+                         const qz::NetInputFeed& feed) noexcept {
   try {
     const std::shared_ptr<qz::BackendInstance> instance =
         qz::BackendManager::getInstance().getBackend(
@@ -88,6 +89,7 @@ int32_t createCnnBackend(const std::string& modelPath, std::unique_ptr<qz::INetB
     if (!slot) throw std::runtime_error("Failed to create CNN backend.");
     if (backendKind == 2) slot->setOption(qz::kOptionPrecision, 4);
     if (backendKind != 17) slot->setOption(qz::kOptionThreads, 0);
+    slot->setInputFeed(feed);
     slot->load(modelPath, inputNames, outputNames, optModelSuffix(backendKind, 0, optLevel),
                extraPath);
     return 0;
@@ -173,15 +175,20 @@ int32_t createCnnPair(const QzCnnPairFiles& files, int32_t netKind, int32_t chan
                       std::unique_ptr<qz::INetBackend>& recognizer) {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
+  qz::NetInputFeed feed;
+  if (files.inputWidth > 0 && files.inputHeight > 0)
+    feed.sizes.push_back(qz::NetInputSize{files.inputWidth, files.inputHeight});
+  feed.channels = channelCount;
+  feed.maxBatch = qz::kMaxNetBatch;
   netTensorNames(backendKind, channelCount, optLevel, 1, netKind, inputs, outputs);
-  const int32_t status =
-      createCnnBackend(files.rectifierPath, rectifier, inputs, outputs, backendKind,
-                       files.rectifierType, deviceId, optLevel, procMode, countryId, extraPath);
+  const int32_t status = createCnnBackend(files.rectifierPath, rectifier, inputs, outputs,
+                                          backendKind, files.rectifierType, deviceId, optLevel,
+                                          procMode, countryId, extraPath, feed);
   if (status != 0) return status;
   netTensorNames(backendKind, channelCount, optLevel, 0, netKind, inputs, outputs);
   return createCnnBackend(files.recognizerPath, recognizer, inputs, outputs, backendKind,
-                          files.recognizerType, deviceId, optLevel, procMode, countryId,
-                          extraPath);
+                          files.recognizerType, deviceId, optLevel, procMode, countryId, extraPath,
+                          feed);
 }
 
 QzNetOutput runRectifiedPair(qz::INetBackend& rectifier, qz::INetBackend& recognizer,

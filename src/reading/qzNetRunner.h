@@ -35,8 +35,9 @@ int32_t cnnChannelCount(int32_t backendKind);
 //    null or the load below fails).
 // 2. Options: kind 2 gets (kOptionPrecision, 4) then (kOptionThreads, 0); kind 17 none; every
 //    other kind (kOptionThreads, 0).
-// 3. load(modelPath, inputNames, outputNames, optModelSuffix(backendKind, 0, optLevel), extraPath):
-//    the variant is "" for kind 0 or level 0, else "st0_opt<level>".
+// 3. setInputFeed(feed): the sizes the owner feeds (the network is checked at them and runs only
+//    them); then load(modelPath, inputNames, outputNames, optModelSuffix(backendKind, 0, optLevel),
+//    extraPath): the variant is "" for kind 0 or level 0, else "st0_opt<level>".
 // Returns 0, or on any failure (an unmapped kind, an absent backend, no network created, a failed
 // option or load) the code
 //   -(modelType + 100 * (500000 + 100 * countryId + backendKind)),
@@ -47,7 +48,8 @@ int32_t createCnnBackend(const std::string& modelPath, std::unique_ptr<qz::INetB
                          const std::vector<std::string>& inputNames,
                          const std::vector<std::string>& outputNames, int32_t backendKind,
                          int32_t modelType, int32_t deviceId, int32_t optLevel, int32_t procMode,
-                         int32_t countryId, std::string extraPath) noexcept;
+                         int32_t countryId, std::string extraPath,
+                         const qz::NetInputFeed& feed = qz::NetInputFeed()) noexcept;
 
 // Creates the two networks of a pair with createCnnBackend: the rectifier (netTensorNames with
 // firstNetwork 1) from `rectifierPath` into `rectifier`, then, when that succeeded, the second
@@ -60,6 +62,10 @@ struct QzCnnPairFiles {
   int32_t rectifierType = 0;
   std::string recognizerPath;
   int32_t recognizerType = 0;
+  // The crop size both networks are fed at (0: their declared size), told to the backend with
+  // the channel count and batches of up to qz::kMaxNetBatch crops.
+  int32_t inputWidth = 0;
+  int32_t inputHeight = 0;
 };
 int32_t createCnnPair(const QzCnnPairFiles& files, int32_t netKind, int32_t channelCount,
                       int32_t backendKind, int32_t deviceId, int32_t optLevel, int32_t procMode,

@@ -145,6 +145,8 @@ int32_t QzNewOCR::loadPair(const std::string& dataDir, const std::string& extraP
   files.recognizerPath =
       qz::joinPaths(dataDir, ocrModelFileName(country, backend, recognizerCode), "", "", "");
   files.recognizerType = recognizerCode;
+  files.inputWidth = inputWidth;
+  files.inputHeight = inputHeight;
   return createCnnPair(files, netKind, channels, backend, deviceId, optLevel, procMode, country,
                        extraPath, rectifier, recognizer);
 }

@@ -72,6 +72,8 @@ int32_t QzRecognizerBase::setUp(const char* dataDir, const char* extraPath,
       files.recognizerPath =
           qz::joinPaths(dir, model.fileName(country, backend, model.recognizerFile), "", "", "");
       files.recognizerType = model.recognizerType;
+      files.inputWidth = inputWidth;
+      files.inputHeight = inputHeight;
       status = createCnnPair(files, kRecognizerNetKind, channels, backend, deviceId, optLevel,
                              procMode, country, extraPath != nullptr ? extraPath : "",
                              rectifierBackend, recognizerBackend);

@@ -323,8 +323,12 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
        "short.qzd' is damaged: initializer: tensor 'wc' holds 24 bytes of data, its dims give "
        "1536."},
       {"damaged_entry.qzd", {}, {}, "st0_opt0", "damaged_entry.qzd' is damaged"},
-      {"giant.qzd", {}, {}, "", "giant.qzd' is larger than 2147483647 bytes."},
-      {"huge_layer.qzd", {}, {}, "", "coverage' gives more than 67108864 elements."},
+      {"giant.qzd",
+       {},
+       {},
+       "",
+       "giant.qzd' is larger than " + std::to_string(qz::kMaxModelFileBytes) + " bytes."},
+      {"huge_layer.qzd", {}, {}, "", "gives 'coverage' of 201683456 elements, more than 67108864."},
   };
   for (const Row& r : rows) {
     auto net = newNet();
@@ -345,7 +349,7 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
 TEST_F(OnnxBackendTest, OutputsWithoutShapeEntryAndNamedNodes) {
   // Exporters may leave out the output's shape entry and name their nodes;
   // outputs of a multi-output node are found by their own names.
-  qztest::OnnxBuilder b;
+  qztest::OnnxBuilder b(11);  // the split sizes are an attribute before operator set 13
   b.input("data", onnx::TensorProto::FLOAT, {1, 3, 2, 2});
   b.node("Relu", {"data"}, {"r"})->set_name("relu_node");
   auto* split = b.node("Split", {"r"}, {"s0", "s1"});

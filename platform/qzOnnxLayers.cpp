@@ -1,0 +1,394 @@
+// The layer check (see qzOnnxLayers.h): shape inference at each fed size, the operator rules of
+// qzOnnxOperators.cpp on every node, and the budgets.
+#include "platform/qzOnnxLayers.h"
+
+#include <onnx/defs/schema.h>
+#include <onnx/shape_inference/implementation.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/qzOnnxCheck.h"
+#include "platform/qzOnnxOperators.h"
+
+namespace qz {
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The most values read from one constant: shapes, axes, pads and scales are short.
+constexpr uint64_t kMaxConstantValues = uint64_t{1} << 16;
+
+// Bytes a tensor of this element type takes in a run: OpenCV keeps every blob in 32-bit floats,
+// 64-bit types as they are.
+uint64_t runBytesPerElement(int32_t type) {
+  using T = onnx::TensorProto;
+  return (type == T::INT64 || type == T::UINT64 || type == T::DOUBLE || type == T::COMPLEX64) ? 8
+         : type == T::COMPLEX128                                                              ? 16
+                                                                                              : 4;
+}
+
+// The values of a tensor (which passed the model check: its data holds what its dims give), as
+// integers or as floating-point numbers; false for another kind of element or too many values.
+template <typename Out>
+bool tensorValues(const onnx::TensorProto& t, std::vector<Out>& out) {
+  using T = onnx::TensorProto;
+  uint64_t count = 1;
+  for (const int64_t d : t.dims()) count *= static_cast<uint64_t>(d);
+  if (count > kMaxConstantValues) return false;
+  out.clear();
+  const bool raw = t.has_raw_data();
+  const auto fromRaw = [&](auto sample) {
+    using V = decltype(sample);
+    const std::string& bytes = t.raw_data();
+    for (size_t i = 0; i < count; ++i) {
+      V v;
+      std::memcpy(&v, bytes.data() + i * sizeof(V), sizeof(V));
+      out.push_back(static_cast<Out>(v));
+    }
+    return true;
+  };
+  switch (t.data_type()) {
+    case T::INT64:
+      if (raw) return fromRaw(int64_t{});
+      for (const int64_t v : t.int64_data()) out.push_back(static_cast<Out>(v));
+      return true;
+    case T::INT32:
+      if (raw) return fromRaw(int32_t{});
+      for (const int32_t v : t.int32_data()) out.push_back(static_cast<Out>(v));
+      return true;
+    case T::FLOAT:
+      if (raw) return fromRaw(float{});
+      for (const float v : t.float_data()) out.push_back(static_cast<Out>(v));
+      return true;
+    case T::DOUBLE:
+      if (raw) return fromRaw(double{});
+      for (const double v : t.double_data()) out.push_back(static_cast<Out>(v));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Operators whose output OpenCV's importer computes itself when every input is a constant, so
+// that a later node may take it where a constant is needed.
+bool foldedAtImport(const std::string& op) {
+  static const std::unordered_set<std::string> ops = {
+      "Identity", "Cast", "Concat", "Gather", "Reshape", "Squeeze",         "Unsqueeze", "Flatten",
+      "Slice",    "Add",  "Sub",    "Mul",    "Div",     "ConstantOfShape", "Transpose"};
+  return ops.count(op) != 0;
+}
+
+struct TensorInfo {
+  int32_t type = 0;
+  Dims dims;
+  bool known = false;  // every dimension has a value
+};
+
+class LayerCheck;
+
+// One node at one feed, for the operator rules.
+class CheckedNode : public NodeView {
+ public:
+  CheckedNode(const LayerCheck& check, const onnx::NodeProto& node) : check_(check), node_(node) {}
+  const onnx::NodeProto& node() const override { return node_; }
+  int64_t opset() const override;
+  const Dims& in(int i) const override;
+  int32_t inType(int i) const override;
+  const Dims& out(int i) const override;
+  bool weight(int i) const override;
+  bool constant(int i) const override;
+  bool ints(int i, std::vector<int64_t>& values) const override;
+  bool floats(int i, std::vector<double>& values) const override;
+  bool used(int i) const override;
+
+ private:
+  const LayerCheck& check_;
+  const onnx::NodeProto& node_;
+};
+
+class LayerCheck {
+ public:
+  explicit LayerCheck(onnx::ModelProto& model) : model_(model) {}
+
+  std::string run(const std::vector<ModelFeed>& feeds) {
+    if (!prepare()) return defect_;
+    for (const ModelFeed& feed : feeds)
+      if (!checkFeed(feed)) return defect_;
+    return "";
+  }
+
+ private:
+  friend class CheckedNode;
+
+  onnx::GraphProto& graph() { return *model_.mutable_graph(); }
+
+  bool fail(const std::string& what) {
+    defect_ = what;
+    return false;
+  }
+
+  static std::string nodeName(int i, const onnx::NodeProto& n) {
+    return "node " + std::to_string(i) + " (" + n.op_type() + ") ";
+  }
+
+  // Checks that need no shapes, and the names: weights, constants, fed inputs, readers.
+  bool prepare() {
+    const onnx::GraphProto& g = graph();
+    bool declared = false;
+    for (const onnx::OperatorSetIdProto& o : model_.opset_import())
+      if (o.domain().empty() || o.domain() == "ai.onnx") {
+        opset_ = o.version();
+        declared = true;
+      }
+    if (!declared) return fail("it declares no operator set for the default domain");
+    const auto& versions = onnx::OpSchemaRegistry::DomainToVersionRange::Instance().Map();
+    const int64_t newest = versions.count("") != 0 ? versions.at("").second : 0;
+    if (opset_ < 1 || opset_ > newest)
+      return fail("it declares operator set " + std::to_string(opset_) +
+                  " of the default domain; the check knows 1 to " + std::to_string(newest));
+
+    std::unordered_set<std::string> defined;
+    for (const onnx::TensorProto& t : g.initializer()) {
+      weights_[t.name()] = &t;
+      defined.insert(t.name());
+    }
+    for (const onnx::ValueInfoProto& v : g.input()) {
+      if (!defined.insert(v.name()).second) continue;  // an initializer listed as an input
+      if (!v.type().has_tensor_type()) return fail("input " + quoted(v.name()) + " is no tensor");
+      fed_.push_back(v.name());
+    }
+    for (const auto& w : weights_) constants_.insert(w.first);
+    for (int i = 0; i < g.node_size(); ++i) {
+      const onnx::NodeProto& n = g.node(i);
+      const std::string at = nodeName(i, n);
+      if (!n.domain().empty() && n.domain() != "ai.onnx")
+        return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
+      if (operatorRule(n.op_type()) == nullptr)
+        return fail(at + "is of an operator that is not supported");
+      if (n.input_size() > kMaxNodeInputs)
+        return fail(at + "has " + std::to_string(n.input_size()) + " inputs, more than " +
+                    std::to_string(kMaxNodeInputs));
+      bool allConstant = true;
+      for (const std::string& name : n.input()) {
+        if (name.empty()) continue;
+        readers_.insert(name);
+        allConstant = allConstant && constants_.count(name) != 0;
+      }
+      if (n.op_type() == "Constant")
+        for (const onnx::AttributeProto& a : n.attribute())
+          if (a.name() == "value" && a.has_t() && n.output_size() > 0)
+            weights_[n.output(0)] = &a.t();
+      const bool constant = n.op_type() == "Constant" || n.op_type() == "Shape" ||
+                            (allConstant && foldedAtImport(n.op_type()));
+      for (const std::string& name : n.output()) {
+        if (name.empty()) continue;
+        if (!defined.insert(name).second)
+          return fail(at + "gives " + quoted(name) + ", which is already defined");
+        if (constant) constants_.insert(name);
+      }
+    }
+    for (const onnx::ValueInfoProto& v : g.output()) readers_.insert(v.name());
+    return emptyWeights();
+  }
+
+  // Weights hold at least one element on every axis; an empty tensor is an input left out only
+  // where Resize takes one (its roi, and its scales when sizes are given).
+  bool emptyWeights() {
+    std::unordered_set<std::string> emptyAllowed, usedElsewhere;
+    for (const onnx::NodeProto& n : graph().node())
+      for (int k = 0; k < n.input_size(); ++k)
+        ((n.op_type() == "Resize" && (k == 1 || k == 2)) ? emptyAllowed : usedElsewhere)
+            .insert(n.input(k));
+    for (const auto& [name, tensor] : weights_) {
+      const bool empty = std::any_of(tensor->dims().begin(), tensor->dims().end(),
+                                     [](int64_t d) { return d < 1; });
+      if (empty && (emptyAllowed.count(name) == 0 || usedElsewhere.count(name) != 0))
+        return fail("tensor " + quoted(name) + " has a dimension of 0");
+    }
+    return true;
+  }
+
+  // Sets the graph inputs to the feed's shapes and lets inference compute every other shape.
+  bool infer(const ModelFeed& feed, const std::string& at) {
+    if (feed.inputs.size() != fed_.size())
+      return fail(at + "the model takes " + std::to_string(fed_.size()) + " inputs, " +
+                  std::to_string(feed.inputs.size()) + " are fed");
+    onnx::GraphProto& g = graph();
+    size_t next = 0;
+    for (onnx::ValueInfoProto& v : *g.mutable_input()) {
+      if (next == fed_.size() || v.name() != fed_[next]) continue;
+      onnx::TensorShapeProto* shape = v.mutable_type()->mutable_tensor_type()->mutable_shape();
+      shape->clear_dim();
+      for (const int64_t d : feed.inputs[next]) shape->add_dim()->set_dim_value(d);
+      ++next;
+    }
+    g.clear_value_info();
+    // The declared outputs may carry the shapes of another size; inference gives them anew.
+    for (onnx::ValueInfoProto& v : *g.mutable_output()) v.clear_type();
+    shapeData_.clear();
+    try {
+      onnx::shape_inference::InferShapes(model_, onnx::OpSchemaRegistry::Instance(),
+                                         onnx::ShapeInferenceOptions(true, 1, true), &shapeData_);
+    } catch (const std::exception& e) {
+      // The library's text spans lines; one line of at most 300 characters is kept.
+      std::string why = e.what();
+      std::replace(why.begin(), why.end(), '\n', ' ');
+      while (!why.empty() && (why.back() == ' ' || why.back() == '.')) why.pop_back();
+      if (why.size() > 300) why = why.substr(0, 300) + "...";
+      return fail(at + "its shapes cannot be computed: " + why);
+    }
+    infos_.clear();
+    const auto take = [this](const onnx::ValueInfoProto& v) {
+      TensorInfo info;
+      const onnx::TypeProto& type = v.type();
+      if (type.has_tensor_type()) {
+        info.type = type.tensor_type().elem_type();
+        info.known = type.tensor_type().has_shape();
+        for (const auto& d : type.tensor_type().shape().dim()) {
+          info.known = info.known && d.has_dim_value();
+          info.dims.push_back(d.has_dim_value() ? d.dim_value() : 0);
+        }
+      }
+      infos_[v.name()] = std::move(info);
+    };
+    for (const onnx::ValueInfoProto& v : g.input()) take(v);
+    for (const onnx::ValueInfoProto& v : g.value_info()) take(v);
+    for (const onnx::ValueInfoProto& v : g.output()) take(v);
+    for (const auto& [name, tensor] : weights_) {
+      TensorInfo& info = infos_[name];
+      info.type = tensor->data_type();
+      info.dims.assign(tensor->dims().begin(), tensor->dims().end());
+      info.known = true;
+    }
+    return true;
+  }
+
+  // Adds one tensor of a run to the budgets.
+  bool account(const std::string& name, const TensorInfo& info, const std::string& at) {
+    const uint64_t elements = elementCount(info.dims);
+    if (elements > kMaxModelBlobElements)
+      return fail(at + "gives " + quoted(name) + " of " + std::to_string(elements) +
+                  " elements, more than " + std::to_string(kMaxModelBlobElements));
+    runBytes_ += elements * runBytesPerElement(info.type);
+    if (runBytes_ > kMaxModelRunBytes)
+      return fail(at + "takes the tensors of one run above " + std::to_string(kMaxModelRunBytes) +
+                  " bytes");
+    return true;
+  }
+
+  bool shapeOf(const std::string& name, const std::string& at, const char* how) {
+    const auto it = infos_.find(name);
+    if (it == infos_.end() || !it->second.known)
+      return fail(at + how + " " + quoted(name) + ", whose shape depends on the input data");
+    const Dims& dims = it->second.dims;
+    if (dims.size() > static_cast<size_t>(kMaxTensorRank))
+      return fail(at + how + " " + quoted(name) + " of " + std::to_string(dims.size()) +
+                  " axes, more than " + std::to_string(kMaxTensorRank));
+    if (std::any_of(dims.begin(), dims.end(), [](int64_t d) { return d < 1; }) &&
+        weights_.count(name) == 0)
+      return fail(at + how + " " + quoted(name) + " with an empty axis");
+    return true;
+  }
+
+  bool checkFeed(const ModelFeed& feed) {
+    const std::string at = "at input " + feed.label + ", ";
+    if (!infer(feed, at)) return false;
+    runBytes_ = 0;
+    uint64_t work = 0;
+    for (const std::string& name : fed_)
+      if (!shapeOf(name, at, "input") || !account(name, infos_[name], at + "input ")) return false;
+    const onnx::GraphProto& g = graph();
+    for (int i = 0; i < g.node_size(); ++i) {
+      const onnx::NodeProto& n = g.node(i);
+      const std::string where = at + nodeName(i, n);
+      for (const std::string& name : n.input())
+        if (!name.empty() && !shapeOf(name, where, "reads")) return false;
+      for (const std::string& name : n.output())
+        if (!name.empty() &&
+            (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
+          return false;
+      const OperatorRule* rule = operatorRule(n.op_type());
+      const CheckedNode view(*this, n);
+      if (rule->check != nullptr) {
+        const std::string broken = rule->check(view);
+        if (!broken.empty()) return fail(where + broken);
+      }
+      const uint64_t w = rule->work != nullptr ? rule->work(view)
+                         : n.output_size() > 0 && !n.output(0).empty()
+                             ? elementCount(infos_[n.output(0)].dims)
+                             : 0;
+      work = work > UINT64_MAX - w ? UINT64_MAX : work + w;
+      if (work > kMaxModelMultiplyAdds)
+        return fail(where + "takes one run above " + std::to_string(kMaxModelMultiplyAdds) +
+                    " multiply-adds");
+    }
+    return true;
+  }
+
+  onnx::ModelProto& model_;
+  std::string defect_;
+  int64_t opset_ = 0;
+  std::vector<std::string> fed_;                                       // graph inputs fed
+  std::unordered_map<std::string, const onnx::TensorProto*> weights_;  // initializers, Constants
+  std::unordered_set<std::string> constants_;  // what OpenCV holds as constants at import
+  std::unordered_set<std::string> readers_;    // names a node reads, and graph outputs
+  std::unordered_map<std::string, TensorInfo> infos_;
+  std::unordered_map<std::string, onnx::TensorShapeProto> shapeData_;  // propagated values
+  uint64_t runBytes_ = 0;
+};
+
+int64_t CheckedNode::opset() const { return check_.opset_; }
+
+const Dims& CheckedNode::in(int i) const { return check_.infos_.at(node_.input(i)).dims; }
+
+int32_t CheckedNode::inType(int i) const { return check_.infos_.at(node_.input(i)).type; }
+
+const Dims& CheckedNode::out(int i) const { return check_.infos_.at(node_.output(i)).dims; }
+
+bool CheckedNode::weight(int i) const {
+  return has(i) && check_.weights_.count(node_.input(i)) != 0;
+}
+
+bool CheckedNode::constant(int i) const {
+  return has(i) && check_.constants_.count(node_.input(i)) != 0;
+}
+
+bool CheckedNode::ints(int i, std::vector<int64_t>& values) const {
+  if (!has(i)) return false;
+  const std::string& name = node_.input(i);
+  const auto w = check_.weights_.find(name);
+  if (w != check_.weights_.end()) return tensorValues(*w->second, values);
+  const auto d = check_.shapeData_.find(name);
+  if (d == check_.shapeData_.end()) return false;
+  values.clear();
+  for (const auto& dim : d->second.dim()) {
+    if (!dim.has_dim_value()) return false;
+    values.push_back(dim.dim_value());
+  }
+  return true;
+}
+
+bool CheckedNode::floats(int i, std::vector<double>& values) const {
+  if (!has(i)) return false;
+  const auto w = check_.weights_.find(node_.input(i));
+  return w != check_.weights_.end() && tensorValues(*w->second, values);
+}
+
+bool CheckedNode::used(int i) const {
+  return i < node_.output_size() && !node_.output(i).empty() &&
+         check_.readers_.count(node_.output(i)) != 0;
+}
+
+}  // namespace
+
+std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds) {
+  return LayerCheck(model).run(feeds);
+}
+
+}  // namespace qz

@@ -1,0 +1,69 @@
+// The operators the engine's networks may use, and what OpenCV 4.6's layer for each assumes.
+// Internal to the layer check (qzOnnxLayers.h).
+#pragma once
+
+#include <onnx/onnx_pb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+using Dims = std::vector<int64_t>;
+
+// One node at one fed size, as the rules see it: the inferred shapes of its inputs and outputs,
+// which inputs OpenCV holds as constants at import, their values, and the node's attributes.
+class NodeView {
+ public:
+  virtual ~NodeView() = default;
+  virtual const onnx::NodeProto& node() const = 0;
+  // The model's operator set version for the default domain.
+  virtual int64_t opset() const = 0;
+
+  int inputCount() const { return node().input_size(); }
+  int outputCount() const { return node().output_size(); }
+  // Input i is given (present and not an empty name left for an optional input).
+  bool has(int i) const { return i < inputCount() && !node().input(i).empty(); }
+  // Shapes and element types of a given input / output (the layer check knows them all).
+  virtual const Dims& in(int i) const = 0;
+  virtual int32_t inType(int i) const = 0;
+  virtual const Dims& out(int i) const = 0;
+  // Input i is an initializer or the value of a Constant node: what OpenCV takes as weights.
+  virtual bool weight(int i) const = 0;
+  // Input i is a constant OpenCV computes at import (weights, shapes, and what its importer folds
+  // from them).
+  virtual bool constant(int i) const = 0;
+  // The values of a constant input, when known (weights, and the shape values inference
+  // propagated); false otherwise.
+  virtual bool ints(int i, std::vector<int64_t>& values) const = 0;
+  virtual bool floats(int i, std::vector<double>& values) const = 0;
+  // Output i is read by a node or is a graph output.
+  virtual bool used(int i) const = 0;
+
+  const onnx::AttributeProto* attribute(const char* name) const;
+  int64_t intAttribute(const char* name, int64_t fallback) const;
+  float floatAttribute(const char* name, float fallback) const;
+  std::string stringAttribute(const char* name, const std::string& fallback) const;
+  // False when absent; true and the values otherwise.
+  bool intsAttribute(const char* name, std::vector<int64_t>& values) const;
+  bool floatsAttribute(const char* name, std::vector<float>& values) const;
+};
+
+// What one operator's rules say of a node: the first broken assumption (empty when none), and
+// the multiply-adds of the node's run.
+struct OperatorRule {
+  const char* name;
+  std::string (*check)(const NodeView& node);  // null: nothing beyond the common checks
+  uint64_t (*work)(const NodeView& node);      // null: one per output element
+};
+
+// The rule of a default-domain operator; null for an operator not on the list.
+const OperatorRule* operatorRule(const std::string& opType);
+// The names on the list, in its order (for documentation and tests).
+std::vector<std::string> supportedOperators();
+
+// The elements of `dims`, saturating at UINT64_MAX.
+uint64_t elementCount(const Dims& dims);
+
+}  // namespace qz
