@@ -194,6 +194,7 @@ class LayerCheck {
       }
     }
     for (const onnx::ValueInfoProto& v : g.output()) readers_.insert(v.name());
+    inputData_.insert(weights_.begin(), weights_.end());
     return emptyWeights();
   }
 
@@ -214,57 +215,82 @@ class LayerCheck {
     return true;
   }
 
-  // Sets the graph inputs to the feed's shapes and lets inference compute every other shape.
-  bool infer(const ModelFeed& feed, const std::string& at) {
+  // The types of the graph inputs at the feed, and of every weight.
+  bool startFeed(const ModelFeed& feed, const std::string& at) {
     if (feed.inputs.size() != fed_.size())
       return fail(at + "the model takes " + std::to_string(fed_.size()) + " inputs, " +
                   std::to_string(feed.inputs.size()) + " are fed");
-    onnx::GraphProto& g = graph();
+    types_.clear();
+    typePointers_.clear();
+    infos_.clear();
+    shapeData_.clear();
     size_t next = 0;
-    for (onnx::ValueInfoProto& v : *g.mutable_input()) {
+    for (const onnx::ValueInfoProto& v : graph().input()) {
       if (next == fed_.size() || v.name() != fed_[next]) continue;
-      onnx::TensorShapeProto* shape = v.mutable_type()->mutable_tensor_type()->mutable_shape();
-      shape->clear_dim();
+      onnx::TypeProto& type = types_[v.name()];
+      type.mutable_tensor_type()->set_elem_type(v.type().tensor_type().elem_type());
+      onnx::TensorShapeProto* shape = type.mutable_tensor_type()->mutable_shape();
       for (const int64_t d : feed.inputs[next]) shape->add_dim()->set_dim_value(d);
       ++next;
     }
-    g.clear_value_info();
-    // The declared outputs may carry the shapes of another size; inference gives them anew.
-    for (onnx::ValueInfoProto& v : *g.mutable_output()) v.clear_type();
-    shapeData_.clear();
+    for (const auto& [name, tensor] : weights_) {
+      onnx::TypeProto& type = types_[name];
+      type.mutable_tensor_type()->set_elem_type(tensor->data_type());
+      onnx::TensorShapeProto* shape = type.mutable_tensor_type()->mutable_shape();
+      for (const int64_t d : tensor->dims()) shape->add_dim()->set_dim_value(d);
+    }
+    for (auto& [name, type] : types_) {
+      typePointers_[name] = &type;
+      infos_[name] = infoOf(type);
+    }
+    return true;
+  }
+
+  static TensorInfo infoOf(const onnx::TypeProto& type) {
+    TensorInfo info;
+    if (!type.has_tensor_type()) return info;
+    info.type = type.tensor_type().elem_type();
+    info.known = type.tensor_type().has_shape();
+    for (const auto& d : type.tensor_type().shape().dim()) {
+      info.known = info.known && d.has_dim_value();
+      info.dims.push_back(d.has_dim_value() ? d.dim_value() : 0);
+    }
+    return info;
+  }
+
+  // The ONNX library's type and shape inference of one node (and the propagation of the shape
+  // values it computes), on inputs that passed every check: the outputs' types land in types_.
+  bool inferNode(onnx::NodeProto& n, const std::string& at) {
+    const onnx::OpSchema* schema = onnx::OpSchemaRegistry::Schema(n.op_type(), opset_, "");
+    if (schema == nullptr || schema->Deprecated())
+      return fail(at + "is of an operator that operator set " + std::to_string(opset_) +
+                  " does not hold");
     try {
-      onnx::shape_inference::InferShapes(model_, onnx::OpSchemaRegistry::Instance(),
-                                         onnx::ShapeInferenceOptions(true, 1, true), &shapeData_);
+      onnx::shape_inference::InferenceContextImpl context(n, typePointers_, inputData_, {},
+                                                          &shapeData_);
+      if (schema->has_type_and_shape_inference_function()) {
+        schema->CheckInputOutputType(context);
+        schema->GetTypeAndShapeInferenceFunction()(context);
+      }
+      if (schema->has_data_propagation_function()) {
+        onnx::shape_inference::DataPropagationContextImpl propagation(n, typePointers_,
+                                                                      inputData_, shapeData_);
+        schema->GetDataPropagationFunction()(propagation);
+      }
+      for (int k = 0; k < n.output_size(); ++k) {
+        if (n.output(k).empty()) continue;
+        onnx::TypeProto& type = types_[n.output(k)];
+        type = *context.getOutputType(static_cast<size_t>(k));
+        typePointers_[n.output(k)] = &type;
+        infos_[n.output(k)] = infoOf(type);
+      }
     } catch (const std::exception& e) {
       // The library's text spans lines; one line of at most 300 characters is kept.
       std::string why = e.what();
       std::replace(why.begin(), why.end(), '\n', ' ');
       while (!why.empty() && (why.back() == ' ' || why.back() == '.')) why.pop_back();
       if (why.size() > 300) why = why.substr(0, 300) + "...";
-      return fail(at + "its shapes cannot be computed: " + why);
-    }
-    infos_.clear();
-    const auto take = [this](const onnx::ValueInfoProto& v) {
-      TensorInfo info;
-      const onnx::TypeProto& type = v.type();
-      if (type.has_tensor_type()) {
-        info.type = type.tensor_type().elem_type();
-        info.known = type.tensor_type().has_shape();
-        for (const auto& d : type.tensor_type().shape().dim()) {
-          info.known = info.known && d.has_dim_value();
-          info.dims.push_back(d.has_dim_value() ? d.dim_value() : 0);
-        }
-      }
-      infos_[v.name()] = std::move(info);
-    };
-    for (const onnx::ValueInfoProto& v : g.input()) take(v);
-    for (const onnx::ValueInfoProto& v : g.value_info()) take(v);
-    for (const onnx::ValueInfoProto& v : g.output()) take(v);
-    for (const auto& [name, tensor] : weights_) {
-      TensorInfo& info = infos_[name];
-      info.type = tensor->data_type();
-      info.dims.assign(tensor->dims().begin(), tensor->dims().end());
-      info.known = true;
+      return fail(at + "has shapes that cannot be computed: " + why);
     }
     return true;
   }
@@ -277,11 +303,12 @@ class LayerCheck {
                   " elements, more than " + std::to_string(kMaxModelBlobElements));
     runBytes_ += elements * runBytesPerElement(info.type);
     if (runBytes_ > kMaxModelRunBytes)
-      return fail(at + "takes the tensors of one run above " + std::to_string(kMaxModelRunBytes) +
-                  " bytes");
+      return fail(at + "takes the tensors of one run above " +
+                  std::to_string(kMaxModelRunBytes) + " bytes");
     return true;
   }
 
+  // A tensor a node gives or a graph input: fully known, every axis of at least 1.
   bool shapeOf(const std::string& name, const std::string& at, const char* how) {
     const auto it = infos_.find(name);
     if (it == infos_.end() || !it->second.known)
@@ -290,35 +317,43 @@ class LayerCheck {
     if (dims.size() > static_cast<size_t>(kMaxTensorRank))
       return fail(at + how + " " + quoted(name) + " of " + std::to_string(dims.size()) +
                   " axes, more than " + std::to_string(kMaxTensorRank));
-    if (std::any_of(dims.begin(), dims.end(), [](int64_t d) { return d < 1; }) &&
-        weights_.count(name) == 0)
-      return fail(at + how + " " + quoted(name) + " with an empty axis");
+    for (const int64_t d : dims)
+      if (d < 1)
+        return fail(at + how + " " + quoted(name) + " with an axis of length " +
+                    std::to_string(d));
     return true;
   }
 
+  // Node by node: the operator's rules on the node's inputs, which passed every check before,
+  // then inference of its outputs, which must pass before a later node reads them (the library's
+  // inference functions trust their inputs and attributes, as OpenCV does).
   bool checkFeed(const ModelFeed& feed) {
     const std::string at = "at input " + feed.label + ", ";
-    if (!infer(feed, at)) return false;
+    if (!startFeed(feed, at)) return false;
     runBytes_ = 0;
     uint64_t work = 0;
     for (const std::string& name : fed_)
       if (!shapeOf(name, at, "input") || !account(name, infos_[name], at + "input ")) return false;
-    const onnx::GraphProto& g = graph();
+    onnx::GraphProto& g = graph();
     for (int i = 0; i < g.node_size(); ++i) {
-      const onnx::NodeProto& n = g.node(i);
+      onnx::NodeProto& n = *g.mutable_node(i);
       const std::string where = at + nodeName(i, n);
-      for (const std::string& name : n.input())
-        if (!name.empty() && !shapeOf(name, where, "reads")) return false;
-      for (const std::string& name : n.output())
-        if (!name.empty() &&
-            (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
-          return false;
+      for (const std::string& name : n.input()) {
+        const auto it = infos_.find(name);
+        if (!name.empty() && (it == infos_.end() || !it->second.known ||
+                              it->second.dims.size() > static_cast<size_t>(kMaxTensorRank)))
+          return fail(where + "reads " + quoted(name) + " of a shape that is not checked");
+      }
       const OperatorRule* rule = operatorRule(n.op_type());
       const CheckedNode view(*this, n);
       if (rule->check != nullptr) {
         const std::string broken = rule->check(view);
         if (!broken.empty()) return fail(where + broken);
       }
+      if (!inferNode(n, where)) return false;
+      for (const std::string& name : n.output())
+        if (!name.empty() && (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
+          return false;
       const uint64_t w = rule->work != nullptr ? rule->work(view)
                          : n.output_size() > 0 && !n.output(0).empty()
                              ? elementCount(infos_[n.output(0)].dims)
@@ -338,18 +373,37 @@ class LayerCheck {
   std::unordered_map<std::string, const onnx::TensorProto*> weights_;  // initializers, Constants
   std::unordered_set<std::string> constants_;  // what OpenCV holds as constants at import
   std::unordered_set<std::string> readers_;    // names a node reads, and graph outputs
+  // Per feed: types (and their shapes) by name, as the ONNX library's inference takes them, the
+  // same as TensorInfo, and the shape values data propagation computed.
+  std::unordered_map<std::string, onnx::TypeProto> types_;
+  std::unordered_map<std::string, onnx::TypeProto*> typePointers_;
   std::unordered_map<std::string, TensorInfo> infos_;
-  std::unordered_map<std::string, onnx::TensorShapeProto> shapeData_;  // propagated values
+  std::unordered_map<std::string, onnx::TensorShapeProto> shapeData_;
+  std::unordered_map<std::string, const onnx::TensorProto*> inputData_;  // weights, for inference
   uint64_t runBytes_ = 0;
 };
 
 int64_t CheckedNode::opset() const { return check_.opset_; }
 
-const Dims& CheckedNode::in(int i) const { return check_.infos_.at(node_.input(i)).dims; }
+// Shapes of a name the check has not seen (never asked for by a rule that ran its checks first).
+const TensorInfo& infoIn(const std::unordered_map<std::string, TensorInfo>& infos,
+                         const std::string& name) {
+  static const TensorInfo none;
+  const auto it = infos.find(name);
+  return it == infos.end() ? none : it->second;
+}
 
-int32_t CheckedNode::inType(int i) const { return check_.infos_.at(node_.input(i)).type; }
+const Dims& CheckedNode::in(int i) const {
+  return infoIn(check_.infos_, i < inputCount() ? node_.input(i) : "").dims;
+}
 
-const Dims& CheckedNode::out(int i) const { return check_.infos_.at(node_.output(i)).dims; }
+int32_t CheckedNode::inType(int i) const {
+  return infoIn(check_.infos_, i < inputCount() ? node_.input(i) : "").type;
+}
+
+const Dims& CheckedNode::out(int i) const {
+  return infoIn(check_.infos_, i < outputCount() ? node_.output(i) : "").dims;
+}
 
 bool CheckedNode::weight(int i) const {
   return has(i) && check_.weights_.count(node_.input(i)) != 0;

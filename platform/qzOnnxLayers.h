@@ -49,13 +49,16 @@ struct ModelFeed {
 //     kMaxNodeInputs inputs, and gives names nothing else defines;
 //   - every initializer has dimensions of at least 1 (an empty tensor only where an operator
 //     takes it for an input left out: Resize's roi and scales);
-// then, at each feed, after shape inference with the graph inputs set to the feed's shapes:
-//   - every tensor's shape is fully known (one that depends on the input data is refused), with
-//     every dimension at least 1 and at most kMaxTensorRank axes;
-//   - the operator's rules hold;
+// then, at each feed, node by node in graph order, with the graph inputs of the feed's shapes:
+//   - the operator's rules hold on the node's inputs and attributes;
+//   - the ONNX library's shape inference (with type checks and the propagation of shape values)
+//     computes every output fully (one that depends on the input data is refused), with every
+//     dimension at least 1 and at most kMaxTensorRank axes;
 //   - the budgets above hold.
-// `model` is changed: its graph inputs, value infos and output types are those of the last feed
-// checked.
+// Inference runs node by node, each node only after its inputs passed, and its rules before it:
+// the library's inference functions trust their inputs too (a stride of 0 divides by zero).
+// `model` is not changed; it is taken as mutable only because the library's inference context
+// takes its nodes so.
 std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds);
 
 }  // namespace qz

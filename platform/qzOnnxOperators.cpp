@@ -65,6 +65,9 @@ namespace {
 
 using Values = std::vector<int64_t>;
 
+// The largest resize scale.
+constexpr int64_t kMaxScale = 1 << 16;
+
 // a * b, saturating.
 uint64_t times(uint64_t a, uint64_t b) {
   if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return UINT64_MAX;
@@ -352,9 +355,21 @@ std::string concatRule(const NodeView& n) {
   return axisRule("axis", n.intAttribute("axis", 0), static_cast<int64_t>(n.in(0).size()));
 }
 
+// A target shape as the operator defines it: -1 (inferred) at most once, 0 (copied) only where
+// the input has that axis and allowzero is 0, no other value below 1.
 std::string reshapeRule(const NodeView& n) {
   Values shape;
-  return intValuesRule(n, 1, "shape", shape);
+  std::string e = intValuesRule(n, 1, "shape", shape);
+  if (!e.empty()) return e;
+  const bool allowZero = n.intAttribute("allowzero", 0) != 0;
+  size_t inferred = 0;
+  for (size_t a = 0; a < shape.size(); ++a) {
+    const int64_t d = shape[a];
+    if (d == -1) ++inferred;
+    if (d < -1 || inferred > 1 || (d == 0 && (allowZero || a >= n.in(0).size())))
+      return "has the target shape " + text(shape) + ", which is not one";
+  }
+  return "";
 }
 
 std::string flattenRule(const NodeView& n) {
@@ -479,11 +494,14 @@ std::string softmaxRule(const NodeView& n) {
 uint64_t softmaxWork(const NodeView& n) { return times(elementCount(n.in(0)), 3); }
 
 // Scales of a resize: four, finite and above 0, and 1 on the batch and channel axes (OpenCV's
-// layer scales the image sides only).
+// layer scales the image sides only). Inference turns side x scale into an integer before any
+// budget applies, so a scale beyond kMaxScale, which no network needs, is refused with them.
 std::string scalesRule(const std::vector<double>& scales) {
   if (scales.size() != 4) return "has " + std::to_string(scales.size()) + " scales for 4 axes";
   for (const double s : scales)
-    if (!std::isfinite(s) || s <= 0) return "has a scale that is not a finite number above 0";
+    if (!std::isfinite(s) || s <= 0 || s > static_cast<double>(kMaxScale))
+      return "has a scale that is not a finite number above 0 and at most " +
+             std::to_string(kMaxScale);
   if (scales[0] != 1 || scales[1] != 1) return "scales the batch or channel axis";
   return "";
 }

@@ -49,6 +49,15 @@ void OnnxBuilder::initializer(const std::string& name, const std::vector<int64_t
   for (float v : values) t->add_float_data(v);
 }
 
+void OnnxBuilder::initializerInt64(const std::string& name, const std::vector<int64_t>& dims,
+                                   const std::vector<int64_t>& values) {
+  auto* t = model_.mutable_graph()->add_initializer();
+  t->set_name(name);
+  t->set_data_type(onnx::TensorProto::INT64);
+  for (int64_t d : dims) t->add_dims(d);
+  for (int64_t v : values) t->add_int64_data(v);
+}
+
 onnx::NodeProto* OnnxBuilder::node(const std::string& op, const std::vector<std::string>& inputs,
                                    const std::vector<std::string>& outputs) {
   auto* n = model_.mutable_graph()->add_node();

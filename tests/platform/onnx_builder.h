@@ -20,6 +20,9 @@ class OnnxBuilder {
   void output(const std::string& name, bool withShape = true);
   void initializer(const std::string& name, const std::vector<int64_t>& dims,
                    const std::vector<float>& values);
+  // An initializer of 64-bit integers (shapes, axes, pads, indices).
+  void initializerInt64(const std::string& name, const std::vector<int64_t>& dims,
+                        const std::vector<int64_t>& values);
   onnx::NodeProto* node(const std::string& op, const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs);
   static void attr(onnx::NodeProto* node, const std::string& name,
