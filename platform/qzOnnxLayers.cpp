@@ -273,14 +273,15 @@ class LayerCheck {
         schema->GetTypeAndShapeInferenceFunction()(context);
       }
       if (schema->has_data_propagation_function()) {
-        onnx::shape_inference::DataPropagationContextImpl propagation(n, typePointers_,
-                                                                      inputData_, shapeData_);
+        onnx::shape_inference::DataPropagationContextImpl propagation(n, typePointers_, inputData_,
+                                                                      shapeData_);
         schema->GetDataPropagationFunction()(propagation);
       }
       for (int k = 0; k < n.output_size(); ++k) {
         if (n.output(k).empty()) continue;
         onnx::TypeProto& type = types_[n.output(k)];
         type = *context.getOutputType(static_cast<size_t>(k));
+        if (k == 0) completeShape(n, type);
         typePointers_[n.output(k)] = &type;
         infos_[n.output(k)] = infoOf(type);
       }
@@ -295,6 +296,46 @@ class LayerCheck {
     return true;
   }
 
+  // The library's inference of Reshape and Resize reads a target shape only from an initializer;
+  // one computed from shapes (Shape, Gather, Concat, ...), whose values data propagation gave,
+  // is applied here as the operator defines it. OpenCV's importer computes such shapes itself.
+  void completeShape(const onnx::NodeProto& n, onnx::TypeProto& type) const {
+    if (!type.has_tensor_type() || type.tensor_type().has_shape()) return;
+    const CheckedNode view(*this, n);
+    std::vector<int64_t> target;
+    Dims dims;
+    if (n.op_type() == "Reshape" && view.ints(1, target)) {
+      // 0 copies the input's axis, -1 takes what the other axes leave.
+      const Dims& in = view.in(0);
+      const uint64_t total = elementCount(in);
+      uint64_t known = 1;
+      int64_t inferred = -1;
+      for (size_t a = 0; a < target.size(); ++a) {
+        const int64_t d = target[a] == 0 && a < in.size() ? in[a] : target[a];
+        if (d == -1 && inferred < 0) {
+          inferred = static_cast<int64_t>(a);
+          dims.push_back(1);
+          continue;
+        }
+        if (d < 1 || static_cast<uint64_t>(d) > total) return;
+        dims.push_back(d);
+        known *= static_cast<uint64_t>(d);
+        if (known > total) return;
+      }
+      if (inferred >= 0) {
+        if (total % known != 0) return;
+        dims[static_cast<size_t>(inferred)] = static_cast<int64_t>(total / known);
+      }
+      if (elementCount(dims) != total) return;
+    } else if (n.op_type() == "Resize" && n.input_size() > 3 && view.ints(3, target)) {
+      dims = target;
+    } else {
+      return;
+    }
+    onnx::TensorShapeProto* shape = type.mutable_tensor_type()->mutable_shape();
+    for (const int64_t d : dims) shape->add_dim()->set_dim_value(d);
+  }
+
   // Adds one tensor of a run to the budgets.
   bool account(const std::string& name, const TensorInfo& info, const std::string& at) {
     const uint64_t elements = elementCount(info.dims);
@@ -303,8 +344,8 @@ class LayerCheck {
                   " elements, more than " + std::to_string(kMaxModelBlobElements));
     runBytes_ += elements * runBytesPerElement(info.type);
     if (runBytes_ > kMaxModelRunBytes)
-      return fail(at + "takes the tensors of one run above " +
-                  std::to_string(kMaxModelRunBytes) + " bytes");
+      return fail(at + "takes the tensors of one run above " + std::to_string(kMaxModelRunBytes) +
+                  " bytes");
     return true;
   }
 
@@ -319,8 +360,7 @@ class LayerCheck {
                   " axes, more than " + std::to_string(kMaxTensorRank));
     for (const int64_t d : dims)
       if (d < 1)
-        return fail(at + how + " " + quoted(name) + " with an axis of length " +
-                    std::to_string(d));
+        return fail(at + how + " " + quoted(name) + " with an axis of length " + std::to_string(d));
     return true;
   }
 
@@ -352,7 +392,8 @@ class LayerCheck {
       }
       if (!inferNode(n, where)) return false;
       for (const std::string& name : n.output())
-        if (!name.empty() && (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
+        if (!name.empty() &&
+            (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
           return false;
       const uint64_t w = rule->work != nullptr ? rule->work(view)
                          : n.output_size() > 0 && !n.output(0).empty()

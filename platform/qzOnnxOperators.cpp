@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -249,6 +250,15 @@ std::string convTransposeRule(const NodeView& n) {
   }
   const Values sides(w.begin() + 2, w.end());
   if (!(e = kernelRule(n, 2, &sides)).empty() || !(e = windowRule(n, 2)).empty()) return e;
+  // OpenCV's layer sizes its output from the strides, pads and output_padding alone.
+  Values dilations;
+  if (n.attribute("output_shape") != nullptr)
+    return "has an output_shape, which its layer does not follow";
+  if (n.intsAttribute("dilations", dilations) && dilations != Values{1, 1})
+    return "has dilations " + text(dilations) + ", which its layer does not follow";
+  const std::string autoPad = n.stringAttribute("auto_pad", "NOTSET");
+  if (autoPad != "NOTSET" && autoPad != "VALID")
+    return "has auto_pad '" + autoPad + "', which its layer does not follow";
   Values padding, strides{1, 1};
   n.intsAttribute("strides", strides);
   if (n.intsAttribute("output_padding", padding)) {
@@ -311,7 +321,13 @@ std::string poolRule(const NodeView& n) {
   const size_t spatial = n.in(0).size() - 2;
   if (!(e = kernelRule(n, spatial, nullptr)).empty()) return e;
   if (n.outputCount() > 1 && n.used(1)) return "gives its indices, which its layer does not";
-  return windowRule(n, spatial);
+  if (!(e = windowRule(n, spatial)).empty()) return e;
+  // OpenCV's pooling has no dilation: its output would not be the operator's.
+  Values dilations;
+  if (n.intsAttribute("dilations", dilations))
+    for (const int64_t d : dilations)
+      if (d != 1) return "has dilations " + text(dilations) + ", which its layer does not follow";
+  return "";
 }
 
 uint64_t poolWork(const NodeView& n) {
@@ -557,6 +573,13 @@ std::string splitRule(const NodeView& n) {
     given = true;
   }
   if (!given) return "";
+  // From operator set 13 the sizes are an input, which OpenCV's importer does not read: it
+  // splits into equal parts.
+  if (n.opset() >= 13 &&
+      std::adjacent_find(split.begin(), split.end(), std::not_equal_to<>()) != split.end())
+    return "has split " + text(split) +
+           " of unequal parts as an input, which its layer does "
+           "not follow";
   if (split.size() != static_cast<size_t>(n.outputCount()))
     return "has " + std::to_string(split.size()) + " parts for " + std::to_string(n.outputCount()) +
            " outputs";
@@ -645,6 +668,11 @@ std::string gatherRule(const NodeView& n) {
   if (axis < 0) return axisRule("axis", n.intAttribute("axis", 0), rank);
   Values indices;
   if (!(e = intValuesRule(n, 1, "indices", indices)).empty()) return e;
+  // OpenCV's layer takes one index and drops the axis, as the operator does for a scalar index
+  // only; constants it gathers itself at import.
+  if (!n.constant(0) && !n.in(1).empty())
+    return "gathers from computed data by indices of " + std::to_string(n.in(1).size()) +
+           " axes; its layer takes one index";
   const int64_t side = x[static_cast<size_t>(axis)];
   for (const int64_t i : indices)
     if (i < -side || i >= side)
