@@ -18,14 +18,17 @@ cmake --build build-fuzz -j "$jobs" --target qz_fuzz_targets
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# One target: seeds, then the run; its outcome goes to $work/result for the report below.
+# One target: seeds, then the run; its outcome goes to $work/result for the report below. The
+# target's own options (the rest of its line in the list) come after the job's and override them.
 fuzz_one() {
   local name=$1 fuzzer=$2 seeds=$3 work=build-fuzz/fuzz/$1
+  local -a own=()
+  read -r -a own <<< "$4"
   rm -rf "$work"
   mkdir -p "$work/corpus"
   "$seeds" --write-seeds "$work/corpus"
-  if "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-      -artifact_prefix="$work/" "$work/corpus" > "$work/log" 2>&1; then
+  if "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 "${own[@]}" \
+      -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" > "$work/log" 2>&1; then
     echo ok > "$work/result"
   else
     echo failed > "$work/result"
@@ -36,10 +39,10 @@ fuzz_one() {
 # thread, so the job takes about (targets / jobs) x seconds.
 mapfile -t targets < build-fuzz/qz_fuzz_targets.txt
 for line in "${targets[@]}"; do
-  read -r name fuzzer seeds <<< "$line"
+  read -r name fuzzer seeds own <<< "$line"
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
-  echo "== $name: $seconds s"
-  fuzz_one "$name" "$fuzzer" "$seeds" &
+  echo "== $name: $seconds s${own:+ ($own)}"
+  fuzz_one "$name" "$fuzzer" "$seeds" "$own" &
 done
 wait
 

@@ -13,7 +13,9 @@
 //        -> Conv 3x3 pads 1 (8): f
 //   coverage: f -> Conv 1x1 (2) -> Softmax over the channels -> Slice channel 1
 //   gate:     f -> GlobalAveragePool -> Flatten -> Dropout -> Gemm (4) -> Sigmoid -> Unsqueeze
-//             -> Reshape to [batch, 4, 1, 1], the batch taken by Shape -> Gather -> Concat
+//             -> Reshape [0, -1, 1, 1] -> Mul by ones of shape [batch, 4, 1, 1] (ConstantOfShape
+//             of Shape -> Gather -> Concat: the library's inference propagates such shape values
+//             to ConstantOfShape, not to Reshape)
 //   bboxes:   f -> Split 4 + 4 -> Max, Sum -> Tanh -> Conv 1x1 (4) -> Mul by the gate
 //             -> Div, Add (constants)
 // The weights are small fixed values: the outputs are finite and mean nothing.
@@ -44,10 +46,11 @@ inline std::string richGridModelBytes(int64_t width = 384, int64_t height = 288)
   const auto conv = [&b](const std::string& in, const std::string& out, int64_t outChannels,
                          int64_t inChannels, int64_t side, uint32_t seed) {
     const std::string w = out + "_w", bias = out + "_b";
-    b.initializer(w, {outChannels, inChannels, side, side},
-                  richWeights(static_cast<size_t>(outChannels * inChannels * side * side), seed,
-                              0.5f));
-    b.initializer(bias, {outChannels}, richWeights(static_cast<size_t>(outChannels), seed + 1, 0.1f));
+    b.initializer(
+        w, {outChannels, inChannels, side, side},
+        richWeights(static_cast<size_t>(outChannels * inChannels * side * side), seed, 0.5f));
+    b.initializer(bias, {outChannels},
+                  richWeights(static_cast<size_t>(outChannels), seed + 1, 0.1f));
     onnx::NodeProto* n = b.node("Conv", {in, w, bias}, {out});
     OnnxBuilder::attr(n, "kernel_shape", std::vector<int64_t>{side, side});
     return n;
@@ -123,30 +126,52 @@ inline std::string richGridModelBytes(int64_t width = 384, int64_t height = 288)
   b.initializerInt64("plate_end", {1}, {2});
   b.node("Slice", {"probabilities", "plate_start", "plate_end", "slice_axes"}, {"coverage"});
   // Gate: one factor per box channel from the whole image, shaped [batch, 4, 1, 1].
-  b.node("GlobalAveragePool", {"f"}, {"pooled"});
+  b.node("GlobalAveragePool", {"f"}, {"mean_pooled"});
+  b.node("GlobalMaxPool", {"f"}, {"max_pooled"});
+  b.node("Add", {"mean_pooled", "max_pooled"}, {"pooled"});
   OnnxBuilder::attr(b.node("Flatten", {"pooled"}, {"flat"}), "axis", 1);
   b.node("Dropout", {"flat"}, {"kept_flat"});
   b.initializer("gate_w", {4, 8}, richWeights(32, 81, 0.5f));
   b.initializer("gate_b", {4}, {1.0f, 1.0f, 1.0f, 1.0f});
   OnnxBuilder::attr(b.node("Gemm", {"kept_flat", "gate_w", "gate_b"}, {"gate_raw"}), "transB", 1);
   b.node("Sigmoid", {"gate_raw"}, {"gate_sig"});
+  // One axis: OpenCV's Unsqueeze adds no more (and its Squeeze takes no axes input, which
+  // operator set 13 gives it).
   b.initializerInt64("unsqueeze_axes", {1}, {2});
   b.node("Unsqueeze", {"gate_sig", "unsqueeze_axes"}, {"gate_3d"});
+  b.initializerInt64("gate_dims", {4}, {0, -1, 1, 1});
+  b.node("Reshape", {"gate_3d", "gate_dims"}, {"gate_4d"});
+  // Ones of the gate's shape, [batch, 4, 1, 1], the batch taken from the pooled features.
   b.node("Shape", {"pooled"}, {"pooled_shape"});
   b.initializerInt64("batch_axis", {1}, {0});
   b.node("Gather", {"pooled_shape", "batch_axis"}, {"batch"});
   b.initializerInt64("gate_tail", {3}, {4, 1, 1});
   OnnxBuilder::attr(b.node("Concat", {"batch", "gate_tail"}, {"gate_shape"}), "axis", 0);
-  b.node("Reshape", {"gate_3d", "gate_shape"}, {"gate"});
+  onnx::NodeProto* ones = b.node("ConstantOfShape", {"gate_shape"}, {"ones"});
+  onnx::AttributeProto* one = ones->add_attribute();
+  one->set_name("value");
+  one->set_type(onnx::AttributeProto::TENSOR);
+  one->mutable_t()->set_data_type(onnx::TensorProto::FLOAT);
+  one->mutable_t()->add_dims(1);
+  one->mutable_t()->add_float_data(1.0f);
+  b.node("Mul", {"gate_4d", "ones"}, {"gate"});
   // Boxes: halves of f merged, then a 1x1 convolution scaled by the gate.
   b.initializerInt64("halves", {2}, {4, 4});
-  OnnxBuilder::attr(b.node("Split", {"f", "halves"}, {"f_a", "f_b"}), "axis", 1);
-  b.node("Max", {"f_a", "f_b"}, {"f_max"});
-  b.node("Sum", {"f_max", "f_a", "f_b"}, {"f_sum"});
+  OnnxBuilder::attr(b.node("Split", {"f", "halves"}, {"f_left", "f_right"}), "axis", 1);
+  b.node("Max", {"f_left", "f_right"}, {"f_max"});
+  b.node("Sum", {"f_max", "f_left", "f_right"}, {"f_sum"});
   b.node("Tanh", {"f_sum"}, {"f_tanh"});
-  conv("f_tanh", "box_raw", 4, 4, 1, 91);
+  OnnxBuilder::attr(b.node("Cast", {"f_tanh"}, {"f_cast"}), "to",
+                    int64_t{onnx::TensorProto::FLOAT});
+  conv("f_cast", "box_raw", 4, 4, 1, 91);
   b.node("Mul", {"box_raw", "gate"}, {"box_gated"});
-  b.initializer("box_div", {1}, {0.5f});
+  onnx::NodeProto* half = b.node("Constant", {}, {"box_div"});
+  onnx::AttributeProto* value = half->add_attribute();
+  value->set_name("value");
+  value->set_type(onnx::AttributeProto::TENSOR);
+  value->mutable_t()->set_data_type(onnx::TensorProto::FLOAT);
+  value->mutable_t()->add_dims(1);
+  value->mutable_t()->add_float_data(0.5f);
   b.node("Div", {"box_gated", "box_div"}, {"box_scaled"});
   b.initializer("box_offset", {1, 4, 1, 1}, {-36.0f, -16.0f, 44.0f, 24.0f});
   b.node("Add", {"box_scaled", "box_offset"}, {"bboxes"});

@@ -3,31 +3,45 @@
 // A data directory of one process holds the tests' tiny networks of the USA on backend kind 0:
 // the grid detector net2_0.qzd and the OCR's rectifier and recognizer net2_0_0.qzr and
 // net2_0_1.qzr. The first input byte picks the file the rest of the input replaces: one of the
-// three, or the detector file in container form (the detector under key "" beside the
-// rectifier). An engine is created on the directory through the C interface and, when it is,
-// processes one small frame with a plate-sized bright block. Nothing may crash, hang or read
-// outside its data, and a file the model check refuses must never give an engine.
+// three, the detector file in container form (the detector under key "" beside the rectifier),
+// or the detector file holding a detector of the same contract built from many operators
+// (qzRichGridModel.h), whose edits reach the rules of those operators. An engine is created on
+// the directory through the C interface and, when it is, processes one small frame with a
+// plate-sized bright block. Nothing may crash, hang or read outside its data; the valid files
+// must give an engine (the first four also read the plate), and a file the model check or the
+// layer check at its declared input refuses must never give one.
 //
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
 //   build-fuzz/tests/engine/qz_model_files_fuzz -max_total_time=60 CORPUS_DIR
-// Otherwise it is the replay driver of qzFuzzReplay.h, whose fixed series is the four valid
-// files, then mutations of them: edits of the parsed model (short data, renamed inputs, lost op
-// types, changed dims, types and attributes, removed nodes and initializers) and of its bytes.
+// Its custom mutator edits the meaning of the model (qzModelEdits.h) three times in four, and
+// the bytes through libFuzzer's own mutations otherwise. The limits the job gives it follow the
+// model budgets (tests/engine/CMakeLists.txt). Otherwise it is the replay driver of
+// qzFuzzReplay.h, whose fixed series is the five valid files, then the same edits of them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <opencv2/core.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "detection/qzGridModel.h"
+#include "detection/qzRichGridModel.h"
 #include "onnx_builder.h"
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
 #include "platform/qzOnnxCheck.h"
+#include "platform/qzOnnxLayers.h"
 #include "qzFuzzReplay.h"
 #include "qzHostFrameBuffer.h"
+#include "qzModelEdits.h"
 #include "qz_lpr.h"
 #include "reading/qzOcrOnnxModels.h"
+
+// libFuzzer's own mutation of the input, present in the libFuzzer program only.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize)
+    __attribute__((weak));
 
 namespace {
 
@@ -38,39 +52,67 @@ constexpr int32_t kHeight = 72;
 struct Slot {
   const char* file;
   std::string valid;
+  bool readsPlate;  // the valid file, among the others, reads the frame's plate
 };
 
 // The valid files, by the slot the first input byte picks.
 const Slot* slots() {
   static const Slot all[] = {
-      {"net2_0.qzd", qzdet::gridModelBytes(384, 288, 1)},
-      {"net2_0_0.qzr", qztest::ocrRectifierModel(64, 32)},
+      {"net2_0.qzd", qzdet::gridModelBytes(384, 288, 1), true},
+      {"net2_0_0.qzr", qztest::ocrRectifierModel(64, 32), true},
       {"net2_0_1.qzr",
-       qztest::ocrRecognizerModel(64, 32, qztest::ocrTextRow(kCountry, "AB123", 21))},
+       qztest::ocrRecognizerModel(64, 32, qztest::ocrTextRow(kCountry, "AB123", 21)), true},
       {"net2_0.qzd",
        [] {
          qz::Container c;
          c.add("", qzdet::gridModelBytes(384, 288, 1));
          c.add("st1_opt1", qztest::ocrRectifierModel(64, 32));
          return qz::serializeNetContainer(c);
-       }()},
+       }(),
+       true},
+      {"net2_0.qzd", qzdet::richGridModelBytes(384, 288), false},
   };
   return all;
 }
-constexpr size_t kSlots = 4;
+constexpr size_t kSlots = 5;
+constexpr size_t kFiles = 3;  // slots 0 to 2 hold the data directory's files
 
 // The data directory of the process, holding the valid files.
 const qztest::TempDir& dataDir() {
   static const qztest::TempDir* dir = [] {
+    // One thread per fuzzing process: the job runs several side by side, and the time limit is
+    // that of one core's work.
+    cv::setNumThreads(0);
     auto* d = new qztest::TempDir;
-    for (size_t i = 0; i < 3; ++i) qztest::writeFile(d->file(slots()[i].file), slots()[i].valid);
+    for (size_t i = 0; i < kFiles; ++i)
+      qztest::writeFile(d->file(slots()[i].file), slots()[i].valid);
     return d;
   }();
   return *dir;
 }
 
-// True when loading stops before OpenCV's importer: the container, the ONNX parse or the model
-// check refuses the bytes.
+// The shapes the backend checks a model at first: its graph inputs as declared, a dimension that
+// is symbolic, not positive or beyond 32 bits counting 1.
+qz::ModelFeed declaredFeed(const onnx::GraphProto& graph) {
+  qz::ModelFeed feed;
+  feed.label = "declared";
+  std::vector<std::string> initializers;
+  for (const onnx::TensorProto& t : graph.initializer()) initializers.push_back(t.name());
+  for (const onnx::ValueInfoProto& v : graph.input()) {
+    if (std::find(initializers.begin(), initializers.end(), v.name()) != initializers.end())
+      continue;
+    std::vector<int64_t> dims;
+    for (const auto& d : v.type().tensor_type().shape().dim())
+      dims.push_back(
+          d.has_dim_value() && d.dim_value() > 0 && d.dim_value() <= INT32_MAX ? d.dim_value() : 1);
+    feed.inputs.push_back(dims);
+  }
+  return feed;
+}
+
+// True when loading stops before OpenCV's importer: the container, the ONNX parse, the model
+// check or the layer check at the declared input shapes (the first the backend checks) refuses
+// the bytes.
 bool refusedBeforeImport(const std::string& bytes) {
   try {
     const qz::Container container = qz::parseNetContainer(bytes);
@@ -79,7 +121,8 @@ bool refusedBeforeImport(const std::string& bytes) {
     if (entry.size() > qz::kMaxModelFileBytes ||
         !model.ParseFromArray(entry.data(), static_cast<int>(entry.size())) || !model.has_graph())
       return true;
-    return !qz::onnxModelDefect(model).empty();
+    if (!qz::onnxModelDefect(model).empty()) return true;
+    return !qz::onnxLayerDefect(model, {declaredFeed(model.graph())}).empty();
   } catch (const qz::Exception&) {
     return true;
   }
@@ -108,109 +151,11 @@ bool createAndRead(int32_t& plates) {
   return true;
 }
 
-// One edit of a parsed model, picked by the generator.
-void editModel(onnx::ModelProto& model, std::mt19937& rng) {
-  onnx::GraphProto& g = *model.mutable_graph();
-  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  switch (rng() % 9) {
-    case 0:  // an initializer's data cut short or made raw of another size
-      if (g.initializer_size() > 0) {
-        onnx::TensorProto& t = *g.mutable_initializer(pick(g.initializer_size()));
-        const int kept = pick(t.float_data_size() + 1);
-        t.mutable_float_data()->Truncate(kept);
-        if (rng() % 2) t.set_raw_data(std::string(static_cast<size_t>(pick(64)) * 4, '\0'));
-      }
-      break;
-    case 1:  // an input renamed to something undefined, or to an output of a later node
-      if (g.node_size() > 0) {
-        onnx::NodeProto& n = *g.mutable_node(pick(g.node_size()));
-        if (n.input_size() > 0) n.set_input(pick(n.input_size()), rng() % 2 ? "missing" : "bboxes");
-      }
-      break;
-    case 2:  // a node loses its op type, or an initializer becomes such a node
-      if (rng() % 2 && g.node_size() > 0) {
-        g.mutable_node(pick(g.node_size()))->clear_op_type();
-      } else if (g.initializer_size() > 0) {
-        const int i = pick(g.initializer_size());
-        g.add_node()->add_output(g.initializer(i).name());
-        g.mutable_initializer()->DeleteSubrange(i, 1);
-      }
-      break;
-    case 3: {  // a dimension of a tensor or of the input changed
-      const int64_t values[] = {0, -1, 1, 7, int64_t{1} << 31, int64_t{1} << 62};
-      const int64_t v = values[pick(6)];
-      if (rng() % 2 && g.initializer_size() > 0) {
-        onnx::TensorProto& t = *g.mutable_initializer(pick(g.initializer_size()));
-        if (t.dims_size() > 0) t.set_dims(pick(t.dims_size()), v);
-      } else if (g.input_size() > 0) {
-        auto* shape = g.mutable_input(0)->mutable_type()->mutable_tensor_type()->mutable_shape();
-        if (shape->dim_size() > 0) shape->mutable_dim(pick(shape->dim_size()))->set_dim_value(v);
-      }
-      break;
-    }
-    case 4:  // an element type changed
-      if (g.initializer_size() > 0)
-        g.mutable_initializer(pick(g.initializer_size()))->set_data_type(pick(18));
-      break;
-    case 5:  // a node removed
-      if (g.node_size() > 0) g.mutable_node()->DeleteSubrange(pick(g.node_size()), 1);
-      break;
-    case 6:  // an initializer removed
-      if (g.initializer_size() > 0)
-        g.mutable_initializer()->DeleteSubrange(pick(g.initializer_size()), 1);
-      break;
-    case 8:  // an attribute of a node set to an odd value
-      if (g.node_size() > 0) {
-        const char* names[] = {"group", "axis", "transB", "kernel_shape", "strides", "pads"};
-        const int64_t values[] = {0, -1, 1, 3, int64_t{1} << 20};
-        onnx::NodeProto& n = *g.mutable_node(pick(g.node_size()));
-        const std::string name = names[pick(6)];
-        onnx::AttributeProto* a = nullptr;
-        for (onnx::AttributeProto& existing : *n.mutable_attribute())
-          if (existing.name() == name) a = &existing;
-        if (a == nullptr) {
-          a = n.add_attribute();
-          a->set_name(name);
-          a->set_type(pick(3) == 0 ? onnx::AttributeProto::INT : onnx::AttributeProto::INTS);
-        }
-        if (a->type() == onnx::AttributeProto::INT) {
-          a->set_i(values[pick(5)]);
-        } else {
-          a->clear_ints();
-          for (int i = pick(5); i > 0; --i) a->add_ints(values[pick(5)]);
-        }
-      }
-      break;
-    case 7:  // inputs of a node dropped or added
-      if (g.node_size() > 0) {
-        onnx::NodeProto& n = *g.mutable_node(pick(g.node_size()));
-        if (rng() % 2 && n.input_size() > 0)
-          n.mutable_input()->RemoveLast();
-        else
-          n.add_input(n.input_size() > 0 ? n.input(0) : "data");
-      }
-      break;
-  }
-}
-
-// One edit of the bytes: a flipped byte, a cut, an inserted byte or a run of 0xFF.
-void editBytes(std::string& s, std::mt19937& rng) {
-  if (s.empty()) s = "x";
-  const size_t at = rng() % s.size();
-  switch (rng() % 4) {
-    case 0:
-      s[at] = static_cast<char>(rng());
-      break;
-    case 1:
-      s.resize(at);
-      break;
-    case 2:
-      s.insert(at, 1, static_cast<char>(rng()));
-      break;
-    case 3:
-      s.replace(at, 4, 4, '\xff');
-      break;
-  }
+// The valid file of the data directory under the slot's file name.
+const std::string& directoryFile(size_t slot) {
+  for (size_t i = 0; i < kFiles; ++i)
+    if (std::strcmp(slots()[i].file, slots()[slot].file) == 0) return slots()[i].valid;
+  return slots()[slot].valid;
 }
 
 }  // namespace
@@ -223,31 +168,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qztest::writeFile(dataDir().file(slot.file), bytes);
   int32_t plates = -1;
   const bool created = createAndRead(plates);
-  // The valid files read the plate; a refused file gives no engine.
-  if (bytes == slot.valid && (!created || plates != 1)) __builtin_trap();
+  // The valid files give an engine (and read the plate); a refused file gives none.
+  if (bytes == slot.valid && (!created || (slot.readsPlate && plates != 1))) __builtin_trap();
   if (created && refusedBeforeImport(bytes)) __builtin_trap();
-  // Back to the valid file (the plain detector after its container form).
-  qztest::writeFile(dataDir().file(slot.file), slots()[index == 3 ? 0 : index].valid);
+  qztest::writeFile(dataDir().file(slot.file), directoryFile(index));
   return 0;
 }
 
+// libFuzzer's mutation: after the slot byte, the model's meaning edited (one or two edits of
+// qzModelEdits.h, the generator seeded by `seed`) three times in four when the file parses and
+// the result fits in `maxSize`; libFuzzer's byte mutations otherwise.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+  std::mt19937 rng(seed);
+  if (size > 1 && rng() % 4 != 0) {
+    std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (qztest::editModelFile(file, 1 + static_cast<int>(rng() % 2), rng) &&
+        file.size() + 1 <= maxSize) {
+      std::memcpy(data + 1, file.data(), file.size());
+      return file.size() + 1;
+    }
+  }
+  return LLVMFuzzerMutate != nullptr ? LLVMFuzzerMutate(data, size, maxSize) : size;
+}
+
 QzFuzzReplayPlan qzFuzzReplayPlan() {
-  return {600, 20261217,
+  return {1200, 20261217,
           [](std::mt19937& rng) {
-            static int round = 0;
-            const size_t slot = round < static_cast<int>(kSlots) ? round : rng() % kSlots;
+            static size_t round = 0;
+            const size_t slot = round < kSlots ? round : rng() % kSlots;
             ++round;
             std::string bytes = slots()[slot].valid;
-            if (round > static_cast<int>(kSlots)) {
-              if (slot < 3 && rng() % 4 != 0) {
-                onnx::ModelProto model;
-                model.ParseFromString(bytes);
-                const int edits = 1 + static_cast<int>(rng() % 2);
-                for (int e = 0; e < edits; ++e) editModel(model, rng);
-                model.SerializeToString(&bytes);
-              } else {
+            if (round > kSlots) {
+              if (rng() % 4 == 0 ||
+                  !qztest::editModelFile(bytes, 1 + static_cast<int>(rng() % 2), rng)) {
                 const int edits = 1 + static_cast<int>(rng() % 3);
-                for (int e = 0; e < edits; ++e) editBytes(bytes, rng);
+                for (int e = 0; e < edits; ++e) qztest::editBytes(bytes, rng);
               }
             }
             return std::string(1, static_cast<char>(slot)) + bytes;
