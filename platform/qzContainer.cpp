@@ -169,18 +169,23 @@ Container loadNetContainer(const std::string& path) {
   return parseNetContainer(readModelFile(path), path);
 }
 
-std::string loadNetModel(const std::string& path, const std::string& variant) {
+std::string loadNetModel(const std::string& path, const std::string& variant, uint64_t maxBytes) {
   std::string bytes = readModelFile(path);
   const std::vector<EntrySpan> entries = indexContainer(bytes, path);
-  if (entries.size() == 1 && entries[0].offset == 0) return bytes;  // a plain model
   const auto keyed = [&entries](const std::string& key) {
     return std::find_if(entries.begin(), entries.end(),
                         [&key](const EntrySpan& e) { return e.key == key; });
   };
-  auto chosen = keyed(variant);
+  const bool plain = entries.size() == 1 && entries[0].offset == 0;
+  auto chosen = plain ? entries.begin() : keyed(variant);
   if (chosen == entries.end()) chosen = keyed("");
   if (chosen == entries.end())
     throw Exception(kStatusNotFound, "Model variant '" + variant + "' is not in the container.");
+  if (chosen->length > maxBytes)
+    throw Exception(kStatusBadModel, "Model file '" + path + "' holds a model of " +
+                                         std::to_string(chosen->length) + " bytes, more than " +
+                                         std::to_string(maxBytes) + ".");
+  if (plain) return bytes;
   return bytes.substr(chosen->offset, chosen->length);
 }
 

@@ -53,8 +53,9 @@ inline constexpr uint64_t kMaxModelFileBytes = uint64_t{1} << 30;
 Container loadNetContainer(const std::string& path);
 // Reads only the model `variant` picks from the file at `path` (a plain model, or the entry of
 // the exact key, else of "", else qz::Exception(kStatusNotFound)), with the failures of
-// loadNetContainer. The file's other bytes are freed before it returns.
-std::string loadNetModel(const std::string& path, const std::string& variant);
+// loadNetContainer; a model above `maxBytes` is refused (kStatusBadModel) before it is copied.
+// The file's other bytes are freed before it returns.
+std::string loadNetModel(const std::string& path, const std::string& variant, uint64_t maxBytes);
 // Parses container bytes as loadNetContainer does (`name` only for messages).
 Container parseNetContainer(const std::string& bytes, const std::string& name = "");
 // The same, keeping the bytes of a plain model without a copy.

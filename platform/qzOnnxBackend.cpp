@@ -233,10 +233,7 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
     if (exists(joinPaths(extraPath, path))) file = joinPaths(extraPath, path);
   if (!exists(file)) throw Exception(kStatusNotFound, "Model file " + quoted(path) + " not found.");
   // Only the chosen model's bytes are kept; the checks parse them and the importer reads them.
-  std::string bytes = loadNetModel(file, variant);
-  if (bytes.size() > kMaxModelBytes)
-    damaged(path, "it holds a model of " + std::to_string(bytes.size()) + " bytes, more than " +
-                      std::to_string(kMaxModelBytes));
+  std::string bytes = loadNetModel(file, variant, kMaxModelBytes);
 
   auto model = std::make_unique<onnx::ModelProto>();
   if (!model->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model->has_graph())

@@ -153,6 +153,44 @@ TEST(Container, LoadFromFiles) {
   EXPECT_THROW(qz::saveNetContainer(c, dir.file("no/such/dir/c.qzd")), qz::Exception);
 }
 
+TEST(Container, LoadNetModelReadsOnlyTheChosenModel) {
+  qztest::TempDir dir;
+  qz::Container c;
+  c.add("", "default model");
+  c.add("st1_opt1", "variant");
+  qz::saveNetContainer(c, dir.file("c.qzd"));
+  qztest::writeFile(dir.file("plain.qzd"), "plain model");
+  struct Row {
+    std::string file, variant;
+    uint64_t maxBytes;
+    std::string model;    // the bytes given back
+    std::string refusal;  // or a part of the message of kStatusBadModel / kStatusNotFound
+  };
+  const Row rows[] = {
+      {"c.qzd", "st1_opt1", 100, "variant", ""},
+      {"c.qzd", "st2_opt1", 100, "default model", ""},
+      {"plain.qzd", "st1_opt1", 100, "plain model", ""},
+      {"c.qzd", "st1_opt1", 7, "variant", ""},
+      {"c.qzd", "st1_opt1", 6, "", "c.qzd' holds a model of 7 bytes, more than 6."},
+      {"plain.qzd", "", 10, "", "plain.qzd' holds a model of 11 bytes, more than 10."},
+  };
+  for (const Row& r : rows) {
+    const std::string name = r.file + " " + r.variant + " " + std::to_string(r.maxBytes);
+    try {
+      EXPECT_EQ(qz::loadNetModel(dir.file(r.file), r.variant, r.maxBytes), r.model) << name;
+      EXPECT_EQ(r.refusal, "") << name << ": not refused";
+    } catch (const qz::Exception& e) {
+      EXPECT_EQ(e.status(), qz::kStatusBadModel) << name;
+      EXPECT_THAT(e.message(), HasSubstr(r.refusal)) << name;
+      EXPECT_NE(r.refusal, "") << name << ": refused";
+    }
+  }
+  qz::Container keyed;
+  keyed.add("0", "x");
+  qz::saveNetContainer(keyed, dir.file("keyed.qzd"));
+  EXPECT_THROW(qz::loadNetModel(dir.file("keyed.qzd"), "1", 100), qz::Exception);
+}
+
 TEST(FakeBackend, FollowsItsScriptAndLogsTheCalls) {
   auto script = std::make_shared<qz::FakeNetScript>();
   script->inputNames = {"data"};
