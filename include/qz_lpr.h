@@ -7,7 +7,8 @@
  * - Ownership: the host owns every record and buffer it passes; the engine only writes into them
  *   and copies every result out. Parameter blocks are copied whole.
  * - Null arguments: a null pointer that a function needs gives QZ_LPR_ERR_INVALID_ARG (-2) and
- *   changes nothing.
+ *   changes nothing. The planes of a frame handed to a processing call are the exception: a
+ *   null pixels or plane2 gives QZ_LPR_ERR_NOT_READY (-5) (QZ_LPR_Frame).
  * - Handles: QZ_LPR_CreateEngine, QZ_LPR_CreateEngineExt and QZ_LPR_ReleaseEngine take the address
  *   of the host's handle variable; every other engine call takes the handle. A failed create call
  *   leaves the handle null; a released handle must not be used again.
@@ -19,7 +20,8 @@
  * - Records: fixed size, little-endian, no hidden padding (every gap is a reserved member the
  *   engine leaves alone or writes as zero); texts are NUL-terminated UTF-8 in fixed arrays.
  * - Time stamps: QZ_LPR_TimeStamp is a local calendar time; month is zero-based (0 = January),
- *   day counts from 1, dayOfWeek is never read. Valid stamps lie from 1970 to the end of 3000.
+ *   day counts from 1, dayOfWeek is never read. A stamp must lie from 1970-01-01 00:00 UTC to the
+ *   end of 3000; fields beyond their range are carried over, not refused (QZ_LPR_ProcessFrameEx).
  * - Nothing is printed, except one line on standard output when the country rules cannot be built
  *   and one line on the error stream when the glyph weight file is malformed.
  */
@@ -68,20 +70,32 @@
  *   19, 20          multi-feature recognizer (_0, _1), .qztc
  * Example: -50020611 is model type 11, the country classifier's first network net2_6_0.qzc, of
  * country 2 on back-end kind 6; -50000000 the detector net0_0.qzd of country 0, back-end kind 0.
- * The host program qzlpr_host prints this meaning next to every status it reports. */
+ * The fine-tune network's file is named by the box tag of the country's group instead of the
+ * country: net<box tag>_<backend>.qzcd (README.md, "Data directory"; -50020010 is
+ * netBOX25_0.qzcd). A model file that is missing or cannot be read fails creation or a setter with
+ * one of these computed statuses, which name the file, or with -14, which names only a kind: the
+ * glyph classifier weights (always net0_0.qzr). The host program qzlpr_host prints this meaning,
+ * with the file's name, next to every status it reports.
+ *
+ * Country statuses: creation and the setters give -12 for a country without rules (an id
+ * outside 0..58, such as 59 or -1) and -2 for settings that no rule group of the country accepts,
+ * a profile among them (engine.config: -8). The country queries (QZ_LPR_GetCountryCodeByStr,
+ * QZ_LPR_GetCountryStrByCode, QZ_LPR_GetDefaultMinMaxCharsForCountry) give -10 for an unknown
+ * country; the capability queries give -2 for a country outside 0..58, except
+ * QZ_LPR_IsFinetuneAvailablePerBackendForCountry. */
 enum QZ_LPR_Status {
   QZ_LPR_OK = 0,
   QZ_LPR_ERR_FAILED = -1,             /* an allocation or an object creation failed */
   QZ_LPR_ERR_INVALID_ARG = -2,        /* null pointer, value out of range, text too long, ... */
-  QZ_LPR_ERR_UNSUPPORTED = -3,        /* frame size or pixel format; back end absent */
+  QZ_LPR_ERR_UNSUPPORTED = -3,        /* frame size or pixel format; no core to lease */
   QZ_LPR_ERR_NO_STATE = -4,           /* engine state, parameter block or component missing */
-  QZ_LPR_ERR_NOT_READY = -5,          /* frame context missing; no rule group fits; model load */
+  QZ_LPR_ERR_NOT_READY = -5,          /* no video size yet; null plane; no rule group; model load */
   QZ_LPR_ERR_NOT_FOUND = -6,          /* no such plate id; no rank known; back end absent */
-  QZ_LPR_ERR_BAD_CONFIG = -8,         /* an invalid value in engine.config */
-  QZ_LPR_ERR_UNKNOWN_COUNTRY = -10,   /* unknown country id, name or code */
+  QZ_LPR_ERR_BAD_CONFIG = -8,         /* engine.config: a value or settings the rules refuse */
+  QZ_LPR_ERR_UNKNOWN_COUNTRY = -10,   /* country queries: unknown country id, name or code */
   QZ_LPR_ERR_INIT_FAILED = -11,       /* rules not built; executable directory unusable */
-  QZ_LPR_ERR_UNSUPPORTED_CONFIG = -12,/* settings the country does not support; path too long */
-  QZ_LPR_ERR_MODEL_FILE = -14,        /* an OCR model file cannot be read or is empty */
+  QZ_LPR_ERR_UNSUPPORTED_CONFIG = -12,/* a country without rules; a path too long */
+  QZ_LPR_ERR_MODEL_FILE = -14,        /* glyph classifier weights net0_0.qzr missing or bad */
   QZ_LPR_ERR_MODEL_SETUP = -15        /* the network set-up of the processing record failed */
 };
 
@@ -171,12 +185,14 @@ typedef struct QZ_LPR_LocationParams {
   char text[QZ_LPR_LOCATION_COUNT][QZ_LPR_TEXT_SIZE];
 } QZ_LPR_LocationParams;
 
-/* What to recognise. */
+/* What to recognise. A country without rules gives -12, settings that the country's rules do
+ * not accept -2 (see "Country statuses" at QZ_LPR_Status). Profile 0 serves country 0 only; the
+ * other countries take 6 and 9, some also 7 (README.md, "Data directory", lists them). */
 typedef struct QZ_LPR_Configuration {
   int32_t country;         /* country id 0..58 */
   int32_t Reserved1;       /* sub-mode; with some countries it selects a multi-country mode */
   int32_t Reserved2;       /* not interpreted; a change still counts as a new configuration */
-  int32_t Profile;         /* recognition profile: 0, 6, 7 or 9 */
+  int32_t Profile;         /* recognition profile: 0, 6, 7 or 9; any other value gives -2 */
   int32_t Reserved3;       /* not interpreted; kept by the engine as the threshold level */
   int32_t classifyCountry; /* non-zero: classify the country of origin */
   int32_t classifyState;   /* non-zero: classify the state or region */
@@ -184,14 +200,32 @@ typedef struct QZ_LPR_Configuration {
   int32_t FinetuneLPBBox;  /* 1: refine plate boxes with the box fine-tune network; 0: not */
 } QZ_LPR_Configuration;
 
-/* How to run the networks. */
+/* How to run the networks.
+ * - Backend: kind 0 (the processor) is the only one present. Creation and the setters refuse
+ *   every other kind, with -6 where the country's rules name it and -2 where they do not; for
+ *   country 0 that is -6 for kinds 2, 6 and 7 and -2 for 1, 3, 4, 5 and 8 to 19.
+ * - DeviceId: on back end 0 only 0 works. Another value fails creation, and
+ *   QZ_LPR_SetConfAndPerfParams with a changed configuration, as the plate detector's set-up,
+ *   -(50000000 + 10000 * country): the detector is set up on that device before the performance
+ *   block is checked, so the status names the detector's file although that file was never
+ *   opened. QZ_LPR_SetPerformanceParams, and QZ_LPR_SetConfAndPerfParams with an unchanged
+ *   configuration, give -2.
+ * - NumCores -1: the engine leases the physical core with the fewest leases from the core table
+ *   of the process's user (shared objects QZSharedMemory.<uid> and QZSharedMutex.<uid> in
+ *   /dev/shm, uid the effective user id, mode 0600: engines of one user spread over the cores,
+ *   each user's engines are counted apart) and pins the thread that applies the block (the
+ *   create call's or the setter's) to that core. The pin outlives QZ_LPR_ReleaseEngine, and
+ *   threads started from that thread inherit it; other threads that call the engine are not
+ *   pinned. The engine returns the lease when it is released. Once -1 is applied, the setters
+ *   accept only -1. A table without a core this thread may run on gives -3; a table that cannot
+ *   be opened (objects of those names that belong to another user are refused) gives -1. */
 typedef struct QZ_LPR_PerformanceParams {
   int32_t ProcMode;           /* processing device kind: -1 (any), 0, 1 or 2 */
-  int32_t Backend;            /* inference back-end kind 0..19 */
+  int32_t Backend;            /* inference back-end kind 0..19; only 0 is present */
   int32_t DeviceId;           /* device number on the back end (> 0 only with back end 2 or 14) */
   int32_t OptLevel;           /* optimisation level of the model files, 0 or 1 */
   int32_t SpeedTradeoff;      /* network input-size index 0..3 */
-  int32_t NumCores;           /* -1: lease one physical core and pin the calling thread to it */
+  int32_t NumCores;           /* -1: lease one physical core and pin the applying thread to it */
   int32_t minFrameIntervalMs; /* processing mode 1: skip frames closer than this (0..999) */
 } QZ_LPR_PerformanceParams;
 
@@ -217,9 +251,12 @@ typedef struct QZ_LPR_EngineParams {
  * Both pixel formats are two planes of 8-bit values:
  * - pixels: the luma (grey) plane, width bytes per row, rows stride bytes apart. Detection and
  *   text recognition read this plane only.
- * - plane2: the second plane, mandatory in both formats (null gives -5, a zero size -2): chroma
- *   pairs Cb, Cr (full-range BT.601, as JPEG), one pair per 4 pixels of a row, so width / 2 bytes
- *   per row, and plane2Width is both its row length and its row step.
+ * - plane2: the second plane, mandatory in both formats: chroma pairs Cb, Cr (full-range BT.601,
+ *   as JPEG), one pair per 4 pixels of a row, so width / 2 bytes per row, and plane2Width is both
+ *   its row length and its row step. What the processing calls check of it, in this order:
+ *   plane2Width or plane2Height of 0 or less gives -2; a plane of more than 1,073,676,289 bytes
+ *   gives -1; a null plane2 (or a null pixels) gives -5. Its size is not compared with the
+ *   frame's: the engine reads no more than plane2Height rows of plane2Width bytes.
  *     pixel format 2: plane2Width = width / 2, plane2Height = height (a pair per 4 x 1 pixels);
  *     pixel format 1: plane2Width = width / 2, plane2Height = height / 2 (a pair per 4 x 2).
  *   Only the plate-type recognition of some countries reads colour from it. For grey input, or
@@ -441,7 +478,15 @@ QZ_LPR_API int32_t QZ_LPR_DrawIgnoreMask(QZ_LPR_Engine* engine, const QZ_LPR_Fra
 /* Processing. */
 
 /* Reads one frame into results (up to 32 full records). Non-zero legacyFormat applies the
- * legacy text and type transforms. Frames that do not fit the video parameters:
+ * legacy text and type transforms.
+ * The time stamp goes through the local calendar conversion. A stamp the conversion refuses gives
+ * -2 (QZ_LPR_ERR_INVALID_ARG): a zeroed QZ_LPR_TimeStamp (year 0), a year before 1970 (east of
+ * UTC also the first hours of 1970: the bound is 1970-01-01 00:00 UTC), a time after the end of
+ * 3000. Fields beyond their range are normalised, not refused: month 12 is January of the next
+ * year, 30 February is 1 or 2 March, day 0 the last day of the month before, hour 24 midnight of
+ * the next day. dayOfWeek and milliseconds are not checked. QZ_LPR_ProcessFrame and
+ * QZ_LPR_ProcessFrame_Ext check the stamp alike.
+ * Frames that do not fit the video parameters:
  *   no QZ_LPR_SetVideoParameters call yet                       -5 (QZ_LPR_ERR_NOT_READY);
  *   a pixel format other than the video parameters' one        -2 (QZ_LPR_ERR_INVALID_ARG);
  *   narrower or shorter than the video size, or a stride below
@@ -493,6 +538,8 @@ QZ_LPR_API int32_t QZ_LPR_GetAvailableCountries(QZ_LPR_Engine* engine, uint32_t 
 /* Capabilities. List queries take the capacity of the host's array and report the number of
  * entries written. */
 
+/* The profiles among 0, 6 and 9 (never 7, which creation may accept all the same) that the
+ * country's rules accept on that back end with the other settings at their defaults. */
 QZ_LPR_API int32_t QZ_LPR_GetSupportedProfiles(QZ_LPR_Engine* engine, int32_t country,
                                                int32_t backend, uint32_t maxCount,
                                                int32_t* profiles, uint32_t* count);
@@ -512,6 +559,11 @@ QZ_LPR_API int32_t QZ_LPR_GetSupportedAdvFeaturesForCountry(QZ_LPR_Engine* engin
                                                             uint32_t maxCount, int32_t subMode,
                                                             int32_t* features, uint32_t* count);
 QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedAdvFeaturesCount(int32_t* count);
+/* Answers from a fixed rule, not from the files present: *available is 1 for back-end kinds 0, 1,
+ * 2, 4 to 7, 10, 12, 14 and 17 to 19 with any country other than 59 (countries without rules
+ * included), else 0. The data directory is not looked at: countries 0 to 3 answer 1 on back end
+ * 0 with no .qzcd file in it, and the box fine-tune network can still be missing (creation with
+ * FinetuneLPBBox 1 then fails with -(50000010 + ...)). -2 for a null handle or output. */
 QZ_LPR_API int32_t QZ_LPR_IsFinetuneAvailablePerBackendForCountry(QZ_LPR_Engine* engine,
                                                                   int32_t country,
                                                                   int32_t backend,

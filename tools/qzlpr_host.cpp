@@ -7,7 +7,8 @@
 //
 // Images are processed in processing mode 0 and stamped --interval milliseconds apart from
 // --start (default: the present local time); video frames in mode 1, stamped by the video's own
-// clock from --start or from the time the video is opened. A frame or input that fails gets an
+// clock from --start or from the time the video is opened; raw frames in mode 1, stamped
+// --interval milliseconds apart. A frame or input that fails gets an
 // "error" member in its line and the run goes on.
 // --version prints the library's version, --help the usage and the exit statuses.
 // Exit status: 0 when every input was read and every frame processed, 1 when something failed,

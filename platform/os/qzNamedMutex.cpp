@@ -1,7 +1,6 @@
 #include "platform/os/qzNamedMutex.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -12,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/os/qzOsError.h"
+#include "platform/os/qzSharedObject.h"
 
 namespace qz {
 namespace os {
@@ -26,7 +26,6 @@ struct NamedRecursiveMutex::Block {
 namespace {
 
 constexpr uint64_t kReadyMagic = 0x3130305854554d5aull;  // "ZMUTX001"
-constexpr mode_t kMode = 0644;
 static_assert(std::atomic<uint64_t>::is_always_lock_free,
               "the ready flag is shared between processes");
 
@@ -37,24 +36,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Opens the object, creating it when absent. An object we create gets the mode
-// explicitly, whatever the umask.
-int openOrCreate(const std::string& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
-    if (fd >= 0) {
-      (void)::fchmod(fd, kMode);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-    fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // Removed between the two calls: try again.
-  }
-  errno = EAGAIN;
-  return -1;
-}
 
 int retryingFlock(int fd, int op) {
   int rc;
@@ -80,12 +61,11 @@ int initMutex(pthread_mutex_t* mutex) {
 }  // namespace
 
 NamedRecursiveMutex::NamedRecursiveMutex(const std::string& name) : name_(name) {
-  if (name.empty() || name.size() > 250 || name.find('/') != std::string::npos) {
+  if (!isSharedObjectName(name)) {
     throw OsError("invalid shared mutex name \"" + name + "\"", EINVAL);
   }
-  const std::string path = "/" + name;
   Fd fd;
-  fd.fd = openOrCreate(path);
+  fd.fd = openOwnSharedObject(name);
   if (fd.fd < 0) throw OsError("cannot open shared mutex " + name, errno);
 
   // The file lock serialises the initialisation between processes, and the kernel
@@ -144,7 +124,7 @@ bool NamedRecursiveMutex::try_lock() { return finishLock(::pthread_mutex_trylock
 void NamedRecursiveMutex::unlock() noexcept { (void)::pthread_mutex_unlock(&block_->mutex); }
 
 bool NamedRecursiveMutex::remove(const std::string& name) noexcept {
-  if (name.empty() || name.find('/') != std::string::npos) return false;
+  if (!isSharedObjectName(name)) return false;
   return ::shm_unlink(("/" + name).c_str()) == 0;
 }
 

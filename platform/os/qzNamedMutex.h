@@ -20,10 +20,13 @@ namespace os {
 
 class NamedRecursiveMutex {
  public:
-  // Opens the mutex of this name, creating and initialising it when absent (mode 0644,
-  // like the other named objects of the engine). The name is a POSIX shared-memory
-  // name without its leading slash and must not contain '/'.
-  // Throws OsError when the object cannot be opened, created, sized or mapped.
+  // Opens the mutex of this name, creating and initialising it when absent, with mode
+  // 0600: the mutex belongs to the calling process's effective user, and an object of
+  // that name that belongs to another user is refused (see openOwnSharedObject). The
+  // name is a POSIX shared-memory name without its leading slash and must not contain
+  // '/'.
+  // Throws OsError when the object cannot be opened, created, sized or mapped, or
+  // belongs to another user (EACCES).
   explicit NamedRecursiveMutex(const std::string& name);
   ~NamedRecursiveMutex();
   NamedRecursiveMutex(const NamedRecursiveMutex&) = delete;

@@ -25,6 +25,8 @@ uint64_t currentProcessId() noexcept {
   return static_cast<uint64_t>(static_cast<uint32_t>(::getpid()));
 }
 
+uint64_t currentUserId() noexcept { return static_cast<uint64_t>(::geteuid()); }
+
 bool processHasEnded(uint64_t id) noexcept {
   if (id == 0 || id > static_cast<uint64_t>(INT_MAX)) return true;
   const pid_t pid = static_cast<pid_t>(id);

@@ -1,4 +1,4 @@
-// Process identity and liveness.
+// Process identity and liveness, and the user a process runs as.
 #ifndef QZ_PLATFORM_OS_QZPROCESS_H_
 #define QZ_PLATFORM_OS_QZPROCESS_H_
 
@@ -9,6 +9,10 @@ namespace os {
 
 // The calling process's id, zero-extended to 64 bits.
 uint64_t currentProcessId() noexcept;
+
+// The calling process's effective user id: the user whose rights it uses, and who owns
+// the shared objects it creates.
+uint64_t currentUserId() noexcept;
 
 // True when no running process has this id. A zombie (ended, not yet waited for)
 // counts as ended. Ids that cannot name a process (0, or above the pid_t range) count

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/interprocess/exceptions.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -100,6 +99,10 @@ class QzLoadMngr::TableLock {
   qz::os::NamedRecursiveMutex& mutex_;
 };
 
+std::string userSharedObjectName(const std::string& base) {
+  return base + "." + std::to_string(qz::os::currentUserId());
+}
+
 QzLoadMngr* QzLoadMngr::instance() {
   InstanceState& state = instanceState();
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -164,8 +167,6 @@ QzLoadMngr::QzLoadMngr(const QzLoadMngrConfig& config) {
     registerProcess();
   } catch (const QzLoadMngrException&) {
     throw;
-  } catch (const boost::interprocess::interprocess_exception& e) {
-    throw QzLoadMngrException(e.what(), kQzLoadMngrNoSharedMemory);
   } catch (const qz::os::OsError& e) {
     throw QzLoadMngrException(e.what(), kQzLoadMngrNoSharedMemory);
   } catch (...) {
@@ -181,7 +182,7 @@ QzLoadMngr::~QzLoadMngr() {
       if (record.pid == pid_) returnRecord(*table_, record);
     }
   } catch (...) {
-    // The next manager built on the machine reaps what this one could not give back.
+    // The next manager built on this table reaps what this one could not give back.
   }
 }
 

@@ -1,9 +1,13 @@
-// The machine-wide core load manager.
+// The core load manager: one core-lease table per user of the machine.
 //
 // Engines that choose their processor core themselves lease the physical core with the
-// fewest leases, counted over every process on the machine. The counts live in one
-// shared-memory table ("QZSharedMemory") guarded by one named recursive mutex
-// ("QZSharedMutex"); each process reaches both through one `QzLoadMngr`.
+// fewest leases, counted over every process of one user on the machine. The counts live
+// in one shared-memory table per user ("QZSharedMemory.<uid>", the effective user id in
+// decimal) guarded by one named recursive mutex per user ("QZSharedMutex.<uid>"); each
+// process reaches both through one `QzLoadMngr`. Both objects are created with mode 0600
+// and objects of these names that belong to another user are refused, so the processes
+// of one user never block or mislead those of another (a service account and an
+// administrator each keep their own table), and no user can write another's table.
 //
 // The table (`QzSharedCoreTable`, 34,312 bytes, every field an unsigned 64-bit
 // little-endian integer) is shared byte for byte by every process that uses it:
@@ -18,10 +22,12 @@
 // Worked example: on a fresh table with four cores (masks 0x11, 0x22, 0x44, 0x88, use
 // counts 0 0 0 0) process A leases twice and gets 0x11 then 0x22 (counts 1 1 0 0, A's
 // record 1 1 0 0). Process B then leases 0x44. If A is killed, the next manager built
-// anywhere finds A's pid ended, lowers the counts by A's record (0 0 1 0) and frees it.
+// on the table finds A's pid ended, lowers the counts by A's record (0 0 1 0) and frees
+// it.
 //
 // Thread safety: every member takes the named mutex, which serialises all threads of all
-// processes; the mutex is recursive, so a caller that holds it may call leaseCore.
+// processes that use the table; the mutex is recursive, so a caller that holds it may
+// call leaseCore.
 //
 // Processes die at any instruction, so the table repairs itself:
 // - A process killed while holding the mutex does not block the others: the next locker
@@ -101,25 +107,29 @@ static_assert(offsetof(QzProcessRecord, perCoreUse) == 8, "per-core counters off
 constexpr int32_t kQzLoadMngrUnknownError = 0;    // "Unknown error."
 constexpr int32_t kQzLoadMngrNoCpuInfo = 1;       // "CPU information is unavailable."
 constexpr int32_t kQzLoadMngrNoSharedMemory = 2;  // "Can't get information about shared memory."
-                                                  // or the shared-memory library's message
+                                                  // or the failed system call's message
 
 class QzLoadMngrException : public QzException {
  public:
   using QzException::QzException;
 };
 
+// The names of the shared objects of the calling process's effective user: `base`, a
+// dot and the user id in decimal ("QZSharedMemory.1000").
+std::string userSharedObjectName(const std::string& base);
+
 // Where a manager finds its shared objects and the processor topology. The defaults
-// are the machine-wide names and the live sysfs; tests use names of their own and fake
-// sysfs trees.
+// are the calling user's names and the live sysfs; tests use names of their own and
+// fake sysfs trees.
 struct QzLoadMngrConfig {
-  std::string mutexName = "QZSharedMutex";
-  std::string tableName = "QZSharedMemory";
+  std::string mutexName = userSharedObjectName("QZSharedMutex");
+  std::string tableName = userSharedObjectName("QZSharedMemory");
   std::string sysfsRoot = "/sys";
 };
 
 class QzLoadMngr {
  public:
-  // The process-wide manager, built with the configured (by default the machine-wide)
+  // The process-wide manager, built with the configured (by default the calling user's)
   // names on the first call. Never returns null: a failed construction throws (the
   // exceptions of the constructor) and the next call tries again. After
   // shutdownInstance it throws QzLoadMngrException code 0.
@@ -143,9 +153,10 @@ class QzLoadMngr {
   // table, repairs the core counts when the last holder of the mutex died in it,
   // describes the cores when the table has none, gives back the leases of ended
   // processes (and of records that carry this process's id) and registers this process.
-  // Throws: qz::os::OsError when the mutex cannot be opened; QzLoadMngrException code 2
-  // when the table cannot be opened, created or mapped, or the mutex cannot be locked;
-  // code 0 on any other failure. Nothing stays locked or open after a throw.
+  // Throws: qz::os::OsError when the mutex cannot be opened (also when its object
+  // belongs to another user); QzLoadMngrException code 2 when the table cannot be
+  // opened, created or mapped (or belongs to another user), or the mutex cannot be
+  // locked; code 0 on any other failure. Nothing stays locked or open after a throw.
   explicit QzLoadMngr(const QzLoadMngrConfig& config = QzLoadMngrConfig());
 
   // Gives back every lease counted in this process's records and frees them. A copy

@@ -54,7 +54,7 @@ int32_t QzLPREngine::leaseLeastUsedCore() {
   const uint64_t allowed = hostCpus();
   try {
     manager = QzLoadMngr::instance();
-    // Chosen and leased under the machine-wide mutex, so that two engines never take the same
+    // Chosen and leased under the table's mutex, so that two engines never take the same
     // minimum without seeing each other's lease. Only cores wholly inside the CPUs this thread
     // may use can be pinned to, so only those are chosen from.
     mask = manager->leaseLeastUsedCore(allowed);

@@ -70,6 +70,42 @@ TEST_F(FrameChecks, StatusesInCheckOrder) {
   }
 }
 
+// A stamp that the calendar conversion cannot represent is refused; fields beyond their range
+// are carried into the next larger unit, not refused.
+TEST_F(FrameChecks, TimeStampsTheCalendarRefusesOrNormalises) {
+  struct Row {
+    const char* name;
+    QZ_LPR_TimeStamp time;  // year, month (0-based), dayOfWeek, day, hour, minute, second, ms
+    int32_t status;
+  };
+  const Row rows[] = {
+      {"zeroed stamp", {}, -2},
+      {"1969-12-31 23:59:59", {1969, 11, 0, 31, 23, 59, 59, 0}, -2},
+      {"1970-01-01 00:00:00", {1970, 0, 0, 1, 0, 0, 0, 0}, 0},
+      {"3000-12-31 23:59:59", {3000, 11, 0, 31, 23, 59, 59, 0}, 0},
+      {"month 12 of 3000 is January 3001", {3000, 12, 0, 1, 0, 0, 0, 0}, -2},
+      {"month 12 is January of the next year", {2024, 12, 0, 31, 0, 0, 0, 0}, 0},
+      {"30 February", {2024, 1, 0, 30, 0, 0, 0, 0}, 0},
+      {"day 0", {2024, 5, 0, 0, 0, 0, 0, 0}, 0},
+      {"hour 24", {2024, 5, 0, 1, 24, 0, 0, 0}, 0},
+      {"minute 60", {2024, 5, 0, 1, 0, 60, 0, 0}, 0},
+      {"second 65535", {2024, 5, 0, 1, 0, 0, 65535, 0}, 0},
+  };
+  for (const Row& row : rows) {
+    QZ_LPR_Frame f = goodFrame();
+    f.time = row.time;
+    EXPECT_EQ(checkFrame(f, 2), row.status) << row.name;
+  }
+  // The bound is 1970-01-01 00:00 UTC: an hour east of Greenwich the first hour of 1970 is
+  // before it.
+  ScopedTimeZone east("XST-1");
+  QZ_LPR_Frame f = goodFrame();
+  f.time = QZ_LPR_TimeStamp{1970, 0, 0, 1, 0, 30, 0, 0};
+  EXPECT_EQ(checkFrame(f, 2), -2);
+  f.time.hour = 1;
+  EXPECT_EQ(checkFrame(f, 2), 0);
+}
+
 TEST_F(FrameChecks, DayOfWeekAndMillisecondsAreNotChecked) {
   QZ_LPR_TimeStamp t = goodFrame().time;
   t.dayOfWeek = 65535;

@@ -429,15 +429,20 @@ TEST_F(QueriesTest, SupportedAdvancedFeaturesReadTheLiveBlock) {
             QZ_LPR_ERR_INVALID_ARG);
 }
 
+// The answer comes from the country and back-end kind alone: the data directory holds no box
+// fine-tune network.
 TEST_F(QueriesTest, FinetuneAvailability) {
+  TempDir empty;
+  useDataDir(empty.path());
   struct Case {
     int32_t country;
     int32_t backend;
     int32_t available;
   };
   const Case cases[] = {
-      {59, 0, 0}, {0, 3, 0},  {0, 19, 1}, {5, 0, 1},  {5, 1, 1},    {58, 12, 1},
-      {5, 8, 0},  {5, 20, 0}, {5, -1, 0}, {-5, 0, 1}, {1000, 7, 1},
+      {59, 0, 0},   {0, 3, 0}, {0, 19, 1}, {5, 0, 1},  {5, 1, 1},
+      {58, 12, 1},  {5, 8, 0}, {5, 20, 0}, {5, -1, 0}, {-5, 0, 1},
+      {1000, 7, 1}, {0, 0, 1}, {1, 0, 1},  {2, 0, 1},  {3, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.country) + "/" + std::to_string(c.backend));

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "detection/qzGridModel.h"
 #include "detection/qzILPD.h"
 #include "detection/qzLPD.h"
 #include "engine/qzLPREngine.h"
+#include "onnx_builder.h"
 #include "platform/qzFakeNetBackend.h"
 #include "qzAcceptingOcr.h"
 #include "qzApplyTestUtil.h"
@@ -176,6 +178,33 @@ TEST(DetectorStatus, EuropeanModeCreatesTheEuropeDetector) {
   EXPECT_EQ(factory.created.front().country, 3);
   EXPECT_EQ(factory.created.front().detectorModelFile, "net3_0.qzd");
   releaseEngineImpl(&engine);
+}
+
+// On back end 0 a device id other than 0 fails as the detector's set-up, although the detector's
+// file is in place: the detector is built on that device before the performance block is checked.
+// The performance setter, and the combined setter with an unchanged configuration, refuse it
+// with -2 instead.
+TEST(DetectorStatus, DeviceIdOnBackend0FailsAsTheDetector) {
+  QzTempDir dir;
+  qztest::writeFile(dir.path() + "/net0_0.qzd", qzdet::gridModelBytes());
+  qztest::writeGlyphWeightFile(dir.path());
+  QZ_LPR_Configuration config{};
+  QZ_LPR_PerformanceParams perf = defaultPerformance();
+  perf.DeviceId = 1;
+  QZ_LPR_Engine* handle = reinterpret_cast<QZ_LPR_Engine*>(0x1);
+  EXPECT_EQ(QZ_LPR_CreateEngineExt(&handle, &config, &perf, dir.path().c_str(), nullptr),
+            -50000000);
+  EXPECT_EQ(handle, nullptr);
+
+  perf.DeviceId = 0;
+  ASSERT_EQ(QZ_LPR_CreateEngineExt(&handle, &config, &perf, dir.path().c_str(), nullptr),
+            QZ_LPR_OK);
+  perf.DeviceId = 1;
+  EXPECT_EQ(QZ_LPR_SetPerformanceParams(handle, &perf), QZ_LPR_ERR_INVALID_ARG);
+  EXPECT_EQ(QZ_LPR_SetConfAndPerfParams(handle, &config, &perf), QZ_LPR_ERR_INVALID_ARG);
+  config.Reserved2 = 1;  // a changed configuration rebuilds the detector first
+  EXPECT_EQ(QZ_LPR_SetConfAndPerfParams(handle, &config, &perf), -50000000);
+  EXPECT_EQ(QZ_LPR_ReleaseEngine(&handle), QZ_LPR_OK);
 }
 
 // The library's own factory: the grid detector loads net<country>_<backend>.qzd from the data

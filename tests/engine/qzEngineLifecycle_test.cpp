@@ -72,6 +72,8 @@ TEST(EngineLifecycle, CreateFailuresLeaveNoEngine) {
   profile8.Profile = 8;
   QZ_LPR_Configuration noRules{};
   noRules.country = 59;
+  QZ_LPR_Configuration negativeCountry{};
+  negativeCountry.country = -1;
   QZ_LPR_PerformanceParams badDevice = perf;
   badDevice.DeviceId = -1;
 
@@ -85,6 +87,7 @@ TEST(EngineLifecycle, CreateFailuresLeaveNoEngine) {
   const Args longNormalized{&dir4095, &config, &perf, nullptr};
   const Args badProfile{&dir.path(), &profile8, &perf, nullptr};
   const Args unknownCountry{&dir.path(), &noRules, &perf, nullptr};
+  const Args belowTheIds{&dir.path(), &negativeCountry, &perf, nullptr};
   const Args negativeDevice{&dir.path(), &config, &badDevice, nullptr};
   const Args longExtra{&dir.path(), &config, &perf, &longDir};
   const Args extra4095{&dir.path(), &config, &perf, &dir4095};
@@ -110,6 +113,7 @@ TEST(EngineLifecycle, CreateFailuresLeaveNoEngine) {
       {"ext: data directory of 4,096 characters", ext, &longData, QZ_LPR_ERR_INVALID_ARG},
       {"ext: profile 8", ext, &badProfile, QZ_LPR_ERR_INVALID_ARG},
       {"ext: country without rules", ext, &unknownCountry, QZ_LPR_ERR_UNSUPPORTED_CONFIG},
+      {"ext: country -1", ext, &belowTheIds, QZ_LPR_ERR_UNSUPPORTED_CONFIG},
       {"ext: negative device id", ext, &negativeDevice, QZ_LPR_ERR_INVALID_ARG},
       {"ext: second directory of 4,096 characters", ext, &longExtra, QZ_LPR_ERR_INVALID_ARG},
       {"ext: second directory reaching 4,096 with its separator", ext, &extra4095,
@@ -119,6 +123,23 @@ TEST(EngineLifecycle, CreateFailuresLeaveNoEngine) {
     QZ_LPR_Engine* engine = kGarbage;
     EXPECT_EQ(c.call(&engine, c.args), c.status) << c.name;
     EXPECT_EQ(engine, nullptr) << c.name;
+  }
+}
+
+// Only back-end kind 0 is present. Creation refuses every other kind for country 0: -6 for the
+// kinds its rules name, -2 for the others.
+TEST(EngineLifecycle, BackendKindsOtherThan0AreRefused) {
+  QzTempDir dir;
+  const QZ_LPR_Configuration config{};
+  for (int32_t backend = 1; backend <= 20; ++backend) {
+    const QZ_LPR_PerformanceParams perf{-1, backend, 0, 0, 0, 1, 0};
+    int32_t expected = QZ_LPR_ERR_INVALID_ARG;
+    if (backend == 2 || backend == 6 || backend == 7) expected = QZ_LPR_ERR_NOT_FOUND;
+    QZ_LPR_Engine* engine = kGarbage;
+    EXPECT_EQ(QZ_LPR_CreateEngineExt(&engine, &config, &perf, dir.path().c_str(), nullptr),
+              expected)
+        << "back-end kind " << backend;
+    EXPECT_EQ(engine, nullptr) << "back-end kind " << backend;
   }
 }
 

@@ -91,6 +91,18 @@ TEST_F(FrameDriver, LargerFrameIsReadOverTheVideoSizeWithItsStride) {
   EXPECT_EQ(stage().plane2.height, 150);
 }
 
+// Only a second plane of no rows or no columns is refused: its size is not compared with the
+// frame's, and the reader gets the plane as the host describes it.
+TEST_F(FrameDriver, SecondPlaneOfAnyPositiveSizeIsPassedOn) {
+  QzHostFrame host(200, 100, 200);
+  host.frame.plane2Height = 1;
+  host.frame.plane2Width = 3;
+  QZ_LPR_LPInfoExSet results{};
+  ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK);
+  EXPECT_EQ(stage().plane2.width, 3);
+  EXPECT_EQ(stage().plane2.height, 1);
+}
+
 TEST(FrameDriverSetUp, FramesBeforeTheVideoParametersAreNotReady) {
   QzFrameTestFactory factory;
   QzLPREngine* engine = nullptr;

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -443,6 +444,67 @@ TEST_F(LoadMngrTest, ConstructionFailuresReportTheirCodeAndLeaveNothingLocked) {
   QzLoadMngrConfig badMutex = config();
   badMutex.mutexName = "no/such/dir";
   EXPECT_THROW(QzLoadMngr manager(badMutex), qz::os::OsError);
+}
+
+// Each user leases from a table of its own. While this user's table holds a lease, a process
+// of another user leases and releases a core: it cannot open this user's objects, it gets a
+// fresh table of its own (so the core this user leased is free there), and this user's table
+// is left as it was. The names are the test's own, in the per-user form of the default names.
+TEST_F(LoadMngrTest, AnotherUserLeasesFromATableOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ASSERT_EQ(::chmod(machine.root().c_str(), 0755), 0);  // the other user reads the fake machine
+  const std::string mutexBase = qztest::uniqueName("user-mutex");
+  const std::string tableBase = qztest::uniqueName("user-table");
+  // Both users' objects go when the test ends, passed or not.
+  struct Cleanup {
+    std::vector<std::string> names;
+    ~Cleanup() {
+      for (const std::string& name : names) qz::os::SharedMemoryRegion::remove(name);
+    }
+  } cleanup;
+  for (const std::string& base : {mutexBase, tableBase}) {
+    for (const uid_t user : {::geteuid(), qztest::kOtherUser}) {
+      cleanup.names.push_back(base + "." + std::to_string(user));
+    }
+  }
+
+  const QzLoadMngrConfig mine{userSharedObjectName(mutexBase), userSharedObjectName(tableBase),
+                              machine.root()};
+  QzLoadMngr manager(mine);
+  ASSERT_EQ(manager.leaseLeastUsedCore(), 0x11u);
+  const int result = runInChild([&] {
+    if (!qztest::becomeOtherUser()) return qztest::kCannotSwitchUser;
+    const QzLoadMngrConfig defaults;
+    if (defaults.mutexName != "QZSharedMutex.65534" ||
+        defaults.tableName != "QZSharedMemory.65534") {
+      return 1;
+    }
+    try {
+      QzLoadMngr theirs(mine);
+      return 2;
+    } catch (const std::exception&) {
+      // Mode 0600: the first user's mutex is out of reach.
+    }
+    QzLoadMngr own(QzLoadMngrConfig{userSharedObjectName(mutexBase),
+                                    userSharedObjectName(tableBase), machine.root()});
+    const uint64_t mask = own.leaseLeastUsedCore();
+    if (mask != 0x11) return 3;
+    own.releaseCore(mask);
+    return countsIn(*own.table()) == std::vector<uint64_t>{0, 0, 0, 0} ? 0 : 4;
+  });
+  if (result == qztest::kCannotSwitchUser) GTEST_SKIP() << "this process may not change its user";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(countsIn(*manager.table()), (std::vector<uint64_t>{1, 0, 0, 0}));
+  int records = 0;
+  for (const QzProcessRecord& r : manager.table()->processes) records += r.pid != 0;
+  EXPECT_EQ(records, 1) << "a process of the other user registered in this user's table";
+  for (const std::string& base : {mutexBase, tableBase}) {
+    struct stat st;
+    const std::string other = base + "." + std::to_string(qztest::kOtherUser);
+    ASSERT_EQ(::stat(qztest::sharedObjectPath(other).c_str(), &st), 0) << other;
+    EXPECT_EQ(st.st_uid, qztest::kOtherUser) << other;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << other;
+  }
 }
 
 // The engine pins the thread that leased to the leased core's CPUs.

@@ -251,6 +251,11 @@ TEST_F(LeaseTest, LeastUsedCoreIsLeasedAndTheThreadPinned) {
   EXPECT_EQ(apply(defaultPerformance()), QZ_LPR_ERR_INVALID_ARG);
   releaseEngineImpl(&engine_);
   EXPECT_EQ(counts(), (std::vector<uint64_t>{2, 1, 1}));
+  // The pin outlives the engine, and threads started from the pinned thread inherit it.
+  EXPECT_EQ(qz::os::currentThreadAffinity(), 0x2u);
+  uint64_t inherited = 0;
+  std::thread([&] { inherited = qz::os::currentThreadAffinity(); }).join();
+  EXPECT_EQ(inherited, 0x2u);
 }
 
 TEST_F(LeaseTest, EveryLeasingBlockRebalances) {

@@ -1,9 +1,13 @@
 // The data-directory section of README.md against the code: each model file pattern of its table
 // against the functions that build the names, the box tag groups against countryBoxTag for every
-// country, and each engine.config key with its listed values and default against the parser.
+// country, the profiles of each country against engine creation, and each engine.config key with
+// its listed values and default against the parser.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -17,6 +21,8 @@
 #include "countries/qzModelFiles.h"
 #include "engine/qzDefaultParams.h"
 #include "engine/qzEngineConfig.h"
+#include "engine/qzLPREngine.h"
+#include "qz_lpr.h"
 #include "reading/qzGlyphClassifier.h"
 
 namespace {
@@ -154,6 +160,81 @@ TEST(ReadmeDataDirectory, BoxTagGroupsAreTheEngines) {
     const auto tag = listed.find(country);
     EXPECT_EQ(tag != listed.end() ? tag->second : others, countryBoxTag(country))
         << "country " << country;
+  }
+}
+
+// The ids of a cell such as "3, 10, 16", or of "0"; none for "none".
+std::vector<int32_t> numbersOf(const std::string& cell) {
+  std::vector<int32_t> numbers;
+  if (cell == "none") return numbers;
+  std::stringstream items(cell);
+  for (std::string item; std::getline(items, item, ',');) numbers.push_back(std::stoi(item));
+  return numbers;
+}
+
+// Each country's listed profiles are the ones creation accepts on back end 0 with the other
+// settings at their defaults: in an empty data directory an accepted profile gets past the rules
+// to the plate detector, whose missing file stops it with the detector's status, and a refused
+// one stops with -2. The capability query lists the same profiles, but for 7.
+TEST(ReadmeDataDirectory, ProfilesPerCountryAreTheOnesCreationAccepts) {
+  const std::vector<Row> rows = sectionTables("## Data directory")["profiles"];
+  ASSERT_FALSE(rows.empty());
+  std::map<int32_t, std::vector<int32_t>> listed;
+  std::vector<int32_t> others;
+  bool haveOthers = false;
+  for (const Row& row : rows) {
+    ASSERT_EQ(row.size(), 2u);
+    if (row[1] == "every other country") {
+      others = numbersOf(row[0]);
+      haveOthers = true;
+      continue;
+    }
+    for (const int32_t country : numbersOf(row[1])) {
+      EXPECT_TRUE(listed.emplace(country, numbersOf(row[0])).second) << "listed twice: " << country;
+    }
+  }
+  EXPECT_TRUE(haveOthers);
+
+  struct EmptyDir {
+    std::string path = (std::filesystem::temp_directory_path() / "qzreadmeXXXXXX").string();
+    EmptyDir() {
+      if (mkdtemp(path.data()) == nullptr) path.clear();
+    }
+    ~EmptyDir() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } emptyDir;
+  ASSERT_FALSE(emptyDir.path.empty());
+  const QZ_LPR_PerformanceParams defaults{-1, 0, 0, 0, 0, 1, 0};
+  // The capability query reads only an engine's rules: an engine with nothing applied serves.
+  QzLPREngine* created = nullptr;
+  ASSERT_EQ(createEngineImpl(&created), QZ_LPR_OK);
+  const std::unique_ptr<QzLPREngine, int32_t (*)(QzLPREngine*)> rulesOnly(
+      created, [](QzLPREngine* engine) { return releaseEngineImpl(&engine); });
+  for (int32_t country = 0; country <= 58; ++country) {
+    const auto row = listed.find(country);
+    const std::vector<int32_t>& expected = row != listed.end() ? row->second : others;
+    std::vector<int32_t> offered;
+    for (const int32_t profile : {0, 6, 7, 9}) {
+      const bool accepted = std::find(expected.begin(), expected.end(), profile) != expected.end();
+      if (accepted && profile != 7) offered.push_back(profile);
+      QZ_LPR_Configuration config{};
+      config.country = country;
+      config.Profile = profile;
+      QZ_LPR_Engine* engine = nullptr;
+      const int32_t status =
+          QZ_LPR_CreateEngineExt(&engine, &config, &defaults, emptyDir.path.c_str(), nullptr);
+      QZ_LPR_ReleaseEngine(&engine);
+      EXPECT_EQ(status, accepted ? -(50000000 + 10000 * country) : QZ_LPR_ERR_INVALID_ARG)
+          << "country " << country << ", profile " << profile;
+    }
+    int32_t profiles[4] = {};
+    uint32_t count = 0;
+    ASSERT_EQ(QZ_LPR_GetSupportedProfiles(reinterpret_cast<QZ_LPR_Engine*>(rulesOnly.get()),
+                                          country, 0, 4, profiles, &count),
+              QZ_LPR_OK);
+    EXPECT_EQ(std::vector<int32_t>(profiles, profiles + count), offered) << "country " << country;
   }
 }
 

@@ -2,9 +2,11 @@
 // the meaning of statuses, the command line, and the reading of folders and videos.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -233,12 +235,16 @@ TEST(HostStatus, NamedStatusesAndTheirWords) {
     const char* meaning;
   } rows[] = {
       {-3, "unsupported frame size or pixel format, or back end absent"},
-      {-8, "an invalid value in engine.config"},
+      {-8,
+       "an invalid value in engine.config, or settings from it that the country's rules "
+       "refuse"},
+      {-14, "the glyph classifier weights net0_0.qzr are missing, unreadable or malformed"},
       {-7, "unknown status"},
       {-49999999, "unknown status"},
       {-50000000, "plate detector net0_0.qzd of country 0, back-end kind 0, could not be set up"},
       {-50280010,
-       "box fine-tune network (.qzcd) of country 28, back-end kind 0, could not be set up"},
+       "box fine-tune network netBOX28_0.qzcd of country 28, back-end kind 0, could not be set "
+       "up"},
       {-50020611,
        "country classifier rectifier net2_6_0.qzc (model type 11) of country 2, back-end kind 6, "
        "could not be created or loaded"},
@@ -250,7 +256,8 @@ TEST(HostStatus, NamedStatusesAndTheirWords) {
   for (const auto& row : rows) {
     EXPECT_EQ(qzhost::statusMeaning(row.status), row.meaning) << row.status;
   }
-  EXPECT_EQ(qzhost::describeStatus(-8), "status -8: an invalid value in engine.config");
+  EXPECT_EQ(qzhost::describeStatus(-4),
+            "status -4: engine state, parameter block or component missing");
 }
 
 // Every network a computed status can name is decoded into the file the engine reads for it.
@@ -306,6 +313,56 @@ TEST(HostStatus, ComputedStatusesNameTheFilesTheEngineReads) {
                 std::string::npos);
     }
   }
+}
+
+// The box fine-tune network's status names the file the detector is configured with, whose tag
+// is the country's group's.
+TEST(HostStatus, FinetuneStatusesNameTheFileOfTheCountrysBoxTag) {
+  const std::regex file("net[A-Z0-9]+_[0-9]+\\.qzcd");
+  for (int32_t country = 0; country <= 59; ++country) {
+    for (const int32_t backend : {0, 19}) {
+      QzEngineSettings settings;
+      settings.backend = backend;
+      QzLPDConfig config;
+      makeLPDConfig(config, QzProcessingParams{}, settings, country, 0);
+      const std::string meaning =
+          qzhost::statusMeaning(-(50000010 + 10000 * country + 100 * backend));
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(meaning, found, file)) << meaning;
+      EXPECT_EQ(found.str(), config.boxModelFile) << meaning;
+    }
+  }
+}
+
+// Only an engine.config that exists and does not parse is named as the cause of a -2.
+TEST(HostStatus, EngineConfigThatIsNotJson) {
+  const std::string dir = qzhosttest::freshFolder("host_config_" + std::to_string(getpid()));
+  struct Row {
+    const char* name;
+    const char* text;  // null: no file
+    bool named;
+  } rows[] = {
+      {"no file", nullptr, false},
+      {"a JSON object", "{\"Country\":\"GEN\"}", false},
+      {"JSON, not an object (the engine says -8)", "[1]", false},
+      {"not JSON", "Country: GEN", true},
+      {"empty", "", true},
+      {"cut short", "{\"Country\":", true},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove(dir + "/engine.config");
+    if (row.text != nullptr) qzhosttest::writeBytes(dir + "/engine.config", row.text);
+    for (const std::string& given : {dir, dir + "/"}) {
+      const std::string problem = qzhost::engineConfigProblem(given);
+      if (!row.named) {
+        EXPECT_EQ(problem, "") << row.name;
+        continue;
+      }
+      EXPECT_EQ(problem.rfind(dir + "/engine.config is not JSON (", 0), 0u)
+          << row.name << ": " << problem;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HostOptions, CommandLines) {

@@ -326,6 +326,33 @@ TEST_F(HostRun, VersionAndHelp) {
   for (const char* status : {"exit status: 0", "; 1 ", "2 a usage error"}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
+  // What a first run needs: the profile's default and who needs another, and raw input's mode.
+  for (const char* text :
+       {"P defaults to 0, which only country 0 accepts", "raw input as a stream (mode 1"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+}
+
+// A data directory the engine cannot be created from: the message on standard error names what
+// is wrong with it, and no line is printed.
+TEST_F(HostRun, CreationFailuresNameTheirCause) {
+  qzhosttest::writeBytes(root_ / "badconfig" / "engine.config", "Country: GEN");
+  fs::create_directories(root_ / "noweights");
+  fs::copy_file(root_ / "data" / "net0_0.qzd", root_ / "noweights" / "net0_0.qzd",
+                fs::copy_options::overwrite_existing);
+  const struct {
+    const char* data;
+    const char* named;
+  } rows[] = {
+      {"badconfig", "status -2: invalid argument; badconfig/engine.config is not JSON ("},
+      {"noweights", "status -14: the glyph classifier weights net0_0.qzr are missing"},
+  };
+  for (const auto& row : rows) {
+    const HostOutput run = runHost(root_, {"--data", row.data, "photos/a.jpg"});
+    EXPECT_EQ(run.exitStatus, 1) << row.data;
+    EXPECT_TRUE(run.lines.empty()) << row.data;
+    EXPECT_NE(run.errors.find(row.named), std::string::npos) << run.errors;
+  }
 }
 
 // scripts/run.sh in a copy of the tree whose package installer, CMake and sample maker print on

@@ -11,7 +11,7 @@ struct Options {
   std::string dataDir;       // --data: model files and engine.config
   bool haveCountry = false;  // --country: create for that country, not from engine.config
   int32_t country = 0;
-  int32_t profile = 0;      // --profile
+  int32_t profile = 0;      // --profile; 0 serves country 0 only
   int32_t mode = -1;        // --mode; -1: 0 for stills, 1 for videos and raw frames
   int32_t pixelFormat = 0;  // --pixel-format; 0: the engine's configured format
   int32_t intervalMs = 40;  // --interval: spacing of the stamps of stills and raw frames

@@ -191,8 +191,13 @@ int runSession(const Options& options) {
   QZ_LPR_Engine* engine = nullptr;
   const int32_t status = createEngine(options, &engine);
   if (status != QZ_LPR_OK) {
-    std::fprintf(stderr, "qzlpr_host: the engine could not be created (%s)\n",
-                 describeStatus(status).c_str());
+    std::string cause = describeStatus(status);
+    // The engine says -2 alone for an engine.config that does not parse.
+    if (!options.haveCountry && status == QZ_LPR_ERR_INVALID_ARG) {
+      const std::string problem = engineConfigProblem(options.dataDir);
+      if (!problem.empty()) cause += "; " + problem;
+    }
+    std::fprintf(stderr, "qzlpr_host: the engine could not be created (%s)\n", cause.c_str());
     return 1;
   }
   auto params = std::make_unique<QZ_LPR_EngineParams>();

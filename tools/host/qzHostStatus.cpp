@@ -1,5 +1,13 @@
 #include "host/qzHostStatus.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+
 #include "qz_lpr.h"
 
 namespace qzhost {
@@ -18,11 +26,13 @@ const NamedStatus kNamedStatuses[] = {
     {QZ_LPR_ERR_NO_STATE, "engine state, parameter block or component missing"},
     {QZ_LPR_ERR_NOT_READY, "not ready: frame context missing, no rule group fits, or model load"},
     {QZ_LPR_ERR_NOT_FOUND, "not found: no such plate, no rank known, or back end absent"},
-    {QZ_LPR_ERR_BAD_CONFIG, "an invalid value in engine.config"},
+    {QZ_LPR_ERR_BAD_CONFIG,
+     "an invalid value in engine.config, or settings from it that the country's rules refuse"},
     {QZ_LPR_ERR_UNKNOWN_COUNTRY, "unknown country"},
     {QZ_LPR_ERR_INIT_FAILED, "initialisation failed"},
     {QZ_LPR_ERR_UNSUPPORTED_CONFIG, "settings the country does not support, or path too long"},
-    {QZ_LPR_ERR_MODEL_FILE, "an OCR model file (or the glyph weights) cannot be read"},
+    {QZ_LPR_ERR_MODEL_FILE,
+     "the glyph classifier weights net0_0.qzr are missing, unreadable or malformed"},
     {QZ_LPR_ERR_MODEL_SETUP, "the network set-up failed"},
 };
 
@@ -60,6 +70,29 @@ const NetworkType kNetworkTypes[] = {
     {25, "OCR network", ".qzr"},
 };
 
+// The countries that share a box fine-tune network, by the tag in its file name
+// "net<tag>_<backend>.qzcd"; every other country's tag is "BOX30".
+struct BoxTagGroup {
+  const char* tag;
+  std::initializer_list<int32_t> countries;
+};
+
+const BoxTagGroup kBoxTagGroups[] = {
+    {"BOX25", {2, 6, 8, 9, 15, 21, 25}},
+    {"BOX3", {3, 13, 14, 17, 27, 31, 37, 39, 42, 43, 44, 46, 48, 49, 50, 55, 56, 57, 58}},
+    {"BOX28", {7, 10, 11, 12, 16, 20, 26, 28, 33, 35, 36, 40, 41, 45, 47, 51, 52}},
+    {"BOX32", {32}},
+};
+
+const char* boxTag(int64_t country) {
+  for (const BoxTagGroup& group : kBoxTagGroups) {
+    for (const int32_t member : group.countries) {
+      if (member == country) return group.tag;
+    }
+  }
+  return "BOX30";
+}
+
 // The smallest and largest magnitude of a computed status: country 0..59, back-end kind 0..99.
 constexpr int64_t kComputedBase = 50000000;
 constexpr int64_t kComputedLast = kComputedBase + 10000 * 59 + 9999;
@@ -73,7 +106,8 @@ std::string statusMeaning(int32_t status) {
   const int64_t magnitude = -static_cast<int64_t>(status);
   if (magnitude < kComputedBase || magnitude > kComputedLast) return "unknown status";
   const int64_t rest = magnitude - kComputedBase;
-  const std::string country = std::to_string(rest / 10000);
+  const int64_t countryId = rest / 10000;
+  const std::string country = std::to_string(countryId);
   const std::string backend = std::to_string(rest % 10000 / 100);
   const int32_t type = static_cast<int32_t>(rest % 100);
   const std::string where = " of country " + country + ", back-end kind " + backend;
@@ -81,7 +115,10 @@ std::string statusMeaning(int32_t status) {
     return "plate detector net" + country + "_" + backend + ".qzd" + where +
            ", could not be set up";
   }
-  if (type == 10) return "box fine-tune network (.qzcd)" + where + ", could not be set up";
+  if (type == 10) {
+    return std::string("box fine-tune network net") + boxTag(countryId) + "_" + backend + ".qzcd" +
+           where + ", could not be set up";
+  }
   for (const NetworkType& network : kNetworkTypes) {
     if (network.type != type) continue;
     return std::string(network.what) + " net" + country + "_" + backend + network.file +
@@ -90,6 +127,29 @@ std::string statusMeaning(int32_t status) {
   }
   return "network of model type " + std::to_string(type) + where +
          ", could not be created or loaded";
+}
+
+std::string engineConfigProblem(const std::string& dataDir) {
+  std::string path = dataDir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "engine.config";
+  // As the engine, only a regular file counts (opening a pipe could wait for ever).
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return std::string();
+  // The engine refuses larger files with -8, so a -2 never comes from one of them.
+  constexpr size_t kMaxBytes = size_t{1} << 20;
+  std::string text(kMaxBytes + 1, '\0');
+  text.resize(std::fread(&text[0], 1, text.size(), file.get()));
+  if (std::ferror(file.get()) || text.size() > kMaxBytes) return std::string();
+  rapidjson::Document document;
+  // Iterative, as the engine reads it: deep nesting cannot exhaust the stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  if (!document.HasParseError()) return std::string();
+  return path + " is not JSON (" + rapidjson::GetParseError_En(document.GetParseError()) +
+         " at byte " + std::to_string(document.GetErrorOffset()) + ")";
 }
 
 std::string describeStatus(int32_t status) {

@@ -12,9 +12,17 @@ namespace qzhost {
 //   -(50000000 + 10000 * country + 100 * backend)           the plate detector
 //   -(50000010 + 10000 * country + 100 * backend)           its box fine-tune network
 //   -(type + 100 * (500000 + 100 * country + backend))      the network of model type `type`
+// Wherever the status tells which file was read, the meaning names it: the detector's
+// "net<country>_<backend>.qzd", the box fine-tune network's "net<box tag>_<backend>.qzcd" (the
+// tag of the country's group, "BOX25" for country 2), a network's file by its model type, and
+// for -14 the glyph classifier weights "net0_0.qzr".
 // Example: -50020611 -> "country classifier rectifier net2_6_0.qzc (model type 11) of country 2,
 // back-end kind 6, could not be created or loaded". Anything else: "unknown status".
 std::string statusMeaning(int32_t status);
+
+// Why QZ_LPR_CreateEngine may have refused dataDir with -2: "<dataDir>/engine.config is not JSON
+// (<the parser's message> at byte <offset>)" when that file exists and does not parse, else "".
+std::string engineConfigProblem(const std::string& dataDir);
 
 // "status N: <meaning>", as the host prints it next to a failure.
 std::string describeStatus(int32_t status);

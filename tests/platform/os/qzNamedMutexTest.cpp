@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -191,6 +194,75 @@ TEST(SharedMemoryTest, RemoveDeletesTheNameOnce) {
   { SharedMemoryRegion region(names.table, 64); }
   EXPECT_TRUE(SharedMemoryRegion::remove(names.table));
   EXPECT_FALSE(SharedMemoryRegion::remove(names.table));
+}
+
+// The two kinds of named object, opened (or created) by name; both throw OsError.
+struct ObjectKind {
+  const char* name;
+  void (*open)(const std::string& name);
+};
+const ObjectKind kObjectKinds[] = {
+    {"mutex", [](const std::string& name) { NamedRecursiveMutex mutex(name); }},
+    {"shared memory", [](const std::string& name) { SharedMemoryRegion region(name, 4096); }},
+};
+
+// Whatever the umask, and whatever mode an own object was left with, an object ends up
+// readable and writable by its owner alone, and owned by the user that opened it.
+TEST(SharedObjectTest, ObjectsAreTheirUsersAloneWhateverTheUmask) {
+  struct Row {
+    const char* name;
+    mode_t umask;
+    mode_t earlierMode;  // 0: the object does not exist yet
+  };
+  const Row rows[] = {
+      {"new object, umask 0", 0, 0},
+      {"new object, umask 0277", 0277, 0},
+      {"own object left readable and writable by all", 022, 0666},
+  };
+  for (const ObjectKind& kind : kObjectKinds) {
+    for (const Row& row : rows) {
+      // In a child: the umask belongs to the whole process.
+      const int result = runInChild([&] {
+        ::umask(row.umask);
+        SharedNames names;
+        if (row.earlierMode != 0) {
+          const int fd = ::shm_open(("/" + names.table).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+          if (fd < 0 || ::fchmod(fd, row.earlierMode) != 0) return 1;
+          ::close(fd);
+        }
+        kind.open(names.table);
+        struct stat st;
+        if (::stat(qztest::sharedObjectPath(names.table).c_str(), &st) != 0) return 2;
+        if ((st.st_mode & 07777) != 0600) return 3;
+        return st.st_uid == ::geteuid() ? 0 : 4;
+      });
+      EXPECT_EQ(result, 0) << kind.name << ", " << row.name;
+    }
+  }
+}
+
+// An object of the name that belongs to another user, who may have made it first to write into
+// what this process maps, is refused.
+TEST(SharedObjectTest, AnObjectOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  for (const ObjectKind& kind : kObjectKinds) {
+    SharedNames names;
+    const int made = runInChild([&] {
+      if (!qztest::becomeOtherUser()) return qztest::kCannotSwitchUser;
+      const int fd = ::shm_open(("/" + names.table).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd < 0 || ::fchmod(fd, 0666) != 0) return 1;
+      ::close(fd);
+      return 0;
+    });
+    if (made == qztest::kCannotSwitchUser) GTEST_SKIP() << "this process may not change its user";
+    ASSERT_EQ(made, 0) << kind.name;
+    try {
+      kind.open(names.table);
+      ADD_FAILURE() << kind.name << ": another user's object was used";
+    } catch (const qz::os::OsError& e) {
+      EXPECT_EQ(e.error(), EACCES) << kind.name;
+    }
+  }
 }
 
 }  // namespace

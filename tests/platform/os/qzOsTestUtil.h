@@ -3,6 +3,7 @@
 #ifndef QZ_TESTS_PLATFORM_OS_QZOSTESTUTIL_H_
 #define QZ_TESTS_PLATFORM_OS_QZOSTESTUTIL_H_
 
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -122,6 +123,24 @@ inline int waitChild(pid_t pid) {
 inline int runInChild(const std::function<int()>& body, unsigned timeoutSeconds = 20) {
   return waitChild(startChild(body, timeoutSeconds));
 }
+
+// The user that tests switch to when they need a second user: "nobody".
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// The exit code of a child that could not become kOtherUser (no root, or no right to
+// change ids in this container); the test that started it skips.
+constexpr int kCannotSwitchUser = 77;
+
+// Makes the calling process (a forked child) kOtherUser for good: no supplementary
+// groups, kOtherGroup, kOtherUser. False when the process may not change its ids.
+inline bool becomeOtherUser() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0 &&
+         ::geteuid() == kOtherUser;
+}
+
+// The path of a named shared object in the file system.
+inline std::string sharedObjectPath(const std::string& name) { return "/dev/shm/" + name; }
 
 // A pipe through which one process tells others that it reached a point.
 class Signal {
