@@ -6,9 +6,12 @@
 #include <onnx/shape_inference/implementation.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,6 +36,20 @@ uint64_t runBytesPerElement(int32_t type) {
                                                                                               : 4;
 }
 
+// `v` as Out. A floating-point value read as an integer saturates (NaN reads 0): it stands where
+// the operator takes integers, which the type check of inference refuses after the rules.
+template <typename Out, typename V>
+Out valueAs(V v) {
+  if constexpr (std::is_integral_v<Out> && std::is_floating_point_v<V>) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<V>(std::numeric_limits<Out>::max()))
+      return std::numeric_limits<Out>::max();
+    if (v <= static_cast<V>(std::numeric_limits<Out>::min()))
+      return std::numeric_limits<Out>::min();
+  }
+  return static_cast<Out>(v);
+}
+
 // The values of a tensor (which passed the model check: its data holds what its dims give), as
 // integers or as floating-point numbers; false for another kind of element or too many values.
 template <typename Out>
@@ -49,26 +66,26 @@ bool tensorValues(const onnx::TensorProto& t, std::vector<Out>& out) {
     for (size_t i = 0; i < count; ++i) {
       V v;
       std::memcpy(&v, bytes.data() + i * sizeof(V), sizeof(V));
-      out.push_back(static_cast<Out>(v));
+      out.push_back(valueAs<Out>(v));
     }
     return true;
   };
   switch (t.data_type()) {
     case T::INT64:
       if (raw) return fromRaw(int64_t{});
-      for (const int64_t v : t.int64_data()) out.push_back(static_cast<Out>(v));
+      for (const int64_t v : t.int64_data()) out.push_back(valueAs<Out>(v));
       return true;
     case T::INT32:
       if (raw) return fromRaw(int32_t{});
-      for (const int32_t v : t.int32_data()) out.push_back(static_cast<Out>(v));
+      for (const int32_t v : t.int32_data()) out.push_back(valueAs<Out>(v));
       return true;
     case T::FLOAT:
       if (raw) return fromRaw(float{});
-      for (const float v : t.float_data()) out.push_back(static_cast<Out>(v));
+      for (const float v : t.float_data()) out.push_back(valueAs<Out>(v));
       return true;
     case T::DOUBLE:
       if (raw) return fromRaw(double{});
-      for (const double v : t.double_data()) out.push_back(static_cast<Out>(v));
+      for (const double v : t.double_data()) out.push_back(valueAs<Out>(v));
       return true;
     default:
       return false;
@@ -99,6 +116,7 @@ class CheckedNode : public NodeView {
   const onnx::NodeProto& node() const override { return node_; }
   int64_t opset() const override;
   const Dims& in(int i) const override;
+  const Dims& declaredIn(int i) const override;
   int32_t inType(int i) const override;
   const Dims& out(int i) const override;
   bool weight(int i) const override;
@@ -118,8 +136,11 @@ class LayerCheck {
 
   std::string run(const std::vector<ModelFeed>& feeds) {
     if (!prepare()) return defect_;
-    for (const ModelFeed& feed : feeds)
+    for (const ModelFeed& feed : feeds) {
       if (!checkFeed(feed)) return defect_;
+      if (!declaredDone_) declared_ = infos_;
+      declaredDone_ = true;
+    }
     return "";
   }
 
@@ -419,6 +440,9 @@ class LayerCheck {
   std::unordered_map<std::string, onnx::TypeProto> types_;
   std::unordered_map<std::string, onnx::TypeProto*> typePointers_;
   std::unordered_map<std::string, TensorInfo> infos_;
+  // The shapes at the first feed, the declared input shapes, once it passed.
+  std::unordered_map<std::string, TensorInfo> declared_;
+  bool declaredDone_ = false;
   std::unordered_map<std::string, onnx::TensorShapeProto> shapeData_;
   std::unordered_map<std::string, const onnx::TensorProto*> inputData_;  // weights, for inference
   uint64_t runBytes_ = 0;
@@ -436,6 +460,11 @@ const TensorInfo& infoIn(const std::unordered_map<std::string, TensorInfo>& info
 
 const Dims& CheckedNode::in(int i) const {
   return infoIn(check_.infos_, i < inputCount() ? node_.input(i) : "").dims;
+}
+
+const Dims& CheckedNode::declaredIn(int i) const {
+  if (!check_.declaredDone_) return in(i);
+  return infoIn(check_.declared_, i < inputCount() ? node_.input(i) : "").dims;
 }
 
 int32_t CheckedNode::inType(int i) const {

@@ -441,13 +441,29 @@ std::string unsqueezeRule(const NodeView& n) {
   return axesRule(axes, static_cast<int64_t>(n.in(0).size() + axes.size()));
 }
 
+// OpenCV's importer gives its Reduce layer the lengths of the reduced axes as it computed them at
+// the declared input shapes, and the layer walks that many elements for each output at any size:
+// at another length it reads past its input (or leaves elements out). So every reduced axis has
+// its declared length at every feed.
 std::string reduceRule(const NodeView& n) {
   Values axes;
   bool given = false;
   const int64_t inputFrom = n.node().op_type() == "ReduceSum" ? 13 : 18;
   std::string e = axesOf(n, inputFrom, axes, given);
-  if (!e.empty() || !given) return e;
-  return axesRule(axes, static_cast<int64_t>(n.in(0).size()));
+  if (!e.empty()) return e;
+  const Dims& x = n.in(0);
+  const int64_t rank = static_cast<int64_t>(x.size());
+  if (given && !(e = axesRule(axes, rank)).empty()) return e;
+  if (!given || axes.empty())
+    for (int64_t a = 0; a < rank; ++a) axes.push_back(a);
+  const Dims& declared = n.declaredIn(0);
+  for (const int64_t a : axes) {
+    const size_t axis = static_cast<size_t>(normalised(a, rank));
+    if (declared.size() != x.size() || declared[axis] != x[axis])
+      return "reduces axis " + std::to_string(a) + " of length " + std::to_string(x[axis]) +
+             ", its layer keeps the length it has at the declared input";
+  }
+  return "";
 }
 
 std::string argMaxRule(const NodeView& n) {

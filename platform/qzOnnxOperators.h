@@ -27,6 +27,9 @@ class NodeView {
   bool has(int i) const { return i < inputCount() && !node().input(i).empty(); }
   // Shapes and element types of a given input / output (the layer check knows them all).
   virtual const Dims& in(int i) const = 0;
+  // The shape of input i at the first feed checked, the declared input shapes: those OpenCV's
+  // importer computes its layers' fixed parameters from.
+  virtual const Dims& declaredIn(int i) const = 0;
   virtual int32_t inType(int i) const = 0;
   virtual const Dims& out(int i) const = 0;
   // Input i is an initializer or the value of a Constant node: what OpenCV takes as weights.
