@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/qzDamagedModels.h"
 #include "detection/qzGridModel.h"
 #include "detection/qzRichGridModel.h"
 #include "onnx_builder.h"
@@ -76,6 +77,36 @@ const Slot* slots() {
 }
 constexpr size_t kSlots = 5;
 constexpr size_t kFiles = 3;  // slots 0 to 2 hold the data directory's files
+
+// A file of the replay series beyond the valid ones, by the slot that writes it.
+struct SeriesFile {
+  size_t slot;
+  std::string bytes;
+};
+
+// The largest input the libFuzzer job takes (its -max_len); larger series files are left out.
+constexpr size_t kMaxInputBytes = 131072;
+
+// The sound models of qzDamagedModels.h (the grid detector behind a stage of other operators,
+// the recognizer with other operators) and its damaged models of one edit each, as plain files of
+// the detector, rectifier or recognizer slot.
+const std::vector<SeriesFile>& seriesFiles() {
+  static const std::vector<SeriesFile> files = [] {
+    std::vector<SeriesFile> all;
+    const auto add = [&all](qzdamaged::Slot slot, std::string bytes) {
+      if (bytes.size() < kMaxInputBytes)
+        all.push_back({static_cast<size_t>(slot), std::move(bytes)});
+    };
+    for (const qzdamaged::Stage stage : qzdamaged::allStages())
+      add(qzdamaged::kDetector, qzdamaged::stagedDetector(stage));
+    add(qzdamaged::kRecognizer, qzdamaged::reduceRecognizer());
+    add(qzdamaged::kRecognizer, qzdamaged::matMulRecognizer());
+    for (const qzdamaged::DamagedModel& model : qzdamaged::damagedModels())
+      add(model.slot, model.bytes());
+    return all;
+  }();
+  return files;
+}
 
 // The data directory of the process, holding the valid files.
 const qztest::TempDir& dataDir() {
@@ -192,19 +223,28 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   return LLVMFuzzerMutate != nullptr ? LLVMFuzzerMutate(data, size, maxSize) : size;
 }
 
+// The series: the valid files, the files of seriesFiles(), then edits of any of them: one or
+// two edits of the model three times in four, of the bytes otherwise.
 QzFuzzReplayPlan qzFuzzReplayPlan() {
   return {1200, 20261217,
           [](std::mt19937& rng) {
             static size_t round = 0;
-            const size_t slot = round < kSlots ? round : rng() % kSlots;
-            ++round;
-            std::string bytes = slots()[slot].valid;
-            if (round > kSlots) {
-              if (rng() % 4 == 0 ||
-                  !qztest::editModelFile(bytes, 1 + static_cast<int>(rng() % 2), rng)) {
-                const int edits = 1 + static_cast<int>(rng() % 3);
-                for (int e = 0; e < edits; ++e) qztest::editBytes(bytes, rng);
-              }
+            const std::vector<SeriesFile>& more = seriesFiles();
+            const size_t files = kSlots + more.size();
+            const size_t pick = round < files ? round : rng() % files;
+            const bool edit = round++ >= files;
+            size_t slot = pick;
+            std::string bytes;
+            if (pick < kSlots) {
+              bytes = slots()[pick].valid;
+            } else {
+              slot = more[pick - kSlots].slot;
+              bytes = more[pick - kSlots].bytes;
+            }
+            if (edit && (rng() % 4 == 0 ||
+                         !qztest::editModelFile(bytes, 1 + static_cast<int>(rng() % 2), rng))) {
+              const int edits = 1 + static_cast<int>(rng() % 3);
+              for (int e = 0; e < edits; ++e) qztest::editBytes(bytes, rng);
             }
             return std::string(1, static_cast<char>(slot)) + bytes;
           },
