@@ -276,9 +276,17 @@ uint64_t convTransposeWork(const NodeView& n) {
   return times(elementCount(n.in(0)), elementCount(Dims(w.begin() + 1, w.end())));
 }
 
+// OpenCV's importer connects the data input of an ArgMax or a BatchNormalization to the layer
+// that gives it without looking for one: a constant there (which no layer gives) is followed into
+// a null pointer.
+std::string computedDataRule(const NodeView& n) {
+  if (!n.constant(0)) return "";
+  return "takes its data " + inputName(n, 0) + " from a constant; its layer reads it from a layer";
+}
+
 std::string batchNormRule(const NodeView& n) {
   std::string e;
-  if (!(e = rankRule(n, 0, 2, 4)).empty()) return e;
+  if (!(e = computedDataRule(n)).empty() || !(e = rankRule(n, 0, 2, 4)).empty()) return e;
   if (n.outputCount() != 1) return "gives training outputs";
   const uint64_t channels = static_cast<uint64_t>(n.in(0)[1]);
   for (int i = 1; i <= 4; ++i)
@@ -467,6 +475,8 @@ std::string reduceRule(const NodeView& n) {
 }
 
 std::string argMaxRule(const NodeView& n) {
+  const std::string e = computedDataRule(n);
+  if (!e.empty()) return e;
   return axisRule("axis", n.intAttribute("axis", 0), static_cast<int64_t>(n.in(0).size()));
 }
 
