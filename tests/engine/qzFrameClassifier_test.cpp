@@ -65,6 +65,7 @@ class CountingNet : public qz::INetBackend {
   }
   void setOption(int32_t option, int32_t value) override { inner_->setOption(option, value); }
   int32_t query(int32_t what) const override { return inner_->query(what); }
+  void setInputFeed(const qz::NetInputFeed& feed) override { inner_->setInputFeed(feed); }
 
  private:
   std::unique_ptr<qz::INetBackend> inner_;
