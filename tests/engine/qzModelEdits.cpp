@@ -143,7 +143,10 @@ void resizeField(Field& field, size_t n) {
     field.Truncate(static_cast<int>(n));
     return;
   }
-  for (size_t i = have; i < n; ++i) field.Add(have > 0 ? field.Get(static_cast<int>(i % have)) : 0);
+  for (size_t i = have; i < n; ++i) {
+    const auto value = have > 0 ? field.Get(static_cast<int>(i % have)) : 0;
+    field.Add(value);
+  }
 }
 
 // The data of `t` made `count` elements of its type, in the field it uses; left alone above
