@@ -14,9 +14,11 @@
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
 //   build-fuzz/tests/engine/qz_model_files_fuzz -max_total_time=60 CORPUS_DIR
 // Its custom mutator edits the meaning of the model (qzModelEdits.h) three times in four, and
-// the bytes through libFuzzer's own mutations otherwise. The limits the job gives it follow the
-// model budgets (tests/engine/CMakeLists.txt). Otherwise it is the replay driver of
-// qzFuzzReplay.h, whose fixed series is the five valid files, then the same edits of them.
+// the bytes through libFuzzer's own mutations otherwise. The memory and time limits the job gives
+// it follow the model budgets (tests/engine/CMakeLists.txt); time is not also measured here, as a
+// clock in the process would count a loaded machine too. Otherwise it is the replay driver of
+// qzFuzzReplay.h, whose fixed series is the five valid files, the sound and damaged models of
+// qzDamagedModels.h, then the same edits of any of them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
