@@ -2,14 +2,16 @@
 //
 // A data directory of one process holds the tests' tiny networks of the USA on backend kind 0:
 // the grid detector net2_0.qzd and the OCR's rectifier and recognizer net2_0_0.qzr and
-// net2_0_1.qzr. The first input byte picks the file the rest of the input replaces: one of the
-// three, the detector file in container form (the detector under key "" beside the rectifier),
-// or the detector file holding a detector of the same contract built from many operators
-// (qzRichGridModel.h), whose edits reach the rules of those operators. An engine is created on
-// the directory through the C interface and, when it is, processes one small frame with a
-// plate-sized bright block. Nothing may crash, hang or read outside its data; the valid files
-// must give an engine (the first four also read the plate), and a file the model check or the
-// layer check at its declared input refuses must never give one.
+// net2_0_1.qzr. The first input byte picks the file the rest of the input replaces (its value
+// modulo 5): one of the three, the detector file in container form (the detector under key ""
+// beside the rectifier), or the detector file holding a detector of the same contract built from
+// many operators (qzRichGridModel.h), whose edits reach the rules of those operators; and the
+// input size the detector is fed at (its value / 5, modulo 4: the engine's four sizes, which a
+// layer must take as the check saw them). An engine is created on the directory through the C
+// interface and, when it is, processes one small frame with a plate-sized bright block. Nothing may
+// crash, hang or read outside its data; the valid files must give an engine (the first four also
+// read the plate), and a file the model check or the layer check at its declared input refuses must
+// never give one.
 //
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
 //   build-fuzz/tests/engine/qz_model_files_fuzz -max_total_time=60 CORPUS_DIR
@@ -161,13 +163,14 @@ bool refusedBeforeImport(const std::string& bytes) {
   }
 }
 
-// Creates an engine on the data directory and reads one frame; false when the engine could not
-// be created. `plates` receives the number of plates read.
-bool createAndRead(int32_t& plates) {
+// Creates an engine on the data directory, its detector fed at the input size of `speed` (0 to
+// 3: 384 x 288, 320 x 240, 256 x 192, 768 x 576), and reads one frame; false when the engine
+// could not be created. `plates` receives the number of plates read.
+bool createAndRead(int32_t speed, int32_t& plates) {
   QZ_LPR_Configuration config{};
   config.country = kCountry;
   config.Profile = 6;
-  QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
+  QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, speed, 1, 0};
   QZ_LPR_Engine* engine = nullptr;
   if (QZ_LPR_CreateEngineExt(&engine, &config, &performance, dataDir().path().c_str(), "") != 0)
     return false;
@@ -196,11 +199,12 @@ const std::string& directoryFile(size_t slot) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t index = data[0] % kSlots;
+  const int32_t speed = data[0] / kSlots % 4;
   const Slot& slot = slots()[index];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   qztest::writeFile(dataDir().file(slot.file), bytes);
   int32_t plates = -1;
-  const bool created = createAndRead(plates);
+  const bool created = createAndRead(speed, plates);
   // The valid files give an engine (and read the plate); a refused file gives none.
   if (bytes == slot.valid && (!created || (slot.readsPlate && plates != 1))) __builtin_trap();
   if (created && refusedBeforeImport(bytes)) __builtin_trap();
@@ -225,8 +229,9 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   return LLVMFuzzerMutate != nullptr ? LLVMFuzzerMutate(data, size, maxSize) : size;
 }
 
-// The series: the valid files, the files of seriesFiles(), then edits of any of them: one or
-// two edits of the model three times in four, of the bytes otherwise.
+// The series: the valid files, the files of seriesFiles() (the detector fed at each input size in
+// turn), then edits of any of them at any size: one or two edits of the model three times in
+// four, of the bytes otherwise.
 QzFuzzReplayPlan qzFuzzReplayPlan() {
   return {1200, 20261217,
           [](std::mt19937& rng) {
@@ -234,7 +239,9 @@ QzFuzzReplayPlan qzFuzzReplayPlan() {
             const std::vector<SeriesFile>& more = seriesFiles();
             const size_t files = kSlots + more.size();
             const size_t pick = round < files ? round : rng() % files;
-            const bool edit = round++ >= files;
+            const bool edit = round >= files;
+            const size_t speed = edit ? rng() % 4 : round % 4 * (round >= kSlots);
+            ++round;
             size_t slot = pick;
             std::string bytes;
             if (pick < kSlots) {
@@ -248,7 +255,7 @@ QzFuzzReplayPlan qzFuzzReplayPlan() {
               const int edits = 1 + static_cast<int>(rng() % 3);
               for (int e = 0; e < edits; ++e) qztest::editBytes(bytes, rng);
             }
-            return std::string(1, static_cast<char>(slot)) + bytes;
+            return std::string(1, static_cast<char>(slot + kSlots * speed)) + bytes;
           },
           "mutated model files refused or read without fault"};
 }
