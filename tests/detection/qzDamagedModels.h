@@ -680,6 +680,20 @@ inline const std::vector<DamagedModel>& damagedModels() {
               }),
        "multiplies 3 columns by 2 rows"},
       // What OpenCV's layers do not give.
+      {"reduction over the image sides of a detector", kDetector,
+       staged(Stage::kSoftmaxBranch,
+              [](M& m) {
+                onnx::NodeProto& soft = nodeOf(m, "Softmax");
+                soft.set_op_type("ReduceMean");
+                soft.clear_attribute();
+                setInts(soft, "axes", {2, 3});
+              }),
+       "at input 1x3x240x320, node 0 (ReduceMean) reduces axis 2 of length 240, its layer keeps "
+       "the length it has at the declared input"},
+      {"batch normalisation of a constant", kDetector,
+       staged(Stage::kBatchNorm,
+              [](M& m) { nodeOf(m, "BatchNormalization").set_input(0, "bn_s"); }),
+       "takes its data 'bn_s' from a constant; its layer reads it from a layer"},
       {"dropout whose mask is read", kDetector,
        staged(Stage::kDropout,
               [](M& m) {
