@@ -1,7 +1,6 @@
 // Model containers (format in qzContainer.h).
 #include "platform/qzContainer.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -61,6 +60,17 @@ void putUint(std::string& out, uint64_t v, size_t width) {
   for (size_t i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// The entry a variant text picks, among entries in file order whose key keyOf gives: the exact
+// key, else "", else qz::Exception(kStatusNotFound).
+template <typename Entry, typename KeyOf>
+const Entry& selectVariant(const std::vector<Entry>& entries, const std::string& variant,
+                           KeyOf keyOf) {
+  for (const std::string& key : {variant, std::string()})
+    for (const Entry& e : entries)
+      if (keyOf(e) == key) return e;
+  throw Exception(kStatusNotFound, "Model variant '" + variant + "' is not in the container.");
+}
+
 }  // namespace
 
 std::vector<std::string> Container::getKeys() const {
@@ -83,9 +93,9 @@ const std::string& Container::get(const std::string& key) const {
 }
 
 const std::string& Container::select(const std::string& variant) const {
-  if (hasKey(variant)) return get(variant);
-  if (hasKey("")) return get("");
-  throw Exception(kStatusNotFound, "Model variant '" + variant + "' is not in the container.");
+  return selectVariant(entries_, variant,
+                       [](const auto& e) -> const std::string& { return e.first; })
+      .second;
 }
 
 void Container::add(std::string key, std::string data) {
@@ -106,6 +116,11 @@ struct EntrySpan {
   size_t offset;
   size_t length;
 };
+
+// A plain model's one entry spans all the bytes.
+bool isPlain(const std::vector<EntrySpan>& entries) {
+  return entries.size() == 1 && entries[0].offset == 0;
+}
 
 std::vector<EntrySpan> indexContainer(const std::string& bytes, const std::string& name) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
@@ -157,7 +172,7 @@ std::string readModelFile(const std::string& path) {
 Container parseNetContainer(std::string&& bytes, const std::string& name) {
   const std::vector<EntrySpan> entries = indexContainer(bytes, name);
   Container c;
-  if (entries.size() == 1 && entries[0].offset == 0) {
+  if (isPlain(entries)) {
     c.add("", std::move(bytes));  // a plain model: the bytes read are kept as they are
     return c;
   }
@@ -172,21 +187,15 @@ Container loadNetContainer(const std::string& path) {
 std::string loadNetModel(const std::string& path, const std::string& variant, uint64_t maxBytes) {
   std::string bytes = readModelFile(path);
   const std::vector<EntrySpan> entries = indexContainer(bytes, path);
-  const auto keyed = [&entries](const std::string& key) {
-    return std::find_if(entries.begin(), entries.end(),
-                        [&key](const EntrySpan& e) { return e.key == key; });
-  };
-  const bool plain = entries.size() == 1 && entries[0].offset == 0;
-  auto chosen = plain ? entries.begin() : keyed(variant);
-  if (chosen == entries.end()) chosen = keyed("");
-  if (chosen == entries.end())
-    throw Exception(kStatusNotFound, "Model variant '" + variant + "' is not in the container.");
-  if (chosen->length > maxBytes)
+  // A plain model's one entry has the key "", which every variant text picks.
+  const EntrySpan& chosen = selectVariant(
+      entries, variant, [](const EntrySpan& e) -> const std::string& { return e.key; });
+  if (chosen.length > maxBytes)
     throw Exception(kStatusBadModel, "Model file '" + path + "' holds a model of " +
-                                         std::to_string(chosen->length) + " bytes, more than " +
+                                         std::to_string(chosen.length) + " bytes, more than " +
                                          std::to_string(maxBytes) + ".");
-  if (plain) return bytes;
-  return bytes.substr(chosen->offset, chosen->length);
+  if (isPlain(entries)) return bytes;
+  return bytes.substr(chosen.offset, chosen.length);
 }
 
 std::string serializeNetContainer(const Container& container) {

@@ -438,9 +438,10 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
   try {
     std::vector<const Tensor*> sources;
     for (size_t i = 0; i < inputs.size(); ++i) sources.push_back(&checkedInput(inputs, i));
+    // The model was checked with every input at one batch length, so a run takes only that.
     const size_t batch = sources[0]->layout().size()[0];
     for (const Tensor* s : sources)
-      if (s->layout().size()[0] != batch && batch > maxBatch_)
+      if (s->layout().size()[0] != batch)
         throw Exception(kStatusBadArgument, "The inputs of model " + quoted(modelName_) +
                                                 " hold batches of different lengths.");
     outputs.resize(outputs_.size());
@@ -448,7 +449,7 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
     // outputs, one row of images each, are laid end to end.
     for (size_t first = 0; first < batch; first += maxBatch_) {
       const size_t count = std::min(maxBatch_, batch - first);
-      forward(sources, count == batch ? 0 : first, count == batch ? batch : count);
+      forward(sources, first, count);
       for (size_t i = 0; i < results_.size(); ++i) {
         const cv::Mat& r = results_[i];
         std::vector<size_t> dims;

@@ -215,7 +215,6 @@ class LayerCheck {
       }
     }
     for (const onnx::ValueInfoProto& v : g.output()) readers_.insert(v.name());
-    inputData_.insert(weights_.begin(), weights_.end());
     return emptyWeights();
   }
 
@@ -287,14 +286,14 @@ class LayerCheck {
       return fail(at + "is of an operator that operator set " + std::to_string(opset_) +
                   " does not hold");
     try {
-      onnx::shape_inference::InferenceContextImpl context(n, typePointers_, inputData_, {},
+      onnx::shape_inference::InferenceContextImpl context(n, typePointers_, weights_, {},
                                                           &shapeData_);
       if (schema->has_type_and_shape_inference_function()) {
         schema->CheckInputOutputType(context);
         schema->GetTypeAndShapeInferenceFunction()(context);
       }
       if (schema->has_data_propagation_function()) {
-        onnx::shape_inference::DataPropagationContextImpl propagation(n, typePointers_, inputData_,
+        onnx::shape_inference::DataPropagationContextImpl propagation(n, typePointers_, weights_,
                                                                       shapeData_);
         schema->GetDataPropagationFunction()(propagation);
       }
@@ -431,8 +430,10 @@ class LayerCheck {
   onnx::ModelProto& model_;
   std::string defect_;
   int64_t opset_ = 0;
-  std::vector<std::string> fed_;                                       // graph inputs fed
-  std::unordered_map<std::string, const onnx::TensorProto*> weights_;  // initializers, Constants
+  std::vector<std::string> fed_;  // graph inputs fed
+  // Initializers and the values of Constant nodes: the rules read them, and inference takes them
+  // as the values of those inputs.
+  std::unordered_map<std::string, const onnx::TensorProto*> weights_;
   std::unordered_set<std::string> constants_;  // what OpenCV holds as constants at import
   std::unordered_set<std::string> readers_;    // names a node reads, and graph outputs
   // Per feed: types (and their shapes) by name, as the ONNX library's inference takes them, the
@@ -444,7 +445,6 @@ class LayerCheck {
   std::unordered_map<std::string, TensorInfo> declared_;
   bool declaredDone_ = false;
   std::unordered_map<std::string, onnx::TensorShapeProto> shapeData_;
-  std::unordered_map<std::string, const onnx::TensorProto*> inputData_;  // weights, for inference
   uint64_t runBytes_ = 0;
 };
 

@@ -136,27 +136,25 @@ std::string countRule(const NodeView& n, int i, const char* what, uint64_t count
          " elements where " + std::to_string(count) + " belong";
 }
 
-// Input i is a constant whose integer values are known.
-std::string intValuesRule(const NodeView& n, int i, const char* what, Values& values) {
-  if (!n.constant(i) || !n.ints(i, values))
-    return std::string("takes its ") + what + " " + inputName(n, i) +
-           " from the input data; they must be a constant";
-  return "";
+// Input i, which OpenCV's importer needs as a constant, is computed ("they" or "it" `must`).
+std::string fromInputData(const NodeView& n, int i, const char* what, const char* must) {
+  return std::string("takes its ") + what + " " + inputName(n, i) + " from the input data; " +
+         must + " be a constant";
 }
 
-std::string floatValuesRule(const NodeView& n, int i, const char* what,
-                            std::vector<double>& values) {
-  if (!n.constant(i) || !n.floats(i, values))
-    return std::string("takes its ") + what + " " + inputName(n, i) +
-           " from the input data; they must be a constant";
-  return "";
+bool valuesOf(const NodeView& n, int i, Values& values) { return n.ints(i, values); }
+bool valuesOf(const NodeView& n, int i, std::vector<double>& values) { return n.floats(i, values); }
+
+// Input i is a constant whose values are known, as integers or as floating-point numbers.
+template <typename T>
+std::string valuesRule(const NodeView& n, int i, const char* what, std::vector<T>& values) {
+  if (n.constant(i) && valuesOf(n, i, values)) return "";
+  return fromInputData(n, i, what, "they must");
 }
 
 // A constant scalar: exactly one element.
 std::string scalarRule(const NodeView& n, int i, const char* what) {
-  if (!n.constant(i))
-    return std::string("takes its ") + what + " " + inputName(n, i) +
-           " from the input data; it must be a constant";
+  if (!n.constant(i)) return fromInputData(n, i, what, "it must");
   return countRule(n, i, what, 1);
 }
 
@@ -383,7 +381,7 @@ std::string concatRule(const NodeView& n) {
 // the input has that axis and allowzero is 0, no other value below 1.
 std::string reshapeRule(const NodeView& n) {
   Values shape;
-  std::string e = intValuesRule(n, 1, "shape", shape);
+  std::string e = valuesRule(n, 1, "shape", shape);
   if (!e.empty()) return e;
   const bool allowZero = n.intAttribute("allowzero", 0) != 0;
   size_t inferred = 0;
@@ -424,7 +422,7 @@ std::string axesOf(const NodeView& n, int64_t inputFrom, Values& axes, bool& giv
     given = false;
     return "";
   }
-  return intValuesRule(n, 1, "axes", axes);
+  return valuesRule(n, 1, "axes", axes);
 }
 
 std::string squeezeRule(const NodeView& n) {
@@ -555,12 +553,12 @@ std::string resizeRule(const NodeView& n) {
   const Dims& x = n.in(0);
   if (n.has(scalesAt) && elementCount(n.in(scalesAt)) != 0) {
     std::vector<double> scales;
-    if (!(e = floatValuesRule(n, scalesAt, "scales", scales)).empty()) return e;
+    if (!(e = valuesRule(n, scalesAt, "scales", scales)).empty()) return e;
     return scalesRule(scales);
   }
   if (n.has(3)) {
     Values sizes;
-    if (!(e = intValuesRule(n, 3, "sizes", sizes)).empty()) return e;
+    if (!(e = valuesRule(n, 3, "sizes", sizes)).empty()) return e;
     if (sizes.size() != 4) return "has " + std::to_string(sizes.size()) + " sizes for 4 axes";
     if (sizes[0] != x[0] || sizes[1] != x[1]) return "resizes the batch or channel axis";
     return "";
@@ -575,7 +573,7 @@ std::string upsampleRule(const NodeView& n) {
   if (!(e = rankRule(n, 0, 4, 4)).empty()) return e;
   std::vector<double> scales;
   if (n.has(1)) {
-    if (!(e = floatValuesRule(n, 1, "scales", scales)).empty()) return e;
+    if (!(e = valuesRule(n, 1, "scales", scales)).empty()) return e;
   } else {
     std::vector<float> attr;
     if (!n.floatsAttribute("scales", attr)) return "has no scales";
@@ -594,7 +592,7 @@ std::string splitRule(const NodeView& n) {
   if (n.opset() < 13) {
     given = n.intsAttribute("split", split);
   } else if (n.has(1)) {
-    std::string e = intValuesRule(n, 1, "split", split);
+    std::string e = valuesRule(n, 1, "split", split);
     if (!e.empty()) return e;
     given = true;
   }
@@ -629,15 +627,15 @@ std::string sliceRule(const NodeView& n) {
     if (!n.intsAttribute("axes", axes))
       for (size_t i = 0; i < starts.size(); ++i) axes.push_back(static_cast<int64_t>(i));
   } else {
-    if (!(e = intValuesRule(n, 1, "starts", starts)).empty() ||
-        !(e = intValuesRule(n, 2, "ends", ends)).empty())
+    if (!(e = valuesRule(n, 1, "starts", starts)).empty() ||
+        !(e = valuesRule(n, 2, "ends", ends)).empty())
       return e;
     if (n.has(3)) {
-      if (!(e = intValuesRule(n, 3, "axes", axes)).empty()) return e;
+      if (!(e = valuesRule(n, 3, "axes", axes)).empty()) return e;
     } else {
       for (size_t i = 0; i < starts.size(); ++i) axes.push_back(static_cast<int64_t>(i));
     }
-    if (n.has(4) && !(e = intValuesRule(n, 4, "steps", steps)).empty()) return e;
+    if (n.has(4) && !(e = valuesRule(n, 4, "steps", steps)).empty()) return e;
   }
   if (ends.size() != starts.size() || axes.size() != starts.size() ||
       (!steps.empty() && steps.size() != starts.size()))
@@ -653,7 +651,7 @@ std::string padRule(const NodeView& n) {
   if (n.opset() < 11) {
     if (!n.intsAttribute("pads", pads)) return "has no pads";
   } else {
-    if (!(e = intValuesRule(n, 1, "pads", pads)).empty()) return e;
+    if (!(e = valuesRule(n, 1, "pads", pads)).empty()) return e;
     if (n.has(2) && !(e = scalarRule(n, 2, "constant value")).empty()) return e;
   }
   if (pads.size() != 2 * n.in(0).size())
@@ -693,7 +691,7 @@ std::string gatherRule(const NodeView& n) {
   const int64_t axis = normalised(n.intAttribute("axis", 0), rank);
   if (axis < 0) return axisRule("axis", n.intAttribute("axis", 0), rank);
   Values indices;
-  if (!(e = intValuesRule(n, 1, "indices", indices)).empty()) return e;
+  if (!(e = valuesRule(n, 1, "indices", indices)).empty()) return e;
   // OpenCV's layer takes one index and drops the axis, as the operator does for a scalar index
   // only; constants it gathers itself at import.
   if (!n.constant(0) && !n.in(1).empty())
@@ -708,7 +706,7 @@ std::string gatherRule(const NodeView& n) {
 
 std::string constantOfShapeRule(const NodeView& n) {
   Values shape;
-  std::string e = intValuesRule(n, 0, "shape", shape);
+  std::string e = valuesRule(n, 0, "shape", shape);
   if (!e.empty()) return e;
   const onnx::AttributeProto* a = n.attribute("value");
   if (a != nullptr) {

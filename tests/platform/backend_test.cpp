@@ -154,6 +154,75 @@ TEST_F(OnnxBackendTest, RunMatchesReferenceForEachBatchSize) {
   }
 }
 
+// The sizes a caller says it feeds: the model runs at each of them and at no other, and a batch
+// longer than the checked one runs in parts whose outputs lie end to end.
+TEST_F(OnnxBackendTest, RunsAtTheFedSizesOnlyAndLongBatchesInParts) {
+  qztest::DetectorModel model;
+  model.batchDim = -1;
+  const std::string path = dir.file("m.qzd");
+  qztest::writeFile(path, model.bytes());
+  auto net = newNet();
+  qz::NetInputFeed feed;
+  feed.sizes = {qz::NetInputSize{384, 288}, qz::NetInputSize{320, 240}};
+  feed.maxBatch = 4;
+  net->setInputFeed(feed);
+  net->load(path, {"data"}, {"coverage", "bboxes"}, "", "");
+  qztest::DetectorModel fed = model;  // the references at the second size
+  fed.width = 320;
+  fed.height = 240;
+  for (const size_t batch : {size_t{1}, size_t{4}, size_t{9}}) {
+    const std::string name = "batch " + std::to_string(batch);
+    const auto input =
+        qztest::randomFloats(batch * 3 * 240 * 320, static_cast<uint32_t>(31 + batch));
+    std::vector<qz::Tensor> outputs;
+    net->run({f32Tensor({batch, 3, 240, 320}, input)}, outputs);
+    ASSERT_EQ(outputs.size(), 2u) << name;
+    EXPECT_EQ(outputs[0].layout().size(), TensorSize({batch, 2, 240, 320})) << name;
+    expectNear(outputs[0], fed.coverage(input, static_cast<int>(batch)), "coverage, " + name);
+    expectNear(outputs[1], fed.bboxes(input, static_cast<int>(batch)), "bboxes, " + name);
+  }
+  std::vector<qz::Tensor> outputs;
+  try {
+    net->run(
+        {qz::Tensor(TensorLayout(TensorDataType::kF32, TensorFormat::kNCHW, {1, 3, 192, 256}))},
+        outputs);
+    ADD_FAILURE() << "a size that was not fed ran";
+  } catch (const qz::Exception& e) {
+    EXPECT_EQ(e.status(), qz::kStatusBadArgument);
+    EXPECT_THAT(e.message(), HasSubstr("of shape 1x3x192x256 is not of a size model"));
+  }
+}
+
+// The model is checked with all its inputs at one batch length: inputs of two lengths are
+// refused, even within the checked batch, where each would still be read as the first one's.
+TEST_F(OnnxBackendTest, InputsOfDifferentBatchLengthsAreRefused) {
+  qztest::OnnxBuilder b;
+  b.input("a", onnx::TensorProto::FLOAT, {-1, 2});
+  b.input("b", onnx::TensorProto::FLOAT, {-1, 3});
+  b.node("Relu", {"a"}, {"ra"});
+  b.node("Relu", {"b"}, {"rb"});
+  b.output("ra");
+  b.output("rb");
+  qztest::writeFile(dir.file("two.qzc"), b.bytes());
+  auto net = newNet();
+  qz::NetInputFeed feed;
+  feed.maxBatch = 4;
+  net->setInputFeed(feed);
+  net->load(dir.file("two.qzc"), {}, {}, "", "");
+  std::vector<qz::Tensor> outputs;
+  net->run({f32Tensor({2, 2}, {1, -1, -2, 2}), f32Tensor({2, 3}, {-3, 3, 0, 4, -4, 5})}, outputs);
+  ASSERT_EQ(outputs.size(), 2u);
+  expectNear(outputs[0], {1, 0, 0, 2}, "ra");
+  expectNear(outputs[1], {0, 3, 0, 4, 0, 5}, "rb");
+  try {
+    net->run({f32Tensor({2, 2}, {1, -1, -2, 2}), f32Tensor({1, 3}, {-3, 3, 0})}, outputs);
+    ADD_FAILURE() << "inputs of two batch lengths ran";
+  } catch (const qz::Exception& e) {
+    EXPECT_EQ(e.status(), qz::kStatusBadArgument);
+    EXPECT_THAT(e.message(), HasSubstr("hold batches of different lengths"));
+  }
+}
+
 TEST_F(OnnxBackendTest, EveryInputLayoutGivesTheSameOutputs) {
   // One image of whole pixel values in five layouts, run in turn on one network so that each run
   // follows one of another element type or layout: continuous f32 and u8 are handed over as they
