@@ -27,6 +27,15 @@ find_package(Protobuf REQUIRED)
 find_path(QZ_RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(qz::rapidjson INTERFACE IMPORTED)
 set_target_properties(qz::rapidjson PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${QZ_RAPIDJSON_INCLUDE_DIR}")
+# qz_sources_include_rapidjson(<files...>): rapidjson 1.1's stack adds an offset to its null
+# pointer before its first allocation, which Clang's UndefinedBehaviorSanitizer reports as a
+# pointer overflow; the sources that include rapidjson leave that one check out. Call it in the
+# folder that lists the sources.
+function(qz_sources_include_rapidjson)
+  if((QZ_SANITIZE OR QZ_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+  endif()
+endfunction()
 
 if(QZ_BUILD_TESTS)
   find_package(GTest REQUIRED)

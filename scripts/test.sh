@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal build
-# (build/) and one with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
-# Then the ThreadSanitizer job (scripts/test-tsan.sh, build-tsan/) and the fuzz job
-# (scripts/test-fuzz.sh, build-fuzz/, Clang).
+# (build/) and one with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, Clang,
+# scripts/configure-sanitizers.sh). Then the ThreadSanitizer job (scripts/test-tsan.sh,
+# build-tsan/) and the fuzz job (scripts/test-fuzz.sh, on the objects of build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,7 +13,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_TESTS=ON -DQZ_B
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_BUILD_BENCHMARKS=OFF
+scripts/configure-sanitizers.sh
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \

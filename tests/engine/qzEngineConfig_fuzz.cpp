@@ -1,7 +1,7 @@
 // Fuzz target of the engine.config reader (outside input: a file of the data directory).
 //
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
-//   build-fuzz/tests/engine/qz_engine_config_fuzz -max_total_time=60 CORPUS_DIR
+//   build-asan/tests/engine/qz_engine_config_fuzz -max_total_time=60 CORPUS_DIR
 // Otherwise it is the replay driver of qzFuzzReplay.h, whose fixed series is a run of
 // mutations of a valid file.
 #include <cstddef>

@@ -7,7 +7,7 @@
 // bytes the record names, so a read or write beyond them is caught by AddressSanitizer.
 //
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
-//   build-fuzz/tests/engine/qz_frame_fuzz -max_total_time=60 CORPUS_DIR
+//   build-asan/tests/engine/qz_frame_fuzz -max_total_time=60 CORPUS_DIR
 // Otherwise it is the replay driver of qzFuzzReplay.h, whose fixed series is a run of
 // seeded random inputs.
 #include <cstddef>

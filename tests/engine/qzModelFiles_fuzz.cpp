@@ -14,7 +14,7 @@
 // never give one.
 //
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
-//   build-fuzz/tests/engine/qz_model_files_fuzz -max_total_time=60 CORPUS_DIR
+//   build-asan/tests/engine/qz_model_files_fuzz -max_total_time=60 CORPUS_DIR
 // Its custom mutator edits the meaning of the model (qzModelEdits.h) three times in four, and
 // the bytes through libFuzzer's own mutations otherwise. The memory and time limits the job gives
 // it follow the model budgets (tests/engine/CMakeLists.txt); time is not also measured here, as a

@@ -1,7 +1,7 @@
 // Fuzz target of the model-container parser (outside input: model files).
 //
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
-//   build-fuzz/tests/platform/qz_container_fuzz -max_total_time=60 CORPUS_DIR
+//   build-asan/tests/platform/qz_container_fuzz -max_total_time=60 CORPUS_DIR
 // Otherwise it is the replay driver of qzFuzzReplay.h, whose fixed
 // series is a run of mutations of a valid container.
 #include <cstddef>
