@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/qzHostInputs.h"
 #include "host/qzHostOptions.h"
 #include "qz_lpr.h"
 #include "tools/qzHostFixtures.h"
@@ -624,6 +628,32 @@ TEST_F(HostRun, ReadmeExampleLineIsWhatTheSamplePrints) {
     ASSERT_NE(found, std::string::npos) << "\"" << part << "\" in\n" << first;
     from = found + part.size();
     start = end + 3;
+  }
+}
+
+// A folder gives the files whose extension the README lists, in any case, and not videos or
+// other files.
+TEST(HostReadme, FolderImageExtensionsAreTheReadmes) {
+  std::ifstream in(QZ_README_PATH);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : text) c = c == '\n' ? ' ' : c;
+  const size_t from = text.find("whose extension names an image format:");
+  const size_t to = text.find("(in any case)", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string list = text.substr(from, to - from);
+  const std::regex extension("`(\\.[a-z0-9]+)`");
+  size_t count = 0;
+  for (std::sregex_iterator it(list.begin(), list.end(), extension), end; it != end; ++it) {
+    std::string upper = (*it)[1];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(qzhost::hasImageExtension("a/b" + (*it)[1].str())) << (*it)[1];
+    EXPECT_TRUE(qzhost::hasImageExtension("a/b" + upper)) << upper;
+    ++count;
+  }
+  EXPECT_EQ(count, 21u);
+  for (const char* other : {"clip.avi", "clip.mp4", "notes.txt", "anim.gif", "frames.raw", "jpg"}) {
+    EXPECT_FALSE(qzhost::hasImageExtension(other)) << other;
   }
 }
 
