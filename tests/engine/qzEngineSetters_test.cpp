@@ -362,13 +362,20 @@ TEST(SetterGroups, DetectorFailureStatuses) {
 }
 
 // The core lease of this program goes through shared objects of its own on a fake one-core
-// machine, never through the machine-wide table and mutex; set before any engine leases.
+// machine, never through the machine-wide table and mutex; set before any engine leases. The
+// core's CPU is the first one the process may run on (taskset, a cpuset), so it can be leased.
 struct TestLeaseMachine {
   qztest::FakeSysfs sysfs;
   qztest::SharedNames names;
   bool configured = false;
   TestLeaseMachine() {
-    sysfs.cpus("0", qztest::packageCpus(1, [](int i) { return i; }));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cpu = 0;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+      while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    }
+    sysfs.cpus(std::to_string(cpu), {{cpu, 0, 0}});
     QzLoadMngrConfig config;
     config.mutexName = names.mutex;
     config.tableName = names.table;

@@ -35,7 +35,8 @@ std::string frameName(const std::string& path, int64_t index) {
   return path + "#" + std::to_string(index);
 }
 
-// "clip.avi", frame 12 -> "clip.avi_000012.jpg"; standard input: "stdin_000012.jpg".
+// What the annotated picture of a stream's frame adds to the stream's path: frame 12 ->
+// "_000012.jpg" ("clip.avi_000012.jpg").
 std::string frameSuffix(int64_t index) {
   char number[32];
   std::snprintf(number, sizeof(number), "_%06lld.jpg", static_cast<long long>(index));
