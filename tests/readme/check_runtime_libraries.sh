@@ -15,19 +15,23 @@ if [ "$needed" != "$listed" ]; then
   exit 1
 fi
 command -v dpkg > /dev/null || { echo "no dpkg: packages not checked"; exit 0; }
+# Each library's path as ldd gives it ("name => path (address)", or "path (address)" for the
+# loader); with the merged /usr, dpkg knows a file by the one of its two paths its package names,
+# so both are asked, in one call (each call reads the whole package database).
+resolved=$(ldd "$library")
+paths=$(printf '%s\n' "$needed" | while read -r lib; do
+  printf '%s\n' "$resolved" | awk -v l="/$lib" '"/" $1 == l {print $3} substr($1, length($1) - length(l) + 1) == l {print $1}'
+done)
+candidates=$(printf '%s\n' "$paths" | sed -e 'p' -e 's|^/usr/|/|;t' -e 's|^/|/usr/|')
+owners=$(dpkg -S $candidates 2> /dev/null || true)
 printf '%s\n' "$rows" | while IFS='|' read -r _ libraries package _; do
   package=$(echo "$package" | tr -d ' `')
   for lib in $(echo "$libraries" | tr ',' ' ' | tr -d '`'); do
-    # ldd gives "name => path (address)", or "path (address)" for the loader.
-    path=$(ldd "$library" | awk -v l="$lib" '$1 == l {print $3} $1 ~ ("/" l "$") {print $1}')
-    # With the merged /usr, dpkg knows a file by the one of its two paths its package names.
-    owner=
-    for candidate in "$path" "/usr$path" "${path#/usr}"; do
-      owner=$(dpkg -S "$candidate" 2> /dev/null) && break
-    done
+    owner=$(printf '%s\n' "$owners" |
+      awk -F': ' -v l="/$lib" 'substr($2, length($2) - length(l) + 1) == l {print $1; exit}')
     owner=${owner%%:*}
     if [ "$owner" != "$package" ]; then
-      echo "$lib ($path) comes with $owner, not $package"
+      echo "$lib comes with '$owner', not $package"
       exit 1
     fi
   done

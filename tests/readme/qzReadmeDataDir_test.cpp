@@ -305,7 +305,7 @@ TEST(ReadmeDataDirectory, EngineConfigValuesAreReadAsTheExamplesSay) {
   auto defaults = std::make_unique<QZ_LPR_EngineParams>();
   ASSERT_EQ(getDefaultParams(defaults.get()), QZ_LPR_OK);
   const std::map<std::string, std::function<int32_t(const QZ_LPR_Configuration&,
-                                                   const QZ_LPR_PerformanceParams&)>>
+                                                    const QZ_LPR_PerformanceParams&)>>
       fields = {
           {"NumCores", [](auto&, auto& p) { return p.NumCores; }},
           {"SpeedTradeoff", [](auto&, auto& p) { return p.SpeedTradeoff; }},
