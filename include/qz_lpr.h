@@ -18,10 +18,13 @@
  * - Borrowed pointers: a frame is read only during the call that receives it. The engine writes 0
  *   into the pixels of the ignore rectangles of the frame's luma plane, in the host's buffer.
  * - Records: fixed size, little-endian, no hidden padding (every gap is a reserved member the
- *   engine leaves alone or writes as zero); texts are NUL-terminated UTF-8 in fixed arrays.
+ *   engine leaves alone or writes as zero); texts are NUL-terminated UTF-8 in fixed arrays. Every
+ *   text the engine writes into a record or a buffer ends in a NUL inside its array, whatever the
+ *   host set (a location text that fills its array is cut: QZ_LPR_SetLocationParams).
  * - Time stamps: QZ_LPR_TimeStamp is a local calendar time; month is zero-based (0 = January),
  *   day counts from 1, dayOfWeek is never read. A stamp must lie from 1970-01-01 00:00 UTC to the
- *   end of 3000; fields beyond their range are carried over, not refused (QZ_LPR_ProcessFrameEx).
+ *   end of 3000; fields beyond their range are carried over in the time checks, not refused, and
+ *   kept as given in the records (QZ_LPR_ProcessFrameEx).
  * - Nothing is printed, except one line on standard output when the country rules cannot be built
  *   and one line on the error stream when the glyph weight file is malformed.
  */
@@ -82,7 +85,12 @@
  * a profile among them (engine.config: -8). The country queries (QZ_LPR_GetCountryCodeByStr,
  * QZ_LPR_GetCountryStrByCode, QZ_LPR_GetDefaultMinMaxCharsForCountry) give -10 for an unknown
  * country; the capability queries give -2 for a country outside 0..58, except
- * QZ_LPR_IsFinetuneAvailablePerBackendForCountry. */
+ * QZ_LPR_IsFinetuneAvailablePerBackendForCountry, and QZ_LPR_GetSupportedAdvFeaturesForCountry
+ * also for countries 53 and 54 on back end 0 (no rule group of theirs runs there).
+ *
+ * Path statuses: dataDir and extraPath with no NUL in their first 4,096 bytes (4,096 characters
+ * or more) give -2; one that does not fit in 4,096 bytes with its NUL once the engine has
+ * appended its "/" gives -12: 4,095 characters not ending in "/" (or "\"). */
 enum QZ_LPR_Status {
   QZ_LPR_OK = 0,
   QZ_LPR_ERR_FAILED = -1,             /* an allocation or an object creation failed */
@@ -94,7 +102,7 @@ enum QZ_LPR_Status {
   QZ_LPR_ERR_BAD_CONFIG = -8,         /* engine.config: a value or settings the rules refuse */
   QZ_LPR_ERR_UNKNOWN_COUNTRY = -10,   /* country queries: unknown country id, name or code */
   QZ_LPR_ERR_INIT_FAILED = -11,       /* rules not built; executable directory unusable */
-  QZ_LPR_ERR_UNSUPPORTED_CONFIG = -12,/* a country without rules; a path too long */
+  QZ_LPR_ERR_UNSUPPORTED_CONFIG = -12,/* a country without rules; a path of 4,095 characters */
   QZ_LPR_ERR_MODEL_FILE = -14,        /* glyph classifier weights net0_0.qzr missing or bad */
   QZ_LPR_ERR_MODEL_SETUP = -15        /* the network set-up of the processing record failed */
 };
@@ -216,7 +224,10 @@ typedef struct QZ_LPR_Configuration {
  *   each user's engines are counted apart) and pins the thread that applies the block (the
  *   create call's or the setter's) to that core. The pin outlives QZ_LPR_ReleaseEngine, and
  *   threads started from that thread inherit it; other threads that call the engine are not
- *   pinned. The engine returns the lease when it is released. Once -1 is applied, the setters
+ *   pinned. The engine returns the lease when it is released, and a process that exits returns
+ *   its engines' leases. The two objects stay in /dev/shm after the last engine is released, for
+ *   the next process to use; the leases of a process killed before it could return them are
+ *   taken back by the next process that leases a core. Once -1 is applied, the setters
  *   accept only -1. A table without a core this thread may run on gives -3; a table that cannot
  *   be opened (objects of those names that belong to another user are refused) gives -1. */
 typedef struct QZ_LPR_PerformanceParams {
@@ -439,9 +450,14 @@ QZ_LPR_API int32_t QZ_LPR_GetVersion(char* version);
  * what was applied before the failing step. */
 
 /* The size (1..5760 each) and pixel format (1 or 2) of the frames to come. It must be called before
- * the first frame: until then every frame gives QZ_LPR_ERR_NOT_READY (-5). */
+ * the first frame: until then every frame gives QZ_LPR_ERR_NOT_READY (-5). A width or height of 0
+ * or less gives -2; a width or height above 5760, or a pixel format other than 1 and 2 (0, 3),
+ * gives -3. */
 QZ_LPR_API int32_t QZ_LPR_SetVideoParameters(QZ_LPR_Engine* engine,
                                              const QZ_LPR_VideoParams* video);
+/* Stores the four texts, which every result record then carries. A text with no NUL in its 128
+ * bytes is cut to 127 bytes or fewer, before the character the cut would split, and ended with
+ * NUL (128 bytes of 'a' are stored as 127 'a' and a NUL); a text with a NUL is kept as given. */
 QZ_LPR_API int32_t QZ_LPR_SetLocationParams(QZ_LPR_Engine* engine,
                                             const QZ_LPR_LocationParams* location);
 QZ_LPR_API int32_t QZ_LPR_SetConfiguration(QZ_LPR_Engine* engine,
@@ -467,11 +483,17 @@ QZ_LPR_API int32_t QZ_LPR_GetEngineParams(QZ_LPR_Engine* engine, QZ_LPR_EnginePa
 
 /* Ignore rectangles. */
 
+/* Each rectangle is taken in hundredths of a percent and turned into pixels of the video size W x H
+ * (x = W * x / 100, width = W * width / 100, truncated; likewise y and height), kept inside the
+ * frame's first W - 1 columns and H - 1 rows: the last column and the last row are never masked.
+ * Example: {0, 0, 100, 100} on 384 x 288 masks columns 0..382 and rows 0..286. */
 QZ_LPR_API int32_t QZ_LPR_SetIgnoreRects(QZ_LPR_Engine* engine, const QZ_LPR_IgnoreRects* rects);
 QZ_LPR_API int32_t QZ_LPR_GetIgnoreRects(QZ_LPR_Engine* engine, QZ_LPR_IgnoreRects* rects);
 QZ_LPR_API int32_t QZ_LPR_ResetIgnoreRects(QZ_LPR_Engine* engine);
 /* Draws the ignore mask with value into image (pixels, width and height only; rows are width
- * bytes apart); non-zero clearFirst sets the image to 0 first. */
+ * bytes apart); non-zero clearFirst sets the image to 0 first. The rectangles are scaled to the
+ * image's size as QZ_LPR_SetIgnoreRects scales them to the video size: the image's last column
+ * and last row stay undrawn. */
 QZ_LPR_API int32_t QZ_LPR_DrawIgnoreMask(QZ_LPR_Engine* engine, const QZ_LPR_Frame* image,
                                          uint8_t value, int32_t clearFirst);
 
@@ -484,8 +506,11 @@ QZ_LPR_API int32_t QZ_LPR_DrawIgnoreMask(QZ_LPR_Engine* engine, const QZ_LPR_Fra
  * UTC also the first hours of 1970: the bound is 1970-01-01 00:00 UTC), a time after the end of
  * 3000. Fields beyond their range are normalised, not refused: month 12 is January of the next
  * year, 30 February is 1 or 2 March, day 0 the last day of the month before, hour 24 midnight of
- * the next day. dayOfWeek and milliseconds are not checked. QZ_LPR_ProcessFrame and
- * QZ_LPR_ProcessFrame_Ext check the stamp alike.
+ * the next day. dayOfWeek and milliseconds are not checked. This normalised time serves the
+ * engine's own time checks (frame interval, tracking); the records' firstTime and lastTime keep
+ * the frames' stamps field by field as given: month 12 stays 12, day 0 stays 0, hour 24 stays 24,
+ * 5000 milliseconds stay 5000. QZ_LPR_ProcessFrame and QZ_LPR_ProcessFrame_Ext check the stamp
+ * alike.
  * Frames that do not fit the video parameters:
  *   no QZ_LPR_SetVideoParameters call yet                       -5 (QZ_LPR_ERR_NOT_READY);
  *   a pixel format other than the video parameters' one        -2 (QZ_LPR_ERR_INVALID_ARG);
@@ -513,7 +538,9 @@ QZ_LPR_API int32_t QZ_LPR_GetLPDInfo(QZ_LPR_Engine* engine, QZ_LPR_LPDInfo* info
 QZ_LPR_API int32_t QZ_LPR_GetRankNAdvFeatureValues(QZ_LPR_Engine* engine, int32_t id,
                                                    int32_t backend, int32_t feature, uint32_t n,
                                                    QZ_LPR_AdvFeatureValue* values);
-/* The number of ranked candidates (0..5) records carry for feature. */
+/* The number of ranked candidates (0..5) records carry for feature. -6, with *maxRank unwritten,
+ * when the country does not offer the feature (QZ_LPR_GetSupportedAdvFeaturesForCountry), as
+ * for every feature of country 0. */
 QZ_LPR_API int32_t QZ_LPR_GetMaxRankForAdvFeature(QZ_LPR_Engine* engine, int32_t country,
                                                   int32_t backend, int32_t subMode,
                                                   int32_t feature, int32_t* maxRank);
@@ -531,7 +558,11 @@ QZ_LPR_API int32_t QZ_LPR_GetCountryCodeByStr(const char* text, int32_t byCode,
 QZ_LPR_API int32_t QZ_LPR_GetCountryStrByCode(int32_t country, char* code, char* name);
 QZ_LPR_API int32_t QZ_LPR_GetDefaultMinMaxCharsForCountry(int32_t country, int32_t subMode,
                                                           int32_t* minChars, int32_t* maxChars);
-/* Country ids with a recognition model file in the engine's data directory. */
+/* Country ids with a recognition model file in the engine's data directory, ascending. A file
+ * counts for back-end kind 0 and the kinds that also run on the processor (8, 9, 11, 13, 15, 16):
+ * for country 0 net0_<kind>.qzr (net0_0.qzr, the glyph classifier weights); for another country
+ * net<country>_<kind>_0.qzr or net<country>_<kind>_0_adv.qzr (the profile 6 and 9 OCR
+ * rectifiers). No other file counts: not the detector, nor the profile 7 files. */
 QZ_LPR_API int32_t QZ_LPR_GetAvailableCountries(QZ_LPR_Engine* engine, uint32_t maxCount,
                                                 int32_t* countries, uint32_t* count);
 

@@ -10,12 +10,12 @@
 // clock from --start or from the time the video is opened; raw frames in mode 1, stamped
 // --interval milliseconds apart. A frame or input that fails gets an
 // "error" member in its line and the run goes on.
-// --version prints the library's version, --help the usage and the exit statuses.
-// Exit status: 0 when every input was read and every frame processed, 1 when something failed,
-// 2 for a usage error.
+// --version prints the library's version, --help the usage and the exit statuses, wherever they
+// stand. Exit status: 0 when every input was read and every frame processed, 1 when something
+// failed (standard output that cannot be written included), 2 for a usage error.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <opencv2/core/utils/logger.hpp>
 #include <string>
 
@@ -23,18 +23,17 @@
 #include "host/qzHostSession.h"
 
 int main(int argc, char** argv) {
+  // A closed pipe on standard output is reported like any other write failure, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc == 1) return qzhost::printDefaults();
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(qzhost::kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return qzhost::printVersion();
   qzhost::Options options;
   std::string error;
   if (!qzhost::parseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "qzlpr_host: %s\n%s", error.c_str(), qzhost::kUsage);
     return 2;
   }
+  if (options.help) return qzhost::printUsage();
+  if (options.version) return qzhost::printVersion();
   // Decoder messages would mix with the progress line; failures are reported per frame. The
   // FFmpeg back end of videoio reads its log level from the environment when it starts.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/qzUtilities.h"
 #include "countries/qzCapabilities.h"
 #include "engine/qzLPREngine.h"
 
@@ -24,6 +25,13 @@ QzEngineSettings buildEngineSettings(const QZ_LPR_Configuration& config,
   settings.optLevel = perf.OptLevel;
   settings.procMode = perf.ProcMode;
   return withConfiguration(settings, config);
+}
+
+void terminateTexts(QZ_LPR_LocationParams& location) {
+  for (char* text : location.text) {
+    if (std::memchr(text, '\0', QZ_LPR_TEXT_SIZE) != nullptr) continue;
+    copyTextField(text, QZ_LPR_TEXT_SIZE, std::string(text, QZ_LPR_TEXT_SIZE));
+  }
 }
 
 int32_t normalizeDirectoryPath(const char* text, char (&dest)[QZ_LPR_PATH_SIZE]) {
@@ -114,6 +122,7 @@ int32_t QzLPREngine::applyEngineParams(QZ_LPR_EngineParams& block, uint32_t mask
   if ((mask & kGroupCommon) && status == QZ_LPR_OK) status = applyCommon(block);
   if ((mask & kGroupLocation) && status == QZ_LPR_OK) {
     state->params->location = block.location;
+    terminateTexts(state->params->location);
   }
   const QzEngineSettings settings = buildEngineSettings(block.configuration, block.performance);
   const std::map<int32_t, QzCountryRules>& rules = context().rulesDb->byCountry;

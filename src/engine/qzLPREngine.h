@@ -227,6 +227,11 @@ QzEngineSettings withConfiguration(QzEngineSettings settings, const QZ_LPR_Confi
 QzEngineSettings buildEngineSettings(const QZ_LPR_Configuration& config,
                                      const QZ_LPR_PerformanceParams& perf);
 
+// Ends each of the four texts that fills its array without a NUL inside it: the text is cut to
+// 127 bytes, before the character that would be split, and zero-filled ("aaa...a" of 128 bytes
+// keeps 127 'a'). Texts that hold a NUL are left as they are, bytes after the NUL included.
+void terminateTexts(QZ_LPR_LocationParams& location);
+
 // Appends "/" to a non-empty text that ends in neither "/" nor "\", then stores it zero-padded in
 // dest. 0, or -12 (dest unchanged) when the result has 4,096 characters or more.
 int32_t normalizeDirectoryPath(const char* text, char (&dest)[QZ_LPR_PATH_SIZE]);

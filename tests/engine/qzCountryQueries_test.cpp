@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +400,7 @@ TEST_F(QueriesTest, SupportedAdvancedFeatures) {
       {"more features than the capacity", 20, 2, 0, QZ_LPR_ERR_INVALID_ARG, {}},
       {"country without rules", 59, 3, 0, QZ_LPR_ERR_INVALID_ARG, {}},
       {"Hong Kong has no processor rules", 53, 3, 0, QZ_LPR_ERR_INVALID_ARG, {}},
+      {"nor has Macau", 54, 3, 0, QZ_LPR_ERR_INVALID_ARG, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,6 +492,9 @@ TEST_F(QueriesTest, MaxRankForAdvancedFeature) {
       {"feature 3", 0, 0, 3, 0, 3, QZ_LPR_ERR_INVALID_ARG, -1},
       {"negative feature", 0, 0, 3, 0, -1, QZ_LPR_ERR_INVALID_ARG, -1},
       {"country 59", 0, 0, 59, 0, 0, QZ_LPR_ERR_INVALID_ARG, -1},
+      {"Generic offers no country of origin", 0, 0, 0, 0, 0, QZ_LPR_ERR_NOT_FOUND, -1},
+      {"nor a state", 0, 0, 0, 0, 1, QZ_LPR_ERR_NOT_FOUND, -1},
+      {"nor a plate type", 0, 0, 0, 0, 2, QZ_LPR_ERR_NOT_FOUND, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -515,6 +520,70 @@ TEST_F(QueriesTest, RanksOfTextFeaturesNeedNoRules) {
   EXPECT_EQ(rank, -1);
 }
 
+// What each capability query answers for back-end kinds that are not present, which creation
+// refuses: the profile, feature and rank queries answer from the country's rules as if the kind
+// were present; the back-end list holds present kinds only, and the processing information
+// refuses an absent kind.
+TEST_F(QueriesTest, AbsentBackendKinds) {
+  struct Row {
+    const char* name;
+    std::function<int32_t(int32_t* list, uint32_t* count)> query;
+    int32_t status;
+    std::vector<int32_t> list;
+  };
+  const auto profiles = [this](int32_t country, int32_t backend) {
+    return [=](int32_t* list, uint32_t* count) {
+      return QZ_LPR_GetSupportedProfiles(handle(), country, backend, 3, list, count);
+    };
+  };
+  const auto features = [this](int32_t country, int32_t backend) {
+    return [=](int32_t* list, uint32_t* count) {
+      return QZ_LPR_GetSupportedAdvFeaturesForCountry(handle(), country, backend, 3, 0, list,
+                                                      count);
+    };
+  };
+  const auto rank = [this](int32_t country, int32_t backend, int32_t feature) {
+    return [=](int32_t* list, uint32_t* count) {
+      *count = 1;
+      return QZ_LPR_GetMaxRankForAdvFeature(handle(), country, backend, 0, feature, list);
+    };
+  };
+  const Row rows[] = {
+      {"Europe's profiles on kind 1", profiles(3, 1), QZ_LPR_OK, {9}},
+      {"Europe's profiles on kind 2", profiles(3, 2), QZ_LPR_OK, {6, 9}},
+      {"Europe's profiles on kind 6", profiles(3, 6), QZ_LPR_OK, {6, 9}},
+      {"Europe's profiles on kind 7", profiles(3, 7), QZ_LPR_OK, {6, 9}},
+      {"Hong Kong's profiles on kind 2", profiles(53, 2), QZ_LPR_OK, {6, 9}},
+      {"Europe's profiles on kind 19", profiles(3, 19), QZ_LPR_OK, {}},
+      {"UAE features on kind 2", features(20, 2), QZ_LPR_OK, {0, 1, 2}},
+      {"Hong Kong's features on kind 7", features(53, 7), QZ_LPR_OK, {}},
+      {"UAE features on kind 3", features(20, 3), QZ_LPR_ERR_INVALID_ARG, {}},
+      {"UAE plate-type ranks on kind 2", rank(20, 2, 2), QZ_LPR_OK, {5}},
+      {"UAE plate-type ranks on kind 3", rank(20, 3, 2), QZ_LPR_ERR_NOT_FOUND, {-9}},
+      {"Europe's back ends",
+       [this](int32_t* list, uint32_t* count) {
+         return QZ_LPR_GetSupportedBackendsForCountry(handle(), 3, 20, list, count);
+       },
+       QZ_LPR_OK,
+       {0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int32_t list[20] = {-9, -9, -9};
+    uint32_t count = 0;
+    ASSERT_EQ(row.query(list, &count), row.status);
+    if (row.status == QZ_LPR_OK || row.list.size() == 1) {
+      EXPECT_THAT(listOf(list, count), ElementsAreArray(row.list));
+    }
+  }
+  for (const int32_t backend : {1, 2, 6, 7, 19}) {
+    QZ_LPR_ProcessingInfo info[10] = {};
+    EXPECT_EQ(QZ_LPR_GetProcessingInfoPerBackendForCountry(handle(), 3, backend, info),
+              QZ_LPR_ERR_INVALID_ARG)
+        << "kind " << backend;
+  }
+}
+
 // ---- Available countries ----------------------------------------------------------------------
 
 TEST_F(QueriesTest, AvailableCountriesFromModelFiles) {
@@ -528,15 +597,17 @@ TEST_F(QueriesTest, AvailableCountriesFromModelFiles) {
   dir.touch("net1_0_1.qzr");       // nor of country 1
   dir.touch("net2_0_0.qzd");       // a detector
   dir.touch("net59_0_0.qzr");      // no such country
+  dir.touch("net7_0_0.qzr");       // the profile 6 OCR rectifier counts
+  dir.touch("net10_0_0_p7.qzr");   // the profile 7 one does not
 
   int32_t list[59];
   uint32_t count = 99;
   ASSERT_EQ(QZ_LPR_GetAvailableCountries(handle(), 59, list, &count), QZ_LPR_OK);
-  EXPECT_THAT(listOf(list, count), ElementsAreArray({0, 5, 14}));
+  EXPECT_THAT(listOf(list, count), ElementsAreArray({0, 5, 7, 14}));
   {
     const auto id7 = presentBackend(7);
     ASSERT_EQ(QZ_LPR_GetAvailableCountries(handle(), 59, list, &count), QZ_LPR_OK);
-    EXPECT_THAT(listOf(list, count), ElementsAreArray({0, 5, 14, 20}));
+    EXPECT_THAT(listOf(list, count), ElementsAreArray({0, 5, 7, 14, 20}));
   }
   // A full list with one more country to add: -2, the entries written stay.
   std::memset(list, 0, sizeof(list));
@@ -545,8 +616,8 @@ TEST_F(QueriesTest, AvailableCountriesFromModelFiles) {
   EXPECT_EQ(list[0], 0);
   EXPECT_EQ(list[1], 0);
   // Exactly full is no error.
-  EXPECT_EQ(QZ_LPR_GetAvailableCountries(handle(), 3, list, &count), QZ_LPR_OK);
-  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(QZ_LPR_GetAvailableCountries(handle(), 4, list, &count), QZ_LPR_OK);
+  EXPECT_EQ(count, 4u);
 }
 
 TEST_F(QueriesTest, AvailableCountriesEmptyCases) {

@@ -66,6 +66,7 @@ TEST(EngineLifecycle, CreateFailuresLeaveNoEngine) {
   QzTempDir dir;
   const std::string longDir(4096, 'd');
   const std::string dir4095 = "/" + std::string(4094, 'd');  // 4,096 once "/" is appended
+  const std::string dir4095Slash = "/" + std::string(4093, 'd') + "/";  // fits as it is
   QZ_LPR_Configuration config{};
   QZ_LPR_PerformanceParams perf{-1, 0, 0, 0, 0, 1, 0};
   QZ_LPR_Configuration profile8{};
@@ -91,6 +92,7 @@ TEST(EngineLifecycle, CreateFailuresLeaveNoEngine) {
   const Args negativeDevice{&dir.path(), &config, &badDevice, nullptr};
   const Args longExtra{&dir.path(), &config, &perf, &longDir};
   const Args extra4095{&dir.path(), &config, &perf, &dir4095};
+  const Args fits4095{&dir4095Slash, &config, &perf, nullptr};
 
   const auto plain = [](QZ_LPR_Engine** e, const void* a) {
     return QZ_LPR_CreateEngine(e, static_cast<const Args*>(a)->dir->c_str());
@@ -123,6 +125,12 @@ TEST(EngineLifecycle, CreateFailuresLeaveNoEngine) {
     QZ_LPR_Engine* engine = kGarbage;
     EXPECT_EQ(c.call(&engine, c.args), c.status) << c.name;
     EXPECT_EQ(engine, nullptr) << c.name;
+  }
+  // 4,095 characters that end in "/" fit as they are.
+  for (int32_t (*call)(QZ_LPR_Engine**, const void*) : {+plain, +ext}) {
+    QZ_LPR_Engine* engine = nullptr;
+    EXPECT_EQ(call(&engine, &fits4095), QZ_LPR_OK);
+    QZ_LPR_ReleaseEngine(&engine);
   }
 }
 

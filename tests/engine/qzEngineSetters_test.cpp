@@ -108,6 +108,7 @@ TEST_F(SetterTest, OwnChecksInOrder) {
       {"video 6000 wide", video({6000, 100, 1}), -3},
       {"video 5761 high", video({100, 5761, 2}), -3},
       {"video pixel format 3", video({100, 100, 3}), -3},
+      {"video pixel format 0", video({100, 100, 0}), -3},
       {"video 5760 wide", video({5760, 16, 2}), 0},
       // Location
       {"location null", [](QZ_LPR_Engine* e) { return QZ_LPR_SetLocationParams(e, nullptr); }, -2},
@@ -215,10 +216,12 @@ TEST_F(SetterTest, AcceptedValuesAreStored) {
   EXPECT_EQ(engine_->reader.detectorHolder->roiY, 20);
 
   QZ_LPR_LocationParams location{};
-  std::memset(&location, 'L', sizeof(location));  // any bytes, unterminated too
+  std::memset(&location, 'L', sizeof(location));  // any bytes; an unterminated text is ended
   ASSERT_EQ(QZ_LPR_SetLocationParams(handle_, &location), QZ_LPR_OK);
   const QZ_LPR_EngineParams stored = live();
-  EXPECT_EQ(std::memcmp(&stored.location, &location, sizeof(location)), 0);
+  for (const char* text : stored.location.text) {
+    EXPECT_EQ(std::string(text, QZ_LPR_TEXT_SIZE), std::string(127, 'L') + '\0');
+  }
 
   const QZ_LPR_CommonParams common{1, 90, 2, 8};
   ASSERT_EQ(QZ_LPR_SetCommonParams(handle_, &common), QZ_LPR_OK);
@@ -359,13 +362,20 @@ TEST(SetterGroups, DetectorFailureStatuses) {
 }
 
 // The core lease of this program goes through shared objects of its own on a fake one-core
-// machine, never through the machine-wide table and mutex; set before any engine leases.
+// machine, never through the machine-wide table and mutex; set before any engine leases. The
+// core's CPU is the first one the process may run on (taskset, a cpuset), so it can be leased.
 struct TestLeaseMachine {
   qztest::FakeSysfs sysfs;
   qztest::SharedNames names;
   bool configured = false;
   TestLeaseMachine() {
-    sysfs.cpus("0", qztest::packageCpus(1, [](int i) { return i; }));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cpu = 0;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+      while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    }
+    sysfs.cpus(std::to_string(cpu), {{cpu, 0, 0}});
     QzLoadMngrConfig config;
     config.mutexName = names.mutex;
     config.tableName = names.table;

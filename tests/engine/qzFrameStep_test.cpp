@@ -297,6 +297,83 @@ TEST_F(FrameStep, SwitchedOffFeaturesBecomeNAWithoutConfidenceOrRank) {
   EXPECT_STREQ(r.location[0], "NA");
 }
 
+// Location texts that fill their arrays (no NUL) reach the records, full and short, and the
+// parameter block cut to 127 bytes or fewer before a character the cut would split, and ended
+// with NUL; a text that holds its NUL comes as it was given.
+TEST_F(FrameStep, LocationTextsEndInNulWhereverTheyAreCopied) {
+  const std::string a127(127, 'a');
+  struct Row {
+    const char* name;
+    std::string given;  // fills the 128 bytes, or less with a NUL after it
+    std::string stored;
+  } rows[] = {
+      {"128 bytes of one-byte characters", a127 + "b", a127},
+      {"a two-byte character across the end", std::string(126, 'a') + "\xC3\xA9",
+       std::string(126, 'a')},
+      {"a three-byte character across the end", std::string(125, 'a') + "\xE2\x82\xAC",
+       std::string(125, 'a')},
+      {"127 bytes and the NUL", a127, a127},
+  };
+  QZ_LPR_LocationParams location{};
+  for (size_t k = 0; k < QZ_LPR_LOCATION_COUNT; ++k) {
+    ASSERT_LE(rows[k].given.size(), sizeof(location.text[k]));
+    std::memcpy(location.text[k], rows[k].given.data(), rows[k].given.size());
+  }
+  ASSERT_EQ(QZ_LPR_SetLocationParams(handle(), &location), QZ_LPR_OK);
+  stage().readings = {makeReading("AB12345")};
+  QzHostFrame host(200, 100, 200);
+  QZ_LPR_LPInfoExSet full{};
+  ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &full, 0), QZ_LPR_OK);
+  ASSERT_EQ(full.count, 1);
+  host.frame.time = stampAt(1000);
+  QZ_LPR_LPInfoSet brief{};
+  ASSERT_EQ(QZ_LPR_ProcessFrame_Ext(handle(), &host.frame, &brief), QZ_LPR_OK);
+  ASSERT_EQ(brief.count, 1);
+  QZ_LPR_EngineParams params{};
+  ASSERT_EQ(QZ_LPR_GetEngineParams(handle(), &params), QZ_LPR_OK);
+  const std::pair<const char*, const char(*)[QZ_LPR_TEXT_SIZE]> copies[] = {
+      {"full record", full.records[0].location},
+      {"short record", brief.records[0].location},
+      {"parameter block", params.location.text}};
+  for (size_t k = 0; k < QZ_LPR_LOCATION_COUNT; ++k) {
+    for (const auto& [where, texts] : copies) {
+      SCOPED_TRACE(std::string(rows[k].name) + ", " + where);
+      const char* text = texts[k];
+      ASSERT_NE(std::memchr(text, '\0', QZ_LPR_TEXT_SIZE), nullptr);
+      EXPECT_EQ(std::string(text), rows[k].stored);
+    }
+  }
+}
+
+// A stamp whose fields lie beyond their range is accepted, and the records keep it field by field.
+TEST_F(FrameStep, StampFieldsBeyondTheirRangeStayInTheRecords) {
+  struct Row {
+    const char* name;
+    uint16_t month, day, hour, milliseconds;
+  } rows[] = {
+      {"month 12", 12, 10, 12, 0},
+      {"day 0", 4, 0, 12, 0},
+      {"hour 24", 4, 10, 24, 0},
+      {"5000 milliseconds", 4, 10, 12, 5000},
+  };
+  stage().readings = {makeReading("AB12345")};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QzHostFrame host(200, 100, 200);
+    host.frame.time = stampAt(0);
+    host.frame.time.month = row.month;
+    host.frame.time.day = row.day;
+    host.frame.time.hour = row.hour;
+    host.frame.time.milliseconds = row.milliseconds;
+    ASSERT_EQ(QZ_LPR_ResetLPInfo(handle(), 1), QZ_LPR_OK);
+    QZ_LPR_LPInfoExSet results{};
+    ASSERT_EQ(QZ_LPR_ProcessFrameEx(handle(), &host.frame, &results, 0), QZ_LPR_OK);
+    ASSERT_EQ(results.count, 1);
+    EXPECT_EQ(std::memcmp(&results.records[0].firstTime, &host.frame.time, 16), 0);
+    EXPECT_EQ(std::memcmp(&results.records[0].lastTime, &host.frame.time, 16), 0);
+  }
+}
+
 TEST_F(FrameStep, ShortRecordsEqualTheFullOnesFieldByField) {
   QZ_LPR_LocationParams location{};
   std::strcpy(location.text[0], "Gate 4");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/qzLPREngine.h"
@@ -72,6 +73,13 @@ TEST_F(IgnoreRectsTest, PixelExamples) {
        0,
        {0, 0, 10000, 10000},
        {0, 0, 999, 499}},
+      {"full frame of 384x288: columns 0..382, rows 0..286",
+       384,
+       288,
+       {0, 0, 100, 100},
+       0,
+       {0, 0, 10000, 10000},
+       {0, 0, 383, 287}},
       {"last hundredth pulled back",
        1920,
        1080,
@@ -209,6 +217,28 @@ TEST_F(IgnoreRectsTest, DrawIntoHostImage) {
   column.width = 1;
   EXPECT_EQ(QZ_LPR_DrawIgnoreMask(handle_, &column, 255, 1), QZ_LPR_OK);
   for (int y = 0; y < 50; ++y) ASSERT_EQ(pixels[y], 0) << "row " << y;
+}
+
+// The full-frame rectangle drawn into an image of any size leaves its last column and last row.
+TEST_F(IgnoreRectsTest, DrawnFullFrameLeavesTheLastColumnAndRow) {
+  setVideo(384, 288);
+  const QZ_LPR_IgnoreRects rects = oneRect({0, 0, 100, 100});
+  ASSERT_EQ(QZ_LPR_SetIgnoreRects(handle_, &rects), QZ_LPR_OK);
+  for (const auto& [width, height] : {std::pair{384, 288}, std::pair{50, 20}}) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 7);
+    QZ_LPR_Frame image{};
+    image.pixels = pixels.data();
+    image.width = width;
+    image.height = height;
+    ASSERT_EQ(QZ_LPR_DrawIgnoreMask(handle_, &image, 255, 1), QZ_LPR_OK);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool masked = x < width - 1 && y < height - 1;
+        ASSERT_EQ(pixels[y * width + x], masked ? 255 : 0)
+            << width << "x" << height << ": x " << x << " y " << y;
+      }
+    }
+  }
 }
 
 // A video change clears the mask: the stored rectangles no longer blank anything until they

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -539,6 +541,10 @@ TEST_F(LoadMngrTest, ProcessWideManagerReturnsItsLeasesWhenTheProcessLeaves) {
               std::exit(0);  // runs the exit handlers, unlike the helper's _exit
             }),
             0);
+  // The table and its mutex stay in /dev/shm for the next process, with no lease left.
+  for (const std::string& name : {names.mutex, names.table}) {
+    EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << name;
+  }
   EXPECT_EQ(useCounts(), (std::vector<uint64_t>{0, 0, 0, 0}));
   for (const QzProcessRecord& r : table().processes) EXPECT_EQ(r.pid, 0u);
 

@@ -180,14 +180,31 @@ TEST_F(PerformanceStepTest, MembersFollowTheNewDevice) {
   }
 }
 
-// A fake machine of three cores (CPUs 0, 1 and 2, one core each) and shared objects that only
-// this test process uses; the process-wide load manager is built on them once.
+// A fake machine of three cores, one CPU each, and shared objects that only this test process
+// uses; the process-wide load manager is built on them once. The cores' CPUs are the first three
+// the process may run on (taskset, a cpuset), so that a lease can pin a thread to them; with only
+// two such CPUs the third core gets the CPU above them, which no thread of the process can lease.
 struct LeaseMachine {
   qztest::FakeSysfs sysfs;
   qztest::SharedNames names;
+  uint64_t processCpus = qz::os::currentThreadAffinity();
+  uint64_t coreMasks[3] = {};
   bool configured = false;
   LeaseMachine() {
-    sysfs.cpus("0-2", qztest::packageCpus(3, [](int i) { return i; }));
+    std::vector<int> numbers;
+    for (int cpu = 0; cpu < 64 && numbers.size() < 3; ++cpu) {
+      if (((processCpus >> cpu) & 1) != 0) numbers.push_back(cpu);
+    }
+    while (!numbers.empty() && numbers.size() < 3) numbers.push_back(numbers.back() + 1);
+    if (numbers.empty() || numbers.back() > 63) return;
+    std::vector<qztest::FakeCpu> cpus;
+    std::string online;
+    for (int i = 0; i < 3; ++i) {
+      coreMasks[i] = uint64_t{1} << numbers[i];
+      online += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
+      cpus.push_back({numbers[i], 0, i});
+    }
+    sysfs.cpus(online, cpus);
     QzLoadMngrConfig config;
     config.mutexName = names.mutex;
     config.tableName = names.table;
@@ -205,6 +222,8 @@ class LeaseTest : public PerformanceStepTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(leaseMachine().configured);
+    // The cases pin this thread; each starts from the process's own CPUs.
+    ASSERT_TRUE(qz::os::pinCurrentThread(leaseMachine().processCpus));
     manager_ = QzLoadMngr::instance();
     ASSERT_EQ(QzLoadMngr::coreLimit(*manager_->table()), 3u);
     saved_ = counts();
@@ -226,6 +245,8 @@ class LeaseTest : public PerformanceStepTest {
     std::lock_guard<qz::os::NamedRecursiveMutex> lock(manager_->mutex());
     for (size_t i = 0; i < values.size(); ++i) manager_->table()->cores[i].useCount = values[i];
   }
+  // The CPU mask of the fake machine's core i.
+  static uint64_t core(int i) { return leaseMachine().coreMasks[i]; }
   static QZ_LPR_PerformanceParams leasing() {
     QZ_LPR_PerformanceParams perf = defaultPerformance();
     perf.NumCores = -1;
@@ -241,9 +262,9 @@ TEST_F(LeaseTest, LeastUsedCoreIsLeasedAndTheThreadPinned) {
   create(makeConfiguration(2, 0, 6));
   ASSERT_EQ(apply(leasing()), QZ_LPR_OK);
   EXPECT_EQ(engine_->loadManager, manager_);
-  EXPECT_EQ(engine_->leasedCoreMask, 0x2u);
+  EXPECT_EQ(engine_->leasedCoreMask, core(1));
   EXPECT_EQ(counts(), (std::vector<uint64_t>{2, 2, 1}));
-  EXPECT_EQ(qz::os::currentThreadAffinity(), 0x2u);
+  EXPECT_EQ(qz::os::currentThreadAffinity(), core(1));
   EXPECT_EQ(engine_->liveParams().performance.NumCores, -1);
   EXPECT_EQ(engine_->context().profiles[0].numCores, -1);
 
@@ -252,29 +273,29 @@ TEST_F(LeaseTest, LeastUsedCoreIsLeasedAndTheThreadPinned) {
   releaseEngineImpl(&engine_);
   EXPECT_EQ(counts(), (std::vector<uint64_t>{2, 1, 1}));
   // The pin outlives the engine, and threads started from the pinned thread inherit it.
-  EXPECT_EQ(qz::os::currentThreadAffinity(), 0x2u);
+  EXPECT_EQ(qz::os::currentThreadAffinity(), core(1));
   uint64_t inherited = 0;
   std::thread([&] { inherited = qz::os::currentThreadAffinity(); }).join();
-  EXPECT_EQ(inherited, 0x2u);
+  EXPECT_EQ(inherited, core(1));
 }
 
 TEST_F(LeaseTest, EveryLeasingBlockRebalances) {
   create(makeConfiguration(2, 0, 6));
   ASSERT_EQ(apply(leasing()), QZ_LPR_OK);
-  EXPECT_EQ(engine_->leasedCoreMask, 0x1u);
+  EXPECT_EQ(engine_->leasedCoreMask, core(0));
   EXPECT_EQ(counts(), (std::vector<uint64_t>{1, 0, 0}));
   // The same block again: the least-used core is now core 1; core 0 is given back.
   ASSERT_EQ(apply(leasing()), QZ_LPR_OK);
-  EXPECT_EQ(engine_->leasedCoreMask, 0x2u);
+  EXPECT_EQ(engine_->leasedCoreMask, core(1));
   EXPECT_EQ(counts(), (std::vector<uint64_t>{0, 1, 0}));
-  EXPECT_EQ(qz::os::currentThreadAffinity(), 0x2u);
+  EXPECT_EQ(qz::os::currentThreadAffinity(), core(1));
 
   // A second engine takes the next least-used core.
   QzLPREngine* second = nullptr;
   ASSERT_EQ(createEngineExt(&second, makeConfiguration(2, 0, 6), leasing(), dir_.path().c_str(),
                             nullptr, &factory_),
             QZ_LPR_OK);
-  EXPECT_EQ(second->leasedCoreMask, 0x1u);
+  EXPECT_EQ(second->leasedCoreMask, core(0));
   EXPECT_EQ(counts(), (std::vector<uint64_t>{1, 1, 0}));
   releaseEngineImpl(&second);
   releaseEngineImpl(&engine_);
@@ -300,9 +321,9 @@ TEST_F(LeaseTest, TableWithoutCoresKeepsThePreviousLease) {
     manager_->table()->coreCount = coreCount;
   }
   EXPECT_EQ(engine_->loadManager, manager_);
-  EXPECT_EQ(engine_->leasedCoreMask, 0x1u);
+  EXPECT_EQ(engine_->leasedCoreMask, core(0));
   EXPECT_EQ(counts(), (std::vector<uint64_t>{1, 0, 0}));
-  EXPECT_EQ(qz::os::currentThreadAffinity(), 0x1u);
+  EXPECT_EQ(qz::os::currentThreadAffinity(), core(0));
   EXPECT_TRUE(samePerformance(engine_->liveParams().performance, before));
   EXPECT_TRUE(factory_.log.entries.empty());
   // The engine stays usable.
@@ -351,22 +372,21 @@ TEST_F(LeaseTest, ManagerFailureLeasesNothing) {
   EXPECT_EQ(counts(), (std::vector<uint64_t>{0, 0, 0}));
 }
 
-// A thread whose allowed CPUs exclude CPU 0 (taskset -c 1-2, a cpuset) leases the least-used
-// core among those it may run on and is pinned to it, whatever the other cores' counts.
+// A thread whose allowed CPUs exclude core 0's (taskset, a cpuset) leases the least-used core
+// among those it may run on and is pinned to it, whatever the other cores' counts.
 TEST_F(LeaseTest, OnlyCoresInsideTheThreadsCpusAreLeased) {
   const uint64_t processCpus = qz::os::currentThreadAffinity();
-  if ((processCpus & 0x2) == 0) GTEST_SKIP() << "this process may not run on CPU 1";
   create(makeConfiguration(2, 0, 6));
   int32_t status = -100;
   uint64_t pinned = 0;
   std::thread([&] {
-    if (!qz::os::pinCurrentThread(processCpus & 0x6)) return;
+    if (!qz::os::pinCurrentThread(processCpus & (core(1) | core(2)))) return;
     status = apply(leasing());
     pinned = qz::os::currentThreadAffinity();
   }).join();
   ASSERT_EQ(status, QZ_LPR_OK);
-  EXPECT_EQ(engine_->leasedCoreMask, 0x2u);
-  EXPECT_EQ(pinned, 0x2u);
+  EXPECT_EQ(engine_->leasedCoreMask, core(1));
+  EXPECT_EQ(pinned, core(1));
   EXPECT_EQ(counts(), (std::vector<uint64_t>{0, 1, 0}));
 }
 
@@ -379,7 +399,7 @@ TEST_F(LeaseTest, NoCoreInsideTheThreadsCpusKeepsThePreviousLease) {
   const uint64_t foreign = outside & (~outside + 1);  // the lowest CPU the process may not use
   create(makeConfiguration(2, 0, 6));
   ASSERT_EQ(apply(leasing()), QZ_LPR_OK);
-  ASSERT_EQ(engine_->leasedCoreMask, 0x1u);
+  ASSERT_EQ(engine_->leasedCoreMask, core(0));
   std::vector<uint64_t> masks;
   {
     std::lock_guard<qz::os::NamedRecursiveMutex> lock(manager_->mutex());
@@ -393,8 +413,8 @@ TEST_F(LeaseTest, NoCoreInsideTheThreadsCpusKeepsThePreviousLease) {
   int32_t status = -100;
   uint64_t pinned = 0;
   std::thread([&] {
-    // Core 0 (CPU 0) is the busy one now; cores 1 and 2 reach a CPU the thread may not use.
-    if (!qz::os::pinCurrentThread(processCpus & ~uint64_t{1})) return;
+    // Core 0 is the busy one now; cores 1 and 2 reach a CPU the thread may not use.
+    if (!qz::os::pinCurrentThread(processCpus & ~core(0))) return;
     const uint64_t before = qz::os::currentThreadAffinity();
     status = apply(perf);
     pinned = qz::os::currentThreadAffinity() == before ? 1 : 0;
@@ -403,10 +423,10 @@ TEST_F(LeaseTest, NoCoreInsideTheThreadsCpusKeepsThePreviousLease) {
     std::lock_guard<qz::os::NamedRecursiveMutex> lock(manager_->mutex());
     for (size_t i = 1; i < 3; ++i) manager_->table()->cores[i].mask = masks[i - 1];
   }
-  if (status == -100) GTEST_SKIP() << "this process may run on CPU 0 only";
+  ASSERT_NE(status, -100) << "the thread could not be pinned";
   EXPECT_EQ(status, QZ_LPR_ERR_UNSUPPORTED);
   EXPECT_EQ(pinned, 1u) << "the thread's affinity changed";
-  EXPECT_EQ(engine_->leasedCoreMask, 0x1u);
+  EXPECT_EQ(engine_->leasedCoreMask, core(0));
   EXPECT_EQ(counts(), (std::vector<uint64_t>{1, 0, 0}));
   EXPECT_EQ(engine_->liveParams().performance.minFrameIntervalMs, 0);
 }

@@ -4,6 +4,7 @@
 // its listed values and default against the parser.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -295,6 +296,91 @@ TEST(ReadmeDataDirectory, EngineConfigKeysValuesAndDefaults) {
   uint32_t presence = 0;
   ASSERT_EQ(parseEngineConfigText(all.data(), all.size(), config, perf, presence), QZ_LPR_OK);
   EXPECT_EQ(allKeys, presence) << "keys the parser reads and the README does not list";
+}
+
+// The reading of each value, by the examples of the README's table: each example with each key of
+// its row, the number read in the key's field or the refusal (-8); and the text's statements on a
+// key given twice, an engine.config that is a folder, and the two files on country 2.
+TEST(ReadmeDataDirectory, EngineConfigValuesAreReadAsTheExamplesSay) {
+  auto defaults = std::make_unique<QZ_LPR_EngineParams>();
+  ASSERT_EQ(getDefaultParams(defaults.get()), QZ_LPR_OK);
+  const std::map<std::string, std::function<int32_t(const QZ_LPR_Configuration&,
+                                                    const QZ_LPR_PerformanceParams&)>>
+      fields = {
+          {"NumCores", [](auto&, auto& p) { return p.NumCores; }},
+          {"SpeedTradeoff", [](auto&, auto& p) { return p.SpeedTradeoff; }},
+          {"DeviceId", [](auto&, auto& p) { return p.DeviceId; }},
+          {"Reserved1", [](auto& c, auto&) { return c.Reserved1; }},
+          {"OptLevel", [](auto&, auto& p) { return p.OptLevel; }},
+      };
+  const auto parse = [&](const std::string& text, QZ_LPR_Configuration& config,
+                         QZ_LPR_PerformanceParams& perf) {
+    config = defaults->configuration;
+    perf = defaults->performance;
+    uint32_t presence = 0;
+    return parseEngineConfigText(text.data(), text.size(), config, perf, presence);
+  };
+  const std::vector<Row> rows = sectionTables("## Data directory")["keys"];
+  ASSERT_FALSE(rows.empty());
+  const std::regex example("`\"([^\"]*)\"` (as (-?[0-9]+)|refused)");
+  const std::regex key("`([A-Za-z0-9]+)`");
+  size_t checked = 0;
+  for (const Row& row : rows) {
+    ASSERT_EQ(row.size(), 3u);
+    for (std::sregex_iterator k(row[0].begin(), row[0].end(), key), end; k != end; ++k) {
+      const std::string name = (*k)[1];
+      for (std::sregex_iterator e(row[2].begin(), row[2].end(), example); e != end; ++e) {
+        const std::string value = (*e)[1];
+        SCOPED_TRACE(name + " \"" + value + "\"");
+        QZ_LPR_Configuration config{};
+        QZ_LPR_PerformanceParams perf{};
+        const int32_t status = parse("{\"" + name + "\":\"" + value + "\"}", config, perf);
+        ++checked;
+        if ((*e)[3].matched) {
+          ASSERT_EQ(status, QZ_LPR_OK);
+          ASSERT_EQ(fields.count(name), 1u) << "a number for a key read exactly";
+          EXPECT_EQ(fields.at(name)(config, perf), std::stoi((*e)[3]));
+        } else {
+          EXPECT_EQ(status, QZ_LPR_ERR_BAD_CONFIG);
+        }
+      }
+    }
+  }
+  EXPECT_GE(checked, 20u);
+
+  QZ_LPR_Configuration config{};
+  QZ_LPR_PerformanceParams perf{};
+  ASSERT_EQ(parse("{\"NumCores\":\"2\",\"NumCores\":\"3\"}", config, perf), QZ_LPR_OK);
+  EXPECT_EQ(perf.NumCores, 2) << "a key given twice counts with its first value";
+
+  // Creation in a fresh folder: past engine.config the missing detector file stops it.
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("qzreadmeconfig" + std::to_string(getpid())))
+          .string();
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int32_t status;
+  } files[] = {
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+       -50000000},
+      {"USA", [](const std::string& path) { std::ofstream(path) << "{\"Country\":\"USA\"}"; },
+       QZ_LPR_ERR_BAD_CONFIG},
+      {"USA, profile 6",
+       [](const std::string& path) {
+         std::ofstream(path) << "{\"Country\":\"USA\",\"Profile\":\"6\"}";
+       },
+       -50020000},
+  };
+  for (const auto& file : files) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    file.make(dir + "/engine.config");
+    QZ_LPR_Engine* engine = nullptr;
+    EXPECT_EQ(QZ_LPR_CreateEngine(&engine, dir.c_str()), file.status) << file.name;
+    QZ_LPR_ReleaseEngine(&engine);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

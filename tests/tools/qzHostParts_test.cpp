@@ -12,6 +12,8 @@
 #include <regex>
 #include <vector>
 
+#include "common/qzScopedTimeZone.h"
+#include "common/qzUtilities.h"
 #include "countries/qzModelFiles.h"
 #include "host/qzHostFrame.h"
 #include "host/qzHostInputs.h"
@@ -138,6 +140,34 @@ TEST(HostTime, LocalTimesParseAndConvertBack) {
   }
   unsetenv("TZ");
   tzset();
+}
+
+// --start takes exactly the times the engine takes in a frame's stamp, in any time zone: from
+// 1970-01-01 00:00 UTC to 3000-12-31 23:59:59 UTC.
+TEST(HostTime, StartsAreTheTimesTheEngineTakes) {
+  const char* const zones[] = {"UTC0", "EAST-14", "WEST+10"};  // UTC, UTC+14, UTC-10
+  const char* const texts[] = {"1970-01-01 00:00:00", "1970-01-01 13:59:59", "1970-01-01 14:00:00",
+                               "1969-12-31 23:59:59", "2024-05-01 08:00:00", "3000-12-31 13:59:59",
+                               "3000-12-31 14:00:00", "3000-12-31 23:59:59", "3001-01-01 09:59:59",
+                               "3001-01-01 10:00:00", "3001-01-01 00:00:00"};
+  for (const char* zone : zones) {
+    ScopedTimeZone tz(zone);
+    for (const char* text : texts) {
+      int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+      ASSERT_EQ(
+          std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second), 6);
+      QZ_LPR_TimeStamp stamp{};
+      stamp.year = static_cast<uint16_t>(year);
+      stamp.month = static_cast<uint16_t>(month - 1);
+      stamp.day = static_cast<uint16_t>(day);
+      stamp.hour = static_cast<uint16_t>(hour);
+      stamp.minute = static_cast<uint16_t>(minute);
+      stamp.second = static_cast<uint16_t>(second);
+      int64_t ticks = 0, ms = 0;
+      EXPECT_EQ(qzhost::parseLocalTime(text, ms), timeStampToTicks(stamp, &ticks) == 0)
+          << zone << ", " << text;
+    }
+  }
 }
 
 TEST(HostJson, TextsBecomeValidUtf8) {
@@ -383,6 +413,15 @@ TEST(HostOptions, CommandLines) {
       {{"--data", "d", "--raw", "640x0", "-"}, false},
       {{"--data", "d", "--bogus", "a.jpg"}, false},
       {{"--data", "d", "a.jpg", "--every"}, false},
+      {{"--data", "d", "--country", "2", "--profile", "6", "a.jpg"}, true},
+      {{"--data", "d", "--profile", "6", "a.jpg"}, false},  // the profile needs its country
+      {{"--data", "d", "--start", "3001-01-01 00:00:00", "v.mp4"}, false},
+      {{"--data", "d", "--start", "1969-12-31 23:59:59", "v.mp4"}, false},
+      // --help and --version wherever they stand, whatever else the line holds.
+      {{"a.jpg", "--help"}, true},
+      {{"--every", "0", "--version"}, true},
+      {{"--version", "--bogus"}, true},
+      {{"--profile", "6", "-h", "--every"}, true},
   };
   for (const Row& row : rows) {
     std::vector<const char*> argv{"qzlpr_host"};
@@ -395,6 +434,26 @@ TEST(HostOptions, CommandLines) {
     EXPECT_EQ(qzhost::parseOptions(static_cast<int>(argv.size()), argv.data(), options, error),
               row.ok);
     EXPECT_EQ(error.empty(), row.ok);
+  }
+  struct Flags {
+    std::vector<const char*> args;
+    bool help, version;
+    const char* error;
+  } flags[] = {
+      {{"--data", "d", "--help", "a.jpg"}, true, false, ""},
+      {{"-h", "--version"}, true, false, ""},
+      {{"--raw", "8x8", "--version", "--help"}, false, true, ""},
+      {{"--data", "d", "--profile", "9", "a.jpg"}, false, false, "--profile needs --country"},
+  };
+  for (const Flags& row : flags) {
+    std::vector<const char*> argv{"qzlpr_host"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    qzhost::Options options;
+    std::string error;
+    qzhost::parseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+    EXPECT_EQ(options.help, row.help) << row.args[0];
+    EXPECT_EQ(options.version, row.version) << row.args[0];
+    EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
   }
 }
 

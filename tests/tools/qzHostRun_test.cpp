@@ -8,14 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/qzHostInputs.h"
+#include "host/qzHostOptions.h"
+#include "qz_lpr.h"
 #include "tools/qzHostFixtures.h"
 
 namespace {
@@ -41,12 +47,15 @@ std::string readAll(const fs::path& path) {
   return out.str();
 }
 
-// Runs the host in root with args, standard input from stdinFile (or /dev/null).
+// Runs the host in root with args, standard input from stdinFile (or /dev/null), standard output
+// to output, through wrapper (a command that runs the rest of the line) when one is given.
 HostOutput runHost(const fs::path& root, const std::vector<std::string>& args,
-                   const std::string& stdinFile = "/dev/null") {
-  std::string command = "cd " + quoted(root.string()) + " && " + quoted(QZ_HOST_PROGRAM);
+                   const std::string& stdinFile = "/dev/null",
+                   const std::string& output = "out.txt", const std::string& wrapper = "") {
+  std::string command = "cd " + quoted(root.string()) + " && " + wrapper + quoted(QZ_HOST_PROGRAM);
   for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " < " + quoted(stdinFile) + " > out.txt 2> err.txt";
+  command += " < " + quoted(stdinFile) + " > " + output + " 2> err.txt";
+  fs::remove(root / "out.txt");
   const int status = std::system(command.c_str());
   HostOutput run;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -54,6 +63,16 @@ HostOutput runHost(const fs::path& root, const std::vector<std::string>& args,
   for (std::string line; std::getline(out, line);) run.lines.push_back(line);
   run.errors = readAll(root / "err.txt");
   return run;
+}
+
+// Parses the lines of a run; fails the test on a line that is not a JSON object.
+std::vector<rapidjson::Document> parsedLines(const std::vector<std::string>& lines) {
+  std::vector<rapidjson::Document> docs(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_FALSE(docs[i].Parse(lines[i].c_str()).HasParseError()) << lines[i];
+    EXPECT_TRUE(docs[i].IsObject()) << lines[i];
+  }
+  return docs;
 }
 
 // A file name that JSON must escape: a quote, a backslash and a tab.
@@ -80,6 +99,14 @@ class HostRun : public ::testing::Test {
     qzhosttest::writeBytes(root_ / "noimages" / "notes.txt", "not a picture\n");
     fs::create_directories(root_ / "nested" / "sub");
     fs::copy_file(root_ / "photos" / "a.jpg", root_ / "nested" / "sub" / "a.jpg");
+    fs::create_directories(root_ / "withvideo");
+    fs::copy_file(root_ / "clip.avi", root_ / "withvideo" / "clip.avi");
+    fs::copy_file(root_ / "photos" / "b.png", root_ / "withvideo" / "b.png");
+    // Files that are no picture although their names say so.
+    std::string noise(3000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    qzhosttest::writeBytes(root_ / "junk" / "random.jpg", noise);
+    qzhosttest::writeBytes(root_ / "junk" / "text.png", "just some text\n");
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path root_;
@@ -153,6 +180,21 @@ TEST_F(HostRun, LinesErrorsAndExitStatus) {
        "twoandahalf.raw",
        1,
        {{"stdin#0", false}, {"stdin#1", false}, {"stdin#2", true}}},
+      {"--every takes every image",
+       {"--every", "2", "photos/a.jpg", "photos/b.png"},
+       "/dev/null",
+       0,
+       {{"photos/a.jpg", false}, {"photos/b.png", false}}},
+      {"raw frames from a file, every one whatever --every says",
+       {"--every", "2", "--raw", "384x288", "two.raw"},
+       "/dev/null",
+       0,
+       {{"two.raw#0", false}, {"two.raw#1", false}}},
+      {"a video in a folder is skipped",
+       {"withvideo"},
+       "/dev/null",
+       0,
+       {{"withvideo/b.png", false}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -234,16 +276,36 @@ TEST_F(HostRun, ProgressLineOnATerminal) {
   EXPECT_EQ(lines, 8u);
 }
 
+// Every annotated picture is kept, below the input's path: inputs of one base name in different
+// folders, the same file given twice, absolute paths and paths through "..". A picture the
+// engine refuses (wider than 5,760 pixels) fails its line and is not written.
 TEST_F(HostRun, AnnotatedPicturesAreWritten) {
   const fs::path out = root_ / "annotated";
   fs::remove_all(out);
-  const HostOutput run = runHost(root_, {"--data", "data", "--annotate", "annotated",
-                                         "photos/a.jpg", "--recursive", "photos", "clip.avi"});
-  ASSERT_EQ(run.exitStatus, 0);
+  fs::create_directories(root_ / "twin");
+  fs::copy_file(root_ / "photos" / "b.png", root_ / "twin" / "b.png",
+                fs::copy_options::overwrite_existing);
+  cv::imwrite((root_ / "wide.png").string(), cv::Mat(8, 5761, CV_8UC1, cv::Scalar(40)));
+  const std::string up = "../" + root_.filename().string() + "/photos/a.jpg";
+  const HostOutput run = runHost(
+      root_, {"--data", "data", "--annotate", "annotated", "photos/a.jpg", "--recursive", "photos",
+              "twin/b.png", (root_ / "photos" / "b.png").string(), up, "wide.png", "clip.avi"});
+  EXPECT_EQ(run.exitStatus, 1);
+  bool refused = false;
+  for (const rapidjson::Document& doc : parsedLines(run.lines)) {
+    if (std::string(doc["frame"].GetString()) != "wide.png") continue;
+    refused = doc.HasMember("error") && doc["status"].GetInt() == QZ_LPR_ERR_UNSUPPORTED;
+  }
+  EXPECT_TRUE(refused) << "the wide picture's line";
   // Every image; video frames only with a plate, and this engine reads none.
-  const char* const expected[] = {"a.jpg", "photos/a.jpg", "photos/b.png.jpg",
-                                  "photos/sub/c.bmp.jpg"};
-  for (const char* name : expected) {
+  const std::string expected[] = {"photos/a.jpg",
+                                  "photos/a-2.jpg",
+                                  "photos/b.png.jpg",
+                                  "photos/sub/c.bmp.jpg",
+                                  "twin/b.png.jpg",
+                                  (root_.relative_path() / "photos" / "b.png.jpg").string(),
+                                  "__/" + root_.filename().string() + "/photos/a.jpg"};
+  for (const std::string& name : expected) {
     SCOPED_TRACE(name);
     const cv::Mat picture = cv::imread((out / name).string());
     ASSERT_FALSE(picture.empty());
@@ -253,16 +315,6 @@ TEST_F(HostRun, AnnotatedPicturesAreWritten) {
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(out)) files += entry.is_regular_file();
   EXPECT_EQ(files, std::size(expected));
-}
-
-// Parses the lines of a run; fails the test on a line that is not a JSON object.
-std::vector<rapidjson::Document> parsedLines(const std::vector<std::string>& lines) {
-  std::vector<rapidjson::Document> docs(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_FALSE(docs[i].Parse(lines[i].c_str()).HasParseError()) << lines[i];
-    EXPECT_TRUE(docs[i].IsObject()) << lines[i];
-  }
-  return docs;
 }
 
 // A video's lines carry the stamps of its own clock from --start (10 frames per second), given
@@ -284,6 +336,31 @@ TEST_F(HostRun, VideoTimesFollowTheStart) {
     SCOPED_TRACE(run.lines[i]);
     ASSERT_TRUE(docs[i].HasMember("time"));
     EXPECT_STREQ(docs[i]["time"].GetString(), expected[i]);
+  }
+}
+
+// --start also stamps images and raw frames, --interval milliseconds apart from it.
+TEST_F(HostRun, StartStampsImagesAndRawFramesToo) {
+  setenv("TZ", "UTC", 1);
+  const HostOutput images = runHost(
+      root_, {"--data", "data", "--start", "2024-05-01 08:00:00", "photos/a.jpg", "photos/b.png"});
+  const HostOutput raw = runHost(root_, {"--data", "data", "--start", "2024-05-01 08:00:00",
+                                         "--interval", "100", "--raw", "384x288", "two.raw"});
+  unsetenv("TZ");
+  const struct {
+    const HostOutput& run;
+    std::vector<std::string> times;
+  } rows[] = {
+      {images, {"2024-05-01T08:00:00.000", "2024-05-01T08:00:00.040"}},
+      {raw, {"2024-05-01T08:00:00.000", "2024-05-01T08:00:00.100"}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.run.exitStatus, 0);
+    const std::vector<rapidjson::Document> docs = parsedLines(row.run.lines);
+    ASSERT_EQ(docs.size(), row.times.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+      EXPECT_STREQ(docs[i]["time"].GetString(), row.times[i].c_str()) << row.run.lines[i];
+    }
   }
 }
 
@@ -314,21 +391,31 @@ TEST_F(HostRun, PlateTimesComeFromTheTrackedRecords) {
   EXPECT_TRUE(followed) << "no plate was followed over frames";
 }
 
+// --version and --help wherever they stand, whatever else the line holds.
 TEST_F(HostRun, VersionAndHelp) {
-  HostOutput run = runHost(root_, {"--version"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.lines, std::vector<std::string>{"LPR_v2026.06.11"});
-  run = runHost(root_, {"--help"});
-  EXPECT_EQ(run.exitStatus, 0);
-  std::string help;
-  for (const std::string& line : run.lines) help += line + "\n";
-  EXPECT_NE(help.find("--version"), std::string::npos) << help;
-  for (const char* status : {"exit status: 0", "; 1 ", "2 a usage error"}) {
+  const std::vector<std::string> versions[] = {{"--version"},
+                                               {"photos/a.jpg", "--raw", "384x288", "--version"}};
+  for (const std::vector<std::string>& args : versions) {
+    const HostOutput run = runHost(root_, args);
+    EXPECT_EQ(run.exitStatus, 0) << args.size();
+    EXPECT_EQ(run.lines, std::vector<std::string>{"LPR_v2026.06.11"}) << args.size();
+  }
+  const std::vector<std::string> helps[] = {{"--help"}, {"--data", "data", "clip.avi", "-h"}};
+  for (const std::vector<std::string>& args : helps) {
+    const HostOutput run = runHost(root_, args);
+    EXPECT_EQ(run.exitStatus, 0) << args.back();
+    std::string help;
+    for (const std::string& line : run.lines) help += line + "\n";
+    EXPECT_EQ(help, qzhost::kUsage);
+  }
+  const std::string help = qzhost::kUsage;
+  for (const char* status : {"exit status: 0", "; 1 ", "2 a usage error", "--version"}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
   // What a first run needs: the profile's default and who needs another, and raw input's mode.
   for (const char* text :
-       {"P defaults to 0, which only country 0 accepts", "raw input as a stream (mode 1"}) {
+       {"P defaults to 0, which only country 0 accepts", "raw input as a stream (mode 1",
+        "--profile without --country is a usage error"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
 }
@@ -341,16 +428,28 @@ TEST_F(HostRun, CreationFailuresNameTheirCause) {
   fs::copy_file(root_ / "data" / "net0_0.qzd", root_ / "noweights" / "net0_0.qzd",
                 fs::copy_options::overwrite_existing);
   const struct {
-    const char* data;
+    std::vector<std::string> args;
     const char* named;
   } rows[] = {
-      {"badconfig", "status -2: invalid argument; badconfig/engine.config is not JSON ("},
-      {"noweights", "status -14: the glyph classifier weights net0_0.qzr are missing"},
+      {{"--data", "badconfig"},
+       "status -2: invalid argument; badconfig/engine.config is not JSON ("},
+      {{"--data", "noweights"}, "status -14: the glyph classifier weights net0_0.qzr are missing"},
+      {{"--data", "data", "--country", "2"},
+       "status -2: invalid argument; country 2's rules do not accept profile 0 (they accept "
+       "--profile 6 or 9)"},
+      {{"--data", "data", "--country", "3", "--profile", "0"},
+       "country 3's rules do not accept profile 0 (they accept --profile 6, 7 or 9)"},
+      {{"--data", "data", "--country", "53", "--profile", "6"},
+       "country 53's rules do not accept profile 6 (nor any other: no engine can be created for "
+       "this country)"},
   };
   for (const auto& row : rows) {
-    const HostOutput run = runHost(root_, {"--data", row.data, "photos/a.jpg"});
-    EXPECT_EQ(run.exitStatus, 1) << row.data;
-    EXPECT_TRUE(run.lines.empty()) << row.data;
+    std::vector<std::string> args = row.args;
+    args.push_back("photos/a.jpg");
+    const HostOutput run = runHost(root_, args);
+    SCOPED_TRACE(row.named);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.lines.empty());
     EXPECT_NE(run.errors.find(row.named), std::string::npos) << run.errors;
   }
 }
@@ -401,6 +500,156 @@ TEST_F(HostRun, RunScriptKeepsStandardOutputToJsonLines) {
     EXPECT_NE(errors.find("-- cmake --build build"), std::string::npos) << errors;
   }
   EXPECT_NE(readAll(root_ / "err.txt").find("writing the sample"), std::string::npos);
+}
+
+// A file that no decoder reads gets the same message whether it is named or found in a folder.
+TEST_F(HostRun, NotAPictureGetsOneMessageNamedOrInAFolder) {
+  const HostOutput named = runHost(root_, {"--data", "data", "junk/random.jpg", "junk/text.png"});
+  const HostOutput folder = runHost(root_, {"--data", "data", "junk"});
+  EXPECT_EQ(named.exitStatus, 1);
+  EXPECT_EQ(folder.exitStatus, 1);
+  const std::vector<rapidjson::Document> one = parsedLines(named.lines);
+  const std::vector<rapidjson::Document> other = parsedLines(folder.lines);
+  ASSERT_EQ(one.size(), 2u);
+  ASSERT_EQ(other.size(), 2u);
+  for (size_t i = 0; i < one.size(); ++i) {
+    SCOPED_TRACE(named.lines[i]);
+    EXPECT_STREQ(one[i]["frame"].GetString(), other[i]["frame"].GetString());
+    EXPECT_STREQ(one[i]["error"].GetString(), "cannot be read as an image");
+    EXPECT_STREQ(other[i]["error"].GetString(), "cannot be read as an image");
+  }
+}
+
+// A folder, or a sub-folder read with --recursive, that cannot be read gets a line with the
+// reason, and the run fails. As root, the host runs without the capabilities that pass over the
+// folders' modes.
+TEST_F(HostRun, UnreadableFoldersFailWithTheirReason) {
+  std::string wrapper;
+  if (geteuid() == 0) {
+    wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search -- ";
+    if (std::system((wrapper + "true 2> /dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "root, and setpriv cannot drop the capabilities that pass over file modes";
+    }
+  }
+  const fs::path partly = root_ / "partly", locked = root_ / "locked";
+  fs::create_directories(partly / "locked");
+  fs::create_directories(locked);
+  for (const fs::path& to : {partly / "a.jpg", partly / "locked" / "b.jpg", locked / "c.jpg"}) {
+    fs::copy_file(root_ / "photos" / "a.jpg", to, fs::copy_options::overwrite_existing);
+  }
+  fs::permissions(partly / "locked", fs::perms::none);
+  fs::permissions(locked, fs::perms::none);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::vector<std::pair<std::string, std::string>> lines;  // frame and error ("" for none)
+  } rows[] = {
+      {"a folder", {"locked"}, 1, {{"locked", "the folder cannot be read: Permission denied"}}},
+      {"a sub-folder, recursive",
+       {"--recursive", "partly"},
+       1,
+       {{"partly/a.jpg", ""}, {"partly/locked", "the folder cannot be read: Permission denied"}}},
+      {"a sub-folder, not read", {"partly"}, 0, {{"partly/a.jpg", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args{"--data", "data"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const HostOutput run = runHost(root_, args, "/dev/null", "out.txt", wrapper);
+    EXPECT_EQ(run.exitStatus, row.exitStatus) << run.errors;
+    const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
+    ASSERT_EQ(docs.size(), row.lines.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+      EXPECT_STREQ(docs[i]["frame"].GetString(), row.lines[i].first.c_str());
+      EXPECT_EQ(docs[i].HasMember("error") ? docs[i]["error"].GetString() : "",
+                row.lines[i].second);
+    }
+  }
+  fs::permissions(partly / "locked", fs::perms::owner_all);
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+// Standard output that cannot be written (a full device, a reader that has gone) fails the run
+// with a message on standard error, whatever the host prints.
+TEST_F(HostRun, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::vector<std::string> rows[] = {
+      {"--data", "data", "photos/a.jpg", "photos/b.png"}, {"--version"}, {}};
+  for (const std::vector<std::string>& args : rows) {
+    const HostOutput run = runHost(root_, args, "/dev/null", "/dev/full");
+    EXPECT_EQ(run.exitStatus, 1) << args.size();
+    EXPECT_EQ(run.errors,
+              "qzlpr_host: standard output cannot be written (No space left on device)\n");
+  }
+  // The reader leaves at once; the host's lines come later.
+  const std::string command = "cd " + quoted(root_.string()) + " && { " + quoted(QZ_HOST_PROGRAM) +
+                              " --data data photos 2> err.txt; echo $? > status.txt; } | true";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readAll(root_ / "status.txt"), "1\n");
+  EXPECT_EQ(readAll(root_ / "err.txt"),
+            "qzlpr_host: standard output cannot be written (Broken pipe)\n");
+}
+
+// The README's example line is what the host prints for the sample's first frame with the start
+// the README names: every part of it that the README shows, in its order.
+TEST_F(HostRun, ReadmeExampleLineIsWhatTheSamplePrints) {
+  std::ifstream readme(QZ_README_PATH);
+  std::string command, example;
+  for (std::string line; std::getline(readme, line);) {
+    const size_t at = line.find("build/tools/qzlpr_host --data build/sample/data");
+    if (at != std::string::npos && command.empty()) {
+      command = line.substr(at, line.find('`', at) - at);
+    }
+    if (line.rfind("    {\"frame\":", 0) == 0 && example.empty()) example = line.substr(4);
+  }
+  ASSERT_FALSE(command.empty()) << "no host command for the sample in the README";
+  ASSERT_FALSE(example.empty()) << "no example line in the README";
+  ASSERT_EQ(std::system((quoted(QZ_SAMPLE_MAKER) + " " +
+                         quoted((root_ / "build" / "sample").string()) + " > /dev/null")
+                            .c_str()),
+            0);
+  const std::string run = "cd " + quoted(root_.string()) + " && " + quoted(QZ_HOST_PROGRAM) +
+                          command.substr(command.find(' ')) + " > out.txt 2> err.txt";
+  ASSERT_EQ(std::system(run.c_str()), 0) << command;
+  std::istringstream out(readAll(root_ / "out.txt"));
+  std::string first;
+  ASSERT_TRUE(std::getline(out, first));
+  size_t from = 0;
+  for (size_t start = 0; start <= example.size();) {
+    size_t end = example.find("...", start);
+    if (end == std::string::npos) end = example.size();
+    const std::string part = example.substr(start, end - start);
+    const size_t found = first.find(part, from);
+    ASSERT_NE(found, std::string::npos) << "\"" << part << "\" in\n" << first;
+    from = found + part.size();
+    start = end + 3;
+  }
+}
+
+// A folder gives the files whose extension the README lists, in any case, and not videos or
+// other files.
+TEST(HostReadme, FolderImageExtensionsAreTheReadmes) {
+  std::ifstream in(QZ_README_PATH);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : text) c = c == '\n' ? ' ' : c;
+  const size_t from = text.find("whose extension names an image format:");
+  const size_t to = text.find("(in any case)", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string list = text.substr(from, to - from);
+  const std::regex extension("`(\\.[a-z0-9]+)`");
+  size_t count = 0;
+  for (std::sregex_iterator it(list.begin(), list.end(), extension), end; it != end; ++it) {
+    std::string upper = (*it)[1];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(qzhost::hasImageExtension("a/b" + (*it)[1].str())) << (*it)[1];
+    EXPECT_TRUE(qzhost::hasImageExtension("a/b" + upper)) << upper;
+    ++count;
+  }
+  EXPECT_EQ(count, 21u);
+  for (const char* other : {"clip.avi", "clip.mp4", "notes.txt", "anim.gif", "frames.raw", "jpg"}) {
+    EXPECT_FALSE(qzhost::hasImageExtension(other)) << other;
+  }
 }
 
 }  // namespace

@@ -144,8 +144,7 @@ bool parseLocalTime(const std::string& text, int64_t& epochMs) {
       ms += (rest[i] - '0') * scale;
     }
   }
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
     return false;
   }
   std::tm local{};
@@ -157,7 +156,10 @@ bool parseLocalTime(const std::string& text, int64_t& epochMs) {
   local.tm_sec = second;
   local.tm_isdst = -1;
   const std::time_t t = std::mktime(&local);
-  if (t == static_cast<std::time_t>(-1) || local.tm_mday != day) return false;  // 31 April
+  if (local.tm_mday != day) return false;  // 31 April
+  // The engine refuses stamps before 1970-01-01 00:00 UTC and after 3000-12-31 23:59:59 UTC.
+  constexpr int64_t kLastSecond = 32535215999;
+  if (t < 0 || static_cast<int64_t>(t) > kLastSecond) return false;
   epochMs = static_cast<int64_t>(t) * 1000 + ms;
   return true;
 }

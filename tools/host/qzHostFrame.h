@@ -45,7 +45,9 @@ QZ_LPR_TimeStamp localTimeStamp(int64_t epochMs);
 int64_t nowMs();
 
 // Parses a local time "YYYY-MM-DD HH:MM:SS[.mmm]" (a 'T' may stand for the blank) into
-// milliseconds since 1970-01-01 UTC; false when the text is not such a time.
+// milliseconds since 1970-01-01 UTC; false when the text is not such a time, or names a time
+// the engine refuses in a frame's stamp: before 1970-01-01 00:00 UTC or after
+// 3000-12-31 23:59:59 UTC.
 bool parseLocalTime(const std::string& text, int64_t& epochMs);
 
 }  // namespace qzhost

@@ -35,25 +35,43 @@ std::string frameName(const std::string& path, int64_t index) {
   return path + "#" + std::to_string(index);
 }
 
-// "clip.avi", frame 12 -> "clip.avi_000012.jpg"
-std::string streamAnnotateName(const std::string& path, int64_t index) {
+// What the annotated picture of a stream's frame adds to the stream's path: frame 12 ->
+// "_000012.jpg" ("clip.avi_000012.jpg").
+std::string frameSuffix(int64_t index) {
   char number[32];
   std::snprintf(number, sizeof(number), "_%06lld.jpg", static_cast<long long>(index));
-  const std::string file = path == "-" ? "stdin" : fs::path(path).filename().string();
-  return (file.empty() ? "stream" : file) + number;
+  return number;
 }
 
-// The folder's own name ("photos" for "photos/", "." or "/a/photos"), "" for the root.
-std::string folderName(const std::string& path) {
+// One entry of a folder's listing: an image file, or a sub-folder that could not be read (error
+// says why).
+struct FolderEntry {
+  fs::path path;
+  std::string error;
+  bool operator<(const FolderEntry& other) const { return path < other.path; }
+};
+
+// Adds the image files of folder to entries, and with recursive those of its sub-folders (not
+// followed through symbolic links), where a sub-folder that cannot be read adds an entry with the
+// reason. Returns the reason folder itself cannot be read (wholly or from some entry on), or "".
+std::string listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& entries) {
   std::error_code error;
-  fs::path full = fs::weakly_canonical(fs::path(path), error);
-  if (error) full = fs::path(path);
-  if (!full.has_filename()) full = full.parent_path();
-  return full.filename().string();
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    const fs::path& path = it->path();
+    if (recursive && it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      const std::string problem = listFolder(path, recursive, entries);
+      if (!problem.empty()) entries.push_back({path, "the folder cannot be read: " + problem});
+    } else if (it->is_regular_file(ignored) && hasImageExtension(path.string())) {
+      entries.push_back({path, std::string()});
+    }
+  }
+  return error ? error.message() : std::string();
 }
 
-// Folders give the files whose extension names an image format that imgcodecs reads.
-bool isImageFolderEntry(const std::string& path) {
+}  // namespace
+
+bool hasImageExtension(const std::string& path) {
   static const char* const kImageExtensions[] = {
       ".bmp", ".dib", ".jpeg", ".jpg", ".jpe", ".jp2",  ".png", ".webp", ".pbm", ".pgm", ".ppm",
       ".pxm", ".pnm", ".pfm",  ".sr",  ".ras", ".tiff", ".tif", ".exr",  ".hdr", ".pic"};
@@ -62,7 +80,14 @@ bool isImageFolderEntry(const std::string& path) {
          std::end(kImageExtensions);
 }
 
-}  // namespace
+std::string annotatedPath(const std::string& path, const std::string& suffix) {
+  fs::path out;
+  for (const fs::path& part : fs::path(path).lexically_normal().relative_path()) {
+    if (part.empty() || part == ".") continue;
+    out /= part == ".." ? fs::path("__") : part;
+  }
+  return out.string() + suffix;
+}
 
 InputReader::InputReader(const Options& options, int64_t startMs)
     : options_(options), startMs_(startMs) {}
@@ -86,15 +111,15 @@ bool InputReader::readInput(const std::string& input, const std::function<bool(I
   const fs::file_status status = fs::status(input, error);
   if (error || !fs::exists(status)) return sink(errorItem(input, "no such file or folder"));
   if (fs::is_directory(status)) return readFolder(input, sink);
-  if (cv::haveImageReader(input)) {
-    return readImage(input, fs::path(input).filename().string(), 0, std::string(), 0, sink);
+  // A file is an image by its extension, as in a folder, or by its first bytes.
+  if (hasImageExtension(input) || cv::haveImageReader(input)) {
+    return readImage(input, 0, std::string(), 0, sink);
   }
   return readVideo(input, sink);
 }
 
-bool InputReader::readImage(const std::string& path, const std::string& annotateName, int group,
-                            const std::string& groupLabel, int64_t groupTotal,
-                            const std::function<bool(Item&&)>& sink) {
+bool InputReader::readImage(const std::string& path, int group, const std::string& groupLabel,
+                            int64_t groupTotal, const std::function<bool(Item&&)>& sink) {
   Item item;
   item.name = path;
   item.group = group;
@@ -109,49 +134,43 @@ bool InputReader::readImage(const std::string& path, const std::string& annotate
   item.timeMs = startMs_ + stillIndex_++ * options_.intervalMs;
   item.picture = std::move(picture);
   if (!options_.annotateDir.empty()) {
-    const std::string ext = lowerExtension(annotateName);
-    item.annotateName = ext == ".jpg" || ext == ".jpeg" ? annotateName : annotateName + ".jpg";
+    const std::string ext = lowerExtension(path);
+    const bool jpeg = ext == ".jpg" || ext == ".jpeg";
+    item.annotateName = uniqueName(annotatedPath(path, jpeg ? "" : ".jpg"));
   }
   return sink(std::move(item));
 }
 
-bool InputReader::readFolder(const std::string& path, const std::function<bool(Item&&)>& sink) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  const auto keep = [&](const fs::directory_entry& entry) {
-    std::error_code ignored;
-    if (entry.is_regular_file(ignored) && isImageFolderEntry(entry.path().string())) {
-      files.push_back(entry.path());
-    }
-  };
-  const auto options = fs::directory_options::skip_permission_denied;
-  if (options_.recursive) {
-    for (fs::recursive_directory_iterator it(path, options, error), end; !error && it != end;
-         it.increment(error)) {
-      keep(*it);
-    }
-  } else {
-    for (fs::directory_iterator it(path, options, error), end; !error && it != end;
-         it.increment(error)) {
-      keep(*it);
-    }
+std::string InputReader::uniqueName(const std::string& name) {
+  if (annotateNames_.insert(name).second) return name;
+  const size_t at = name.size() - fs::path(name).extension().string().size();
+  for (int n = 2;; ++n) {
+    const std::string numbered = name.substr(0, at) + "-" + std::to_string(n) + name.substr(at);
+    if (annotateNames_.insert(numbered).second) return numbered;
   }
-  if (error) return sink(errorItem(path, "the folder cannot be read: " + error.message()));
+}
+
+bool InputReader::readFolder(const std::string& path, const std::function<bool(Item&&)>& sink) {
+  std::vector<FolderEntry> entries;
+  const std::string problem = listFolder(path, options_.recursive, entries);
+  if (!problem.empty() && entries.empty()) {
+    return sink(errorItem(path, "the folder cannot be read: " + problem));
+  }
+  if (!problem.empty()) entries.push_back({path, "the folder cannot be read: " + problem});
   // A folder that gives no frame fails like any other input that yields nothing.
-  if (files.empty()) {
+  if (entries.empty()) {
     return sink(errorItem(path, options_.recursive ? "no image in the folder or its sub-folders"
                                                    : "no image in the folder"));
   }
-  std::sort(files.begin(), files.end());
+  std::sort(entries.begin(), entries.end());
 
   const int group = ++groups_;
-  const fs::path label = folderName(path);
-  for (const fs::path& file : files) {
-    const std::string annotateName = (label / file.lexically_relative(path)).string();
-    if (!readImage(file.string(), annotateName, group, path, static_cast<int64_t>(files.size()),
-                   sink)) {
-      return false;
-    }
+  const int64_t total = std::count_if(entries.begin(), entries.end(),
+                                      [](const FolderEntry& entry) { return entry.error.empty(); });
+  for (const FolderEntry& entry : entries) {
+    const bool more = entry.error.empty() ? readImage(entry.path.string(), group, path, total, sink)
+                                          : sink(errorItem(entry.path.string(), entry.error));
+    if (!more) return false;
   }
   return true;
 }
@@ -193,7 +212,9 @@ bool InputReader::readVideo(const std::string& path, const std::function<bool(It
     item.streamStart = first;
     item.timeMs = start + std::llround(positionMs);
     item.picture = std::move(picture);
-    if (!options_.annotateDir.empty()) item.annotateName = streamAnnotateName(path, index);
+    if (!options_.annotateDir.empty()) {
+      item.annotateName = uniqueName(annotatedPath(path, frameSuffix(index)));
+    }
     item.group = group;
     item.groupLabel = path;
     item.groupTotal = total;
@@ -232,7 +253,9 @@ bool InputReader::readRaw(const std::string& path, const std::function<bool(Item
     item.streamStart = index == 0;
     item.timeMs = start + index * options_.intervalMs;
     item.picture = std::move(luma);
-    if (!options_.annotateDir.empty()) item.annotateName = streamAnnotateName(path, index);
+    if (!options_.annotateDir.empty()) {
+      item.annotateName = uniqueName(annotatedPath(fromStdin ? "stdin" : path, frameSuffix(index)));
+    }
     item.group = group;
     item.groupLabel = name;
     if (!sink(std::move(item))) return false;

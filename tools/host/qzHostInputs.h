@@ -5,11 +5,22 @@
 #include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
+#include <set>
 #include <string>
 
 #include "host/qzHostOptions.h"
 
 namespace qzhost {
+
+// True when the path's extension names an image format that imgcodecs reads (".jpg", ".png",
+// ".pgm", ...; any case): the files a folder gives, and named files read as images.
+bool hasImageExtension(const std::string& path);
+
+// The path of an annotated picture below --annotate for a file read from path (as given on the
+// command line, or a folder's path as given joined with the path below it), plus suffix: the path
+// without its root, its "." parts dropped and its ".." parts written as "__".
+// Example: "../shots/./a.pgm", ".jpg" -> "__/shots/a.pgm.jpg"; "/srv/x.jpg", "" -> "srv/x.jpg".
+std::string annotatedPath(const std::string& path, const std::string& suffix);
 
 // One frame to process, or one input that could not be read (error not empty).
 struct Item {
@@ -19,7 +30,8 @@ struct Item {
   bool streamStart = false;  // the first frame of a stream: tracking starts afresh
   int64_t timeMs = 0;        // capture time, milliseconds since 1970-01-01 UTC
   cv::Mat picture;           // the decoded picture: 8 bits, 1 (grey) or 3 (BGR) channels
-  std::string annotateName;  // path of the annotated picture below --annotate; "" without it
+  std::string annotateName;  // path of the annotated picture below --annotate; "" without it;
+                             // unique within the run
   int group = 0;             // > 0: a frame of a folder or of a video, shown as progress
   std::string groupLabel;    // the folder or the video
   int64_t groupTotal = 0;    // frames the group will give, 0 when not known
@@ -36,16 +48,19 @@ class InputReader {
 
  private:
   bool readInput(const std::string& input, const std::function<bool(Item&&)>& sink);
-  bool readImage(const std::string& path, const std::string& annotateName, int group,
-                 const std::string& groupLabel, int64_t groupTotal,
-                 const std::function<bool(Item&&)>& sink);
+  bool readImage(const std::string& path, int group, const std::string& groupLabel,
+                 int64_t groupTotal, const std::function<bool(Item&&)>& sink);
   bool readFolder(const std::string& path, const std::function<bool(Item&&)>& sink);
   bool readVideo(const std::string& path, const std::function<bool(Item&&)>& sink);
   bool readRaw(const std::string& path, const std::function<bool(Item&&)>& sink);
 
+  // name, or when this run already gave it, name with "-2", "-3", ... before its extension.
+  std::string uniqueName(const std::string& name);
+
   const Options& options_;
   int64_t startMs_;
-  int64_t stillIndex_ = 0;  // images stamped so far
+  std::set<std::string> annotateNames_;  // annotated pictures' names given so far
+  int64_t stillIndex_ = 0;               // images stamped so far
   int groups_ = 0;
 };
 

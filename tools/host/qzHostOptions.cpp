@@ -13,31 +13,36 @@ namespace qzhost {
 const char kUsage[] =
     "usage: qzlpr_host --data DIR [options] INPUT...\n"
     "       qzlpr_host   (prints the version and the default parameters)\n"
-    "       qzlpr_host --version | --help\n"
+    "       qzlpr_host --version | --help   (anywhere on the command line)\n"
     "INPUT: an image file (JPEG, PNG, BMP, TIFF, PGM, ...), a folder of images, a video file,\n"
     "       a stream URL, or '-' for raw frames on standard input (with --raw).\n"
     "       Images are processed one by one (processing mode 0); the frames of a video, a\n"
     "       stream or raw input as a stream (mode 1: a plate is reported once the tracker\n"
-    "       has confirmed it).\n"
+    "       has confirmed it). A folder gives its files with an image extension (README.md,\n"
+    "       \"The host program\"), sorted; videos in it are skipped.\n"
     "options:\n"
     "  --country ID [--profile P]  create the engine for a country instead of engine.config;\n"
     "                              P defaults to 0, which only country 0 accepts: any other\n"
     "                              country needs --profile 6, 7 or 9 (README.md, \"Data\n"
-    "                              directory\", says which profiles each country accepts)\n"
+    "                              directory\", says which profiles each country accepts);\n"
+    "                              --profile without --country is a usage error\n"
     "  --recursive                 read folders with their sub-folders\n"
-    "  --every N                   process every N-th video frame (default 1)\n"
-    "  --start 'YYYY-MM-DD HH:MM:SS[.mmm]'  local time of the first frame (default: now)\n"
+    "  --every N                   process every N-th frame of a video (default 1)\n"
+    "  --start 'YYYY-MM-DD HH:MM:SS[.mmm]'  local time of the first frame of each video and of\n"
+    "                              the first image and raw frame (default: now); from\n"
+    "                              1970-01-01 00:00 UTC to 3000-12-31 23:59:59 UTC\n"
     "  --mode 0|1                  processing mode (default 0 for images, 1 for videos,\n"
     "                              streams and raw frames)\n"
     "  --pixel-format 1|2          pixel format of the frames (default: the engine's)\n"
     "  --interval MS               stamp spacing of images and raw frames (default 40)\n"
-    "  --raw WIDTHxHEIGHT          inputs are files of raw 8-bit luma frames of that size\n"
+    "  --raw WIDTHxHEIGHT          inputs are files (or '-') of raw 8-bit luma frames of\n"
+    "                              that size\n"
     "  --annotate DIR              write images (and video frames with plates) with the\n"
-    "                              results drawn on them into DIR\n"
+    "                              results drawn on them below DIR, by the input's path\n"
     "Standard output carries one JSON line per frame, or per input that gives no frame.\n"
     "exit status: 0 every input read and every frame processed; 1 an input or a frame failed\n"
-    "             (its line has an \"error\" member) or the engine could not be created;\n"
-    "             2 a usage error.\n";
+    "             (its line has an \"error\" member), the engine could not be created or\n"
+    "             standard output could not be written; 2 a usage error.\n";
 
 namespace {
 
@@ -61,17 +66,21 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
     const bool takesValue = std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) !=
                             std::end(kValueOptions);
     if (takesValue && i + 1 >= argc) {
-      error = arg + " needs a value";
-      return false;
+      if (error.empty()) error = arg + " needs a value";
+      break;
     }
     const std::string value = takesValue ? argv[++i] : std::string();
     bool ok = true;
-    if (arg == "--data") {
+    if (arg == "--help" || arg == "-h") {
+      o.help = !o.version;
+    } else if (arg == "--version") {
+      o.version = !o.help;
+    } else if (arg == "--data") {
       o.dataDir = value;
     } else if (arg == "--country") {
       ok = o.haveCountry = parseInt(value, 0, 58, o.country);
     } else if (arg == "--profile") {
-      ok = parseInt(value, 0, 9, o.profile);
+      ok = o.haveProfile = parseInt(value, 0, 9, o.profile);
     } else if (arg == "--mode") {
       ok = parseInt(value, 0, 1, o.mode);
     } else if (arg == "--pixel-format") {
@@ -94,21 +103,28 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
            parseInt(value.substr(x + 1), 1, QZ_LPR_MAX_FRAME_SIZE, o.rawHeight);
     } else if (arg == "-" || (!arg.empty() && arg[0] != '-')) {
       o.inputs.push_back(arg);
-    } else {
+    } else if (error.empty()) {
       error = "unknown option " + arg;
-      return false;
     }
-    if (!ok) {
-      error = "bad value for " + arg + ": " + value;
-      return false;
-    }
+    if (!ok && error.empty()) error = "bad value for " + arg + ": " + value;
   }
+  // --help and --version need nothing else, and stand above every usage error.
+  if (o.help || o.version) {
+    error.clear();
+    return true;
+  }
+  if (!error.empty()) return false;
   if (o.dataDir.empty()) {
     error = "--data is required";
     return false;
   }
   if (o.inputs.empty()) {
     error = "no input given";
+    return false;
+  }
+  // Without --country the engine takes its profile from engine.config, with the country it names.
+  if (o.haveProfile && !o.haveCountry) {
+    error = "--profile needs --country (without it, engine.config names the profile)";
     return false;
   }
   for (const std::string& input : o.inputs) {

@@ -11,7 +11,8 @@ struct Options {
   std::string dataDir;       // --data: model files and engine.config
   bool haveCountry = false;  // --country: create for that country, not from engine.config
   int32_t country = 0;
-  int32_t profile = 0;      // --profile; 0 serves country 0 only
+  int32_t profile = 0;  // --profile (with --country only); 0 serves country 0 only
+  bool haveProfile = false;
   int32_t mode = -1;        // --mode; -1: 0 for stills, 1 for videos and raw frames
   int32_t pixelFormat = 0;  // --pixel-format; 0: the engine's configured format
   int32_t intervalMs = 40;  // --interval: spacing of the stamps of stills and raw frames
@@ -23,9 +24,13 @@ struct Options {
   int32_t rawHeight = 0;
   std::string annotateDir;  // --annotate
   std::vector<std::string> inputs;
+  bool help = false;     // --help or -h: print the usage, nothing else
+  bool version = false;  // --version: print the library's version, nothing else
 };
 
-// Reads argv into options; false (with a reason in error) for a usage error.
+// Reads argv into options; false (with a reason in error, the first one met) for a usage error.
+// --help, -h and --version set help or version (the first one met counts) wherever they stand;
+// the rest of the line is then not checked, and the result is true.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 extern const char kUsage[];

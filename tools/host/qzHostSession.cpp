@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/qzHostFrame.h"
 #include "host/qzHostInputs.h"
@@ -67,10 +71,18 @@ class ItemQueue {
   bool stopped_ = false;
 };
 
-void printLine(const std::string& line) {
+// False when standard output cannot take the line (a full disk, a closed pipe), with a message
+// on standard error.
+bool printLine(const std::string& line) {
+  errno = 0;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);  // a pipe sees every result as it comes
+  // A pipe sees every result as it comes.
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int cause = errno;
+  std::fprintf(stderr, "qzlpr_host: standard output cannot be written (%s)\n",
+               cause != 0 ? std::strerror(cause) : "write error");
+  return false;
 }
 
 int32_t createEngine(const Options& o, QZ_LPR_Engine** engine) {
@@ -80,6 +92,49 @@ int32_t createEngine(const Options& o, QZ_LPR_Engine** engine) {
   configuration.Profile = o.profile;
   const QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
   return QZ_LPR_CreateEngineExt(engine, &configuration, &performance, o.dataDir.c_str(), nullptr);
+}
+
+// The profiles among 0, 6, 7 and 9 that the country's rules accept on back end 0 with the other
+// settings at their defaults. QZ_LPR_GetSupportedProfiles needs an engine, which a refused
+// creation does not leave, and never lists 7; so creation itself is asked, in an empty folder:
+// a profile the rules accept gets past them to the plate detector's missing file, one they
+// refuse stops with -2.
+std::vector<int32_t> acceptedProfiles(int32_t country) {
+  std::vector<int32_t> accepted;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qzlprXXXXXX";
+  if (mkdtemp(&folder[0]) == nullptr) return accepted;
+  for (const int32_t profile : {0, 6, 7, 9}) {
+    QZ_LPR_Configuration configuration{};
+    configuration.country = country;
+    configuration.Profile = profile;
+    const QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
+    QZ_LPR_Engine* engine = nullptr;
+    const int32_t status =
+        QZ_LPR_CreateEngineExt(&engine, &configuration, &performance, folder.c_str(), nullptr);
+    QZ_LPR_ReleaseEngine(&engine);
+    if (status != QZ_LPR_ERR_INVALID_ARG) accepted.push_back(profile);
+  }
+  rmdir(folder.c_str());
+  return accepted;
+}
+
+// Why creation with --country may have given -2: "country 2's rules do not accept profile 0
+// (they accept --profile 6, 7 or 9)" when they refuse the profile, else "".
+std::string profileProblem(const Options& o) {
+  const std::vector<int32_t> accepted = acceptedProfiles(o.country);
+  if (std::find(accepted.begin(), accepted.end(), o.profile) != accepted.end()) return "";
+  std::string problem = "country " + std::to_string(o.country) + "'s rules do not accept profile " +
+                        std::to_string(o.profile);
+  if (accepted.empty()) {
+    return problem + " (nor any other: no engine can be created for this country)";
+  }
+  problem += " (they accept --profile ";
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    if (i > 0) problem += i + 1 == accepted.size() ? " or " : ", ";
+    problem += std::to_string(accepted[i]);
+  }
+  return problem + ")";
 }
 
 // The engine's side of the run: processes items in order and prints their lines.
@@ -96,7 +151,7 @@ class Processor {
         boxes_(std::make_unique<QZ_LPR_LPDInfo>()),
         progress_(isatty(STDERR_FILENO) == 1) {}
 
-  // False when the item failed.
+  // False when the item failed or its line could not be written (then outputFailed()).
   bool process(Item& item) {
     FrameReport report;
     report.name = item.name;
@@ -108,12 +163,16 @@ class Processor {
         report.error = std::string("cannot be processed: ") + e.what();
       }
     }
-    printLine(frameLine(report));
+    if (!printLine(frameLine(report))) {
+      outputFailed_ = true;
+      return false;
+    }
     if (item.group > 0) progress_.frameDone(item.group, item.groupLabel, item.groupTotal);
     return report.error.empty();
   }
 
   void finish() { progress_.finish(); }
+  bool outputFailed() const { return outputFailed_; }
 
  private:
   void processFrame(Item& item, FrameReport& report) {
@@ -183,6 +242,7 @@ class Processor {
   std::unique_ptr<QZ_LPR_LPInfoExSet> plates_;
   std::unique_ptr<QZ_LPR_LPDInfo> boxes_;
   Progress progress_;
+  bool outputFailed_ = false;
 };
 
 }  // namespace
@@ -192,9 +252,11 @@ int runSession(const Options& options) {
   const int32_t status = createEngine(options, &engine);
   if (status != QZ_LPR_OK) {
     std::string cause = describeStatus(status);
-    // The engine says -2 alone for an engine.config that does not parse.
-    if (!options.haveCountry && status == QZ_LPR_ERR_INVALID_ARG) {
-      const std::string problem = engineConfigProblem(options.dataDir);
+    // The engine says -2 alone for an engine.config that does not parse, and for a profile
+    // that the country's rules refuse.
+    if (status == QZ_LPR_ERR_INVALID_ARG) {
+      const std::string problem =
+          options.haveCountry ? profileProblem(options) : engineConfigProblem(options.dataDir);
       if (!problem.empty()) cause += "; " + problem;
     }
     std::fprintf(stderr, "qzlpr_host: the engine could not be created (%s)\n", cause.c_str());
@@ -224,7 +286,8 @@ int runSession(const Options& options) {
   Processor processor(engine, options, pixelFormat, colour, params->processingMode);
   bool ok = true;
   Item item;
-  while (queue.pop(item)) ok = processor.process(item) && ok;
+  // A run whose output cannot be written stops: nobody would see its results.
+  while (!processor.outputFailed() && queue.pop(item)) ok = processor.process(item) && ok;
   queue.stop();
   reading.join();
   processor.finish();
@@ -247,8 +310,12 @@ bool readVersion(char (&version)[QZ_LPR_VERSION_SIZE]) {
 int printVersion() {
   char version[QZ_LPR_VERSION_SIZE] = {};
   if (!readVersion(version)) return 1;
-  printLine(std::string(version, strnlen(version, sizeof(version))));
-  return 0;
+  return printLine(std::string(version, strnlen(version, sizeof(version)))) ? 0 : 1;
+}
+
+int printUsage() {
+  const std::string usage = kUsage;
+  return printLine(usage.substr(0, usage.size() - 1)) ? 0 : 1;  // printLine adds the last newline
 }
 
 int printDefaults() {
@@ -262,8 +329,7 @@ int printDefaults() {
     std::fprintf(stderr, "QZ_LPR_GetDefaultParams failed with status %d\n", status);
     return 1;
   }
-  printLine(defaultsLine(version, status, *params));
-  return 0;
+  return printLine(defaultsLine(version, status, *params)) ? 0 : 1;
 }
 
 }  // namespace qzhost

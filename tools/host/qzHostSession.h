@@ -8,7 +8,8 @@
 namespace qzhost {
 
 // The exit status: 0 when every input was read and every frame processed, 1 when something failed
-// (each failure is reported in its JSON line; a failure to create the engine on standard error).
+// (each failure is reported in its JSON line; a failure to create the engine, or to write standard
+// output, which ends the run, on standard error).
 int runSession(const Options& options);
 
 // Prints the version and the default parameter block as one JSON line; the exit status.
@@ -16,5 +17,8 @@ int printDefaults();
 
 // Prints the library's version ("LPR_v2026.06.11") as one line; the exit status.
 int printVersion();
+
+// Prints the usage (kUsage); the exit status.
+int printUsage();
 
 }  // namespace qzhost
