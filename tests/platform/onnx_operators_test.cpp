@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "onnx_builder.h"
+#include "platform/qzBackend.h"
+#include "platform/qzException.h"
 
 namespace {
 
@@ -75,6 +77,8 @@ struct Case {
   float lo, hi;  // the input's values are drawn from [lo, hi]
   Build build;
   Reference reference;
+  // For an operator OpenCV runs wrong at one image: a part of the model check's reason.
+  const char* refusal = nullptr;
 };
 
 // ---- references ----
@@ -229,8 +233,9 @@ void lstmModel(OnnxBuilder& b) {
   OnnxBuilder::attr(b.node("LSTM", {"seq", "W", "R", "B"}, {"y"}), "hidden_size", kHidden);
 }
 
-// GRU as OpenCV's layer computes it: the reset gate applied after the recurrent product.
-Blob gruReference(const Blob& x) {
+// GRU with the reset gate applied after the recurrent product (linear_before_reset 1, as
+// OpenCV's layer computes it) or before it.
+Blob gruReference(const Blob& x, bool linearBeforeReset) {
   const Recurrent l(3);
   const int64_t n = x.dims[0];
   Blob y = zeros({kSteps, 1, n, kHidden});
@@ -239,9 +244,13 @@ Blob gruReference(const Blob& x) {
     for (int64_t t = 0; t < kSteps; ++t) {
       const float* xt = &x.v[x.at({s, t, 0})];
       const auto z = l.gate(0, xt, h), r = l.gate(1, xt, h);
-      const auto hx = l.gate(2, xt, h, false), hr = l.gate(2, xt, h, true, false);
+      std::vector<double> reset(kHidden);
+      for (int64_t k = 0; k < kHidden; ++k) reset[k] = sigmoid(r[k]) * h[k];
+      const auto hx = l.gate(2, xt, h, false),
+                 hr = l.gate(2, xt, linearBeforeReset ? h : reset, true, false);
       for (int64_t k = 0; k < kHidden; ++k) {
-        const double nk = std::tanh(hx[k] + sigmoid(r[k]) * hr[k]);
+        const double nk = linearBeforeReset ? std::tanh(hx[k] + sigmoid(r[k]) * hr[k])
+                                            : std::tanh(hx[k] + hr[k]);
         h[k] = (1 - sigmoid(z[k])) * nk + sigmoid(z[k]) * h[k];
         y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
       }
@@ -250,13 +259,13 @@ Blob gruReference(const Blob& x) {
   return y;
 }
 
-void gruModel(OnnxBuilder& b) {
+void gruModel(OnnxBuilder& b, int64_t linearBeforeReset) {
   sequenceInput(b);
   Recurrent(3).add(b);
   b.initializer("h0", {1, 1, kHidden}, std::vector<float>(kHidden, 0.0f));
   onnx::NodeProto* n = b.node("GRU", {"seq", "W", "R", "B", "", "h0"}, {"y"});
   OnnxBuilder::attr(n, "hidden_size", kHidden);
-  OnnxBuilder::attr(n, "linear_before_reset", 1);
+  OnnxBuilder::attr(n, "linear_before_reset", linearBeforeReset);
 }
 
 // y = op(x, constant) as floats, for the comparisons (whose outputs are booleans).
@@ -453,6 +462,13 @@ const std::vector<Case>& cases() {
        unary([](double v) { return std::log(v); })},
       {"Reciprocal", 13, R::kRightAt16, image, 0.5f, 2, single("Reciprocal"),
        unary([](double v) { return 1 / v; })},
+      {"Sqrt of a constant", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {1}, {4.0f});
+         b.node("Sqrt", {"c"}, {"k"});
+         b.node("Add", {"x", "k"}, {"y"});
+       },
+       unary([](double v) { return v + 2; })},
       {"Sin", 13, R::kRightAt16, image, -2, 2, single("Sin"),
        unary([](double v) { return std::sin(v); })},
       {"Cos", 13, R::kRightAt16, image, -2, 2, single("Cos"),
@@ -503,6 +519,13 @@ const std::vector<Case>& cases() {
        unary([](double v) { return v > 0.5 ? 1.0 : 0.0; })},
       {"Less", 13, R::kRightAt1, image, -2, 2, compare("Less", 0.5f),
        unary([](double v) { return v < 0.5 ? 1.0 : 0.0; })},
+      {"Greater of two layers", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"s"});
+         b.node("Greater", {"x", "s"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       unary([](double v) { return v > sigmoid(v) ? 1.0 : 0.0; })},
       {"Equal", 13, R::kRightAt1, image, -2, 2, compare("Equal", 1.0f, "Round"),
        unary([](double v) { return std::nearbyint(v) == 1.0 ? 1.0 : 0.0; })},
       // Softmax over the channels.
@@ -534,7 +557,8 @@ const std::vector<Case>& cases() {
            for (size_t k = 0; k < chw; ++k) y.v[i + k] = static_cast<float>(std::exp(x.v[i + k]) / s);
          }
          return y;
-       }},
+       },
+       "runs over axes 1 to 3 together"},
       {"LogSoftmax at operator set 11, last axis", 11, R::kRightAt16, {3, 4, 2}, -2, 2,
        single("LogSoftmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 3); }),
        [](const Blob& x) {
@@ -663,9 +687,15 @@ const std::vector<Case>& cases() {
       {"LSTM", 11, R::kRightAt1, {kSteps, kFeatures}, -2, 2, lstmModel, lstmReference},
       {"LSTM at operator set 14", 14, R::kRightAt1, {kSteps, kFeatures}, -2, 2, lstmModel,
        lstmReference},
-      {"GRU", 11, R::kRightAt1, {kSteps, kFeatures}, -2, 2, gruModel, gruReference},
-      {"GRU at operator set 14", 14, R::kRightAt1, {kSteps, kFeatures}, -2, 2, gruModel,
-       gruReference},
+      {"GRU", 11, R::kRightAt1, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) { gruModel(b, 1); },
+       [](const Blob& x) { return gruReference(x, true); }},
+      {"GRU at operator set 14", 14, R::kRightAt1, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) { gruModel(b, 1); },
+       [](const Blob& x) { return gruReference(x, true); }},
+      {"GRU with the reset gate before the product", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) { gruModel(b, 0); },
+       [](const Blob& x) { return gruReference(x, false); }, "linear_before_reset 0"},
       // Quantisation.
       {"QuantizeLinear and DequantizeLinear", 13, R::kWrongAt1, image, -2, 2,
        [](OnnxBuilder& b) {
@@ -674,7 +704,7 @@ const std::vector<Case>& cases() {
          b.node("QuantizeLinear", {"x", "qs", "qz"}, {"q"});
          b.node("DequantizeLinear", {"q", "qs", "qz"}, {"y"});
        },
-       fakeQuantize},
+       fakeQuantize, "takes its scale and zero point from"},
       {"QuantizeLinear and DequantizeLinear, names of a quantising tool", 13, R::kRightAt16, image,
        -2, 2,
        [](OnnxBuilder& b) {
@@ -770,6 +800,55 @@ TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
     std::string why;
     const Runs got = measure(c, why);
     EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
+  }
+}
+
+// Through the network backend, fed batches of up to 16 as the readers are: a model OpenCV runs
+// right at one image loads and gives the reference at one image (and at 16 where OpenCV is
+// right there); one it runs wrong is refused by the model check with its reason.
+TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
+  qztest::TempDir dir;
+  for (const Case& c : cases()) {
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, modelOf(c));
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    qz::NetInputFeed feed;
+    feed.maxBatch = 16;
+    net->setInputFeed(feed);
+    if (c.expected == Runs::kImportFails || c.expected == Runs::kWrongAt1) {
+      try {
+        net->load(path, {}, {}, "", "");
+        ADD_FAILURE() << c.name << ": loads";
+      } catch (const qz::Exception& e) {
+        if (c.refusal != nullptr)
+          EXPECT_THAT(e.message(), testing::HasSubstr(c.refusal)) << c.name;
+      }
+      continue;
+    }
+    try {
+      net->load(path, {}, {}, "", "");
+    } catch (const qz::Exception& e) {
+      ADD_FAILURE() << c.name << ": " << e.message();
+      continue;
+    }
+    for (const int64_t batch : {int64_t{1}, int64_t{16}}) {
+      if (batch > 1 && c.expected != Runs::kRightAt16) continue;
+      const Blob x = inputOf(c, batch);
+      const Blob want = c.reference(x);
+      std::vector<size_t> dims(x.dims.begin(), x.dims.end());
+      qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                     qz::TensorSize(dims)));
+      std::copy(x.v.begin(), x.v.end(), in.data<float>());
+      std::vector<qz::Tensor> out;
+      net->run({in}, out);
+      ASSERT_EQ(out.size(), 1u) << c.name;
+      ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at batch " << batch;
+      const float* got = out[0].data<float>();
+      for (size_t i = 0; i < want.v.size(); ++i)
+        ASSERT_NEAR(got[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
+            << c.name << " at batch " << batch << ", element " << i;
+    }
   }
 }
 
