@@ -15,7 +15,7 @@
 
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
-#include "platform/qzOnnxOperators.h"
+#include "platform/onnx/qzOnnxOperators.h"
 
 namespace qztest {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "detection/qzDamagedGridModel.h"
-#include "platform/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxCheck.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The layer check (see qzOnnxLayers.h): shape inference at each fed size, the operator rules of
 // qzOnnxOperators.cpp on every node, and the budgets.
-#include "platform/qzOnnxLayers.h"
+#include "platform/onnx/qzOnnxLayers.h"
 
 #include <onnx/defs/schema.h>
 #include <onnx/shape_inference/implementation.h>
@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/qzOnnxCheck.h"
-#include "platform/qzOnnxOperators.h"
+#include "platform/onnx/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxOperators.h"
 
 namespace qz {
 namespace {

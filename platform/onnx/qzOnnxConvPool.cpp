@@ -1,0 +1,214 @@
+// The rules of convolutions, matrix products and pooling (qzOnnxRules.h).
+#include "platform/onnx/qzOnnxRules.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace rules {
+
+namespace {
+
+// The window attributes of a convolution or pooling over `spatial` axes: a kernel of `kernel`
+// (checked by the caller), strides and dilations of at least 1, pads of at least 0, each list as
+// long as the axes need.
+std::string windowRule(const NodeView& n, size_t spatial) {
+  Values v;
+  for (const char* name : {"strides", "dilations"})
+    if (n.intsAttribute(name, v)) {
+      if (v.size() != spatial)
+        return std::string("has ") + std::to_string(v.size()) + " " + name + " for " +
+               std::to_string(spatial) + " axes";
+      for (const int64_t s : v)
+        if (s < 1) return std::string("has ") + name + " " + text(v) + ", below 1";
+    }
+  if (n.intsAttribute("pads", v)) {
+    if (v.size() != 2 * spatial)
+      return "has " + std::to_string(v.size()) + " pads for " + std::to_string(spatial) + " axes";
+    for (const int64_t p : v)
+      if (p < 0) return "has pads " + text(v) + ", below 0";
+  }
+  const std::string autoPad = n.stringAttribute("auto_pad", "NOTSET");
+  if (autoPad != "NOTSET" && autoPad != "VALID" && autoPad != "SAME_UPPER" &&
+      autoPad != "SAME_LOWER")
+    return "has the unknown auto_pad '" + autoPad + "'";
+  return "";
+}
+
+// kernel_shape given and equal to `expected` (the weights' spatial sides, or for a pooling any
+// positive sides).
+std::string kernelRule(const NodeView& n, size_t spatial, const Values* expected) {
+  Values k;
+  if (!n.intsAttribute("kernel_shape", k)) return "has no kernel_shape";
+  if (k.size() != spatial)
+    return "has kernel_shape " + text(k) + " for " + std::to_string(spatial) + " axes";
+  if (expected != nullptr && k != *expected)
+    return "has kernel_shape " + text(k) + ", its weights are " + text(*expected);
+  for (const int64_t s : k)
+    if (s < 1) return "has kernel_shape " + text(k) + ", below 1";
+  return "";
+}
+
+std::string convRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 3, 4)).empty() || !(e = weightRule(n, 1, "weights")).empty()) return e;
+  const Dims& x = n.in(0);
+  const Dims& w = n.in(1);
+  if (w.size() != x.size())
+    return "has weights of " + std::to_string(w.size()) + " axes for an input of " +
+           std::to_string(x.size());
+  const int64_t group = n.intAttribute("group", 1);
+  if (group < 1) return "has group " + std::to_string(group) + ", below 1";
+  if (x[1] != w[1] * group)
+    return "reads " + std::to_string(x[1]) + " channels, its weights take " + std::to_string(w[1]) +
+           " x group " + std::to_string(group);
+  if (w[0] % group != 0)
+    return "gives " + std::to_string(w[0]) + " channels, not a multiple of group " +
+           std::to_string(group);
+  if (n.has(2)) {
+    if (!(e = weightRule(n, 2, "bias")).empty() ||
+        !(e = countRule(n, 2, "bias", static_cast<uint64_t>(w[0]))).empty())
+      return e;
+  }
+  const Values sides(w.begin() + 2, w.end());
+  if (!(e = kernelRule(n, sides.size(), &sides)).empty()) return e;
+  return windowRule(n, sides.size());
+}
+
+uint64_t convWork(const NodeView& n) {
+  return times(elementCount(n.out(0)), elementCount(Dims(n.in(1).begin() + 1, n.in(1).end())));
+}
+
+std::string convTransposeRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 4, 4)).empty() || !(e = weightRule(n, 1, "weights")).empty()) return e;
+  const Dims& x = n.in(0);
+  const Dims& w = n.in(1);
+  if (w.size() != 4) return "has weights of " + std::to_string(w.size()) + " axes, not 4";
+  const int64_t group = n.intAttribute("group", 1);
+  if (group < 1) return "has group " + std::to_string(group) + ", below 1";
+  if (x[1] != w[0] || w[0] % group != 0)
+    return "reads " + std::to_string(x[1]) + " channels, its weights take " + std::to_string(w[0]) +
+           " in group " + std::to_string(group);
+  if (n.has(2)) {
+    if (!(e = weightRule(n, 2, "bias")).empty() ||
+        !(e = countRule(n, 2, "bias", static_cast<uint64_t>(w[1] * group))).empty())
+      return e;
+  }
+  const Values sides(w.begin() + 2, w.end());
+  if (!(e = kernelRule(n, 2, &sides)).empty() || !(e = windowRule(n, 2)).empty()) return e;
+  // OpenCV's layer sizes its output from the strides, pads and output_padding alone.
+  Values dilations;
+  if (n.attribute("output_shape") != nullptr)
+    return "has an output_shape, which its layer does not follow";
+  if (n.intsAttribute("dilations", dilations) && dilations != Values{1, 1})
+    return "has dilations " + text(dilations) + ", which its layer does not follow";
+  const std::string autoPad = n.stringAttribute("auto_pad", "NOTSET");
+  if (autoPad != "NOTSET" && autoPad != "VALID")
+    return "has auto_pad '" + autoPad + "', which its layer does not follow";
+  Values padding, strides{1, 1};
+  n.intsAttribute("strides", strides);
+  if (n.intsAttribute("output_padding", padding)) {
+    if (padding.size() != 2)
+      return "has " + std::to_string(padding.size()) + " output_padding values for 2 axes";
+    for (size_t a = 0; a < 2; ++a)
+      if (padding[a] < 0 || padding[a] >= strides[a])
+        return "has output_padding " + text(padding) + ", outside 0 to its strides";
+  }
+  return "";
+}
+
+uint64_t convTransposeWork(const NodeView& n) {
+  const Dims& w = n.in(1);
+  return times(elementCount(n.in(0)), elementCount(Dims(w.begin() + 1, w.end())));
+}
+
+std::string poolRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 3, 4)).empty()) return e;
+  const size_t spatial = n.in(0).size() - 2;
+  if (!(e = kernelRule(n, spatial, nullptr)).empty()) return e;
+  if (n.outputCount() > 1 && n.used(1)) return "gives its indices, which its layer does not";
+  if (!(e = windowRule(n, spatial)).empty()) return e;
+  // OpenCV's pooling has no dilation: its output would not be the operator's.
+  Values dilations;
+  if (n.intsAttribute("dilations", dilations))
+    for (const int64_t d : dilations)
+      if (d != 1) return "has dilations " + text(dilations) + ", which its layer does not follow";
+  return "";
+}
+
+uint64_t poolWork(const NodeView& n) {
+  Values k;
+  n.intsAttribute("kernel_shape", k);
+  return times(elementCount(n.out(0)), elementCount(k));
+}
+
+std::string globalPoolRule(const NodeView& n) { return rankRule(n, 0, 3, 4); }
+
+std::string gemmRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 2, 2)).empty() || !(e = weightRule(n, 1, "weights")).empty()) return e;
+  const Dims& a = n.in(0);
+  const Dims& b = n.in(1);
+  if (b.size() != 2) return "has weights of " + std::to_string(b.size()) + " axes, not 2";
+  const bool ta = n.intAttribute("transA", 0) != 0;
+  const bool tb = n.intAttribute("transB", 0) != 0;
+  const int64_t inner = ta ? a[0] : a[1];
+  const int64_t weightInner = tb ? b[1] : b[0];
+  if (inner != weightInner)
+    return "multiplies " + std::to_string(inner) + " columns by weights of " +
+           std::to_string(weightInner) + " rows";
+  if (n.has(2)) {
+    const uint64_t columns = static_cast<uint64_t>(tb ? b[0] : b[1]);
+    if (!(e = weightRule(n, 2, "bias")).empty() || !(e = countRule(n, 2, "bias", columns)).empty())
+      return e;
+  }
+  return finiteAttributes(n);
+}
+
+uint64_t gemmWork(const NodeView& n) {
+  const Dims& a = n.in(0);
+  const bool ta = n.intAttribute("transA", 0) != 0;
+  return times(elementCount(n.out(0)), static_cast<uint64_t>(ta ? a[0] : a[1]));
+}
+
+std::string matMulRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 2, 4)).empty()) return e;
+  const Dims& a = n.in(0);
+  const Dims& b = n.in(1);
+  if (n.constant(1)) {
+    if (!(e = weightRule(n, 1, "weights")).empty()) return e;
+    if (b.size() != 2) return "has weights of " + std::to_string(b.size()) + " axes, not 2";
+  } else if (b.size() != a.size() || !std::equal(a.begin(), a.end() - 2, b.begin())) {
+    return "multiplies computed inputs of other leading axes";
+  }
+  if (a.back() != b[b.size() - 2])
+    return "multiplies " + std::to_string(a.back()) + " columns by " +
+           std::to_string(b[b.size() - 2]) + " rows";
+  return "";
+}
+
+uint64_t matMulWork(const NodeView& n) {
+  return times(elementCount(n.out(0)), static_cast<uint64_t>(n.in(0).back()));
+}
+
+}  // namespace
+
+std::vector<OperatorRule> convPoolRules() {
+  return {
+      {"Conv", convRule, convWork},
+      {"ConvTranspose", convTransposeRule, convTransposeWork},
+      {"MaxPool", poolRule, poolWork},
+      {"AveragePool", poolRule, poolWork},
+      {"GlobalAveragePool", globalPoolRule, inputWork},
+      {"GlobalMaxPool", globalPoolRule, inputWork},
+      {"Gemm", gemmRule, gemmWork},
+      {"MatMul", matMulRule, matMulWork},
+  };
+}
+
+}  // namespace rules
+}  // namespace qz

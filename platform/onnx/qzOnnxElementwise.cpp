@@ -1,0 +1,93 @@
+// The rules of element-wise operators and activations (qzOnnxRules.h).
+#include "platform/onnx/qzOnnxRules.h"
+
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace rules {
+
+namespace {
+
+std::string preluRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 2, 4)).empty() || !(e = weightRule(n, 1, "slopes")).empty()) return e;
+  if (n.in(1).size() > n.in(0).size()) return "has slopes of more axes than its input";
+  const uint64_t have = elementCount(n.in(1));
+  if (have != 1 && have != static_cast<uint64_t>(n.in(0)[1]))
+    return "has slopes " + inputName(n, 1) + " of " + std::to_string(have) + " elements for " +
+           std::to_string(n.in(0)[1]) + " channels";
+  return "";
+}
+
+std::string clipRule(const NodeView& n) {
+  std::string e;
+  for (int i = 1; i <= 2; ++i)
+    if (n.has(i) && !(e = scalarRule(n, i, i == 1 ? "minimum" : "maximum")).empty()) return e;
+  return finiteAttributes(n);
+}
+
+// Element-wise operators: a constant never raises the rank of the other side (OpenCV scales or
+// shifts the other input by it, channel by channel), and two computed inputs have one rank.
+std::string elementwiseRule(const NodeView& n) {
+  size_t computedRank = 0;
+  bool anyComputed = false;
+  for (int i = 0; i < n.inputCount(); ++i) {
+    if (!n.has(i) || n.constant(i)) continue;
+    if (anyComputed && n.in(i).size() != computedRank)
+      return "adds inputs of " + std::to_string(computedRank) + " and " +
+             std::to_string(n.in(i).size()) + " axes";
+    computedRank = n.in(i).size();
+    anyComputed = true;
+  }
+  if (!anyComputed) return "";
+  for (int i = 0; i < n.inputCount(); ++i)
+    if (n.has(i) && n.constant(i) && n.in(i).size() > computedRank)
+      return "broadcasts the constant " + inputName(n, i) + " of " +
+             std::to_string(n.in(i).size()) + " axes onto an input of " +
+             std::to_string(computedRank);
+  return "";
+}
+
+uint64_t elementwiseWork(const NodeView& n) {
+  const uint64_t terms = n.inputCount() > 1 ? static_cast<uint64_t>(n.inputCount() - 1) : 1;
+  return times(elementCount(n.out(0)), terms);
+}
+
+std::string dropoutRule(const NodeView& n) {
+  if (n.outputCount() > 1 && n.used(1)) return "gives its mask, which its layer does not";
+  return "";
+}
+
+std::string castRule(const NodeView& n) {
+  if (n.attribute("to") == nullptr) return "has no target type";
+  return "";
+}
+
+}  // namespace
+
+std::vector<OperatorRule> elementwiseRules() {
+  return {
+      {"Relu", nullptr, nullptr},
+      {"LeakyRelu", finiteAttributes, nullptr},
+      {"PRelu", preluRule, nullptr},
+      {"Sigmoid", nullptr, nullptr},
+      {"Tanh", nullptr, nullptr},
+      {"Clip", clipRule, nullptr},
+      {"HardSigmoid", finiteAttributes, nullptr},
+      {"HardSwish", nullptr, nullptr},
+      {"Exp", nullptr, nullptr},
+      {"Add", elementwiseRule, elementwiseWork},
+      {"Sub", elementwiseRule, elementwiseWork},
+      {"Mul", elementwiseRule, elementwiseWork},
+      {"Div", elementwiseRule, elementwiseWork},
+      {"Sum", elementwiseRule, elementwiseWork},
+      {"Max", elementwiseRule, elementwiseWork},
+      {"Identity", nullptr, nullptr},
+      {"Dropout", dropoutRule, nullptr},
+      {"Cast", castRule, nullptr},
+  };
+}
+
+}  // namespace rules
+}  // namespace qz

@@ -1,0 +1,77 @@
+// The shared pieces of the operator rules (qzOnnxOperators.h), and the rules of each family of
+// operators, one source file per family. Internal to the layer check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/onnx/qzOnnxOperators.h"
+
+namespace qz {
+namespace rules {
+
+using Values = std::vector<int64_t>;
+
+// a * b, saturating.
+uint64_t times(uint64_t a, uint64_t b);
+
+std::string text(const Values& v);
+
+std::string inputName(const NodeView& n, int i);
+
+// `axis` of a tensor of `rank` axes, normalised into [0, rank) (or [0, rank] when `end` is
+// allowed, as for Flatten); -1 when out of range.
+int64_t normalised(int64_t axis, int64_t rank, bool end = false);
+
+std::string axisRule(const char* what, int64_t axis, int64_t rank, bool end = false);
+
+// Axes each in range and none twice.
+std::string axesRule(const Values& axes, int64_t rank);
+
+std::string rankRule(const NodeView& n, int i, int64_t lo, int64_t hi);
+
+// Input i holds weights: an initializer or a Constant's value, of 32-bit floats, as OpenCV's
+// layer reads it.
+std::string weightRule(const NodeView& n, int i, const char* what);
+
+// Input i holds exactly `count` elements (a per-channel vector or a scalar).
+std::string countRule(const NodeView& n, int i, const char* what, uint64_t count);
+
+// Input i, which OpenCV's importer needs as a constant, is computed ("they" or "it" `must`).
+std::string fromInputData(const NodeView& n, int i, const char* what, const char* must);
+
+std::string finiteAttributes(const NodeView& n);
+
+uint64_t inputWork(const NodeView& n);
+
+// Axes of Squeeze, Unsqueeze and the reductions: an attribute before operator set `inputFrom`,
+// input 1 from it on. False in `given` when there are none.
+std::string axesOf(const NodeView& n, int64_t inputFrom, Values& axes, bool& given);
+
+// A constant scalar: exactly one element.
+std::string scalarRule(const NodeView& n, int i, const char* what);
+
+inline bool valuesOf(const NodeView& n, int i, Values& values) { return n.ints(i, values); }
+inline bool valuesOf(const NodeView& n, int i, std::vector<double>& values) {
+  return n.floats(i, values);
+}
+
+// Input i is a constant whose values are known, as integers or as floating-point numbers.
+template <typename T>
+std::string valuesRule(const NodeView& n, int i, const char* what, std::vector<T>& values) {
+  if (n.constant(i) && valuesOf(n, i, values)) return "";
+  return fromInputData(n, i, what, "they must");
+}
+
+// The rules of each family, in the order of the operator list.
+// Convolutions, matrix products and pooling (qzOnnxConvPool.cpp).
+std::vector<OperatorRule> convPoolRules();
+// Element-wise operators and activations (qzOnnxElementwise.cpp).
+std::vector<OperatorRule> elementwiseRules();
+// Shapes, indexing and resizing (qzOnnxShapes.cpp).
+std::vector<OperatorRule> shapeRules();
+// Reductions and normalisations (qzOnnxReductions.cpp).
+std::vector<OperatorRule> reductionRules();
+
+}  // namespace rules
+}  // namespace qz
