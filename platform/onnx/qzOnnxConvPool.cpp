@@ -129,7 +129,10 @@ std::string poolRule(const NodeView& n) {
   if (!(e = rankRule(n, 0, 3, 4)).empty()) return e;
   const size_t spatial = n.in(0).size() - 2;
   if (!(e = kernelRule(n, spatial, nullptr)).empty()) return e;
-  if (n.outputCount() > 1 && n.used(1)) return "gives its indices, which its layer does not";
+  // OpenCV's pooling gives indices within each image plane, the operator over the whole tensor:
+  // only its MaxUnpool, which reads them so, may take them.
+  if (n.outputCount() > 1 && n.used(1) && !n.readOnlyBy(1, {"MaxUnpool"}))
+    return "gives its indices to other than MaxUnpool; its layer gives them within each plane";
   if (!(e = windowRule(n, spatial)).empty()) return e;
   // OpenCV's pooling has no dilation: its output would not be the operator's.
   Values dilations;
@@ -143,6 +146,95 @@ uint64_t poolWork(const NodeView& n) {
   Values k;
   n.intsAttribute("kernel_shape", k);
   return times(elementCount(n.out(0)), elementCount(k));
+}
+
+// MaxUnpool: OpenCV's layer puts each value where its index says within its image plane. The
+// indices are those of a MaxPool of the same window, which point into such a plane; an
+// output_shape input would be read for its own shape, not its values.
+std::string maxUnpoolRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 4, 4)).empty()) return e;
+  if (n.has(2)) return "has an output_shape, which its layer does not follow";
+  const onnx::NodeProto* pool = n.producer(1);
+  if (pool == nullptr || pool->op_type() != "MaxPool" || pool->output_size() < 2 ||
+      pool->output(1) != n.node().input(1))
+    return "takes its indices " + inputName(n, 1) + " from other than a MaxPool's indices";
+  for (const onnx::AttributeProto& a : pool->attribute())
+    if (a.name() != "kernel_shape" && a.name() != "strides" && a.name() != "pads")
+      return "undoes a MaxPool of " + a.name() + ", which its layer does not follow";
+  for (const char* name : {"kernel_shape", "strides", "pads"}) {
+    Values mine, theirs;
+    const bool have = n.intsAttribute(name, mine);
+    bool poolHas = false;
+    for (const onnx::AttributeProto& a : pool->attribute())
+      if (a.name() == name) {
+        poolHas = true;
+        theirs.assign(a.ints().begin(), a.ints().end());
+      }
+    if (have != poolHas || mine != theirs)
+      return std::string("has ") + name + " other than the MaxPool that gives its indices";
+  }
+  return windowRule(n, 2);
+}
+
+// QLinearConv: OpenCV's ConvolutionInt8 layer over 8-bit input (qzOnnxRules.h), of 8-bit
+// weights as Conv's, a weight scale per output channel or one, a bias of 32-bit integers read
+// for every output channel; it does not read the weight zero point, which must be 0.
+std::string qLinearConvRule(const NodeView& n) {
+  std::string e;
+  if (!(e = quantisedInputRule(n, 0, 1, 2)).empty() ||
+      !(e = quantisedOutputRule(n, 6, 7)).empty() || !(e = rankRule(n, 0, 4, 4)).empty())
+    return e;
+  if (!n.weight(3) || n.inType(3) != onnx::TensorProto::INT8)
+    return "takes weights " + inputName(n, 3) + " other than a constant of 8-bit integers";
+  const Dims& x = n.in(0);
+  const Dims& w = n.in(3);
+  if (w.size() != 4) return "has weights of " + std::to_string(w.size()) + " axes, not 4";
+  const int64_t group = n.intAttribute("group", 1);
+  if (group < 1) return "has group " + std::to_string(group) + ", below 1";
+  if (x[1] != w[1] * group || w[0] % group != 0)
+    return "reads " + std::to_string(x[1]) + " channels, its weights take " + std::to_string(w[1]) +
+           " x group " + std::to_string(group);
+  const uint64_t outputs = static_cast<uint64_t>(w[0]);
+  if (!(e = quantisationRule(n, 1, 2, 1, false)).empty() ||
+      !(e = quantisationRule(n, 4, 5, outputs, true)).empty() ||
+      !(e = quantisationRule(n, 6, 7, 1, false)).empty())
+    return e;
+  if (n.has(8) && (!n.weight(8) || n.inType(8) != onnx::TensorProto::INT32 ||
+                   elementCount(n.in(8)) != outputs))
+    return "has a bias other than a constant of " + std::to_string(outputs) + " 32-bit integers";
+  const Values sides(w.begin() + 2, w.end());
+  if (!(e = kernelRule(n, 2, &sides)).empty()) return e;
+  return windowRule(n, 2);
+}
+
+uint64_t qLinearConvWork(const NodeView& n) {
+  return times(elementCount(n.out(0)), elementCount(Dims(n.in(3).begin() + 1, n.in(3).end())));
+}
+
+// QLinearMatMul: OpenCV's InnerProductInt8 layer over the last axis of 8-bit input, of constant
+// 8-bit weights of 2 axes, a weight scale per column or one; it does not read the weight zero
+// point, which must be 0.
+std::string qLinearMatMulRule(const NodeView& n) {
+  std::string e;
+  if (!(e = quantisedInputRule(n, 0, 1, 2)).empty() ||
+      !(e = quantisedOutputRule(n, 6, 7)).empty() || !(e = rankRule(n, 0, 2, 4)).empty())
+    return e;
+  if (!n.weight(3) || n.inType(3) != onnx::TensorProto::INT8 || n.in(3).size() != 2)
+    return "takes weights " + inputName(n, 3) + " other than a constant of 8-bit integers of 2 axes";
+  const Dims& a = n.in(0);
+  const Dims& b = n.in(3);
+  if (a.back() != b[0])
+    return "multiplies " + std::to_string(a.back()) + " columns by " + std::to_string(b[0]) +
+           " rows";
+  if (!(e = quantisationRule(n, 1, 2, 1, false)).empty() ||
+      !(e = quantisationRule(n, 4, 5, static_cast<uint64_t>(b[1]), true)).empty())
+    return e;
+  return quantisationRule(n, 6, 7, 1, false);
+}
+
+uint64_t qLinearMatMulWork(const NodeView& n) {
+  return times(elementCount(n.out(0)), static_cast<uint64_t>(n.in(0).back()));
 }
 
 std::string globalPoolRule(const NodeView& n) { return rankRule(n, 0, 3, 4); }
@@ -202,11 +294,14 @@ std::vector<OperatorRule> convPoolRules() {
       {"Conv", convRule, convWork},
       {"ConvTranspose", convTransposeRule, convTransposeWork},
       {"MaxPool", poolRule, poolWork},
+      {"MaxUnpool", maxUnpoolRule, nullptr},
       {"AveragePool", poolRule, poolWork},
       {"GlobalAveragePool", globalPoolRule, inputWork},
       {"GlobalMaxPool", globalPoolRule, inputWork},
       {"Gemm", gemmRule, gemmWork},
       {"MatMul", matMulRule, matMulWork},
+      {"QLinearConv", qLinearConvRule, qLinearConvWork},
+      {"QLinearMatMul", qLinearMatMulRule, qLinearMatMulWork},
   };
 }
 

@@ -1,6 +1,7 @@
 // The rules of element-wise operators and activations (qzOnnxRules.h).
 #include "platform/onnx/qzOnnxRules.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,30 @@ std::string castRule(const NodeView& n) {
   return "";
 }
 
+// Pow: OpenCV's Power layer takes one exponent, which its importer reads at import.
+std::string powRule(const NodeView& n) {
+  std::string e;
+  std::vector<double> exponent;
+  if (!(e = scalarRule(n, 1, "exponent")).empty() ||
+      !(e = valuesRule(n, 1, "exponent", exponent)).empty())
+    return e;
+  if (!std::isfinite(exponent[0])) return "has an exponent that is not a finite number";
+  return "";
+}
+
+// Equal, Greater, Less: OpenCV's Compare layer compares its computed first input with a constant
+// of one element, or with a second computed input of the same shape. A constant first operand
+// would be compared the other way round; a constant of several elements would be laid along the
+// channels, not broadcast as the operator does.
+std::string compareRule(const NodeView& n) {
+  if (n.constant(0))
+    return "compares the constant " + inputName(n, 0) + " with a layer; its layer takes the "
+           "constant second";
+  if (n.constant(1)) return countRule(n, 1, "operand", 1);
+  if (n.in(0) != n.in(1)) return "compares inputs of other shapes";
+  return "";
+}
+
 }  // namespace
 
 std::vector<OperatorRule> elementwiseRules() {
@@ -77,12 +102,45 @@ std::vector<OperatorRule> elementwiseRules() {
       {"HardSigmoid", finiteAttributes, nullptr},
       {"HardSwish", nullptr, nullptr},
       {"Exp", nullptr, nullptr},
+      {"Elu", finiteAttributes, nullptr},
+      {"Selu", finiteAttributes, nullptr},
+      {"Celu", finiteAttributes, nullptr},
+      {"ThresholdedRelu", finiteAttributes, nullptr},
+      {"Shrink", finiteAttributes, nullptr},
+      {"Abs", nullptr, nullptr},
+      {"Neg", nullptr, nullptr},
+      {"Sign", nullptr, nullptr},
+      {"Ceil", nullptr, nullptr},
+      {"Floor", nullptr, nullptr},
+      {"Round", nullptr, nullptr},
+      {"Sqrt", nullptr, nullptr},
+      {"Log", nullptr, nullptr},
+      {"Reciprocal", nullptr, nullptr},
+      {"Erf", nullptr, nullptr},
+      {"Softplus", nullptr, nullptr},
+      {"Softsign", nullptr, nullptr},
+      {"Sin", nullptr, nullptr},
+      {"Cos", nullptr, nullptr},
+      {"Tan", nullptr, nullptr},
+      {"Asin", nullptr, nullptr},
+      {"Acos", nullptr, nullptr},
+      {"Atan", nullptr, nullptr},
+      {"Sinh", nullptr, nullptr},
+      {"Cosh", nullptr, nullptr},
+      {"Asinh", nullptr, nullptr},
+      {"Acosh", nullptr, nullptr},
+      {"Atanh", nullptr, nullptr},
+      {"Pow", powRule, nullptr},
       {"Add", elementwiseRule, elementwiseWork},
       {"Sub", elementwiseRule, elementwiseWork},
       {"Mul", elementwiseRule, elementwiseWork},
       {"Div", elementwiseRule, elementwiseWork},
       {"Sum", elementwiseRule, elementwiseWork},
       {"Max", elementwiseRule, elementwiseWork},
+      {"Min", elementwiseRule, elementwiseWork},
+      {"Equal", compareRule, nullptr},
+      {"Greater", compareRule, nullptr},
+      {"Less", compareRule, nullptr},
       {"Identity", nullptr, nullptr},
       {"Dropout", dropoutRule, nullptr},
       {"Cast", castRule, nullptr},

@@ -79,6 +79,10 @@ bool tensorValues(const onnx::TensorProto& t, std::vector<Out>& out) {
       if (raw) return fromRaw(int32_t{});
       for (const int32_t v : t.int32_data()) out.push_back(valueAs<Out>(v));
       return true;
+    case T::INT8:  // typed data: one value a 32-bit field
+      if (raw) return fromRaw(int8_t{});
+      for (const int32_t v : t.int32_data()) out.push_back(valueAs<Out>(static_cast<int8_t>(v)));
+      return true;
     case T::FLOAT:
       if (raw) return fromRaw(float{});
       for (const float v : t.float_data()) out.push_back(valueAs<Out>(v));
@@ -124,6 +128,8 @@ class CheckedNode : public NodeView {
   bool ints(int i, std::vector<int64_t>& values) const override;
   bool floats(int i, std::vector<double>& values) const override;
   bool used(int i) const override;
+  bool readOnlyBy(int i, const std::vector<std::string>& ops) const override;
+  const onnx::NodeProto* producer(int i) const override;
 
  private:
   const LayerCheck& check_;
@@ -192,6 +198,14 @@ class LayerCheck {
         return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
       if (operatorRule(n.op_type()) == nullptr)
         return fail(at + "is of an operator that is not supported");
+      // OpenCV's importer turns a node whose first output is named "<p>quantized" into an 8-bit
+      // layer, which a float layer after it reads past; only the 8-bit operators, whose rules
+      // check what they give and to whom, may give such a name.
+      if (n.op_type() != "QuantizeLinear" && n.op_type() != "QLinearConv" &&
+          n.op_type() != "QLinearMatMul" && n.output_size() > 0 && n.output(0).size() > 9 &&
+          n.output(0).compare(n.output(0).size() - 9, 9, "quantized") == 0)
+        return fail(at + "gives " + quoted(n.output(0)) +
+                    ", a name OpenCV's importer takes for an 8-bit layer's");
       if (n.input_size() > kMaxNodeInputs)
         return fail(at + "has " + std::to_string(n.input_size()) + " inputs, more than " +
                     std::to_string(kMaxNodeInputs));
@@ -199,6 +213,7 @@ class LayerCheck {
       for (const std::string& name : n.input()) {
         if (name.empty()) continue;
         readers_.insert(name);
+        readerOps_[name].insert(n.op_type());
         allConstant = allConstant && constants_.count(name) != 0;
       }
       if (n.op_type() == "Constant")
@@ -211,10 +226,14 @@ class LayerCheck {
         if (name.empty()) continue;
         if (!defined.insert(name).second)
           return fail(at + "gives " + quoted(name) + ", which is already defined");
+        producers_[name] = &n;
         if (constant) constants_.insert(name);
       }
     }
-    for (const onnx::ValueInfoProto& v : g.output()) readers_.insert(v.name());
+    for (const onnx::ValueInfoProto& v : g.output()) {
+      readers_.insert(v.name());
+      readerOps_[v.name()].insert("");  // read by the caller
+    }
     return emptyWeights();
   }
 
@@ -436,6 +455,10 @@ class LayerCheck {
   std::unordered_map<std::string, const onnx::TensorProto*> weights_;
   std::unordered_set<std::string> constants_;  // what OpenCV holds as constants at import
   std::unordered_set<std::string> readers_;    // names a node reads, and graph outputs
+  // By name: the operators of the nodes that read it ("" for a graph output), and the node that
+  // gives it.
+  std::unordered_map<std::string, std::unordered_set<std::string>> readerOps_;
+  std::unordered_map<std::string, const onnx::NodeProto*> producers_;
   // Per feed: types (and their shapes) by name, as the ONNX library's inference takes them, the
   // same as TensorInfo, and the shape values data propagation computed.
   std::unordered_map<std::string, onnx::TypeProto> types_;
@@ -507,6 +530,21 @@ bool CheckedNode::floats(int i, std::vector<double>& values) const {
 bool CheckedNode::used(int i) const {
   return i < node_.output_size() && !node_.output(i).empty() &&
          check_.readers_.count(node_.output(i)) != 0;
+}
+
+bool CheckedNode::readOnlyBy(int i, const std::vector<std::string>& ops) const {
+  if (i >= node_.output_size() || node_.output(i).empty()) return false;
+  const auto it = check_.readerOps_.find(node_.output(i));
+  if (it == check_.readerOps_.end()) return false;
+  for (const std::string& op : it->second)
+    if (std::find(ops.begin(), ops.end(), op) == ops.end()) return false;
+  return true;
+}
+
+const onnx::NodeProto* CheckedNode::producer(int i) const {
+  if (!has(i)) return nullptr;
+  const auto it = check_.producers_.find(node_.input(i));
+  return it == check_.producers_.end() ? nullptr : it->second;
 }
 
 }  // namespace

@@ -139,12 +139,17 @@ std::string fromInputData(const NodeView& n, int i, const char* what, const char
 }
 
 std::string finiteAttributes(const NodeView& n) {
-  for (const char* name : {"alpha", "beta", "min", "max"}) {
-    const onnx::AttributeProto* a = n.attribute(name);
-    if (a != nullptr && a->has_f() && !std::isfinite(a->f()))
-      return std::string("has ") + name + " that is not a finite number";
-  }
+  for (const onnx::AttributeProto& a : n.node().attribute())
+    if (a.has_f() && !std::isfinite(a.f()))
+      return "has " + a.name() + " that is not a finite number";
   return "";
+}
+
+// OpenCV's importer connects the data input of such layers to the layer that gives it without
+// looking for one: a constant there (which no layer gives) is followed into a null pointer.
+std::string computedDataRule(const NodeView& n) {
+  if (!n.constant(0)) return "";
+  return "takes its data " + inputName(n, 0) + " from a constant; its layer reads it from a layer";
 }
 
 uint64_t inputWork(const NodeView& n) { return elementCount(n.in(0)); }
@@ -179,7 +184,7 @@ const std::vector<OperatorRule>& operatorList() {
   static const std::vector<OperatorRule> list = [] {
     std::vector<OperatorRule> all;
     for (auto family : {rules::convPoolRules, rules::elementwiseRules, rules::shapeRules,
-                        rules::reductionRules}) {
+                        rules::reductionRules, rules::recurrentRules, rules::quantisedRules}) {
       const std::vector<OperatorRule> some = family();
       all.insert(all.end(), some.begin(), some.end());
     }

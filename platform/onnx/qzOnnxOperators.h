@@ -43,6 +43,11 @@ class NodeView {
   virtual bool floats(int i, std::vector<double>& values) const = 0;
   // Output i is read by a node or is a graph output.
   virtual bool used(int i) const = 0;
+  // Output i is read by nodes of the operators `ops` only (and is no graph output).
+  virtual bool readOnlyBy(int i, const std::vector<std::string>& ops) const = 0;
+  // The node of the graph that gives input i; null for a graph input, an initializer or an input
+  // left out.
+  virtual const onnx::NodeProto* producer(int i) const = 0;
 
   const onnx::AttributeProto* attribute(const char* name) const;
   int64_t intAttribute(const char* name, int64_t fallback) const;

@@ -1,6 +1,8 @@
 // The rules of reductions and normalisations (qzOnnxRules.h).
 #include "platform/onnx/qzOnnxRules.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,14 +10,6 @@ namespace qz {
 namespace rules {
 
 namespace {
-
-// OpenCV's importer connects the data input of an ArgMax or a BatchNormalization to the layer
-// that gives it without looking for one: a constant there (which no layer gives) is followed into
-// a null pointer.
-std::string computedDataRule(const NodeView& n) {
-  if (!n.constant(0)) return "";
-  return "takes its data " + inputName(n, 0) + " from a constant; its layer reads it from a layer";
-}
 
 std::string batchNormRule(const NodeView& n) {
   std::string e;
@@ -60,10 +54,66 @@ std::string argMaxRule(const NodeView& n) {
   return axisRule("axis", n.intAttribute("axis", 0), static_cast<int64_t>(n.in(0).size()));
 }
 
+// Softmax and LogSoftmax: before operator set 13 the function runs over every axis from `axis`
+// on, OpenCV's layer along `axis` alone; the two agree only where the later axes are of length 1.
 std::string softmaxRule(const NodeView& n) {
-  return axisRule("axis", n.intAttribute("axis", n.opset() < 13 ? 1 : -1),
-                  static_cast<int64_t>(n.in(0).size()));
+  const Dims& x = n.in(0);
+  const int64_t rank = static_cast<int64_t>(x.size());
+  const int64_t given = n.intAttribute("axis", n.opset() < 13 ? 1 : -1);
+  const int64_t axis = normalised(given, rank);
+  if (axis < 0) return axisRule("axis", given, rank);
+  if (n.opset() < 13)
+    for (int64_t a = axis + 1; a < rank; ++a)
+      if (x[static_cast<size_t>(a)] != 1)
+        return "runs over axes " + std::to_string(axis) + " to " + std::to_string(rank - 1) +
+               " together (before operator set 13), its layer along axis " +
+               std::to_string(axis) + " alone";
+  return "";
 }
+
+// CumSum: the axis a constant of one element in range; OpenCV's importer reads it at import.
+std::string cumSumRule(const NodeView& n) {
+  std::string e;
+  Values axis;
+  if (!(e = scalarRule(n, 1, "axis")).empty() || !(e = valuesRule(n, 1, "axis", axis)).empty())
+    return e;
+  return axisRule("axis", axis[0], static_cast<int64_t>(n.in(0).size()));
+}
+
+// LRN across the channels of an input of 4 axes: an odd size of at least 1 (OpenCV's layer
+// refuses others), finite alpha, beta and bias.
+std::string lrnRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 4, 4)).empty()) return e;
+  const int64_t size = n.intAttribute("size", 0);
+  if (size < 1 || size % 2 == 0 || size > INT32_MAX)
+    return "has size " + std::to_string(size) + ", not odd and at least 1";
+  return finiteAttributes(n);
+}
+
+uint64_t lrnWork(const NodeView& n) {
+  return times(elementCount(n.in(0)), static_cast<uint64_t>(n.intAttribute("size", 1)));
+}
+
+// InstanceNormalization: OpenCV normalises each channel (an MVN layer) and then scales and shifts
+// it by per-channel weights, read for as many channels as the input has; its importer needs
+// epsilon.
+std::string instanceNormRule(const NodeView& n) {
+  std::string e;
+  if (!(e = computedDataRule(n)).empty() || !(e = rankRule(n, 0, 3, 4)).empty()) return e;
+  const uint64_t channels = static_cast<uint64_t>(n.in(0)[1]);
+  for (int i = 1; i <= 2; ++i)
+    if (!(e = weightRule(n, i, "parameters")).empty() ||
+        !(e = countRule(n, i, "parameters", channels)).empty())
+      return e;
+  const onnx::AttributeProto* eps = n.attribute("epsilon");
+  if (eps == nullptr || !eps->has_f()) return "has no epsilon, which its importer reads";
+  if (!std::isfinite(eps->f()) || eps->f() < 0)
+    return "has an epsilon that is not a finite number of at least 0";
+  return "";
+}
+
+uint64_t normWork(const NodeView& n) { return times(elementCount(n.in(0)), 4); }
 
 uint64_t softmaxWork(const NodeView& n) { return times(elementCount(n.in(0)), 3); }
 
@@ -75,8 +125,20 @@ std::vector<OperatorRule> reductionRules() {
       {"ReduceMean", reduceRule, inputWork},
       {"ReduceMax", reduceRule, inputWork},
       {"ReduceSum", reduceRule, inputWork},
+      {"ReduceMin", reduceRule, inputWork},
+      {"ReduceProd", reduceRule, inputWork},
+      {"ReduceL1", reduceRule, inputWork},
+      {"ReduceL2", reduceRule, inputWork},
+      {"ReduceSumSquare", reduceRule, inputWork},
+      {"ReduceLogSum", reduceRule, inputWork},
+      {"ReduceLogSumExp", reduceRule, inputWork},
       {"ArgMax", argMaxRule, inputWork},
+      {"ArgMin", argMaxRule, inputWork},
       {"Softmax", softmaxRule, softmaxWork},
+      {"LogSoftmax", softmaxRule, softmaxWork},
+      {"CumSum", cumSumRule, inputWork},
+      {"LRN", lrnRule, lrnWork},
+      {"InstanceNormalization", instanceNormRule, normWork},
   };
 }
 

@@ -40,7 +40,11 @@ std::string countRule(const NodeView& n, int i, const char* what, uint64_t count
 // Input i, which OpenCV's importer needs as a constant, is computed ("they" or "it" `must`).
 std::string fromInputData(const NodeView& n, int i, const char* what, const char* must);
 
+// Every float attribute of the node is finite.
 std::string finiteAttributes(const NodeView& n);
+
+// The data input (input 0) is computed by a layer, not a constant.
+std::string computedDataRule(const NodeView& n);
 
 uint64_t inputWork(const NodeView& n);
 
@@ -72,6 +76,26 @@ std::vector<OperatorRule> elementwiseRules();
 std::vector<OperatorRule> shapeRules();
 // Reductions and normalisations (qzOnnxReductions.cpp).
 std::vector<OperatorRule> reductionRules();
+// Recurrent layers (qzOnnxRecurrent.cpp).
+std::vector<OperatorRule> recurrentRules();
+// Quantisation (qzOnnxQuantised.cpp; QLinearConv and QLinearMatMul are with the convolutions).
+std::vector<OperatorRule> quantisedRules();
+
+// The 8-bit tensors of OpenCV's importer (qzOnnxQuantised.cpp). It makes a node 8-bit when its
+// output is named "<p>quantized", and takes that output's scale and zero point from the tensors
+// "<p>scale" and "<p>zero_point", whatever the node's inputs say.
+// The operators that read 8-bit tensors.
+const std::vector<std::string>& eightBitReaders();
+// Output 0 is named "<p>quantized", inputs `scaleAt` and `zeroAt` are "<p>scale" and
+// "<p>zero_point" (so that OpenCV reads the node's own), and only 8-bit readers read it.
+std::string quantisedOutputRule(const NodeView& n, int scaleAt, int zeroAt);
+// Input `dataAt` is the 8-bit output of such a node, and inputs `scaleAt`, `zeroAt` are its scale
+// and zero point.
+std::string quantisedInputRule(const NodeView& n, int dataAt, int scaleAt, int zeroAt);
+// Input `scaleAt` is a constant of 1 or `channels` finite 32-bit floats above 0; input `zeroAt`
+// a constant of as many 8-bit signed integers, all 0 when `zero` (OpenCV does not read it there).
+std::string quantisationRule(const NodeView& n, int scaleAt, int zeroAt, uint64_t channels,
+                             bool zero);
 
 }  // namespace rules
 }  // namespace qz

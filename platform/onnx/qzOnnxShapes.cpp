@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +254,24 @@ std::string constantOfShapeRule(const NodeView& n) {
   return "";
 }
 
+// Expand: the target shape a constant of known values; OpenCV's importer reads it at import.
+std::string expandRule(const NodeView& n) {
+  Values shape;
+  return valuesRule(n, 1, "shape", shape);
+}
+
+// DepthToSpace and SpaceToDepth: OpenCV's importer reshapes an input of 4 axes by the block
+// size (inference divides by it), in mode DCR or CRD.
+std::string depthToSpaceRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 4, 4)).empty()) return e;
+  const int64_t block = n.intAttribute("blocksize", 0);
+  if (block < 1 || block > INT32_MAX) return "has no blocksize of at least 1";
+  const std::string mode = n.stringAttribute("mode", "DCR");
+  if (mode != "DCR" && mode != "CRD") return "has the unknown mode '" + mode + "'";
+  return "";
+}
+
 }  // namespace
 
 std::vector<OperatorRule> shapeRules() {
@@ -272,6 +291,9 @@ std::vector<OperatorRule> shapeRules() {
       {"Shape", shapeRule, nullptr},
       {"Gather", gatherRule, nullptr},
       {"ConstantOfShape", constantOfShapeRule, nullptr},
+      {"Expand", expandRule, nullptr},
+      {"DepthToSpace", depthToSpaceRule, nullptr},
+      {"SpaceToDepth", depthToSpaceRule, nullptr},
   };
 }
 

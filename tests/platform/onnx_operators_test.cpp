@@ -714,6 +714,47 @@ const std::vector<Case>& cases() {
          b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
        },
        fakeQuantize},
+      {"QLinearConv, names of a quantising tool", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         onnx::TensorProto w;
+         w.set_name("w_quantized");
+         w.set_data_type(onnx::TensorProto::INT8);
+         for (const int64_t d : {2, 2, 1, 1}) w.add_dims(d);
+         w.set_raw_data(std::string{char(10), char(-20), char(30), char(5)});
+         b.tensor(w);
+         scalar(b, "w_scale", 0.01f);
+         int8Scalar(b, "w_zero_point", 0);
+         scalar(b, "c_scale", 0.02f);
+         int8Scalar(b, "c_zero_point", 3);
+         OnnxBuilder::attr(b.node("QLinearConv",
+                                  {"x_quantized", "x_scale", "x_zero_point", "w_quantized",
+                                   "w_scale", "w_zero_point", "c_scale", "c_zero_point"},
+                                  {"c_quantized"}),
+                           "kernel_shape", Dims{1, 1});
+         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         const Blob q = fakeQuantize(x);
+         const double w[2][2] = {{10, -20}, {30, 5}};
+         Blob y = q;
+         const size_t plane = 12;
+         for (size_t n = 0; n < q.v.size() / 24; ++n)
+           for (size_t o = 0; o < 2; ++o)
+             for (size_t k = 0; k < plane; ++k) {
+               double acc = 0;
+               for (size_t i = 0; i < 2; ++i)
+                 acc += std::nearbyint(q.v[n * 24 + i * plane + k] / 0.05) * w[o][i];
+               // OpenCV's rounding: a float multiplier, halves away from zero.
+               const float mult = 0.05f * 0.01f / 0.02f;
+               const double c = std::clamp(
+                   static_cast<double>(std::round(static_cast<float>(acc) * mult)) + 3, -128.0, 127.0);
+               y.v[n * 24 + o * plane + k] = static_cast<float>((c - 3) * 0.02);
+             }
+         return y;
+       }},
       {"DequantizeLinear of a weight", 13, R::kImportFails, image, -2, 2,
        [](OnnxBuilder& b) {
          scalar(b, "ws", 0.5f);
@@ -821,8 +862,9 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
         net->load(path, {}, {}, "", "");
         ADD_FAILURE() << c.name << ": loads";
       } catch (const qz::Exception& e) {
-        if (c.refusal != nullptr)
+        if (c.refusal != nullptr) {
           EXPECT_THAT(e.message(), testing::HasSubstr(c.refusal)) << c.name;
+        }
       }
       continue;
     }
