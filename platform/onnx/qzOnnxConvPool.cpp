@@ -132,7 +132,8 @@ std::string poolRule(const NodeView& n) {
   // OpenCV's pooling gives indices within each image plane, the operator over the whole tensor:
   // only its MaxUnpool, which reads them so, may take them.
   if (n.outputCount() > 1 && n.used(1) && !n.readOnlyBy(1, {"MaxUnpool"}))
-    return "gives its indices to other than MaxUnpool; its layer gives them within each plane";
+    return "gives its indices, which its layer does not give over the whole tensor, to other "
+           "than MaxUnpool";
   if (!(e = windowRule(n, spatial)).empty()) return e;
   // OpenCV's pooling has no dilation: its output would not be the operator's.
   Values dilations;

@@ -13,6 +13,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -755,6 +756,44 @@ const std::vector<Case>& cases() {
              }
          return y;
        }},
+      {"QLinearMatMul, names of a quantising tool", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         onnx::TensorProto w;
+         w.set_name("w_quantized");
+         w.set_data_type(onnx::TensorProto::INT8);
+         w.add_dims(4);
+         w.add_dims(2);
+         w.set_raw_data(std::string{char(10), char(-20), char(30), char(5), char(-7), char(12),
+                                    char(1), char(40)});
+         b.tensor(w);
+         scalar(b, "w_scale", 0.0123f);
+         int8Scalar(b, "w_zero_point", 0);
+         scalar(b, "c_scale", 0.02f);
+         int8Scalar(b, "c_zero_point", 3);
+         b.node("QLinearMatMul",
+                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
+                 "w_zero_point", "c_scale", "c_zero_point"},
+                {"c_quantized"});
+         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         const Blob q = fakeQuantize(x);
+         const double w[4][2] = {{10, -20}, {30, 5}, {-7, 12}, {1, 40}};
+         Blob y = zeros({x.dims[0], 2, 3, 2});
+         const float mult = 0.05f * 0.0123f / 0.02f;
+         for (size_t row = 0; row < q.v.size() / 4; ++row)
+           for (size_t o = 0; o < 2; ++o) {
+             double acc = 0;
+             for (size_t i = 0; i < 4; ++i) acc += std::nearbyint(q.v[row * 4 + i] / 0.05) * w[i][o];
+             const double c = std::clamp(
+                 static_cast<double>(std::round(static_cast<float>(acc) * mult)) + 3, -128.0, 127.0);
+             y.v[row * 2 + o] = static_cast<float>((c - 3) * 0.02);
+           }
+         return y;
+       }},
       {"DequantizeLinear of a weight", 13, R::kImportFails, image, -2, 2,
        [](OnnxBuilder& b) {
          scalar(b, "ws", 0.5f);
@@ -890,6 +929,172 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
       for (size_t i = 0; i < want.v.size(); ++i)
         ASSERT_NEAR(got[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
             << c.name << " at batch " << batch << ", element " << i;
+    }
+  }
+}
+
+// ---- crafted attributes and inputs ----
+
+onnx::NodeProto& nodeOf(onnx::ModelProto& m, const std::string& op) {
+  for (onnx::NodeProto& n : *m.mutable_graph()->mutable_node())
+    if (n.op_type() == op) return n;
+  throw std::runtime_error("no node " + op);
+}
+
+onnx::TensorProto& tensorOf(onnx::ModelProto& m, const std::string& name) {
+  for (onnx::TensorProto& t : *m.mutable_graph()->mutable_initializer())
+    if (t.name() == name) return t;
+  throw std::runtime_error("no initializer " + name);
+}
+
+onnx::AttributeProto& attributeOf(onnx::NodeProto& n, const std::string& name) {
+  for (onnx::AttributeProto& a : *n.mutable_attribute())
+    if (a.name() == name) return a;
+  onnx::AttributeProto* a = n.add_attribute();
+  a->set_name(name);
+  return *a;
+}
+
+void setInt(onnx::NodeProto& n, const std::string& name, int64_t value) {
+  onnx::AttributeProto& a = attributeOf(n, name);
+  a.set_type(onnx::AttributeProto::INT);
+  a.set_i(value);
+}
+
+// Each operator's model of the table above with one crafted attribute or input that OpenCV's
+// importer or layer would trust (a size it reads by, an axis it indexes with, a form it does not
+// follow): the model check refuses it with its reason, at batch 1 or 16, before OpenCV sees it.
+TEST(OnnxOperators, CraftedAttributesAreRefusedWithTheirReason) {
+  struct Row {
+    const char* model;  // a case of the table
+    const char* what;
+    std::function<void(onnx::ModelProto&)> edit;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"LSTM", "hidden_size above the weights'",
+       [](onnx::ModelProto& m) { setInt(nodeOf(m, "LSTM"), "hidden_size", 6); },
+       "its layer reads [1, 24, 4]"},
+      {"LSTM", "layout 1", [](onnx::ModelProto& m) { setInt(nodeOf(m, "LSTM"), "layout", 1); },
+       "layout 1"},
+      {"LSTM", "activations named",
+       [](onnx::ModelProto& m) {
+         onnx::AttributeProto& a = attributeOf(nodeOf(m, "LSTM"), "activations");
+         a.set_type(onnx::AttributeProto::STRINGS);
+         for (const char* f : {"Relu", "Tanh", "Tanh"}) a.add_strings(f);
+       },
+       "has activations"},
+      {"LSTM", "sequence lengths short of the steps",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto* t = m.mutable_graph()->add_initializer();
+         t->set_name("lengths");
+         t->set_data_type(onnx::TensorProto::INT32);
+         t->add_dims(1);
+         t->add_int32_data(2);
+         nodeOf(m, "LSTM").add_input("lengths");
+       },
+       "sequence lengths other than its 3 steps"},
+      {"GRU", "an initial state of another hidden size",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto& t = tensorOf(m, "h0");
+         t.set_dims(2, 4);
+         t.mutable_float_data()->Truncate(4);
+       },
+       "initial state 'h0' of shape [1, 1, 4], its layer reads [1, 1, 5]"},
+      {"InstanceNormalization", "a scale of one element for two channels",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto& t = tensorOf(m, "scale");
+         t.set_dims(0, 1);
+         t.mutable_float_data()->Truncate(1);
+       },
+       "of 1 elements where 2 belong"},
+      {"CumSum", "an axis out of range",
+       [](onnx::ModelProto& m) { tensorOf(m, "axis").set_int64_data(0, 4); }, "has axis 4"},
+      {"LRN", "an even size", [](onnx::ModelProto& m) { setInt(nodeOf(m, "LRN"), "size", 2); },
+       "has size 2"},
+      {"DepthToSpace", "a block size of 0",
+       [](onnx::ModelProto& m) { setInt(nodeOf(m, "DepthToSpace"), "blocksize", 0); },
+       "blocksize"},
+      {"MaxUnpool", "strides other than its MaxPool's",
+       [](onnx::ModelProto& m) {
+         onnx::AttributeProto& a = attributeOf(nodeOf(m, "MaxUnpool"), "strides");
+         a.set_ints(0, 1);
+       },
+       "strides other than the MaxPool"},
+      {"MaxUnpool", "the indices also a graph output",
+       [](onnx::ModelProto& m) { m.mutable_graph()->add_output()->set_name("indices"); },
+       "to other than MaxUnpool"},
+      {"Pow", "an exponent of two elements",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto& t = tensorOf(m, "p");
+         t.add_dims(2);
+         t.add_float_data(2.0f);
+       },
+       "exponent 'p' of 2 elements"},
+      {"Greater", "the constant first",
+       [](onnx::ModelProto& m) {
+         onnx::NodeProto& n = nodeOf(m, "Greater");
+         n.set_input(0, "k");
+         n.set_input(1, "x");
+       },
+       "takes the constant second"},
+      {"Celu", "an alpha that is not a number",
+       [](onnx::ModelProto& m) { attributeOf(nodeOf(m, "Celu"), "alpha").set_f(NAN); },
+       "alpha that is not a finite number"},
+      {"ReduceL2", "an axis out of range",
+       [](onnx::ModelProto& m) { attributeOf(nodeOf(m, "ReduceL2"), "axes").set_ints(1, 5); },
+       "has axis 5"},
+      {"QLinearConv, names of a quantising tool", "a bias of one integer for two channels",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto* t = m.mutable_graph()->add_initializer();
+         t->set_name("bias");
+         t->set_data_type(onnx::TensorProto::INT32);
+         t->add_dims(1);
+         t->add_int32_data(7);
+         nodeOf(m, "QLinearConv").add_input("bias");
+       },
+       "a bias other than a constant of 2 32-bit integers"},
+      {"QLinearConv, names of a quantising tool", "a weight zero point of 1",
+       [](onnx::ModelProto& m) { tensorOf(m, "w_zero_point").set_raw_data(std::string(1, '\1')); },
+       "weight zero point other than 0"},
+      {"QuantizeLinear and DequantizeLinear, names of a quantising tool",
+       "its 8-bit values read by a float layer",
+       [](onnx::ModelProto& m) {
+         onnx::NodeProto* n = m.mutable_graph()->add_node();
+         n->set_op_type("Relu");
+         n->add_input("x_quantized");
+         n->add_output("r");
+       },
+       "gives its 8-bit values to other than"},
+      {"Relu", "an output named as an 8-bit layer's",
+       [](onnx::ModelProto& m) {
+         nodeOf(m, "Relu").set_output(0, "y_quantized");
+         m.mutable_graph()->mutable_output(0)->set_name("y_quantized");
+       },
+       "a name OpenCV's importer takes for an 8-bit layer's"},
+  };
+  qztest::TempDir dir;
+  for (const Row& row : rows) {
+    const auto c = std::find_if(cases().begin(), cases().end(),
+                                [&](const Case& k) { return std::string(k.name) == row.model; });
+    ASSERT_NE(c, cases().end()) << row.model;
+    onnx::ModelProto model;
+    ASSERT_TRUE(model.ParseFromString(modelOf(*c)));
+    row.edit(model);
+    std::string bytes;
+    model.SerializeToString(&bytes);
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, bytes);
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    qz::NetInputFeed feed;
+    feed.maxBatch = 16;
+    net->setInputFeed(feed);
+    try {
+      net->load(path, {}, {}, "", "");
+      ADD_FAILURE() << row.model << ", " << row.what << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_THAT(e.message(), testing::HasSubstr(row.reason)) << row.model << ", " << row.what;
     }
   }
 }
