@@ -1,9 +1,9 @@
 // The rules of convolutions, matrix products and pooling (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {
@@ -225,8 +225,9 @@ uint64_t convTransposeColumns(const NodeView& n) {
   const Dims& w = n.in(1);
   if (x.size() != 4 || w.size() != 4) return 0;
   const int64_t group = std::max<int64_t>(n.intAttribute("group", 1), 1);
-  return times(times(static_cast<uint64_t>(w[1] * group), elementCount(Dims(w.begin() + 2, w.end()))),
-               static_cast<uint64_t>(x[2] * x[3]));
+  return times(
+      times(static_cast<uint64_t>(w[1] * group), elementCount(Dims(w.begin() + 2, w.end()))),
+      static_cast<uint64_t>(x[2] * x[3]));
 }
 
 std::vector<OperatorRule> convPoolRules() {

@@ -1,8 +1,8 @@
 // The rules of element-wise operators and activations (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -121,8 +122,10 @@ void put(std::string& bytes, int32_t type, bool fromFloat, double f, int64_t i) 
   const auto asInt = [&](auto sample) {
     using I = decltype(sample);
     if (fromFloat) return saturated<I>(d);
-    if (i > static_cast<int64_t>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
-    if (i < static_cast<int64_t>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    if (i > static_cast<int64_t>(std::numeric_limits<I>::max()))
+      return std::numeric_limits<I>::max();
+    if (i < static_cast<int64_t>(std::numeric_limits<I>::min()))
+      return std::numeric_limits<I>::min();
     return static_cast<I>(i);
   };
   switch (type) {
@@ -251,7 +254,8 @@ bool concat(const onnx::NodeProto& n, const std::vector<const T*>& inputs, const
     parts.emplace_back();
     if (!rawOf(*t, parts.back())) return false;
     const Dims d = dimsOf(*t);
-    chunk.push_back(elementCount(Dims(d.begin() + axis, d.end())) * foldElementBytes(t->data_type()));
+    chunk.push_back(elementCount(Dims(d.begin() + axis, d.end())) *
+                    foldElementBytes(t->data_type()));
   }
   out.clear();
   for (uint64_t o = 0; o < outer; ++o)
@@ -365,7 +369,7 @@ bool arithmetic(const std::string& op, const std::vector<const T*>& inputs, cons
     if (op == "Div") {
       if (b == 0 || (a == INT64_MIN && b == -1)) return false;
       r = a / b;
-    } else if (op == "Add" ? __builtin_add_overflow(a, b, &r)
+    } else if (op == "Add"   ? __builtin_add_overflow(a, b, &r)
                : op == "Sub" ? __builtin_sub_overflow(a, b, &r)
                              : __builtin_mul_overflow(a, b, &r)) {
       return false;
@@ -405,13 +409,79 @@ bool constantOfShape(const onnx::NodeProto& n, const Dims& dims, int32_t type, s
   return true;
 }
 
+// The most values read from one constant: shapes, axes, pads and scales are short.
+constexpr uint64_t kMaxConstantValues = uint64_t{1} << 16;
+
+// `v` as Out. A floating-point value read as an integer saturates (NaN reads 0): it stands where
+// the operator takes integers, which the type check of inference refuses after the rules.
+template <typename Out, typename V>
+Out valueAs(V v) {
+  if constexpr (std::is_integral_v<Out> && std::is_floating_point_v<V>) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<V>(std::numeric_limits<Out>::max()))
+      return std::numeric_limits<Out>::max();
+    if (v <= static_cast<V>(std::numeric_limits<Out>::min()))
+      return std::numeric_limits<Out>::min();
+  }
+  return static_cast<Out>(v);
+}
+
+// The values of a tensor (which passed the model check: its data holds what its dims give), as
+// integers or as floating-point numbers; false for another kind of element or too many values.
+template <typename Out>
+bool tensorValues(const onnx::TensorProto& t, std::vector<Out>& out) {
+  using T = onnx::TensorProto;
+  uint64_t count = 1;
+  for (const int64_t d : t.dims()) count *= static_cast<uint64_t>(d);
+  if (count > kMaxConstantValues) return false;
+  out.clear();
+  const bool raw = t.has_raw_data();
+  const auto fromRaw = [&](auto sample) {
+    using V = decltype(sample);
+    const std::string& bytes = t.raw_data();
+    for (size_t i = 0; i < count; ++i) {
+      V v;
+      std::memcpy(&v, bytes.data() + i * sizeof(V), sizeof(V));
+      out.push_back(valueAs<Out>(v));
+    }
+    return true;
+  };
+  switch (t.data_type()) {
+    case T::INT64:
+      if (raw) return fromRaw(int64_t{});
+      for (const int64_t v : t.int64_data()) out.push_back(valueAs<Out>(v));
+      return true;
+    case T::INT32:
+      if (raw) return fromRaw(int32_t{});
+      for (const int32_t v : t.int32_data()) out.push_back(valueAs<Out>(v));
+      return true;
+    case T::FLOAT:
+      if (raw) return fromRaw(float{});
+      for (const float v : t.float_data()) out.push_back(valueAs<Out>(v));
+      return true;
+    case T::DOUBLE:
+      if (raw) return fromRaw(double{});
+      for (const double v : t.double_data()) out.push_back(valueAs<Out>(v));
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool tensorInts(const onnx::TensorProto& t, std::vector<int64_t>& values) {
+  return tensorValues(t, values);
+}
+
+bool tensorFloats(const onnx::TensorProto& t, std::vector<double>& values) {
+  return tensorValues(t, values);
+}
 
 bool foldedAtImport(const std::string& opType) {
   static const std::unordered_set<std::string> ops = {
-      "Identity", "Cast",  "Concat", "Gather",          "Reshape",   "Squeeze", "Unsqueeze",
-      "Flatten",  "Slice", "Add",    "Sub",             "Mul",       "Div",     "ConstantOfShape",
-      "Transpose"};
+      "Identity", "Cast", "Concat", "Gather", "Reshape", "Squeeze",         "Unsqueeze", "Flatten",
+      "Slice",    "Add",  "Sub",    "Mul",    "Div",     "ConstantOfShape", "Transpose"};
   return ops.count(opType) != 0;
 }
 

@@ -9,11 +9,18 @@
 #include <onnx/onnx_pb.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/onnx/qzOnnxOperators.h"
 
 namespace qz {
+
+// The values of a tensor (which passed the model check: its data holds what its dims give), as
+// integers or as floating-point numbers; false for another kind of element or more than 2^16
+// values (shapes, axes, pads and scales are short). A float read as an integer saturates.
+bool tensorInts(const onnx::TensorProto& t, std::vector<int64_t>& values);
+bool tensorFloats(const onnx::TensorProto& t, std::vector<double>& values);
 
 // The operators whose nodes OpenCV's importer computes when every input is a constant.
 bool foldedAtImport(const std::string& opType);

@@ -25,9 +25,6 @@ namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// The most values read from one constant: shapes, axes, pads and scales are short.
-constexpr uint64_t kMaxConstantValues = uint64_t{1} << 16;
-
 // Bytes a tensor of this element type takes in a run: OpenCV keeps every blob in 32-bit floats,
 // 64-bit types as they are.
 uint64_t runBytesPerElement(int32_t type) {
@@ -35,62 +32,6 @@ uint64_t runBytesPerElement(int32_t type) {
   return (type == T::INT64 || type == T::UINT64 || type == T::DOUBLE || type == T::COMPLEX64) ? 8
          : type == T::COMPLEX128                                                              ? 16
                                                                                               : 4;
-}
-
-// `v` as Out. A floating-point value read as an integer saturates (NaN reads 0): it stands where
-// the operator takes integers, which the type check of inference refuses after the rules.
-template <typename Out, typename V>
-Out valueAs(V v) {
-  if constexpr (std::is_integral_v<Out> && std::is_floating_point_v<V>) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<V>(std::numeric_limits<Out>::max()))
-      return std::numeric_limits<Out>::max();
-    if (v <= static_cast<V>(std::numeric_limits<Out>::min()))
-      return std::numeric_limits<Out>::min();
-  }
-  return static_cast<Out>(v);
-}
-
-// The values of a tensor (which passed the model check: its data holds what its dims give), as
-// integers or as floating-point numbers; false for another kind of element or too many values.
-template <typename Out>
-bool tensorValues(const onnx::TensorProto& t, std::vector<Out>& out) {
-  using T = onnx::TensorProto;
-  uint64_t count = 1;
-  for (const int64_t d : t.dims()) count *= static_cast<uint64_t>(d);
-  if (count > kMaxConstantValues) return false;
-  out.clear();
-  const bool raw = t.has_raw_data();
-  const auto fromRaw = [&](auto sample) {
-    using V = decltype(sample);
-    const std::string& bytes = t.raw_data();
-    for (size_t i = 0; i < count; ++i) {
-      V v;
-      std::memcpy(&v, bytes.data() + i * sizeof(V), sizeof(V));
-      out.push_back(valueAs<Out>(v));
-    }
-    return true;
-  };
-  switch (t.data_type()) {
-    case T::INT64:
-      if (raw) return fromRaw(int64_t{});
-      for (const int64_t v : t.int64_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    case T::INT32:
-      if (raw) return fromRaw(int32_t{});
-      for (const int32_t v : t.int32_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    case T::FLOAT:
-      if (raw) return fromRaw(float{});
-      for (const float v : t.float_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    case T::DOUBLE:
-      if (raw) return fromRaw(double{});
-      for (const double v : t.double_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    default:
-      return false;
-  }
 }
 
 struct TensorInfo {
@@ -215,8 +156,9 @@ class LayerCheck {
     }
     for (const onnx::ValueInfoProto& v : g.output()) readers_.insert(v.name());
     for (const auto& [name, tensor] : weights_)
-      if (!addWeight(name, elementCount(Dims(tensor->dims().begin(), tensor->dims().end())) *
-                               std::max<uint64_t>(foldElementBytes(tensor->data_type()), 1),
+      if (!addWeight(name,
+                     elementCount(Dims(tensor->dims().begin(), tensor->dims().end())) *
+                         std::max<uint64_t>(foldElementBytes(tensor->data_type()), 1),
                      ""))
         return false;
     return emptyWeights();
@@ -254,7 +196,8 @@ class LayerCheck {
         if (!in.empty() && w == weights_.end()) return true;
         inputs.push_back(in.empty() ? nullptr : w->second);
       }
-      if (!addWeight(name, elementCount(info.dims) * std::max<uint64_t>(foldElementBytes(info.type), 1),
+      if (!addWeight(name,
+                     elementCount(info.dims) * std::max<uint64_t>(foldElementBytes(info.type), 1),
                      at))
         return false;
       if (!foldNode(n, opset_, inputs, info.dims, info.type, value)) return true;
@@ -425,7 +368,8 @@ class LayerCheck {
       // OpenCV's Resize takes only the image sides of its sizes, which may hold the batch of the
       // declared input (folded from Shape): the batch and channels are its input's.
       onnx::TensorShapeProto* shape = type.mutable_tensor_type()->mutable_shape();
-      if (n.op_type() == "Resize" && view.has(3) && shape->dim_size() == 4 && view.in(0).size() == 4)
+      if (n.op_type() == "Resize" && view.has(3) && shape->dim_size() == 4 &&
+          view.in(0).size() == 4)
         for (int a = 0; a < 2; ++a) shape->mutable_dim(a)->set_dim_value(view.in(0)[a]);
       return;
     }
@@ -614,7 +558,7 @@ bool CheckedNode::ints(int i, std::vector<int64_t>& values) const {
   if (!has(i)) return false;
   const std::string& name = node_.input(i);
   const auto w = check_.weights_.find(name);
-  if (w != check_.weights_.end()) return tensorValues(*w->second, values);
+  if (w != check_.weights_.end()) return tensorInts(*w->second, values);
   const auto d = check_.shapeData_.find(name);
   if (d == check_.shapeData_.end()) return false;
   values.clear();
@@ -628,7 +572,7 @@ bool CheckedNode::ints(int i, std::vector<int64_t>& values) const {
 bool CheckedNode::floats(int i, std::vector<double>& values) const {
   if (!has(i)) return false;
   const auto w = check_.weights_.find(node_.input(i));
-  return w != check_.weights_.end() && tensorValues(*w->second, values);
+  return w != check_.weights_.end() && tensorFloats(*w->second, values);
 }
 
 bool CheckedNode::used(int i) const {

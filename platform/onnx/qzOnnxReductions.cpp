@@ -1,8 +1,8 @@
 // The rules of reductions and normalisations (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {

@@ -1,11 +1,11 @@
 // The rules of the operators that shape, index and resize tensors (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {
@@ -38,7 +38,8 @@ std::string reshapeRule(const NodeView& n) {
   const uint64_t total = elementCount(n.in(0));
   uint64_t known = 1;
   for (size_t a = 0; a < shape.size(); ++a)
-    if (shape[a] != -1) known = times(known, static_cast<uint64_t>(shape[a] == 0 ? n.in(0)[a] : shape[a]));
+    if (shape[a] != -1)
+      known = times(known, static_cast<uint64_t>(shape[a] == 0 ? n.in(0)[a] : shape[a]));
   if (inferred == 0 ? known != total : (known == 0 || total % known != 0))
     return "has the target shape " + text(shape) + ", which does not hold its input's " +
            std::to_string(total) + " elements";

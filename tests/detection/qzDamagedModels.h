@@ -141,23 +141,36 @@ enum class Stage {
   kSoftmaxBranch,  // data + 0 x Softmax(data) on axis 1
   kDropout,        // Dropout (inference: identity)
   // Constants OpenCV folds at import.
-  kPReluUnsqueeze,   // PRelu of slopes (3) "pr3" unsqueezed to (3, 1, 1)
-  kResizeConcat,     // Resize x2 of scales concatenated from (1, 1) and (2, 2), MaxPool back
-  kResizeRoiNode,    // Resize x2 whose empty roi a Constant node gives (operator set 11)
-  kResizeShape,      // Resize to sizes computed from Shape(data) by Slice, Mul and Concat
-  kConstantOfSub,    // ConstantOfShape of (2, 4, 2, 2) - (1, 1, 1, 1), of a rank-0 value, added
-  kSliceOpset1,      // Slice-1 (operator set 1) of the whole image on axes -2 and -1
+  kPReluUnsqueeze,  // PRelu of slopes (3) "pr3" unsqueezed to (3, 1, 1)
+  kResizeConcat,    // Resize x2 of scales concatenated from (1, 1) and (2, 2), MaxPool back
+  kResizeRoiNode,   // Resize x2 whose empty roi a Constant node gives (operator set 11)
+  kResizeShape,     // Resize to sizes computed from Shape(data) by Slice, Mul and Concat
+  kConstantOfSub,   // ConstantOfShape of (2, 4, 2, 2) - (1, 1, 1, 1), of a rank-0 value, added
+  kSliceOpset1,     // Slice-1 (operator set 1) of the whole image on axes -2 and -1
 };
 
 inline std::string stageName(Stage s) {
-  static const char* names[] = {"conv",           "batch norm",       "prelu",
-                                "pad and slice",  "resize",           "gather",
-                                "squeeze",        "reshape",          "transpose",
-                                "add constant",   "split and concat", "constant of shape",
-                                "conv transpose", "softmax branch",   "dropout",
-                                "prelu of unsqueezed slopes", "resize of concatenated scales",
-                                "resize of a Constant roi", "resize to sizes from Shape",
-                                "constant of a subtracted shape", "slice-1 of negative axes"};
+  static const char* names[] = {"conv",
+                                "batch norm",
+                                "prelu",
+                                "pad and slice",
+                                "resize",
+                                "gather",
+                                "squeeze",
+                                "reshape",
+                                "transpose",
+                                "add constant",
+                                "split and concat",
+                                "constant of shape",
+                                "conv transpose",
+                                "softmax branch",
+                                "dropout",
+                                "prelu of unsqueezed slopes",
+                                "resize of concatenated scales",
+                                "resize of a Constant roi",
+                                "resize to sizes from Shape",
+                                "constant of a subtracted shape",
+                                "slice-1 of negative axes"};
   return names[static_cast<int>(s)];
 }
 
@@ -949,8 +962,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
        "combines its input with the constant 'c' of element type 3, which its layer reads as "
        "32-bit floats"},
       {"transpose without a perm", kRecognizer,
-       edited(transposedMatMulRecognizer,
-              [](M& m) { nodeOf(m, "Transpose").clear_attribute(); }),
+       edited(transposedMatMulRecognizer, [](M& m) { nodeOf(m, "Transpose").clear_attribute(); }),
        "has no perm; its layer keeps the axes in place, where the operator reverses them"},
       {"conv pads of 2^30", kDetector,
        staged(Stage::kConv,
