@@ -1,14 +1,32 @@
 // The rules of convolutions, matrix products and pooling (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {
 
 namespace {
+
+// The largest pad, stride, dilation or kernel side. OpenCV's convolution and pooling compute
+// offsets into their buffers in 32-bit integers: a pad or stride of 2^30 overflows them at the
+// image sizes the engine feeds (and crashes), 2^29 does not.
+constexpr int64_t kMaxWindowAttribute = int64_t{1} << 29;
+
+// OpenCV multiplies two computed inputs on one thread, while its convolutions and constant-weight
+// products use every thread: 1x3x2048x2048 by itself (2.6 x 10^10 multiply-adds) took 40 s, about
+// 16 times the time of as many multiply-adds in a convolution. Each counts that many times.
+constexpr uint64_t kSingleThreadCost = 16;
+
+std::string windowBound(const char* name, const Values& v) {
+  for (const int64_t x : v)
+    if (x > kMaxWindowAttribute)
+      return std::string("has ") + name + " " + text(v) + ", above " +
+             std::to_string(kMaxWindowAttribute) + " (OpenCV's 32-bit offsets overflow)";
+  return "";
+}
 
 // The window attributes of a convolution or pooling over `spatial` axes: a kernel of `kernel`
 // (checked by the caller), strides and dilations of at least 1, pads of at least 0, each list as
@@ -22,12 +40,16 @@ std::string windowRule(const NodeView& n, size_t spatial) {
                std::to_string(spatial) + " axes";
       for (const int64_t s : v)
         if (s < 1) return std::string("has ") + name + " " + text(v) + ", below 1";
+      const std::string e = windowBound(name, v);
+      if (!e.empty()) return e;
     }
   if (n.intsAttribute("pads", v)) {
     if (v.size() != 2 * spatial)
       return "has " + std::to_string(v.size()) + " pads for " + std::to_string(spatial) + " axes";
     for (const int64_t p : v)
       if (p < 0) return "has pads " + text(v) + ", below 0";
+    const std::string e = windowBound("pads", v);
+    if (!e.empty()) return e;
   }
   const std::string autoPad = n.stringAttribute("auto_pad", "NOTSET");
   if (autoPad != "NOTSET" && autoPad != "VALID" && autoPad != "SAME_UPPER" &&
@@ -47,7 +69,7 @@ std::string kernelRule(const NodeView& n, size_t spatial, const Values* expected
     return "has kernel_shape " + text(k) + ", its weights are " + text(*expected);
   for (const int64_t s : k)
     if (s < 1) return "has kernel_shape " + text(k) + ", below 1";
-  return "";
+  return windowBound("kernel_shape", k);
 }
 
 std::string convRule(const NodeView& n) {
@@ -285,10 +307,21 @@ std::string matMulRule(const NodeView& n) {
 }
 
 uint64_t matMulWork(const NodeView& n) {
-  return times(elementCount(n.out(0)), static_cast<uint64_t>(n.in(0).back()));
+  const uint64_t work = times(elementCount(n.out(0)), static_cast<uint64_t>(n.in(0).back()));
+  return n.constant(1) ? work : times(work, kSingleThreadCost);
 }
 
 }  // namespace
+
+uint64_t convTransposeColumns(const NodeView& n) {
+  const Dims& x = n.in(0);
+  const Dims& w = n.in(1);
+  if (x.size() != 4 || w.size() != 4) return 0;
+  const int64_t group = std::max<int64_t>(n.intAttribute("group", 1), 1);
+  return times(
+      times(static_cast<uint64_t>(w[1] * group), elementCount(Dims(w.begin() + 2, w.end()))),
+      static_cast<uint64_t>(x[2] * x[3]));
+}
 
 std::vector<OperatorRule> convPoolRules() {
   return {

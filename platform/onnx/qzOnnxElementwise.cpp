@@ -1,9 +1,9 @@
 // The rules of element-wise operators and activations (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {
@@ -42,11 +42,20 @@ std::string elementwiseRule(const NodeView& n) {
     anyComputed = true;
   }
   if (!anyComputed) return "";
-  for (int i = 0; i < n.inputCount(); ++i)
-    if (n.has(i) && n.constant(i) && n.in(i).size() > computedRank)
+  for (int i = 0; i < n.inputCount(); ++i) {
+    if (!n.has(i) || !n.constant(i)) continue;
+    if (n.in(i).size() > computedRank)
       return "broadcasts the constant " + inputName(n, i) + " of " +
              std::to_string(n.in(i).size()) + " axes onto an input of " +
              std::to_string(computedRank);
+    // OpenCV's layer reads the constant as 32-bit floats whatever its type: its importer turns
+    // only doubles and half floats into them, and keeps 8-bit values in one byte each.
+    const int32_t type = n.inType(i);
+    if (type != onnx::TensorProto::FLOAT && type != onnx::TensorProto::DOUBLE &&
+        type != onnx::TensorProto::FLOAT16)
+      return "combines its input with the constant " + inputName(n, i) + " of element type " +
+             std::to_string(type) + ", which its layer reads as 32-bit floats";
+  }
   return "";
 }
 

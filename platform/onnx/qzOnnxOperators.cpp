@@ -195,6 +195,11 @@ const std::vector<OperatorRule>& operatorList() {
 
 }  // namespace
 
+uint64_t scratchElements(const NodeView& node) {
+  if (node.node().op_type() == "ConvTranspose") return rules::convTransposeColumns(node);
+  return 0;
+}
+
 const OperatorRule* operatorRule(const std::string& opType) {
   for (const OperatorRule& rule : operatorList())
     if (opType == rule.name) return &rule;

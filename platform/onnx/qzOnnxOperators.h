@@ -66,6 +66,10 @@ struct OperatorRule {
   uint64_t (*work)(const NodeView& node);      // null: one per output element
 };
 
+// Elements of the working buffers a node's layer allocates beyond its outputs (ConvTranspose's
+// column buffer), at 32-bit floats; 0 for most operators.
+uint64_t scratchElements(const NodeView& node);
+
 // The rule of a default-domain operator; null for an operator not on the list.
 const OperatorRule* operatorRule(const std::string& opType);
 // The names on the list, in its order (for documentation and tests).

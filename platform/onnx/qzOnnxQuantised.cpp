@@ -7,11 +7,11 @@
 // past it. So the 8-bit part is accepted where the names say what the node's inputs say, and its
 // tensors go to 8-bit readers only. Its scales and zero points are single values (OpenCV's layers
 // read one, or one per output channel for the weights), the zero points 8-bit signed integers.
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {

@@ -6,11 +6,11 @@
 // only the operator's default form (gates sigmoid, tanh and tanh, no clip, the sequence first;
 // for GRU the reset gate applied after the recurrent product, linear_before_reset 1); any other
 // form would give other values, so it is refused.
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {

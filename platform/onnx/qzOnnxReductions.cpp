@@ -1,10 +1,10 @@
 // The rules of reductions and normalisations (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {

@@ -67,6 +67,9 @@ std::string valuesRule(const NodeView& n, int i, const char* what, std::vector<T
   return fromInputData(n, i, what, "they must");
 }
 
+// Elements of ConvTranspose's column buffer: output channels x kernel area x input area.
+uint64_t convTransposeColumns(const NodeView& n);
+
 // The rules of each family, in the order of the operator list.
 // Convolutions, matrix products and pooling (qzOnnxConvPool.cpp).
 std::vector<OperatorRule> convPoolRules();

@@ -1,12 +1,12 @@
 // The rules of the operators that shape, index and resize tensors (qzOnnxRules.h).
-#include "platform/onnx/qzOnnxRules.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace rules {
@@ -34,6 +34,16 @@ std::string reshapeRule(const NodeView& n) {
     if (d < -1 || inferred > 1 || (d == 0 && (allowZero || a >= n.in(0).size())))
       return "has the target shape " + text(shape) + ", which is not one";
   }
+  // OpenCV computes a target from Shape at the declared input sizes: at another size it may no
+  // longer hold the input's elements.
+  const uint64_t total = elementCount(n.in(0));
+  uint64_t known = 1;
+  for (size_t a = 0; a < shape.size(); ++a)
+    if (shape[a] != -1)
+      known = times(known, static_cast<uint64_t>(shape[a] == 0 ? n.in(0)[a] : shape[a]));
+  if (inferred == 0 ? known != total : (known == 0 || total % known != 0))
+    return "has the target shape " + text(shape) + ", which does not hold its input's " +
+           std::to_string(total) + " elements";
   return "";
 }
 
@@ -43,7 +53,12 @@ std::string flattenRule(const NodeView& n) {
 
 std::string transposeRule(const NodeView& n) {
   Values perm;
-  if (!n.intsAttribute("perm", perm)) return "";
+  // OpenCV's Permute layer without an order leaves its input as it is (weights folded through
+  // it included): MatMul weights then fail at their first run, other tensors come out wrong.
+  if (!n.intsAttribute("perm", perm))
+    return n.in(0).size() < 2 ? ""
+                              : "has no perm; its layer keeps the axes in place, where the "
+                                "operator reverses them";
   Values sorted = perm;
   std::sort(sorted.begin(), sorted.end());
   for (size_t i = 0; i < sorted.size(); ++i)
@@ -102,7 +117,9 @@ std::string resizeRule(const NodeView& n) {
     Values sizes;
     if (!(e = valuesRule(n, 3, "sizes", sizes)).empty()) return e;
     if (sizes.size() != 4) return "has " + std::to_string(sizes.size()) + " sizes for 4 axes";
-    if (sizes[0] != x[0] || sizes[1] != x[1]) return "resizes the batch or channel axis";
+    // The batch may be the declared input's (a size folded from Shape); OpenCV keeps its input's.
+    if ((sizes[0] != x[0] && sizes[0] != n.declaredIn(0)[0]) || sizes[1] != x[1])
+      return "resizes the batch or channel axis";
     return "";
   }
   return "has neither scales nor sizes";
