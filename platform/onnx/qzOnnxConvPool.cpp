@@ -223,8 +223,8 @@ std::string qLinearConvRule(const NodeView& n) {
       !(e = quantisationRule(n, 4, 5, outputs, true)).empty() ||
       !(e = quantisationRule(n, 6, 7, 1, false)).empty())
     return e;
-  if (n.has(8) && (!n.weight(8) || n.inType(8) != onnx::TensorProto::INT32 ||
-                   elementCount(n.in(8)) != outputs))
+  if (n.has(8) &&
+      (!n.weight(8) || n.inType(8) != onnx::TensorProto::INT32 || elementCount(n.in(8)) != outputs))
     return "has a bias other than a constant of " + std::to_string(outputs) + " 32-bit integers";
   const Values sides(w.begin() + 2, w.end());
   if (!(e = kernelRule(n, 2, &sides)).empty()) return e;
@@ -244,7 +244,8 @@ std::string qLinearMatMulRule(const NodeView& n) {
       !(e = quantisedOutputRule(n, 6, 7)).empty() || !(e = rankRule(n, 0, 2, 4)).empty())
     return e;
   if (!n.weight(3) || n.inType(3) != onnx::TensorProto::INT8 || n.in(3).size() != 2)
-    return "takes weights " + inputName(n, 3) + " other than a constant of 8-bit integers of 2 axes";
+    return "takes weights " + inputName(n, 3) +
+           " other than a constant of 8-bit integers of 2 axes";
   const Dims& a = n.in(0);
   const Dims& b = n.in(3);
   if (a.back() != b[0])

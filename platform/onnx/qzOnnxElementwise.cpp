@@ -91,7 +91,8 @@ std::string powRule(const NodeView& n) {
 // channels, not broadcast as the operator does.
 std::string compareRule(const NodeView& n) {
   if (n.constant(0))
-    return "compares the constant " + inputName(n, 0) + " with a layer; its layer takes the "
+    return "compares the constant " + inputName(n, 0) +
+           " with a layer; its layer takes the "
            "constant second";
   if (n.constant(1)) return countRule(n, 1, "operand", 1);
   if (n.in(0) != n.in(1)) return "compares inputs of other shapes";

@@ -132,14 +132,8 @@ class LayerCheck {
         return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
       if (operatorRule(n.op_type()) == nullptr)
         return fail(at + "is of an operator that is not supported");
-      // OpenCV's importer turns a node whose first output is named "<p>quantized" into an 8-bit
-      // layer, which a float layer after it reads past; only the 8-bit operators, whose rules
-      // check what they give and to whom, may give such a name.
-      if (n.op_type() != "QuantizeLinear" && n.op_type() != "QLinearConv" &&
-          n.op_type() != "QLinearMatMul" && n.output_size() > 0 && n.output(0).size() > 9 &&
-          n.output(0).compare(n.output(0).size() - 9, 9, "quantized") == 0)
-        return fail(at + "gives " + quoted(n.output(0)) +
-                    ", a name OpenCV's importer takes for an 8-bit layer's");
+      const std::string eightBit = eightBitNameDefect(n);
+      if (!eightBit.empty()) return fail(at + eightBit);
       if (n.input_size() > kMaxNodeInputs)
         return fail(at + "has " + std::to_string(n.input_size()) + " inputs, more than " +
                     std::to_string(kMaxNodeInputs));

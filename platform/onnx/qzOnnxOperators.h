@@ -74,6 +74,10 @@ uint64_t scratchElements(const NodeView& node);
 const OperatorRule* operatorRule(const std::string& opType);
 // The names on the list, in its order (for documentation and tests).
 std::vector<std::string> supportedOperators();
+// OpenCV's importer turns a node whose first output is named "<p>quantized" into an 8-bit layer,
+// which a float layer after it reads past: only the 8-bit operators, whose rules check what they
+// give and to whom, may give such a name. The defect of another node giving one; empty otherwise.
+std::string eightBitNameDefect(const onnx::NodeProto& node);
 
 // The elements of `dims`, saturating at UINT64_MAX.
 uint64_t elementCount(const Dims& dims);

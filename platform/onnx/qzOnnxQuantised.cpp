@@ -18,18 +18,6 @@ namespace rules {
 
 namespace {
 
-constexpr char kSuffix[] = "quantized";
-constexpr size_t kSuffixLength = sizeof(kSuffix) - 1;
-
-// The <p> of a name "<p>quantized" (<p> not empty); false for another name.
-bool quantisedPrefix(const std::string& name, std::string& prefix) {
-  if (name.size() <= kSuffixLength ||
-      name.compare(name.size() - kSuffixLength, kSuffixLength, kSuffix) != 0)
-    return false;
-  prefix = name.substr(0, name.size() - kSuffixLength);
-  return true;
-}
-
 // Inputs `scaleAt` and `zeroAt` are named "<prefix>scale" and "<prefix>zero_point".
 bool namedAfter(const NodeView& n, const std::string& prefix, int scaleAt, int zeroAt) {
   return n.has(scaleAt) && n.has(zeroAt) && n.node().input(scaleAt) == prefix + "scale" &&
@@ -49,6 +37,18 @@ std::string dequantizeRule(const NodeView& n) {
 }
 
 }  // namespace
+
+constexpr char kSuffix[] = "quantized";
+constexpr size_t kSuffixLength = sizeof(kSuffix) - 1;
+
+// The <p> of a name "<p>quantized" (<p> not empty); false for another name.
+bool quantisedPrefix(const std::string& name, std::string& prefix) {
+  if (name.size() <= kSuffixLength ||
+      name.compare(name.size() - kSuffixLength, kSuffixLength, kSuffix) != 0)
+    return false;
+  prefix = name.substr(0, name.size() - kSuffixLength);
+  return true;
+}
 
 const std::vector<std::string>& eightBitReaders() {
   static const std::vector<std::string> ops = {"DequantizeLinear", "QLinearConv", "QLinearMatMul"};
@@ -91,8 +91,7 @@ std::string quantisationRule(const NodeView& n, int scaleAt, int zeroAt, uint64_
   for (const double s : scales)
     if (!std::isfinite(s) || s <= 0) return "has a scale that is not a finite number above 0";
   Values zeros;
-  if (!n.weight(zeroAt) || n.inType(zeroAt) != onnx::TensorProto::INT8 ||
-      !n.ints(zeroAt, zeros))
+  if (!n.weight(zeroAt) || n.inType(zeroAt) != onnx::TensorProto::INT8 || !n.ints(zeroAt, zeros))
     return "has no zero point of 8-bit signed integers, the only kind its layer reads";
   if (zeros.size() != 1 && zeros.size() != channels)
     return "has " + std::to_string(zeros.size()) + " zero points where 1 or " +
@@ -111,4 +110,14 @@ std::vector<OperatorRule> quantisedRules() {
 }
 
 }  // namespace rules
+
+std::string eightBitNameDefect(const onnx::NodeProto& node) {
+  std::string prefix;
+  const std::string& op = node.op_type();
+  if (op == "QuantizeLinear" || op == "QLinearConv" || op == "QLinearMatMul" ||
+      node.output_size() == 0 || !rules::quantisedPrefix(node.output(0), prefix))
+    return "";
+  return "gives '" + node.output(0) + "', a name OpenCV's importer takes for an 8-bit layer's";
+}
+
 }  // namespace qz

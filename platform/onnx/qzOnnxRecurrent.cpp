@@ -57,7 +57,8 @@ std::string recurrentRule(const NodeView& n, int64_t gates, bool reverseFollowed
     Values lengths;
     if (!(e = valuesRule(n, 4, "sequence lengths", lengths)).empty()) return e;
     for (const int64_t l : lengths)
-      if (l != x[0]) return "has sequence lengths other than its " + std::to_string(x[0]) + " steps";
+      if (l != x[0])
+        return "has sequence lengths other than its " + std::to_string(x[0]) + " steps";
   }
   return "";
 }
@@ -78,7 +79,8 @@ std::string lstmRule(const NodeView& n) {
   if (!e.empty()) return e;
   if (n.intAttribute("input_forget", 0) != 0)
     return "couples its input and forget gates, which its layer does not follow";
-  if (!(e = initialState(n, 5, directions)).empty() || !(e = initialState(n, 6, directions)).empty())
+  if (!(e = initialState(n, 5, directions)).empty() ||
+      !(e = initialState(n, 6, directions)).empty())
     return e;
   if (n.has(7))
     return recurrentWeight(n, 7, "peepholes", {directions, 3 * n.intAttribute("hidden_size", 0)});

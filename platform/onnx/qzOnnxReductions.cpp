@@ -66,8 +66,8 @@ std::string softmaxRule(const NodeView& n) {
     for (int64_t a = axis + 1; a < rank; ++a)
       if (x[static_cast<size_t>(a)] != 1)
         return "runs over axes " + std::to_string(axis) + " to " + std::to_string(rank - 1) +
-               " together (before operator set 13), its layer along axis " +
-               std::to_string(axis) + " alone";
+               " together (before operator set 13), its layer along axis " + std::to_string(axis) +
+               " alone";
   return "";
 }
 

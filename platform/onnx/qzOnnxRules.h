@@ -87,6 +87,8 @@ std::vector<OperatorRule> quantisedRules();
 // The 8-bit tensors of OpenCV's importer (qzOnnxQuantised.cpp). It makes a node 8-bit when its
 // output is named "<p>quantized", and takes that output's scale and zero point from the tensors
 // "<p>scale" and "<p>zero_point", whatever the node's inputs say.
+// The <p> of a name "<p>quantized" (<p> not empty); false for another name.
+bool quantisedPrefix(const std::string& name, std::string& prefix);
 // The operators that read 8-bit tensors.
 const std::vector<std::string>& eightBitReaders();
 // Output 0 is named "<p>quantized", inputs `scaleAt` and `zeroAt` are "<p>scale" and

@@ -87,15 +87,14 @@ const char* const kIntNames[] = {"axis",
 const char* const kIntsNames[] = {"axes",      "strides",        "pads",        "kernel_shape",
                                   "dilations", "perm",           "split",       "starts",
                                   "ends",      "output_padding", "output_shape"};
-const char* const kFloatNames[] = {"alpha", "beta",  "epsilon", "min",  "max",
+const char* const kFloatNames[] = {"alpha",    "beta",  "epsilon", "min",   "max",
                                    "momentum", "gamma", "bias",    "lambd", "clip"};
 const char* const kStringNames[] = {"mode", "auto_pad", "coordinate_transformation_mode",
                                     "nearest_mode", "direction"};
 // Operators outside the list: some the ONNX library knows, one it does not.
-const char* const kOtherOps[] = {"Loop",      "If",          "NonMaxSuppression", "TopK",
-                                 "Where",     "Range",       "Tile",              "NonZero",
-                                 "ScatterND", "MatMulInteger", "Einsum",          "GridSample",
-                                 "QzUnknown"};
+const char* const kOtherOps[] = {
+    "Loop",    "If",        "NonMaxSuppression", "TopK",   "Where",      "Range",    "Tile",
+    "NonZero", "ScatterND", "MatMulInteger",     "Einsum", "GridSample", "QzUnknown"};
 // The most elements an edit writes into a tensor's data.
 constexpr uint64_t kMaxWrittenElements = uint64_t{1} << 16;
 
@@ -340,8 +339,7 @@ class Editor {
       n->set_output(0, renamed);
       return;
     }
-    if (n->input_size() > 0)
-      n->set_input(pick(n->input_size()), rng_() % 2 ? "missing" : "bboxes");
+    if (n->input_size() > 0) n->set_input(pick(n->input_size()), rng_() % 2 ? "missing" : "bboxes");
   }
 
   // A node loses its op type, or an initializer becomes such a node.

@@ -163,7 +163,9 @@ void stringAttr(onnx::NodeProto* n, const std::string& name, const std::string& 
 }
 
 // A scalar float initializer.
-void scalar(OnnxBuilder& b, const std::string& name, float value) { b.initializer(name, {}, {value}); }
+void scalar(OnnxBuilder& b, const std::string& name, float value) {
+  b.initializer(name, {}, {value});
+}
 
 // The recurrent layers read a sequence N x T x I as T x N x I: a Transpose puts the batch second,
 // as a recognizer does before its recurrent head. Their output Y is T x 1 x N x H.
@@ -179,15 +181,16 @@ struct Recurrent {
         r(weightsOf(static_cast<size_t>(g * kHidden * kHidden), 12)),
         bias(weightsOf(static_cast<size_t>(2 * g * kHidden), 13)) {}
   // Gate block g of W x + Wb + (with `recurrent`) R h + Rb, for one step of one sequence.
-  std::vector<double> gate(int g, const float* x, const std::vector<double>& h,
-                           bool withR = true, bool withInput = true) const {
+  std::vector<double> gate(int g, const float* x, const std::vector<double>& h, bool withR = true,
+                           bool withInput = true) const {
     std::vector<double> out(kHidden);
     for (int64_t k = 0; k < kHidden; ++k) {
       const int64_t row = g * kHidden + k;
       double s = 0;
       if (withInput) {
         s += bias[static_cast<size_t>(row)];
-        for (int64_t i = 0; i < kFeatures; ++i) s += w[static_cast<size_t>(row * kFeatures + i)] * x[i];
+        for (int64_t i = 0; i < kFeatures; ++i)
+          s += w[static_cast<size_t>(row * kFeatures + i)] * x[i];
       }
       if (withR) {
         s += bias[static_cast<size_t>(gates * kHidden + row)];
@@ -250,8 +253,8 @@ Blob gruReference(const Blob& x, bool linearBeforeReset) {
       const auto hx = l.gate(2, xt, h, false),
                  hr = l.gate(2, xt, linearBeforeReset ? h : reset, true, false);
       for (int64_t k = 0; k < kHidden; ++k) {
-        const double nk = linearBeforeReset ? std::tanh(hx[k] + sigmoid(r[k]) * hr[k])
-                                            : std::tanh(hx[k] + hr[k]);
+        const double nk =
+            linearBeforeReset ? std::tanh(hx[k] + sigmoid(r[k]) * hr[k]) : std::tanh(hx[k] + hr[k]);
         h[k] = (1 - sigmoid(z[k])) * nk + sigmoid(z[k]) * h[k];
         y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
       }
@@ -379,15 +382,15 @@ Blob expand(const Blob& x, int from) {
     for (int64_t k = 0; k < 2; ++k)
       for (int64_t r = 0; r < 3; ++r)
         for (int64_t q = 0; q < 4; ++q)
-          y.v[y.at({s, k, r, q})] =
-              from == 1 ? x.v[x.at({s, 0, r, q})] : x.v[x.at({s, k, 0, 0})];
+          y.v[y.at({s, k, r, q})] = from == 1 ? x.v[x.at({s, 0, r, q})] : x.v[x.at({s, k, 0, 0})];
   return y;
 }
 
 // QuantizeLinear then DequantizeLinear of scale 0.05, zero point 0 (int8).
 Blob fakeQuantize(const Blob& x) {
   Blob y = x;
-  for (float& v : y.v) v = static_cast<float>(std::clamp(std::nearbyint(v / 0.05), -128.0, 127.0) * 0.05);
+  for (float& v : y.v)
+    v = static_cast<float>(std::clamp(std::nearbyint(v / 0.05), -128.0, 127.0) * 0.05);
   return y;
 }
 
@@ -833,8 +836,7 @@ std::string runDiffers(cv::dnn::Net& net, const Case& c, int64_t batch) {
   const Blob x = inputOf(c, batch);
   const Blob want = c.reference(x);
   std::vector<int> dims(x.dims.begin(), x.dims.end());
-  cv::Mat in(static_cast<int>(dims.size()), dims.data(), CV_32F,
-             const_cast<float*>(x.v.data()));
+  cv::Mat in(static_cast<int>(dims.size()), dims.data(), CV_32F, const_cast<float*>(x.v.data()));
   cv::Mat out;
   try {
     net.setInput(in, "x");
@@ -1013,8 +1015,7 @@ TEST(OnnxOperators, CraftedAttributesAreRefusedWithTheirReason) {
       {"LRN", "an even size", [](onnx::ModelProto& m) { setInt(nodeOf(m, "LRN"), "size", 2); },
        "has size 2"},
       {"DepthToSpace", "a block size of 0",
-       [](onnx::ModelProto& m) { setInt(nodeOf(m, "DepthToSpace"), "blocksize", 0); },
-       "blocksize"},
+       [](onnx::ModelProto& m) { setInt(nodeOf(m, "DepthToSpace"), "blocksize", 0); }, "blocksize"},
       {"MaxUnpool", "strides other than its MaxPool's",
        [](onnx::ModelProto& m) {
          onnx::AttributeProto& a = attributeOf(nodeOf(m, "MaxUnpool"), "strides");
