@@ -29,8 +29,8 @@
 
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
-#include "platform/qzOnnxCheck.h"
-#include "platform/qzOnnxLayers.h"
+#include "platform/onnx/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxLayers.h"
 #include "platform/qzPaths.h"
 
 namespace qz {

@@ -113,6 +113,13 @@ inline void setTensorValue(onnx::NodeProto& n, const Dims& dims, const std::vect
   for (const float v : values) t->add_float_data(v);
 }
 
+// Moves the last `count` nodes of the graph to position `at`, keeping their order.
+inline void moveLastNodes(onnx::ModelProto& m, int count, int at) {
+  auto* nodes = m.mutable_graph()->mutable_node();
+  for (int k = 0; k < count; ++k)
+    for (int i = nodes->size() - count + k; i > at + k; --i) nodes->SwapElements(i, i - 1);
+}
+
 // ---- the sound models ----
 
 // The stages between the detector's input "data" and "x": each gives the input back (within
@@ -133,14 +140,37 @@ enum class Stage {
   kConvTranspose,  // ConvTranspose 2 x 2 stride 2 of per-channel ones "wt", AveragePool 2 x 2 back
   kSoftmaxBranch,  // data + 0 x Softmax(data) on axis 1
   kDropout,        // Dropout (inference: identity)
+  // Constants OpenCV folds at import.
+  kPReluUnsqueeze,  // PRelu of slopes (3) "pr3" unsqueezed to (3, 1, 1)
+  kResizeConcat,    // Resize x2 of scales concatenated from (1, 1) and (2, 2), MaxPool back
+  kResizeRoiNode,   // Resize x2 whose empty roi a Constant node gives (operator set 11)
+  kResizeShape,     // Resize to sizes computed from Shape(data) by Slice, Mul and Concat
+  kConstantOfSub,   // ConstantOfShape of (2, 4, 2, 2) - (1, 1, 1, 1), of a rank-0 value, added
+  kSliceOpset1,     // Slice-1 (operator set 1) of the whole image on axes -2 and -1
 };
 
 inline std::string stageName(Stage s) {
-  static const char* names[] = {"conv",           "batch norm",       "prelu",
-                                "pad and slice",  "resize",           "gather",
-                                "squeeze",        "reshape",          "transpose",
-                                "add constant",   "split and concat", "constant of shape",
-                                "conv transpose", "softmax branch",   "dropout"};
+  static const char* names[] = {"conv",
+                                "batch norm",
+                                "prelu",
+                                "pad and slice",
+                                "resize",
+                                "gather",
+                                "squeeze",
+                                "reshape",
+                                "transpose",
+                                "add constant",
+                                "split and concat",
+                                "constant of shape",
+                                "conv transpose",
+                                "softmax branch",
+                                "dropout",
+                                "prelu of unsqueezed slopes",
+                                "resize of concatenated scales",
+                                "resize of a Constant roi",
+                                "resize to sizes from Shape",
+                                "constant of a subtracted shape",
+                                "slice-1 of negative axes"};
   return names[static_cast<int>(s)];
 }
 
@@ -149,7 +179,9 @@ inline const std::vector<Stage>& allStages() {
       Stage::kConv,          Stage::kBatchNorm,     Stage::kPRelu,       Stage::kPadSlice,
       Stage::kResizePool,    Stage::kGather,        Stage::kSqueeze,     Stage::kReshape,
       Stage::kTranspose,     Stage::kAddConstant,   Stage::kSplitConcat, Stage::kConstantOfShape,
-      Stage::kConvTranspose, Stage::kSoftmaxBranch, Stage::kDropout};
+      Stage::kConvTranspose, Stage::kSoftmaxBranch, Stage::kDropout,     Stage::kPReluUnsqueeze,
+      Stage::kResizeConcat,  Stage::kResizeRoiNode, Stage::kResizeShape, Stage::kConstantOfSub,
+      Stage::kSliceOpset1};
   return stages;
 }
 
@@ -208,10 +240,14 @@ inline void addStage(qztest::OnnxBuilder& b, Stage stage) {
       B::attr(b.node("Unsqueeze", {"data"}, {"five"}), "axes", Dims{4});
       B::attr(b.node("Squeeze", {"five"}, {"x"}), "axes", Dims{4});
       break;
-    case Stage::kReshape:
-      B::attr(b.node("Flatten", {"data"}, {"flat"}), "axis", int64_t{1});
+    case Stage::kReshape:  // to the batch and channels of Shape(data), then 0 (copied) and -1
       b.node("Shape", {"data"}, {"shape"});
-      b.node("Reshape", {"flat", "shape"}, {"x"});
+      b.initializerInt64("from", {1}, {0});
+      b.initializerInt64("to", {1}, {2});
+      b.node("Slice", {"shape", "from", "to"}, {"lead"});
+      b.initializerInt64("rest", {2}, {0, -1});
+      B::attr(b.node("Concat", {"lead", "rest"}, {"target"}), "axis", int64_t{0});
+      b.node("Reshape", {"data", "target"}, {"x"});
       break;
     case Stage::kTranspose:
       B::attr(b.node("Transpose", {"data"}, {"t"}), "perm", Dims{0, 1, 3, 2});
@@ -255,12 +291,80 @@ inline void addStage(qztest::OnnxBuilder& b, Stage stage) {
     case Stage::kDropout:
       b.node("Dropout", {"data"}, {"x"});
       break;
+    case Stage::kPReluUnsqueeze:
+      b.initializer("pr3", {3}, {1, 1, 1});
+      b.initializerInt64("pr_axes", {2}, {1, 2});
+      b.node("Unsqueeze", {"pr3", "pr_axes"}, {"slopes"});
+      b.node("PRelu", {"data", "slopes"}, {"x"});
+      break;
+    case Stage::kResizeConcat:
+    case Stage::kResizeRoiNode:
+    case Stage::kResizeShape: {
+      std::vector<std::string> inputs = {"data", "roi", "scales"};
+      if (stage == Stage::kResizeConcat) {
+        b.initializer("roi", {0}, {});
+        b.initializer("keep", {2}, {1, 1});
+        b.initializer("twice", {2}, {2, 2});
+        B::attr(b.node("Concat", {"keep", "twice"}, {"scales"}), "axis", int64_t{0});
+      } else if (stage == Stage::kResizeRoiNode) {
+        setTensorValue(*b.node("Constant", {}, {"roi"}), {0}, {});
+        b.initializer("scales", {4}, {1, 1, 2, 2});
+      } else {
+        b.node("Shape", {"data"}, {"shape"});
+        b.initializerInt64("s0", {1}, {0});
+        b.initializerInt64("s2", {1}, {2});
+        b.initializerInt64("s4", {1}, {4});
+        b.node("Slice", {"shape", "s0", "s2"}, {"lead"});
+        b.node("Slice", {"shape", "s2", "s4"}, {"sides"});
+        b.initializerInt64("two", {2}, {2, 2});
+        b.node("Mul", {"sides", "two"}, {"bigger"});
+        B::attr(b.node("Concat", {"lead", "bigger"}, {"sizes"}), "axis", int64_t{0});
+        inputs = {"data", "", "", "sizes"};
+      }
+      onnx::AttributeProto* mode = b.node("Resize", inputs, {"big"})->add_attribute();
+      mode->set_name("mode");
+      mode->set_type(onnx::AttributeProto::STRING);
+      mode->set_s("nearest");
+      auto* pool = b.node("MaxPool", {"big"}, {"x"});
+      B::attr(pool, "kernel_shape", Dims{2, 2});
+      B::attr(pool, "strides", Dims{2, 2});
+      break;
+    }
+    case Stage::kConstantOfSub: {
+      b.initializerInt64("cs_a", {4}, {2, 4, 2, 2});
+      b.initializerInt64("cs_b", {4}, {1, 1, 1, 1});
+      b.node("Sub", {"cs_a", "cs_b"}, {"cs"});
+      setTensorValue(*b.node("ConstantOfShape", {"cs"}, {"zeros"}), {}, {0});
+      b.node("Add", {"data", "zeros"}, {"x"});
+      break;
+    }
+    case Stage::kSliceOpset1: {
+      auto* slice = b.node("Slice", {"data"}, {"x"});
+      B::attr(slice, "starts", Dims{0, 0});
+      B::attr(slice, "ends", Dims{int64_t{1} << 20, int64_t{1} << 20});
+      B::attr(slice, "axes", Dims{-2, -1});
+      break;
+    }
+  }
+}
+
+// The operator set a stage is written for.
+inline int64_t stageOpset(Stage stage) {
+  switch (stage) {
+    case Stage::kSqueeze:  // Unsqueeze and Squeeze take their axes as attributes
+    case Stage::kGather:
+    case Stage::kResizeRoiNode:  // what exports at operator sets 11 and 12 write
+      return 11;
+    case Stage::kSliceOpset1:
+      return 1;
+    default:
+      return 13;
   }
 }
 
 // The grid detector (one class, 384 x 288 declared) behind `stage`.
 inline std::string stagedDetector(Stage stage, const Dims& input = {1, 3, 288, 384}) {
-  qztest::OnnxBuilder b(stage == Stage::kSqueeze || stage == Stage::kGather ? 11 : 13);
+  qztest::OnnxBuilder b(stageOpset(stage));
   b.input("data", onnx::TensorProto::FLOAT, input);
   addStage(b, stage);
   std::vector<float> coverage(3 * 64, 1.0f / 192.0f);
@@ -319,6 +423,32 @@ inline std::string matMulRecognizer() {
   add->add_input("product");
   add->add_input("b");
   add->add_output(out);
+  return serialized(m);
+}
+
+// The recognizer with MatMul of a Transpose of its weights (n x features) and Add in place of its
+// Gemm: the transposed weights OpenCV's importer folds.
+inline std::string transposedMatMulRecognizer() {
+  onnx::ModelProto m = parsed(soundRecognizer());
+  onnx::NodeProto& gemm = nodeOf(m, "Gemm");
+  const std::string out = gemm.output(0);
+  gemm.set_op_type("MatMul");
+  gemm.clear_attribute();
+  gemm.mutable_input()->RemoveLast();  // the bias
+  gemm.set_input(1, "w_t");
+  gemm.set_output(0, "product");
+  onnx::NodeProto* add = m.mutable_graph()->add_node();
+  add->set_op_type("Add");
+  add->add_input("product");
+  add->add_input("b");
+  add->add_output(out);
+  onnx::NodeProto* transpose = m.mutable_graph()->add_node();
+  transpose->set_op_type("Transpose");
+  transpose->add_input("w");
+  transpose->add_output("w_t");
+  setInts(*transpose, "perm", {1, 0});
+  auto* nodes = m.mutable_graph()->mutable_node();
+  for (int i = nodes->size() - 1; i > 0; --i) nodes->SwapElements(i, i - 1);
   return serialized(m);
 }
 
@@ -537,13 +667,14 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 onnx::NodeProto& shape = nodeOf(m, "Shape");
                 shape.set_op_type("ArgMax");
                 shape.set_output(0, "picked");
+                m.mutable_graph()->mutable_node()->DeleteSubrange(1, 2);  // Slice, Concat
+                nodeOf(m, "Reshape").set_input(1, "shape");
                 onnx::NodeProto* cast = m.mutable_graph()->add_node();
                 cast->set_op_type("Cast");
                 cast->add_input("picked");
                 cast->add_output("shape");
                 setInt(*cast, "to", onnx::TensorProto::INT64);
-                auto* nodes = m.mutable_graph()->mutable_node();
-                for (int i = nodes->size() - 1; i > 2; --i) nodes->SwapElements(i, i - 1);
+                moveLastNodes(m, 1, 1);
               }),
        "takes its shape 'shape' from the input data"},
       // Per-channel vectors and scalars.
@@ -770,6 +901,107 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 for (int i = 0; i < 1000000 - 2; ++i) add.add_input("c");
               }),
        "has 1000000 inputs, more than 256"},
+      // What OpenCV folds at the declared input, and its narrow arithmetic.
+      {"reshape by Shape folded at the declared size before a reduction", kDetector,
+       staged(Stage::kReshape,
+              [](M& m) {
+                // target: the batch and channels, then the image area of Shape(data)
+                onnx::GraphProto& g = *m.mutable_graph();
+                nodeOf(m, "Concat").set_input(1, "area");
+                nodeOf(m, "Reshape").set_output(0, "flat");
+                const auto add = [&g](const char* op, std::vector<std::string> in,
+                                      const std::string& out) {
+                  onnx::NodeProto* n = g.add_node();
+                  n->set_op_type(op);
+                  for (const std::string& i : in) n->add_input(i);
+                  n->add_output(out);
+                  return n;
+                };
+                add("Gather", {"shape", "to"}, "h");
+                add("Gather", {"shape", "three"}, "w");
+                add("Mul", {"h", "w"}, "area");
+                moveLastNodes(m, 3, 2);  // before the Concat
+                onnx::TensorProto* three = g.add_initializer();
+                three->set_name("three");
+                three->set_data_type(onnx::TensorProto::INT64);
+                three->add_dims(1);
+                three->add_int64_data(3);
+                setInts(*add("ReduceMean", {"flat"}, "mean"), "axes", {2});
+                add("Unsqueeze", {"mean", "three"}, "mean4");
+                add("Add", {"data", "mean4"}, "x");
+                moveLastNodes(m, 3, 7);  // after the Reshape
+              }),
+       "at input 1x3x240x320, node 6 (Reshape) has the target shape [1, 3, 110592], which does "
+       "not hold its input's 230400 elements"},
+      {"an int8 constant in a Mul after a Cast", kDetector,
+       staged(Stage::kAddConstant,
+              [](M& m) {
+                onnx::NodeProto& add = nodeOf(m, "Add");
+                add.set_op_type("Mul");
+                add.set_input(0, "data8");
+                add.set_output(0, "product");
+                onnx::TensorProto& c = tensorOf(m, "c");
+                c.set_data_type(onnx::TensorProto::INT8);
+                c.clear_float_data();
+                for (int k = 0; k < 3; ++k) c.add_int32_data(1);
+                onnx::GraphProto& g = *m.mutable_graph();
+                onnx::NodeProto* in = g.add_node();
+                in->set_op_type("Cast");
+                in->add_input("data");
+                in->add_output("data8");
+                setInt(*in, "to", onnx::TensorProto::INT8);
+                auto* nodes = g.mutable_node();
+                for (int i = nodes->size() - 1; i > 0; --i) nodes->SwapElements(i, i - 1);
+                onnx::NodeProto* out = g.add_node();
+                out->set_op_type("Cast");
+                out->add_input("product");
+                out->add_output("x");
+                setInt(*out, "to", onnx::TensorProto::FLOAT);
+                for (int i = nodes->size() - 1; i > 2; --i) nodes->SwapElements(i, i - 1);
+              }),
+       "combines its input with the constant 'c' of element type 3, which its layer reads as "
+       "32-bit floats"},
+      {"transpose without a perm", kRecognizer,
+       edited(transposedMatMulRecognizer, [](M& m) { nodeOf(m, "Transpose").clear_attribute(); }),
+       "has no perm; its layer keeps the axes in place, where the operator reverses them"},
+      {"conv pads of 2^30", kDetector,
+       staged(Stage::kConv,
+              [](M& m) {
+                setInts(nodeOf(m, "Conv"), "pads", {int64_t{1} << 30, 0, 0, 0});
+              }),
+       "has pads [1073741824, 0, 0, 0], above 536870912 (OpenCV's 32-bit offsets overflow)"},
+      {"conv strides of 2^30", kDetector,
+       staged(Stage::kConv,
+              [](M& m) {
+                setInts(nodeOf(m, "Conv"), "strides", {1, int64_t{1} << 30});
+              }),
+       "has strides [1, 1073741824], above 536870912"},
+      {"conv transpose 64 x 64 of stride 1: its column buffer", kDetector,
+       staged(Stage::kConvTranspose,
+              [](M& m) {
+                onnx::NodeProto& up = nodeOf(m, "ConvTranspose");
+                setInts(up, "kernel_shape", {64, 64});
+                setInts(up, "strides", {1, 1});
+                setInts(up, "pads", {31, 31, 32, 32});
+                reshapeTensor(tensorOf(m, "wt"), {3, 3, 64, 64}, filled(3 * 3 * 64 * 64, 0));
+              }),
+       "node 0 (ConvTranspose) takes a working buffer of 1358954496 elements, more than 67108864"},
+      {"weights above 256 MiB with the copies of 3 MatMul nodes", kRecognizer,
+       edited(matMulRecognizer,
+              [](M& m) {
+                // About 100 MiB of weights, within the budget once, read by three MatMul nodes.
+                onnx::TensorProto& w = tensorOf(m, "w");
+                const int64_t n = w.dims(1), rows = (int64_t{100} << 20) / (4 * n);
+                reshapeTensor(w, {rows, n}, {});
+                w.set_raw_data(std::string(static_cast<size_t>(rows * n * 4), '\0'));
+                for (int k = 0; k < 2; ++k) {
+                  onnx::NodeProto product = nodeOf(m, "MatMul");
+                  product.set_output(0, "copy" + std::to_string(k));
+                  *m.mutable_graph()->add_node() = product;
+                }
+              }),
+       "takes the model's weights above 268435456 bytes, with the constants OpenCV folds and the "
+       "copies its MatMul and Gemm layers make"},
       {"weights above 256 MiB, unused", kDetector,
        staged(Stage::kConv,
               [](M& m) {

@@ -118,6 +118,8 @@ TEST_F(DamagedModelsTest, SoundModelsLoadAndReadThePlate) {
       {"the realistic detector", qzdamaged::kDetector, qzdet::realisticDetectorBytes(1)},
       {"the recognizer with MatMul", qzdamaged::kRecognizer, qzdamaged::matMulRecognizer()},
       {"the recognizer with ReduceMean", qzdamaged::kRecognizer, qzdamaged::reduceRecognizer()},
+      {"the recognizer with MatMul of transposed weights", qzdamaged::kRecognizer,
+       qzdamaged::transposedMatMulRecognizer()},
   };
   for (const qzdamaged::Stage stage : qzdamaged::allStages())
     rows.push_back({"the detector behind a " + qzdamaged::stageName(stage) + " stage",

@@ -15,7 +15,7 @@
 
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
-#include "platform/qzOnnxOperators.h"
+#include "platform/onnx/qzOnnxOperators.h"
 
 namespace qztest {
 namespace {
@@ -75,19 +75,26 @@ const char* const kIntNames[] = {"axis",
                                  "allowzero",
                                  "select_last_index",
                                  "noop_with_empty_axes",
-                                 "storage_order"};
+                                 "storage_order",
+                                 "hidden_size",
+                                 "layout",
+                                 "linear_before_reset",
+                                 "input_forget",
+                                 "blocksize",
+                                 "size",
+                                 "exclusive",
+                                 "reverse"};
 const char* const kIntsNames[] = {"axes",      "strides",        "pads",        "kernel_shape",
                                   "dilations", "perm",           "split",       "starts",
                                   "ends",      "output_padding", "output_shape"};
-const char* const kFloatNames[] = {"alpha", "beta", "epsilon", "min", "max", "momentum"};
+const char* const kFloatNames[] = {"alpha",    "beta",  "epsilon", "min",   "max",
+                                   "momentum", "gamma", "bias",    "lambd", "clip"};
 const char* const kStringNames[] = {"mode", "auto_pad", "coordinate_transformation_mode",
-                                    "nearest_mode"};
+                                    "nearest_mode", "direction"};
 // Operators outside the list: some the ONNX library knows, one it does not.
-const char* const kOtherOps[] = {"LSTM",   "Loop",         "If",        "NonMaxSuppression",
-                                 "TopK",   "Where",        "Range",     "Tile",
-                                 "Expand", "NonZero",      "ScatterND", "Min",
-                                 "CumSum", "DepthToSpace", "LRN",       "InstanceNormalization",
-                                 "Einsum", "GridSample",   "QzUnknown"};
+const char* const kOtherOps[] = {
+    "Loop",    "If",        "NonMaxSuppression", "TopK",   "Where",      "Range",    "Tile",
+    "NonZero", "ScatterND", "MatMulInteger",     "Einsum", "GridSample", "QzUnknown"};
 // The most elements an edit writes into a tensor's data.
 constexpr uint64_t kMaxWrittenElements = uint64_t{1} << 16;
 
@@ -316,11 +323,23 @@ class Editor {
     if (rng_() % 2) t.set_raw_data(std::string(static_cast<size_t>(pick(64)) * 4, '\0'));
   }
 
-  // An input renamed to something undefined, or to an output of a later node.
+  // An input renamed to something undefined, or to an output of a later node; now and then a
+  // node's output renamed, with its readers, to a name OpenCV takes for an 8-bit layer's.
   void renameInput() {
     NodeProto* n = anyNode();
-    if (n != nullptr && n->input_size() > 0)
-      n->set_input(pick(n->input_size()), rng_() % 2 ? "missing" : "bboxes");
+    if (n == nullptr) return;
+    if (rng_() % 4 == 0 && n->output_size() > 0) {
+      const std::string old = n->output(0);
+      const std::string renamed = old + "_quantized";
+      for (NodeProto& reader : *g_.mutable_node())
+        for (std::string& in : *reader.mutable_input())
+          if (in == old) in = renamed;
+      for (onnx::ValueInfoProto& out : *g_.mutable_output())
+        if (out.name() == old) out.set_name(renamed);
+      n->set_output(0, renamed);
+      return;
+    }
+    if (n->input_size() > 0) n->set_input(pick(n->input_size()), rng_() % 2 ? "missing" : "bboxes");
   }
 
   // A node loses its op type, or an initializer becomes such a node.

@@ -58,6 +58,10 @@ void OnnxBuilder::initializerInt64(const std::string& name, const std::vector<in
   for (int64_t v : values) t->add_int64_data(v);
 }
 
+void OnnxBuilder::tensor(const onnx::TensorProto& t) {
+  *model_.mutable_graph()->add_initializer() = t;
+}
+
 onnx::NodeProto* OnnxBuilder::node(const std::string& op, const std::vector<std::string>& inputs,
                                    const std::vector<std::string>& outputs) {
   auto* n = model_.mutable_graph()->add_node();

@@ -23,6 +23,8 @@ class OnnxBuilder {
   // An initializer of 64-bit integers (shapes, axes, pads, indices).
   void initializerInt64(const std::string& name, const std::vector<int64_t>& dims,
                         const std::vector<int64_t>& values);
+  // An initializer as it is given (any element type).
+  void tensor(const onnx::TensorProto& t);
   onnx::NodeProto* node(const std::string& op, const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs);
   static void attr(onnx::NodeProto* node, const std::string& name,

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "detection/qzDamagedGridModel.h"
-#include "platform/qzOnnxCheck.h"
+#include "onnx_builder.h"
+#include "platform/onnx/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxLayers.h"
 
 namespace {
 
@@ -258,6 +260,25 @@ TEST(OnnxCheck, SoundModelsPass) {
     onnx::ModelProto model = qzdet::gridModelProto();
     row.edit(model);
     EXPECT_EQ(qz::onnxModelDefect(model), "") << row.name;
+  }
+}
+
+// A product of two computed 2048 x 2048 matrices (8.6 x 10^9 multiply-adds) runs on one thread in
+// OpenCV: it counts above the run budget, while the same product with constant weights does not.
+TEST(OnnxLayers, ProductOfComputedInputsCountsAtOneThread) {
+  for (const bool computed : {true, false}) {
+    qztest::OnnxBuilder b;
+    b.input("data", onnx::TensorProto::FLOAT, {1, 2048, 2048});
+    b.initializer("w", {2048, 2048}, std::vector<float>(size_t{2048} * 2048, 0.0f));
+    b.node("MatMul", {"data", computed ? "data" : "w"}, {"out"});
+    b.output("out");
+    onnx::ModelProto m;
+    ASSERT_TRUE(m.ParseFromString(b.bytes()));
+    const std::string defect = qz::onnxLayerDefect(m, {{{{1, 2048, 2048}}, "1x2048x2048"}});
+    if (computed)
+      EXPECT_THAT(defect, HasSubstr("takes one run above 50000000000 multiply-adds"));
+    else
+      EXPECT_EQ(defect, "");
   }
 }
 

@@ -1,6 +1,6 @@
 // The layer check (see qzOnnxLayers.h): shape inference at each fed size, the operator rules of
 // qzOnnxOperators.cpp on every node, and the budgets.
-#include "platform/qzOnnxLayers.h"
+#include "platform/onnx/qzOnnxLayers.h"
 
 #include <onnx/defs/schema.h>
 #include <onnx/shape_inference/implementation.h>
@@ -16,16 +16,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/qzOnnxCheck.h"
-#include "platform/qzOnnxOperators.h"
+#include "platform/onnx/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxFold.h"
+#include "platform/onnx/qzOnnxOperators.h"
 
 namespace qz {
 namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// The most values read from one constant: shapes, axes, pads and scales are short.
-constexpr uint64_t kMaxConstantValues = uint64_t{1} << 16;
 
 // Bytes a tensor of this element type takes in a run: OpenCV keeps every blob in 32-bit floats,
 // 64-bit types as they are.
@@ -34,71 +32,6 @@ uint64_t runBytesPerElement(int32_t type) {
   return (type == T::INT64 || type == T::UINT64 || type == T::DOUBLE || type == T::COMPLEX64) ? 8
          : type == T::COMPLEX128                                                              ? 16
                                                                                               : 4;
-}
-
-// `v` as Out. A floating-point value read as an integer saturates (NaN reads 0): it stands where
-// the operator takes integers, which the type check of inference refuses after the rules.
-template <typename Out, typename V>
-Out valueAs(V v) {
-  if constexpr (std::is_integral_v<Out> && std::is_floating_point_v<V>) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<V>(std::numeric_limits<Out>::max()))
-      return std::numeric_limits<Out>::max();
-    if (v <= static_cast<V>(std::numeric_limits<Out>::min()))
-      return std::numeric_limits<Out>::min();
-  }
-  return static_cast<Out>(v);
-}
-
-// The values of a tensor (which passed the model check: its data holds what its dims give), as
-// integers or as floating-point numbers; false for another kind of element or too many values.
-template <typename Out>
-bool tensorValues(const onnx::TensorProto& t, std::vector<Out>& out) {
-  using T = onnx::TensorProto;
-  uint64_t count = 1;
-  for (const int64_t d : t.dims()) count *= static_cast<uint64_t>(d);
-  if (count > kMaxConstantValues) return false;
-  out.clear();
-  const bool raw = t.has_raw_data();
-  const auto fromRaw = [&](auto sample) {
-    using V = decltype(sample);
-    const std::string& bytes = t.raw_data();
-    for (size_t i = 0; i < count; ++i) {
-      V v;
-      std::memcpy(&v, bytes.data() + i * sizeof(V), sizeof(V));
-      out.push_back(valueAs<Out>(v));
-    }
-    return true;
-  };
-  switch (t.data_type()) {
-    case T::INT64:
-      if (raw) return fromRaw(int64_t{});
-      for (const int64_t v : t.int64_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    case T::INT32:
-      if (raw) return fromRaw(int32_t{});
-      for (const int32_t v : t.int32_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    case T::FLOAT:
-      if (raw) return fromRaw(float{});
-      for (const float v : t.float_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    case T::DOUBLE:
-      if (raw) return fromRaw(double{});
-      for (const double v : t.double_data()) out.push_back(valueAs<Out>(v));
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Operators whose output OpenCV's importer computes itself when every input is a constant, so
-// that a later node may take it where a constant is needed.
-bool foldedAtImport(const std::string& op) {
-  static const std::unordered_set<std::string> ops = {
-      "Identity", "Cast", "Concat", "Gather", "Reshape", "Squeeze",         "Unsqueeze", "Flatten",
-      "Slice",    "Add",  "Sub",    "Mul",    "Div",     "ConstantOfShape", "Transpose"};
-  return ops.count(op) != 0;
 }
 
 struct TensorInfo {
@@ -124,6 +57,8 @@ class CheckedNode : public NodeView {
   bool ints(int i, std::vector<int64_t>& values) const override;
   bool floats(int i, std::vector<double>& values) const override;
   bool used(int i) const override;
+  bool readOnlyBy(int i, const std::vector<std::string>& ops) const override;
+  const onnx::NodeProto* producer(int i) const override;
 
  private:
   const LayerCheck& check_;
@@ -183,6 +118,11 @@ class LayerCheck {
       if (!defined.insert(v.name()).second) continue;  // an initializer listed as an input
       if (!v.type().has_tensor_type()) return fail("input " + quoted(v.name()) + " is no tensor");
       fed_.push_back(v.name());
+      // OpenCV's importer takes a symbolic batch as 1, but any other symbolic axis as 0, and then
+      // folds Shape from zeros: the check then keeps Shape's value at each fed size instead.
+      const auto& dims = v.type().tensor_type().shape().dim();
+      for (int a = 0; a < dims.size(); ++a)
+        if (!dims[a].has_dim_value() && (a > 0 || dims.size() < 3)) foldShapes_ = false;
     }
     for (const auto& w : weights_) constants_.insert(w.first);
     for (int i = 0; i < g.node_size(); ++i) {
@@ -192,13 +132,18 @@ class LayerCheck {
         return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
       if (operatorRule(n.op_type()) == nullptr)
         return fail(at + "is of an operator that is not supported");
+      const std::string eightBit = eightBitNameDefect(n);
+      if (!eightBit.empty()) return fail(at + eightBit);
       if (n.input_size() > kMaxNodeInputs)
         return fail(at + "has " + std::to_string(n.input_size()) + " inputs, more than " +
                     std::to_string(kMaxNodeInputs));
+      if ((n.op_type() == "MatMul" || n.op_type() == "Gemm") && n.input_size() > 1)
+        ++copies_[n.input(1)];
       bool allConstant = true;
       for (const std::string& name : n.input()) {
         if (name.empty()) continue;
         readers_.insert(name);
+        readerOps_[name].insert(n.op_type());
         allConstant = allConstant && constants_.count(name) != 0;
       }
       if (n.op_type() == "Constant")
@@ -211,11 +156,67 @@ class LayerCheck {
         if (name.empty()) continue;
         if (!defined.insert(name).second)
           return fail(at + "gives " + quoted(name) + ", which is already defined");
+        producers_[name] = &n;
         if (constant) constants_.insert(name);
       }
     }
-    for (const onnx::ValueInfoProto& v : g.output()) readers_.insert(v.name());
+    for (const onnx::ValueInfoProto& v : g.output()) {
+      readers_.insert(v.name());
+      readerOps_[v.name()].insert("");  // read by the caller
+    }
+    for (const auto& [name, tensor] : weights_)
+      if (!addWeight(name,
+                     elementCount(Dims(tensor->dims().begin(), tensor->dims().end())) *
+                         std::max<uint64_t>(foldElementBytes(tensor->data_type()), 1),
+                     ""))
+        return false;
     return emptyWeights();
+  }
+
+  // Adds the bytes of a constant to the weights OpenCV holds: once, or once for each MatMul or
+  // Gemm that reads it (each makes its own copy of its weights).
+  bool addWeight(const std::string& name, uint64_t bytes, const std::string& at) {
+    const auto c = copies_.find(name);
+    const uint64_t times = c == copies_.end() ? 1 : static_cast<uint64_t>(std::max(c->second, 1));
+    const uint64_t total = bytes > kMaxModelWeightBytes ? UINT64_MAX : bytes * times;
+    weightBytes_ = total > UINT64_MAX - weightBytes_ ? UINT64_MAX : weightBytes_ + total;
+    if (weightBytes_ <= kMaxModelWeightBytes) return true;
+    return fail(at + "takes the model's weights above " + std::to_string(kMaxModelWeightBytes) +
+                " bytes, with the constants OpenCV folds and the copies its MatMul and Gemm "
+                "layers make");
+  }
+
+  // The value of a node's output that OpenCV's importer computes at import, computed at the
+  // declared input shapes (the first feed) as OpenCV does, and from then on read as a weight.
+  bool fold(const onnx::NodeProto& n, const std::string& at) {
+    if (n.output_size() == 0 || n.output(0).empty()) return true;
+    const std::string& name = n.output(0);
+    if (constants_.count(name) == 0 || weights_.count(name) != 0) return true;
+    const TensorInfo& info = infos_[name];
+    onnx::TensorProto value;
+    if (n.op_type() == "Shape") {
+      if (!foldShapes_) return true;
+      shapeValue(infos_[n.input(0)].dims, value);
+    } else {
+      if (!foldedAtImport(n.op_type())) return true;
+      std::vector<const onnx::TensorProto*> inputs;
+      for (const std::string& in : n.input()) {
+        const auto w = weights_.find(in);
+        if (!in.empty() && w == weights_.end()) return true;
+        inputs.push_back(in.empty() ? nullptr : w->second);
+      }
+      if (!addWeight(name,
+                     elementCount(info.dims) * std::max<uint64_t>(foldElementBytes(info.type), 1),
+                     at))
+        return false;
+      if (!foldNode(n, opset_, inputs, info.dims, info.type, value)) return true;
+    }
+    // What an Identity passes on is no weight to OpenCV's layers (its importer refuses weights
+    // read through an Identity), though its value is known.
+    if (n.op_type() == "Identity") throughIdentity_.insert(name);
+    folded_[name] = std::move(value);
+    weights_[name] = &folded_[name];
+    return true;
   }
 
   // Weights hold at least one element on every axis; an empty tensor is an input left out only
@@ -231,6 +232,7 @@ class LayerCheck {
                                      [](int64_t d) { return d < 1; });
       if (empty && (emptyAllowed.count(name) == 0 || usedElsewhere.count(name) != 0))
         return fail("tensor " + quoted(name) + " has a dimension of 0");
+      if (empty) emptyInputs_.insert(name);
     }
     return true;
   }
@@ -285,8 +287,17 @@ class LayerCheck {
     if (schema == nullptr || schema->Deprecated())
       return fail(at + "is of an operator that operator set " + std::to_string(opset_) +
                   " does not hold");
+    // OpenCV takes a ConstantOfShape value of rank 0 as its one element; the library's inference
+    // wants one axis, so it infers a copy with one.
+    onnx::NodeProto oneAxis;
+    onnx::NodeProto& inferred = rankZeroValue(n) ? oneAxis : n;
+    if (&inferred == &oneAxis) {
+      oneAxis = n;
+      for (onnx::AttributeProto& a : *oneAxis.mutable_attribute())
+        if (a.name() == "value") a.mutable_t()->add_dims(1);
+    }
     try {
-      onnx::shape_inference::InferenceContextImpl context(n, typePointers_, weights_, {},
+      onnx::shape_inference::InferenceContextImpl context(inferred, typePointers_, weights_, {},
                                                           &shapeData_);
       if (schema->has_type_and_shape_inference_function()) {
         schema->CheckInputOutputType(context);
@@ -316,14 +327,61 @@ class LayerCheck {
     return true;
   }
 
+  // The output of a Slice as the operator defines it (the library's inference of Slice-1 does
+  // not take negative axes); false when its parameters are not known.
+  static bool sliceShape(const CheckedNode& n, Dims& dims) {
+    std::vector<int64_t> starts, ends, axes, steps;
+    if (n.opset() < 10) {
+      if (!n.intsAttribute("starts", starts) || !n.intsAttribute("ends", ends)) return false;
+      n.intsAttribute("axes", axes);
+    } else if (!n.ints(1, starts) || !n.ints(2, ends) || (n.has(3) && !n.ints(3, axes)) ||
+               (n.has(4) && !n.ints(4, steps))) {
+      return false;
+    }
+    dims = n.in(0);
+    const int64_t rank = static_cast<int64_t>(dims.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+      int64_t a = i < axes.size() ? axes[i] : static_cast<int64_t>(i);
+      a = a < 0 ? a + rank : a;
+      const int64_t step = i < steps.size() ? steps[i] : 1;
+      if (a < 0 || a >= rank || i >= ends.size() || step < 1) return false;
+      const int64_t side = dims[static_cast<size_t>(a)];
+      const auto clamp = [side](int64_t v) {
+        if (v < 0) v = v < -side ? 0 : v + side;
+        return v > side ? side : v;
+      };
+      const int64_t length = clamp(ends[i]) - clamp(starts[i]);
+      dims[static_cast<size_t>(a)] = length <= 0 ? 0 : (length - 1) / step + 1;
+    }
+    return true;
+  }
+
+  static bool rankZeroValue(const onnx::NodeProto& n) {
+    if (n.op_type() != "ConstantOfShape") return false;
+    for (const onnx::AttributeProto& a : n.attribute())
+      if (a.name() == "value" && a.has_t() && a.t().dims_size() == 0) return true;
+    return false;
+  }
+
   // The library's inference of Reshape and Resize reads a target shape only from an initializer;
   // one computed from shapes (Shape, Gather, Concat, ...), whose values data propagation gave,
   // is applied here as the operator defines it. OpenCV's importer computes such shapes itself.
   void completeShape(const onnx::NodeProto& n, onnx::TypeProto& type) const {
-    if (!type.has_tensor_type() || type.tensor_type().has_shape()) return;
+    if (!type.has_tensor_type()) return;
     const CheckedNode view(*this, n);
     std::vector<int64_t> target;
     Dims dims;
+    const auto& given = type.tensor_type().shape().dim();
+    if (type.tensor_type().has_shape() &&
+        std::all_of(given.begin(), given.end(), [](const auto& d) { return d.has_dim_value(); })) {
+      // OpenCV's Resize takes only the image sides of its sizes, which may hold the batch of the
+      // declared input (folded from Shape): the batch and channels are its input's.
+      onnx::TensorShapeProto* shape = type.mutable_tensor_type()->mutable_shape();
+      if (n.op_type() == "Resize" && view.has(3) && shape->dim_size() == 4 &&
+          view.in(0).size() == 4)
+        for (int a = 0; a < 2; ++a) shape->mutable_dim(a)->set_dim_value(view.in(0)[a]);
+      return;
+    }
     if (n.op_type() == "Reshape" && view.ints(1, target)) {
       // 0 copies the input's axis, -1 takes what the other axes leave.
       const Dims& in = view.in(0);
@@ -349,10 +407,12 @@ class LayerCheck {
       if (elementCount(dims) != total) return;
     } else if (n.op_type() == "Resize" && n.input_size() > 3 && view.ints(3, target)) {
       dims = target;
+    } else if (n.op_type() == "Slice" && sliceShape(view, dims)) {
     } else {
       return;
     }
     onnx::TensorShapeProto* shape = type.mutable_tensor_type()->mutable_shape();
+    shape->clear_dim();
     for (const int64_t d : dims) shape->add_dim()->set_dim_value(d);
   }
 
@@ -379,7 +439,7 @@ class LayerCheck {
       return fail(at + how + " " + quoted(name) + " of " + std::to_string(dims.size()) +
                   " axes, more than " + std::to_string(kMaxTensorRank));
     for (const int64_t d : dims)
-      if (d < 1)
+      if (d < 1 && emptyInputs_.count(name) == 0)
         return fail(at + how + " " + quoted(name) + " with an axis of length " + std::to_string(d));
     return true;
   }
@@ -415,6 +475,15 @@ class LayerCheck {
         if (!name.empty() &&
             (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
           return false;
+      const uint64_t scratch = scratchElements(view);
+      if (scratch > kMaxModelBlobElements)
+        return fail(where + "takes a working buffer of " + std::to_string(scratch) +
+                    " elements, more than " + std::to_string(kMaxModelBlobElements));
+      runBytes_ += scratch * 4;
+      if (runBytes_ > kMaxModelRunBytes)
+        return fail(where + "takes the tensors of one run above " +
+                    std::to_string(kMaxModelRunBytes) + " bytes");
+      if (!declaredDone_ && !fold(n, where)) return false;
       const uint64_t w = rule->work != nullptr ? rule->work(view)
                          : n.output_size() > 0 && !n.output(0).empty()
                              ? elementCount(infos_[n.output(0)].dims)
@@ -436,6 +505,10 @@ class LayerCheck {
   std::unordered_map<std::string, const onnx::TensorProto*> weights_;
   std::unordered_set<std::string> constants_;  // what OpenCV holds as constants at import
   std::unordered_set<std::string> readers_;    // names a node reads, and graph outputs
+  // By name: the operators of the nodes that read it ("" for a graph output), and the node that
+  // gives it.
+  std::unordered_map<std::string, std::unordered_set<std::string>> readerOps_;
+  std::unordered_map<std::string, const onnx::NodeProto*> producers_;
   // Per feed: types (and their shapes) by name, as the ONNX library's inference takes them, the
   // same as TensorInfo, and the shape values data propagation computed.
   std::unordered_map<std::string, onnx::TypeProto> types_;
@@ -446,6 +519,16 @@ class LayerCheck {
   bool declaredDone_ = false;
   std::unordered_map<std::string, onnx::TensorShapeProto> shapeData_;
   uint64_t runBytes_ = 0;
+  // The values OpenCV's importer folds (weights_ points at them), those of them an Identity gave,
+  // and whether Shape is folded (no symbolic axis but the batch).
+  std::unordered_map<std::string, onnx::TensorProto> folded_;
+  std::unordered_set<std::string> throughIdentity_;
+  bool foldShapes_ = true;
+  // Readers of each weight among MatMul and Gemm nodes, and the bytes of all weights with them.
+  std::unordered_map<std::string, int> copies_;
+  uint64_t weightBytes_ = 0;
+  // Empty weights an operator takes for an input left out (Resize's roi and scales).
+  std::unordered_set<std::string> emptyInputs_;
 };
 
 int64_t CheckedNode::opset() const { return check_.opset_; }
@@ -476,7 +559,8 @@ const Dims& CheckedNode::out(int i) const {
 }
 
 bool CheckedNode::weight(int i) const {
-  return has(i) && check_.weights_.count(node_.input(i)) != 0;
+  return has(i) && check_.weights_.count(node_.input(i)) != 0 &&
+         check_.throughIdentity_.count(node_.input(i)) == 0;
 }
 
 bool CheckedNode::constant(int i) const {
@@ -487,7 +571,7 @@ bool CheckedNode::ints(int i, std::vector<int64_t>& values) const {
   if (!has(i)) return false;
   const std::string& name = node_.input(i);
   const auto w = check_.weights_.find(name);
-  if (w != check_.weights_.end()) return tensorValues(*w->second, values);
+  if (w != check_.weights_.end()) return tensorInts(*w->second, values);
   const auto d = check_.shapeData_.find(name);
   if (d == check_.shapeData_.end()) return false;
   values.clear();
@@ -501,12 +585,27 @@ bool CheckedNode::ints(int i, std::vector<int64_t>& values) const {
 bool CheckedNode::floats(int i, std::vector<double>& values) const {
   if (!has(i)) return false;
   const auto w = check_.weights_.find(node_.input(i));
-  return w != check_.weights_.end() && tensorValues(*w->second, values);
+  return w != check_.weights_.end() && tensorFloats(*w->second, values);
 }
 
 bool CheckedNode::used(int i) const {
   return i < node_.output_size() && !node_.output(i).empty() &&
          check_.readers_.count(node_.output(i)) != 0;
+}
+
+bool CheckedNode::readOnlyBy(int i, const std::vector<std::string>& ops) const {
+  if (i >= node_.output_size() || node_.output(i).empty()) return false;
+  const auto it = check_.readerOps_.find(node_.output(i));
+  if (it == check_.readerOps_.end()) return false;
+  for (const std::string& op : it->second)
+    if (std::find(ops.begin(), ops.end(), op) == ops.end()) return false;
+  return true;
+}
+
+const onnx::NodeProto* CheckedNode::producer(int i) const {
+  if (!has(i)) return nullptr;
+  const auto it = check_.producers_.find(node_.input(i));
+  return it == check_.producers_.end() ? nullptr : it->second;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // the dims give, and it refuses models OpenCV imports well (an attribute its schema does not
 // list, a graph output without a shape entry, an IR version newer than the library). Its
 // operator schemas are used for what OpenCV's layers rely on: the input and output counts.
-#include "platform/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxCheck.h"
 
 #include <onnx/defs/schema.h>
 

@@ -43,6 +43,11 @@ class NodeView {
   virtual bool floats(int i, std::vector<double>& values) const = 0;
   // Output i is read by a node or is a graph output.
   virtual bool used(int i) const = 0;
+  // Output i is read by nodes of the operators `ops` only (and is no graph output).
+  virtual bool readOnlyBy(int i, const std::vector<std::string>& ops) const = 0;
+  // The node of the graph that gives input i; null for a graph input, an initializer or an input
+  // left out.
+  virtual const onnx::NodeProto* producer(int i) const = 0;
 
   const onnx::AttributeProto* attribute(const char* name) const;
   int64_t intAttribute(const char* name, int64_t fallback) const;
@@ -61,10 +66,18 @@ struct OperatorRule {
   uint64_t (*work)(const NodeView& node);      // null: one per output element
 };
 
+// Elements of the working buffers a node's layer allocates beyond its outputs (ConvTranspose's
+// column buffer), at 32-bit floats; 0 for most operators.
+uint64_t scratchElements(const NodeView& node);
+
 // The rule of a default-domain operator; null for an operator not on the list.
 const OperatorRule* operatorRule(const std::string& opType);
 // The names on the list, in its order (for documentation and tests).
 std::vector<std::string> supportedOperators();
+// OpenCV's importer turns a node whose first output is named "<p>quantized" into an 8-bit layer,
+// which a float layer after it reads past: only the 8-bit operators, whose rules check what they
+// give and to whom, may give such a name. The defect of another node giving one; empty otherwise.
+std::string eightBitNameDefect(const onnx::NodeProto& node);
 
 // The elements of `dims`, saturating at UINT64_MAX.
 uint64_t elementCount(const Dims& dims);

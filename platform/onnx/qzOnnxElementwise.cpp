@@ -1,0 +1,161 @@
+// The rules of element-wise operators and activations (qzOnnxRules.h).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/onnx/qzOnnxRules.h"
+
+namespace qz {
+namespace rules {
+
+namespace {
+
+std::string preluRule(const NodeView& n) {
+  std::string e;
+  if (!(e = rankRule(n, 0, 2, 4)).empty() || !(e = weightRule(n, 1, "slopes")).empty()) return e;
+  if (n.in(1).size() > n.in(0).size()) return "has slopes of more axes than its input";
+  const uint64_t have = elementCount(n.in(1));
+  if (have != 1 && have != static_cast<uint64_t>(n.in(0)[1]))
+    return "has slopes " + inputName(n, 1) + " of " + std::to_string(have) + " elements for " +
+           std::to_string(n.in(0)[1]) + " channels";
+  return "";
+}
+
+std::string clipRule(const NodeView& n) {
+  std::string e;
+  for (int i = 1; i <= 2; ++i)
+    if (n.has(i) && !(e = scalarRule(n, i, i == 1 ? "minimum" : "maximum")).empty()) return e;
+  return finiteAttributes(n);
+}
+
+// Element-wise operators: a constant never raises the rank of the other side (OpenCV scales or
+// shifts the other input by it, channel by channel), and two computed inputs have one rank.
+std::string elementwiseRule(const NodeView& n) {
+  size_t computedRank = 0;
+  bool anyComputed = false;
+  for (int i = 0; i < n.inputCount(); ++i) {
+    if (!n.has(i) || n.constant(i)) continue;
+    if (anyComputed && n.in(i).size() != computedRank)
+      return "adds inputs of " + std::to_string(computedRank) + " and " +
+             std::to_string(n.in(i).size()) + " axes";
+    computedRank = n.in(i).size();
+    anyComputed = true;
+  }
+  if (!anyComputed) return "";
+  for (int i = 0; i < n.inputCount(); ++i) {
+    if (!n.has(i) || !n.constant(i)) continue;
+    if (n.in(i).size() > computedRank)
+      return "broadcasts the constant " + inputName(n, i) + " of " +
+             std::to_string(n.in(i).size()) + " axes onto an input of " +
+             std::to_string(computedRank);
+    // OpenCV's layer reads the constant as 32-bit floats whatever its type: its importer turns
+    // only doubles and half floats into them, and keeps 8-bit values in one byte each.
+    const int32_t type = n.inType(i);
+    if (type != onnx::TensorProto::FLOAT && type != onnx::TensorProto::DOUBLE &&
+        type != onnx::TensorProto::FLOAT16)
+      return "combines its input with the constant " + inputName(n, i) + " of element type " +
+             std::to_string(type) + ", which its layer reads as 32-bit floats";
+  }
+  return "";
+}
+
+uint64_t elementwiseWork(const NodeView& n) {
+  const uint64_t terms = n.inputCount() > 1 ? static_cast<uint64_t>(n.inputCount() - 1) : 1;
+  return times(elementCount(n.out(0)), terms);
+}
+
+std::string dropoutRule(const NodeView& n) {
+  if (n.outputCount() > 1 && n.used(1)) return "gives its mask, which its layer does not";
+  return "";
+}
+
+std::string castRule(const NodeView& n) {
+  if (n.attribute("to") == nullptr) return "has no target type";
+  return "";
+}
+
+// Pow: OpenCV's Power layer takes one exponent, which its importer reads at import.
+std::string powRule(const NodeView& n) {
+  std::string e;
+  std::vector<double> exponent;
+  if (!(e = scalarRule(n, 1, "exponent")).empty() ||
+      !(e = valuesRule(n, 1, "exponent", exponent)).empty())
+    return e;
+  if (!std::isfinite(exponent[0])) return "has an exponent that is not a finite number";
+  return "";
+}
+
+// Equal, Greater, Less: OpenCV's Compare layer compares its computed first input with a constant
+// of one element, or with a second computed input of the same shape. A constant first operand
+// would be compared the other way round; a constant of several elements would be laid along the
+// channels, not broadcast as the operator does.
+std::string compareRule(const NodeView& n) {
+  if (n.constant(0))
+    return "compares the constant " + inputName(n, 0) +
+           " with a layer; its layer takes the "
+           "constant second";
+  if (n.constant(1)) return countRule(n, 1, "operand", 1);
+  if (n.in(0) != n.in(1)) return "compares inputs of other shapes";
+  return "";
+}
+
+}  // namespace
+
+std::vector<OperatorRule> elementwiseRules() {
+  return {
+      {"Relu", nullptr, nullptr},
+      {"LeakyRelu", finiteAttributes, nullptr},
+      {"PRelu", preluRule, nullptr},
+      {"Sigmoid", nullptr, nullptr},
+      {"Tanh", nullptr, nullptr},
+      {"Clip", clipRule, nullptr},
+      {"HardSigmoid", finiteAttributes, nullptr},
+      {"HardSwish", nullptr, nullptr},
+      {"Exp", nullptr, nullptr},
+      {"Elu", finiteAttributes, nullptr},
+      {"Selu", finiteAttributes, nullptr},
+      {"Celu", finiteAttributes, nullptr},
+      {"ThresholdedRelu", finiteAttributes, nullptr},
+      {"Shrink", finiteAttributes, nullptr},
+      {"Abs", nullptr, nullptr},
+      {"Neg", nullptr, nullptr},
+      {"Sign", nullptr, nullptr},
+      {"Ceil", nullptr, nullptr},
+      {"Floor", nullptr, nullptr},
+      {"Round", nullptr, nullptr},
+      {"Sqrt", nullptr, nullptr},
+      {"Log", nullptr, nullptr},
+      {"Reciprocal", nullptr, nullptr},
+      {"Erf", nullptr, nullptr},
+      {"Softplus", nullptr, nullptr},
+      {"Softsign", nullptr, nullptr},
+      {"Sin", nullptr, nullptr},
+      {"Cos", nullptr, nullptr},
+      {"Tan", nullptr, nullptr},
+      {"Asin", nullptr, nullptr},
+      {"Acos", nullptr, nullptr},
+      {"Atan", nullptr, nullptr},
+      {"Sinh", nullptr, nullptr},
+      {"Cosh", nullptr, nullptr},
+      {"Asinh", nullptr, nullptr},
+      {"Acosh", nullptr, nullptr},
+      {"Atanh", nullptr, nullptr},
+      {"Pow", powRule, nullptr},
+      {"Add", elementwiseRule, elementwiseWork},
+      {"Sub", elementwiseRule, elementwiseWork},
+      {"Mul", elementwiseRule, elementwiseWork},
+      {"Div", elementwiseRule, elementwiseWork},
+      {"Sum", elementwiseRule, elementwiseWork},
+      {"Max", elementwiseRule, elementwiseWork},
+      {"Min", elementwiseRule, elementwiseWork},
+      {"Equal", compareRule, nullptr},
+      {"Greater", compareRule, nullptr},
+      {"Less", compareRule, nullptr},
+      {"Identity", nullptr, nullptr},
+      {"Dropout", dropoutRule, nullptr},
+      {"Cast", castRule, nullptr},
+  };
+}
+
+}  // namespace rules
+}  // namespace qz

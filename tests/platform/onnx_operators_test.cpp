@@ -1,0 +1,1103 @@
+// What OpenCV 4.6 makes of each ONNX operator its importer turns into a layer, measured on a
+// tiny model of the operator: whether the import fails, and whether a run of one image and a run
+// of 16 (the readers' batch) give the values a plain reference computes here. The operator list
+// of the model check follows this table: an operator right at one image is listed (a batch that
+// fails or differs runs image by image), one that fails or is wrong at one image is refused.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/dnn.hpp>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "onnx_builder.h"
+#include "platform/qzBackend.h"
+#include "platform/qzException.h"
+
+namespace {
+
+using Dims = std::vector<int64_t>;
+using qztest::OnnxBuilder;
+
+// A tensor of floats in row-major order.
+struct Blob {
+  Dims dims;
+  std::vector<float> v;
+  size_t at(const Dims& index) const {
+    size_t k = 0;
+    for (size_t a = 0; a < dims.size(); ++a) k = k * static_cast<size_t>(dims[a]) + index[a];
+    return k;
+  }
+};
+
+size_t countOf(const Dims& dims) {
+  size_t n = 1;
+  for (const int64_t d : dims) n *= static_cast<size_t>(d);
+  return n;
+}
+
+Blob zeros(const Dims& dims) { return Blob{dims, std::vector<float>(countOf(dims), 0.0f)}; }
+
+// What OpenCV does with the operator's model.
+enum class Runs {
+  kImportFails,  // readNetFromONNX throws
+  kWrongAt1,     // a run of one image throws or differs from the reference
+  kRightAt1,     // right at one image; a run of 16 throws or differs
+  kRightAt16,    // right at one image and at 16
+};
+
+const char* textOf(Runs r) {
+  switch (r) {
+    case Runs::kImportFails:
+      return "import fails";
+    case Runs::kWrongAt1:
+      return "wrong at batch 1";
+    case Runs::kRightAt1:
+      return "right at batch 1 only";
+    default:
+      return "right at batch 1 and 16";
+  }
+}
+
+using Build = std::function<void(OnnxBuilder&)>;
+using Reference = std::function<Blob(const Blob&)>;
+
+// One operator's model: graph input "x" of a symbolic batch and `shape` after it, output "y".
+struct Case {
+  const char* name;
+  int64_t opset;
+  Runs expected;
+  Dims shape;
+  float lo, hi;  // the input's values are drawn from [lo, hi]
+  Build build;
+  Reference reference;
+  // For an operator OpenCV runs wrong at one image: a part of the model check's reason.
+  const char* refusal = nullptr;
+};
+
+// ---- references ----
+
+Reference unary(std::function<double(double)> f) {
+  return [f](const Blob& x) {
+    Blob y = x;
+    for (float& v : y.v) v = static_cast<float>(f(v));
+    return y;
+  };
+}
+
+double sigmoid(double v) { return 1 / (1 + std::exp(-v)); }
+
+// A reduction of axes 2 and 3 of an N x C x H x W blob, keeping them as axes of 1.
+Reference reduceHW(std::function<double(const std::vector<double>&)> f) {
+  return [f](const Blob& x) {
+    const int64_t n = x.dims[0], c = x.dims[1], hw = x.dims[2] * x.dims[3];
+    Blob y = zeros({n, c, 1, 1});
+    for (int64_t i = 0; i < n * c; ++i) {
+      std::vector<double> values(x.v.begin() + i * hw, x.v.begin() + (i + 1) * hw);
+      y.v[static_cast<size_t>(i)] = static_cast<float>(f(values));
+    }
+    return y;
+  };
+}
+
+// Values along axis 1 of an N x C x H x W blob, for each (n, h, w), mapped by `f` in place.
+Reference alongChannels(std::function<void(std::vector<double>&)> f) {
+  return [f](const Blob& x) {
+    Blob y = x;
+    const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], w = x.dims[3];
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t r = 0; r < h; ++r)
+        for (int64_t s = 0; s < w; ++s) {
+          std::vector<double> values;
+          for (int64_t k = 0; k < c; ++k) values.push_back(x.v[x.at({i, k, r, s})]);
+          f(values);
+          for (int64_t k = 0; k < c; ++k) y.v[y.at({i, k, r, s})] = static_cast<float>(values[k]);
+        }
+    return y;
+  };
+}
+
+double sum(const std::vector<double>& v) {
+  double s = 0;
+  for (const double a : v) s += a;
+  return s;
+}
+
+// Deterministic weights of a small layer.
+std::vector<float> weightsOf(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+  std::vector<float> v(n);
+  for (float& w : v) w = dist(gen);
+  return v;
+}
+
+// ---- models ----
+
+Build single(const char* op, std::function<void(onnx::NodeProto*)> attrs = nullptr) {
+  return [op, attrs](OnnxBuilder& b) {
+    onnx::NodeProto* n = b.node(op, {"x"}, {"y"});
+    if (attrs) attrs(n);
+  };
+}
+
+void floatAttr(onnx::NodeProto* n, const std::string& name, float value) {
+  auto* a = n->add_attribute();
+  a->set_name(name);
+  a->set_type(onnx::AttributeProto::FLOAT);
+  a->set_f(value);
+}
+
+void stringAttr(onnx::NodeProto* n, const std::string& name, const std::string& value) {
+  auto* a = n->add_attribute();
+  a->set_name(name);
+  a->set_type(onnx::AttributeProto::STRING);
+  a->set_s(value);
+}
+
+// A scalar float initializer.
+void scalar(OnnxBuilder& b, const std::string& name, float value) {
+  b.initializer(name, {}, {value});
+}
+
+// The recurrent layers read a sequence N x T x I as T x N x I: a Transpose puts the batch second,
+// as a recognizer does before its recurrent head. Their output Y is T x 1 x N x H.
+constexpr int64_t kSteps = 3, kFeatures = 4, kHidden = 5;
+
+// `gates` gate blocks of weights W (gates*H x I), R (gates*H x H) and biases (2*gates*H).
+struct Recurrent {
+  int gates;
+  std::vector<float> w, r, bias;
+  explicit Recurrent(int g)
+      : gates(g),
+        w(weightsOf(static_cast<size_t>(g * kHidden * kFeatures), 11)),
+        r(weightsOf(static_cast<size_t>(g * kHidden * kHidden), 12)),
+        bias(weightsOf(static_cast<size_t>(2 * g * kHidden), 13)) {}
+  // Gate block g of W x + Wb + (with `recurrent`) R h + Rb, for one step of one sequence.
+  std::vector<double> gate(int g, const float* x, const std::vector<double>& h, bool withR = true,
+                           bool withInput = true) const {
+    std::vector<double> out(kHidden);
+    for (int64_t k = 0; k < kHidden; ++k) {
+      const int64_t row = g * kHidden + k;
+      double s = 0;
+      if (withInput) {
+        s += bias[static_cast<size_t>(row)];
+        for (int64_t i = 0; i < kFeatures; ++i)
+          s += w[static_cast<size_t>(row * kFeatures + i)] * x[i];
+      }
+      if (withR) {
+        s += bias[static_cast<size_t>(gates * kHidden + row)];
+        for (int64_t j = 0; j < kHidden; ++j) s += r[static_cast<size_t>(row * kHidden + j)] * h[j];
+      }
+      out[static_cast<size_t>(k)] = s;
+    }
+    return out;
+  }
+  void add(OnnxBuilder& b) const {
+    b.initializer("W", {1, gates * kHidden, kFeatures}, w);
+    b.initializer("R", {1, gates * kHidden, kHidden}, r);
+    b.initializer("B", {1, 2 * gates * kHidden}, bias);
+  }
+};
+
+void sequenceInput(OnnxBuilder& b) {
+  OnnxBuilder::attr(b.node("Transpose", {"x"}, {"seq"}), "perm", Dims{1, 0, 2});
+}
+
+Blob lstmReference(const Blob& x) {
+  const Recurrent l(4);
+  const int64_t n = x.dims[0];
+  Blob y = zeros({kSteps, 1, n, kHidden});
+  for (int64_t s = 0; s < n; ++s) {
+    std::vector<double> h(kHidden, 0.0), c(kHidden, 0.0);
+    for (int64_t t = 0; t < kSteps; ++t) {
+      const float* xt = &x.v[x.at({s, t, 0})];
+      const auto i = l.gate(0, xt, h), o = l.gate(1, xt, h), f = l.gate(2, xt, h),
+                 g = l.gate(3, xt, h);
+      for (int64_t k = 0; k < kHidden; ++k) {
+        c[k] = sigmoid(f[k]) * c[k] + sigmoid(i[k]) * std::tanh(g[k]);
+        h[k] = sigmoid(o[k]) * std::tanh(c[k]);
+        y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+      }
+    }
+  }
+  return y;
+}
+
+void lstmModel(OnnxBuilder& b) {
+  sequenceInput(b);
+  Recurrent(4).add(b);
+  OnnxBuilder::attr(b.node("LSTM", {"seq", "W", "R", "B"}, {"y"}), "hidden_size", kHidden);
+}
+
+// GRU with the reset gate applied after the recurrent product (linear_before_reset 1, as
+// OpenCV's layer computes it) or before it.
+Blob gruReference(const Blob& x, bool linearBeforeReset) {
+  const Recurrent l(3);
+  const int64_t n = x.dims[0];
+  Blob y = zeros({kSteps, 1, n, kHidden});
+  for (int64_t s = 0; s < n; ++s) {
+    std::vector<double> h(kHidden, 0.0);
+    for (int64_t t = 0; t < kSteps; ++t) {
+      const float* xt = &x.v[x.at({s, t, 0})];
+      const auto z = l.gate(0, xt, h), r = l.gate(1, xt, h);
+      std::vector<double> reset(kHidden);
+      for (int64_t k = 0; k < kHidden; ++k) reset[k] = sigmoid(r[k]) * h[k];
+      const auto hx = l.gate(2, xt, h, false),
+                 hr = l.gate(2, xt, linearBeforeReset ? h : reset, true, false);
+      for (int64_t k = 0; k < kHidden; ++k) {
+        const double nk =
+            linearBeforeReset ? std::tanh(hx[k] + sigmoid(r[k]) * hr[k]) : std::tanh(hx[k] + hr[k]);
+        h[k] = (1 - sigmoid(z[k])) * nk + sigmoid(z[k]) * h[k];
+        y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+      }
+    }
+  }
+  return y;
+}
+
+void gruModel(OnnxBuilder& b, int64_t linearBeforeReset) {
+  sequenceInput(b);
+  Recurrent(3).add(b);
+  b.initializer("h0", {1, 1, kHidden}, std::vector<float>(kHidden, 0.0f));
+  onnx::NodeProto* n = b.node("GRU", {"seq", "W", "R", "B", "", "h0"}, {"y"});
+  OnnxBuilder::attr(n, "hidden_size", kHidden);
+  OnnxBuilder::attr(n, "linear_before_reset", linearBeforeReset);
+}
+
+// y = op(x, constant) as floats, for the comparisons (whose outputs are booleans).
+Build compare(const char* op, float value, const char* before = nullptr) {
+  return [=](OnnxBuilder& b) {
+    b.initializer("k", {}, {value});
+    std::string in = "x";
+    if (before != nullptr) {
+      b.node(before, {"x"}, {"pre"});
+      in = "pre";
+    }
+    b.node(op, {in, "k"}, {"bool"});
+    OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+  };
+}
+
+Build reduce(const char* op) {
+  return [op](OnnxBuilder& b) { OnnxBuilder::attr(b.node(op, {"x"}, {"y"}), "axes", Dims{2, 3}); };
+}
+
+// DepthToSpace (mode DCR or CRD) and SpaceToDepth of blocks of 2.
+Blob depthToSpace(const Blob& x, bool dcr) {
+  const int64_t n = x.dims[0], c = x.dims[1] / 4, h = x.dims[2], w = x.dims[3];
+  Blob y = zeros({n, c, 2 * h, 2 * w});
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t k = 0; k < c; ++k)
+      for (int64_t r = 0; r < 2 * h; ++r)
+        for (int64_t q = 0; q < 2 * w; ++q) {
+          const int64_t block = (r % 2) * 2 + q % 2;
+          const int64_t from = dcr ? block * c + k : k * 4 + block;
+          y.v[y.at({s, k, r, q})] = x.v[x.at({s, from, r / 2, q / 2})];
+        }
+  return y;
+}
+
+Blob spaceToDepth(const Blob& x) {
+  const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2] / 2, w = x.dims[3] / 2;
+  Blob y = zeros({n, 4 * c, h, w});
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t k = 0; k < c; ++k)
+      for (int64_t r = 0; r < 2 * h; ++r)
+        for (int64_t q = 0; q < 2 * w; ++q)
+          y.v[y.at({s, ((r % 2) * 2 + q % 2) * c + k, r / 2, q / 2})] = x.v[x.at({s, k, r, q})];
+  return y;
+}
+
+// MaxPool 2 x 2 stride 2 with its indices, undone by MaxUnpool: each window's largest value in
+// its place, zeros elsewhere.
+Blob maxUnpool(const Blob& x) {
+  Blob y = zeros(x.dims);
+  const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], w = x.dims[3];
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t k = 0; k < c; ++k)
+      for (int64_t r = 0; r < h; r += 2)
+        for (int64_t q = 0; q < w; q += 2) {
+          size_t best = x.at({s, k, r, q});
+          for (int64_t i = 0; i < 2; ++i)
+            for (int64_t j = 0; j < 2; ++j)
+              if (x.v[x.at({s, k, r + i, q + j})] > x.v[best]) best = x.at({s, k, r + i, q + j});
+          y.v[best] = x.v[best];
+        }
+  return y;
+}
+
+Blob lrn(const Blob& x) {  // size 3, alpha 0.3, beta 0.75, bias 2
+  Blob y = x;
+  const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], w = x.dims[3];
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t k = 0; k < c; ++k)
+      for (int64_t r = 0; r < h; ++r)
+        for (int64_t q = 0; q < w; ++q) {
+          double sq = 0;
+          for (int64_t j = std::max<int64_t>(0, k - 1); j <= std::min(c - 1, k + 1); ++j)
+            sq += std::pow(x.v[x.at({s, j, r, q})], 2);
+          y.v[y.at({s, k, r, q})] =
+              static_cast<float>(x.v[x.at({s, k, r, q})] / std::pow(2 + 0.3 / 3 * sq, 0.75));
+        }
+  return y;
+}
+
+Blob instanceNorm(const Blob& x) {  // scale (1.5, -0.5), bias (0.25, 1), epsilon 1e-5
+  const double scale[] = {1.5, -0.5}, bias[] = {0.25, 1};
+  Blob y = x;
+  const int64_t hw = x.dims[2] * x.dims[3];
+  for (int64_t i = 0; i < x.dims[0] * x.dims[1]; ++i) {
+    double mean = 0, var = 0;
+    for (int64_t k = 0; k < hw; ++k) mean += x.v[i * hw + k];
+    mean /= hw;
+    for (int64_t k = 0; k < hw; ++k) var += std::pow(x.v[i * hw + k] - mean, 2);
+    var /= hw;
+    const int64_t c = i % x.dims[1];
+    for (int64_t k = 0; k < hw; ++k)
+      y.v[i * hw + k] =
+          static_cast<float>(scale[c] * (x.v[i * hw + k] - mean) / std::sqrt(var + 1e-5) + bias[c]);
+  }
+  return y;
+}
+
+Blob cumSum(const Blob& x) {  // along axis 3
+  Blob y = x;
+  for (size_t i = 0; i < y.v.size(); ++i)
+    if (i % static_cast<size_t>(x.dims[3]) != 0) y.v[i] += y.v[i - 1];
+  return y;
+}
+
+// x broadcast to N x 2 x 3 x 4 (x holds the sides from axis `from` as 1).
+Blob expand(const Blob& x, int from) {
+  Blob y = zeros({x.dims[0], 2, 3, 4});
+  for (int64_t s = 0; s < x.dims[0]; ++s)
+    for (int64_t k = 0; k < 2; ++k)
+      for (int64_t r = 0; r < 3; ++r)
+        for (int64_t q = 0; q < 4; ++q)
+          y.v[y.at({s, k, r, q})] = from == 1 ? x.v[x.at({s, 0, r, q})] : x.v[x.at({s, k, 0, 0})];
+  return y;
+}
+
+// QuantizeLinear then DequantizeLinear of scale 0.05, zero point 0 (int8).
+Blob fakeQuantize(const Blob& x) {
+  Blob y = x;
+  for (float& v : y.v)
+    v = static_cast<float>(std::clamp(std::nearbyint(v / 0.05), -128.0, 127.0) * 0.05);
+  return y;
+}
+
+void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
+  onnx::TensorProto t;
+  t.set_name(name);
+  t.set_data_type(onnx::TensorProto::INT8);
+  t.set_raw_data(std::string(1, static_cast<char>(value)));
+  b.tensor(t);
+}
+
+const std::vector<Case>& cases() {
+  using R = Runs;
+  const Dims image{2, 3, 4};
+  static const std::vector<Case> rows = {
+      // Activations and other functions of one element.
+      {"Relu", 13, R::kRightAt16, image, -2, 2, single("Relu"),
+       unary([](double v) { return std::max(v, 0.0); })},
+      {"Sigmoid", 13, R::kRightAt16, image, -2, 2, single("Sigmoid"), unary(sigmoid)},
+      {"Tanh", 13, R::kRightAt16, image, -2, 2, single("Tanh"),
+       unary([](double v) { return std::tanh(v); })},
+      {"Exp", 13, R::kRightAt16, image, -2, 2, single("Exp"),
+       unary([](double v) { return std::exp(v); })},
+      {"Identity", 13, R::kRightAt16, image, -2, 2, single("Identity"),
+       unary([](double v) { return v; })},
+      {"LeakyRelu", 13, R::kRightAt16, image, -2, 2,
+       single("LeakyRelu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", 0.2f); }),
+       unary([](double v) { return v < 0 ? 0.2 * v : v; })},
+      {"HardSigmoid", 13, R::kRightAt16, image, -4, 4,
+       single("HardSigmoid", [](onnx::NodeProto* n) { floatAttr(n, "alpha", 0.25f); }),
+       unary([](double v) { return std::clamp(0.25 * v + 0.5, 0.0, 1.0); })},
+      {"HardSwish", 14, R::kRightAt16, image, -4, 4, single("HardSwish"),
+       unary([](double v) { return v * std::clamp(v / 6 + 0.5, 0.0, 1.0); })},
+      {"Elu", 13, R::kRightAt16, image, -2, 2,
+       single("Elu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", 0.5f); }),
+       unary([](double v) { return v < 0 ? 0.5 * (std::exp(v) - 1) : v; })},
+      {"Selu", 13, R::kRightAt16, image, -2, 2, single("Selu"), unary([](double v) {
+         return 1.0507009873554805 * (v <= 0 ? 1.6732632423543772 * (std::exp(v) - 1) : v);
+       })},
+      {"Celu", 13, R::kRightAt16, image, -2, 2,
+       single("Celu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", 0.8f); }),
+       unary([](double v) { return std::max(0.0, v) + std::min(0.0, 0.8 * (std::exp(v / 0.8) - 1)); })},
+      {"ThresholdedRelu", 13, R::kRightAt16, image, -2, 2,
+       single("ThresholdedRelu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", 0.3f); }),
+       unary([](double v) { return v > 0.3 ? v : 0.0; })},
+      {"Shrink", 13, R::kRightAt16, image, -2, 2,
+       single("Shrink",
+              [](onnx::NodeProto* n) {
+                floatAttr(n, "bias", 0.1f);
+                floatAttr(n, "lambd", 0.5f);
+              }),
+       unary([](double v) { return v < -0.5 ? v + 0.1 : v > 0.5 ? v - 0.1 : 0.0; })},
+      {"Softplus", 13, R::kRightAt16, image, -2, 2, single("Softplus"),
+       unary([](double v) { return std::log1p(std::exp(v)); })},
+      {"Softsign", 13, R::kRightAt16, image, -2, 2, single("Softsign"),
+       unary([](double v) { return v / (1 + std::fabs(v)); })},
+      {"Erf", 13, R::kRightAt16, image, -2, 2, single("Erf"),
+       unary([](double v) { return std::erf(v); })},
+      {"Abs", 13, R::kRightAt16, image, -2, 2, single("Abs"),
+       unary([](double v) { return std::fabs(v); })},
+      {"Neg", 13, R::kRightAt16, image, -2, 2, single("Neg"), unary([](double v) { return -v; })},
+      {"Sign", 13, R::kRightAt16, image, -2, 2, single("Sign"),
+       unary([](double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; })},
+      {"Ceil", 13, R::kRightAt16, image, -2, 2, single("Ceil"),
+       unary([](double v) { return std::ceil(v); })},
+      {"Floor", 13, R::kRightAt16, image, -2, 2, single("Floor"),
+       unary([](double v) { return std::floor(v); })},
+      {"Round", 13, R::kRightAt16, image, -2, 2, single("Round"),
+       unary([](double v) { return std::nearbyint(v); })},
+      {"Sqrt", 13, R::kRightAt16, image, 0.5f, 2, single("Sqrt"),
+       unary([](double v) { return std::sqrt(v); })},
+      {"Log", 13, R::kRightAt16, image, 0.5f, 2, single("Log"),
+       unary([](double v) { return std::log(v); })},
+      {"Reciprocal", 13, R::kRightAt16, image, 0.5f, 2, single("Reciprocal"),
+       unary([](double v) { return 1 / v; })},
+      {"Sqrt of a constant", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {1}, {4.0f});
+         b.node("Sqrt", {"c"}, {"k"});
+         b.node("Add", {"x", "k"}, {"y"});
+       },
+       unary([](double v) { return v + 2; })},
+      {"Sin", 13, R::kRightAt16, image, -2, 2, single("Sin"),
+       unary([](double v) { return std::sin(v); })},
+      {"Cos", 13, R::kRightAt16, image, -2, 2, single("Cos"),
+       unary([](double v) { return std::cos(v); })},
+      {"Tan", 13, R::kRightAt16, image, -1, 1, single("Tan"),
+       unary([](double v) { return std::tan(v); })},
+      {"Asin", 13, R::kRightAt16, image, -0.9f, 0.9f, single("Asin"),
+       unary([](double v) { return std::asin(v); })},
+      {"Acos", 13, R::kRightAt16, image, -0.9f, 0.9f, single("Acos"),
+       unary([](double v) { return std::acos(v); })},
+      {"Atan", 13, R::kRightAt16, image, -2, 2, single("Atan"),
+       unary([](double v) { return std::atan(v); })},
+      {"Sinh", 13, R::kRightAt16, image, -2, 2, single("Sinh"),
+       unary([](double v) { return std::sinh(v); })},
+      {"Cosh", 13, R::kRightAt16, image, -2, 2, single("Cosh"),
+       unary([](double v) { return std::cosh(v); })},
+      {"Asinh", 13, R::kRightAt16, image, -2, 2, single("Asinh"),
+       unary([](double v) { return std::asinh(v); })},
+      {"Acosh", 13, R::kRightAt16, image, 1.1f, 3, single("Acosh"),
+       unary([](double v) { return std::acosh(v); })},
+      {"Atanh", 13, R::kRightAt16, image, -0.9f, 0.9f, single("Atanh"),
+       unary([](double v) { return std::atanh(v); })},
+      {"Pow", 13, R::kRightAt16, image, 0.5f, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("p", {}, {1.5f});
+         b.node("Pow", {"x", "p"}, {"y"});
+       },
+       unary([](double v) { return std::pow(v, 1.5); })},
+      {"PRelu", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("slope", {2, 1, 1}, {0.25f, -0.5f});
+         b.node("PRelu", {"x", "slope"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         for (size_t i = 0; i < y.v.size(); ++i)
+           if (y.v[i] < 0) y.v[i] *= (i / 12) % 2 == 0 ? 0.25f : -0.5f;
+         return y;
+       }},
+      // Element-wise operators of two inputs.
+      {"Min", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"s"});
+         b.node("Min", {"x", "s"}, {"y"});
+       },
+       unary([](double v) { return std::min(v, sigmoid(v)); })},
+      {"Greater", 13, R::kRightAt1, image, -2, 2, compare("Greater", 0.5f),
+       unary([](double v) { return v > 0.5 ? 1.0 : 0.0; })},
+      {"Less", 13, R::kRightAt1, image, -2, 2, compare("Less", 0.5f),
+       unary([](double v) { return v < 0.5 ? 1.0 : 0.0; })},
+      {"Greater of two layers", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"s"});
+         b.node("Greater", {"x", "s"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       unary([](double v) { return v > sigmoid(v) ? 1.0 : 0.0; })},
+      {"Equal", 13, R::kRightAt1, image, -2, 2, compare("Equal", 1.0f, "Round"),
+       unary([](double v) { return std::nearbyint(v) == 1.0 ? 1.0 : 0.0; })},
+      // Softmax over the channels.
+      {"Softmax", 13, R::kRightAt16, image, -2, 2,
+       single("Softmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 1); }),
+       alongChannels([](std::vector<double>& v) {
+         double s = 0;
+         for (double& a : v) s += (a = std::exp(a));
+         for (double& a : v) a /= s;
+       })},
+      {"LogSoftmax", 13, R::kRightAt16, image, -2, 2,
+       single("LogSoftmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 1); }),
+       alongChannels([](std::vector<double>& v) {
+         double s = 0;
+         for (const double a : v) s += std::exp(a);
+         for (double& a : v) a -= std::log(s);
+       })},
+      // Before operator set 13 the axis splits the shape in two and the function runs over all
+      // that follows it; OpenCV's layer runs along the axis alone, which is the same only where
+      // every later axis is of length 1.
+      {"Softmax at operator set 11", 11, R::kWrongAt1, image, -2, 2,
+       single("Softmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 1); }),
+       [](const Blob& x) {
+         Blob y = x;
+         const size_t chw = y.v.size() / static_cast<size_t>(x.dims[0]);
+         for (size_t i = 0; i < y.v.size(); i += chw) {
+           double s = 0;
+           for (size_t k = 0; k < chw; ++k) s += std::exp(x.v[i + k]);
+           for (size_t k = 0; k < chw; ++k) y.v[i + k] = static_cast<float>(std::exp(x.v[i + k]) / s);
+         }
+         return y;
+       },
+       "runs over axes 1 to 3 together"},
+      {"LogSoftmax at operator set 11, last axis", 11, R::kRightAt16, {3, 4, 2}, -2, 2,
+       single("LogSoftmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 3); }),
+       [](const Blob& x) {
+         Blob y = x;
+         for (size_t i = 0; i < y.v.size(); i += 2) {
+           const double s = std::log(std::exp(x.v[i]) + std::exp(x.v[i + 1]));
+           y.v[i] = static_cast<float>(x.v[i] - s);
+           y.v[i + 1] = static_cast<float>(x.v[i + 1] - s);
+         }
+         return y;
+       }},
+      // Reductions over the image sides.
+      {"ReduceMin", 13, R::kRightAt16, image, -2, 2, reduce("ReduceMin"),
+       reduceHW([](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })},
+      {"ReduceProd", 13, R::kRightAt16, image, 0.5f, 1.5f, reduce("ReduceProd"),
+       reduceHW([](const std::vector<double>& v) {
+         double p = 1;
+         for (const double a : v) p *= a;
+         return p;
+       })},
+      {"ReduceL1", 13, R::kRightAt16, image, -2, 2, reduce("ReduceL1"),
+       reduceHW([](const std::vector<double>& v) {
+         double s = 0;
+         for (const double a : v) s += std::fabs(a);
+         return s;
+       })},
+      {"ReduceL2", 13, R::kRightAt16, image, -2, 2, reduce("ReduceL2"),
+       reduceHW([](const std::vector<double>& v) {
+         double s = 0;
+         for (const double a : v) s += a * a;
+         return std::sqrt(s);
+       })},
+      {"ReduceSumSquare", 13, R::kRightAt16, image, -2, 2, reduce("ReduceSumSquare"),
+       reduceHW([](const std::vector<double>& v) {
+         double s = 0;
+         for (const double a : v) s += a * a;
+         return s;
+       })},
+      {"ReduceLogSum", 13, R::kRightAt16, image, 0.5f, 2, reduce("ReduceLogSum"),
+       reduceHW([](const std::vector<double>& v) { return std::log(sum(v)); })},
+      {"ReduceLogSumExp", 13, R::kRightAt16, image, -2, 2, reduce("ReduceLogSumExp"),
+       reduceHW([](const std::vector<double>& v) {
+         double s = 0;
+         for (const double a : v) s += std::exp(a);
+         return std::log(s);
+       })},
+      {"ArgMin", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("ArgMin", {"x"}, {"i"}), "axis", 1);
+         OnnxBuilder::attr(b.node("Cast", {"i"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 1, x.dims[2], x.dims[3]});
+         for (int64_t s = 0; s < x.dims[0]; ++s)
+           for (int64_t r = 0; r < x.dims[2]; ++r)
+             for (int64_t q = 0; q < x.dims[3]; ++q)
+               y.v[y.at({s, 0, r, q})] = x.v[x.at({s, 1, r, q})] < x.v[x.at({s, 0, r, q})] ? 1 : 0;
+         return y;
+       }},
+      {"CumSum", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axis", {}, {3});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       cumSum},
+      // Normalisations.
+      {"LRN", 13, R::kRightAt16, image, -2, 2,
+       single("LRN",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "size", 3);
+                floatAttr(n, "alpha", 0.3f);
+                floatAttr(n, "beta", 0.75f);
+                floatAttr(n, "bias", 2.0f);
+              }),
+       lrn},
+      {"InstanceNormalization", 13, R::kRightAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("scale", {2}, {1.5f, -0.5f});
+         b.initializer("bias", {2}, {0.25f, 1.0f});
+         floatAttr(b.node("InstanceNormalization", {"x", "scale", "bias"}, {"y"}), "epsilon", 1e-5f);
+       },
+       instanceNorm},
+      // Rearrangements.
+      {"Expand of the channels", 13, R::kRightAt16, {1, 3, 4}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("shape", {4}, {1, 2, 3, 4});
+         b.node("Expand", {"x", "shape"}, {"y"});
+       },
+       [](const Blob& x) { return expand(x, 1); }},
+      {"Expand of the image sides", 13, R::kRightAt1, {2, 1, 1}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("shape", {4}, {1, 2, 3, 4});
+         b.node("Expand", {"x", "shape"}, {"y"});
+       },
+       [](const Blob& x) { return expand(x, 2); }},
+      {"Expand of one image side", 13, R::kImportFails, {2, 1, 4}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("shape", {4}, {1, 2, 3, 4});
+         b.node("Expand", {"x", "shape"}, {"y"});
+       },
+       [](const Blob& x) { return expand(x, 2); }},
+      {"DepthToSpace", 13, R::kRightAt1, {8, 2, 3}, -2, 2,
+       single("DepthToSpace", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "blocksize", 2); }),
+       [](const Blob& x) { return depthToSpace(x, true); }},
+      {"DepthToSpace CRD", 13, R::kRightAt1, {8, 2, 3}, -2, 2,
+       single("DepthToSpace",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "blocksize", 2);
+                stringAttr(n, "mode", "CRD");
+              }),
+       [](const Blob& x) { return depthToSpace(x, false); }},
+      {"SpaceToDepth", 13, R::kRightAt1, {2, 4, 6}, -2, 2,
+       single("SpaceToDepth", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "blocksize", 2); }),
+       spaceToDepth},
+      {"MaxUnpool", 13, R::kRightAt1, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+       },
+       maxUnpool},
+      // Recurrent layers.
+      {"LSTM", 11, R::kRightAt1, {kSteps, kFeatures}, -2, 2, lstmModel, lstmReference},
+      {"LSTM at operator set 14", 14, R::kRightAt1, {kSteps, kFeatures}, -2, 2, lstmModel,
+       lstmReference},
+      {"GRU", 11, R::kRightAt1, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) { gruModel(b, 1); },
+       [](const Blob& x) { return gruReference(x, true); }},
+      {"GRU at operator set 14", 14, R::kRightAt1, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) { gruModel(b, 1); },
+       [](const Blob& x) { return gruReference(x, true); }},
+      {"GRU with the reset gate before the product", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) { gruModel(b, 0); },
+       [](const Blob& x) { return gruReference(x, false); }, "linear_before_reset 0"},
+      // Quantisation.
+      {"QuantizeLinear and DequantizeLinear", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "qs", 0.05f);
+         int8Scalar(b, "qz", 0);
+         b.node("QuantizeLinear", {"x", "qs", "qz"}, {"q"});
+         b.node("DequantizeLinear", {"q", "qs", "qz"}, {"y"});
+       },
+       fakeQuantize, "takes its scale and zero point from"},
+      {"QuantizeLinear and DequantizeLinear, names of a quantising tool", 13, R::kRightAt16, image,
+       -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       fakeQuantize},
+      {"QLinearConv, names of a quantising tool", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         onnx::TensorProto w;
+         w.set_name("w_quantized");
+         w.set_data_type(onnx::TensorProto::INT8);
+         for (const int64_t d : {2, 2, 1, 1}) w.add_dims(d);
+         w.set_raw_data(std::string{char(10), char(-20), char(30), char(5)});
+         b.tensor(w);
+         scalar(b, "w_scale", 0.01f);
+         int8Scalar(b, "w_zero_point", 0);
+         scalar(b, "c_scale", 0.02f);
+         int8Scalar(b, "c_zero_point", 3);
+         OnnxBuilder::attr(b.node("QLinearConv",
+                                  {"x_quantized", "x_scale", "x_zero_point", "w_quantized",
+                                   "w_scale", "w_zero_point", "c_scale", "c_zero_point"},
+                                  {"c_quantized"}),
+                           "kernel_shape", Dims{1, 1});
+         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         const Blob q = fakeQuantize(x);
+         const double w[2][2] = {{10, -20}, {30, 5}};
+         Blob y = q;
+         const size_t plane = 12;
+         for (size_t n = 0; n < q.v.size() / 24; ++n)
+           for (size_t o = 0; o < 2; ++o)
+             for (size_t k = 0; k < plane; ++k) {
+               double acc = 0;
+               for (size_t i = 0; i < 2; ++i)
+                 acc += std::nearbyint(q.v[n * 24 + i * plane + k] / 0.05) * w[o][i];
+               // OpenCV's rounding: a float multiplier, halves away from zero.
+               const float mult = 0.05f * 0.01f / 0.02f;
+               const double c = std::clamp(
+                   static_cast<double>(std::round(static_cast<float>(acc) * mult)) + 3, -128.0, 127.0);
+               y.v[n * 24 + o * plane + k] = static_cast<float>((c - 3) * 0.02);
+             }
+         return y;
+       }},
+      {"QLinearMatMul, names of a quantising tool", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         onnx::TensorProto w;
+         w.set_name("w_quantized");
+         w.set_data_type(onnx::TensorProto::INT8);
+         w.add_dims(4);
+         w.add_dims(2);
+         w.set_raw_data(std::string{char(10), char(-20), char(30), char(5), char(-7), char(12),
+                                    char(1), char(40)});
+         b.tensor(w);
+         scalar(b, "w_scale", 0.0123f);
+         int8Scalar(b, "w_zero_point", 0);
+         scalar(b, "c_scale", 0.02f);
+         int8Scalar(b, "c_zero_point", 3);
+         b.node("QLinearMatMul",
+                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
+                 "w_zero_point", "c_scale", "c_zero_point"},
+                {"c_quantized"});
+         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         const Blob q = fakeQuantize(x);
+         const double w[4][2] = {{10, -20}, {30, 5}, {-7, 12}, {1, 40}};
+         Blob y = zeros({x.dims[0], 2, 3, 2});
+         const float mult = 0.05f * 0.0123f / 0.02f;
+         for (size_t row = 0; row < q.v.size() / 4; ++row)
+           for (size_t o = 0; o < 2; ++o) {
+             double acc = 0;
+             for (size_t i = 0; i < 4; ++i) acc += std::nearbyint(q.v[row * 4 + i] / 0.05) * w[i][o];
+             const double c = std::clamp(
+                 static_cast<double>(std::round(static_cast<float>(acc) * mult)) + 3, -128.0, 127.0);
+             y.v[row * 2 + o] = static_cast<float>((c - 3) * 0.02);
+           }
+         return y;
+       }},
+      {"DequantizeLinear of a weight", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "ws", 0.5f);
+         int8Scalar(b, "wz", 0);
+         int8Scalar(b, "w", 3);
+         b.node("DequantizeLinear", {"w", "ws", "wz"}, {"k"});
+         b.node("Mul", {"x", "k"}, {"y"});
+       },
+       unary([](double v) { return 1.5 * v; })},
+  };
+  return rows;
+}
+
+// Random input of `batch` images of the case's shape.
+Blob inputOf(const Case& c, int64_t batch) {
+  Dims dims{batch};
+  dims.insert(dims.end(), c.shape.begin(), c.shape.end());
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> dist(c.lo, c.hi);
+  Blob x = zeros(dims);
+  for (float& v : x.v) v = dist(gen);
+  return x;
+}
+
+std::string modelOf(const Case& c) {
+  OnnxBuilder b(c.opset);
+  Dims dims{-1};
+  dims.insert(dims.end(), c.shape.begin(), c.shape.end());
+  b.input("x", onnx::TensorProto::FLOAT, dims);
+  c.build(b);
+  b.output("y");
+  return b.bytes();
+}
+
+// "" when OpenCV's output of the batch matches the reference; what differs otherwise.
+std::string runDiffers(cv::dnn::Net& net, const Case& c, int64_t batch) {
+  const Blob x = inputOf(c, batch);
+  const Blob want = c.reference(x);
+  std::vector<int> dims(x.dims.begin(), x.dims.end());
+  cv::Mat in(static_cast<int>(dims.size()), dims.data(), CV_32F, const_cast<float*>(x.v.data()));
+  cv::Mat out;
+  try {
+    net.setInput(in, "x");
+    out = net.forward("y");
+  } catch (const cv::Exception& e) {
+    return std::string("throws ") + e.what();
+  }
+  if (out.total() != want.v.size())
+    return "gives " + std::to_string(out.total()) + " values, not " + std::to_string(want.v.size());
+  if (out.type() != CV_32F) return "gives values of type " + std::to_string(out.type());
+  const float* got = out.ptr<float>();
+  for (size_t i = 0; i < want.v.size(); ++i)
+    if (!(std::fabs(got[i] - want.v[i]) <= 1e-4f + 1e-4f * std::fabs(want.v[i])))
+      return "gives " + std::to_string(got[i]) + " at " + std::to_string(i) + ", not " +
+             std::to_string(want.v[i]);
+  return "";
+}
+
+Runs measure(const Case& c, std::string& why) {
+  const std::string bytes = modelOf(c);
+  cv::dnn::Net net;
+  try {
+    net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  } catch (const cv::Exception& e) {
+    why = e.what();
+    return Runs::kImportFails;
+  }
+  if (!(why = runDiffers(net, c, 1)).empty()) return Runs::kWrongAt1;
+  if (!(why = runDiffers(net, c, 16)).empty()) return Runs::kRightAt1;
+  return Runs::kRightAt16;
+}
+
+// OpenCV's dnn module logs what it refuses; the table says it.
+struct QuietOpenCv {
+  cv::utils::logging::LogLevel saved =
+      cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  ~QuietOpenCv() { cv::utils::logging::setLogLevel(saved); }
+};
+
+TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
+  const QuietOpenCv quiet;
+  for (const Case& c : cases()) {
+    std::string why;
+    const Runs got = measure(c, why);
+    EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
+  }
+}
+
+// Through the network backend, fed batches of up to 16 as the readers are: a model OpenCV runs
+// right at one image loads and gives the reference at one image (and at 16 where OpenCV is
+// right there); one it runs wrong is refused by the model check with its reason.
+TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
+  qztest::TempDir dir;
+  for (const Case& c : cases()) {
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, modelOf(c));
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    qz::NetInputFeed feed;
+    feed.maxBatch = 16;
+    net->setInputFeed(feed);
+    if (c.expected == Runs::kImportFails || c.expected == Runs::kWrongAt1) {
+      try {
+        net->load(path, {}, {}, "", "");
+        ADD_FAILURE() << c.name << ": loads";
+      } catch (const qz::Exception& e) {
+        if (c.refusal != nullptr) {
+          EXPECT_THAT(e.message(), testing::HasSubstr(c.refusal)) << c.name;
+        }
+      }
+      continue;
+    }
+    try {
+      net->load(path, {}, {}, "", "");
+    } catch (const qz::Exception& e) {
+      ADD_FAILURE() << c.name << ": " << e.message();
+      continue;
+    }
+    for (const int64_t batch : {int64_t{1}, int64_t{16}}) {
+      if (batch > 1 && c.expected != Runs::kRightAt16) continue;
+      const Blob x = inputOf(c, batch);
+      const Blob want = c.reference(x);
+      std::vector<size_t> dims(x.dims.begin(), x.dims.end());
+      qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                     qz::TensorSize(dims)));
+      std::copy(x.v.begin(), x.v.end(), in.data<float>());
+      std::vector<qz::Tensor> out;
+      net->run({in}, out);
+      ASSERT_EQ(out.size(), 1u) << c.name;
+      ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at batch " << batch;
+      const float* got = out[0].data<float>();
+      for (size_t i = 0; i < want.v.size(); ++i)
+        ASSERT_NEAR(got[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
+            << c.name << " at batch " << batch << ", element " << i;
+    }
+  }
+}
+
+// ---- crafted attributes and inputs ----
+
+onnx::NodeProto& nodeOf(onnx::ModelProto& m, const std::string& op) {
+  for (onnx::NodeProto& n : *m.mutable_graph()->mutable_node())
+    if (n.op_type() == op) return n;
+  throw std::runtime_error("no node " + op);
+}
+
+onnx::TensorProto& tensorOf(onnx::ModelProto& m, const std::string& name) {
+  for (onnx::TensorProto& t : *m.mutable_graph()->mutable_initializer())
+    if (t.name() == name) return t;
+  throw std::runtime_error("no initializer " + name);
+}
+
+onnx::AttributeProto& attributeOf(onnx::NodeProto& n, const std::string& name) {
+  for (onnx::AttributeProto& a : *n.mutable_attribute())
+    if (a.name() == name) return a;
+  onnx::AttributeProto* a = n.add_attribute();
+  a->set_name(name);
+  return *a;
+}
+
+void setInt(onnx::NodeProto& n, const std::string& name, int64_t value) {
+  onnx::AttributeProto& a = attributeOf(n, name);
+  a.set_type(onnx::AttributeProto::INT);
+  a.set_i(value);
+}
+
+// Each operator's model of the table above with one crafted attribute or input that OpenCV's
+// importer or layer would trust (a size it reads by, an axis it indexes with, a form it does not
+// follow): the model check refuses it with its reason, at batch 1 or 16, before OpenCV sees it.
+TEST(OnnxOperators, CraftedAttributesAreRefusedWithTheirReason) {
+  struct Row {
+    const char* model;  // a case of the table
+    const char* what;
+    std::function<void(onnx::ModelProto&)> edit;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"LSTM", "hidden_size above the weights'",
+       [](onnx::ModelProto& m) { setInt(nodeOf(m, "LSTM"), "hidden_size", 6); },
+       "its layer reads [1, 24, 4]"},
+      {"LSTM", "layout 1", [](onnx::ModelProto& m) { setInt(nodeOf(m, "LSTM"), "layout", 1); },
+       "layout 1"},
+      {"LSTM", "activations named",
+       [](onnx::ModelProto& m) {
+         onnx::AttributeProto& a = attributeOf(nodeOf(m, "LSTM"), "activations");
+         a.set_type(onnx::AttributeProto::STRINGS);
+         for (const char* f : {"Relu", "Tanh", "Tanh"}) a.add_strings(f);
+       },
+       "has activations"},
+      {"LSTM", "sequence lengths short of the steps",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto* t = m.mutable_graph()->add_initializer();
+         t->set_name("lengths");
+         t->set_data_type(onnx::TensorProto::INT32);
+         t->add_dims(1);
+         t->add_int32_data(2);
+         nodeOf(m, "LSTM").add_input("lengths");
+       },
+       "sequence lengths other than its 3 steps"},
+      {"GRU", "an initial state of another hidden size",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto& t = tensorOf(m, "h0");
+         t.set_dims(2, 4);
+         t.mutable_float_data()->Truncate(4);
+       },
+       "initial state 'h0' of shape [1, 1, 4], its layer reads [1, 1, 5]"},
+      {"InstanceNormalization", "a scale of one element for two channels",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto& t = tensorOf(m, "scale");
+         t.set_dims(0, 1);
+         t.mutable_float_data()->Truncate(1);
+       },
+       "of 1 elements where 2 belong"},
+      {"CumSum", "an axis out of range",
+       [](onnx::ModelProto& m) { tensorOf(m, "axis").set_int64_data(0, 4); }, "has axis 4"},
+      {"LRN", "an even size", [](onnx::ModelProto& m) { setInt(nodeOf(m, "LRN"), "size", 2); },
+       "has size 2"},
+      {"DepthToSpace", "a block size of 0",
+       [](onnx::ModelProto& m) { setInt(nodeOf(m, "DepthToSpace"), "blocksize", 0); }, "blocksize"},
+      {"MaxUnpool", "strides other than its MaxPool's",
+       [](onnx::ModelProto& m) {
+         onnx::AttributeProto& a = attributeOf(nodeOf(m, "MaxUnpool"), "strides");
+         a.set_ints(0, 1);
+       },
+       "strides other than the MaxPool"},
+      {"MaxUnpool", "the indices also a graph output",
+       [](onnx::ModelProto& m) { m.mutable_graph()->add_output()->set_name("indices"); },
+       "to other than MaxUnpool"},
+      {"Pow", "an exponent of two elements",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto& t = tensorOf(m, "p");
+         t.add_dims(2);
+         t.add_float_data(2.0f);
+       },
+       "exponent 'p' of 2 elements"},
+      {"Greater", "the constant first",
+       [](onnx::ModelProto& m) {
+         onnx::NodeProto& n = nodeOf(m, "Greater");
+         n.set_input(0, "k");
+         n.set_input(1, "x");
+       },
+       "takes the constant second"},
+      {"Celu", "an alpha that is not a number",
+       [](onnx::ModelProto& m) { attributeOf(nodeOf(m, "Celu"), "alpha").set_f(NAN); },
+       "alpha that is not a finite number"},
+      {"ReduceL2", "an axis out of range",
+       [](onnx::ModelProto& m) { attributeOf(nodeOf(m, "ReduceL2"), "axes").set_ints(1, 5); },
+       "has axis 5"},
+      {"QLinearConv, names of a quantising tool", "a bias of one integer for two channels",
+       [](onnx::ModelProto& m) {
+         onnx::TensorProto* t = m.mutable_graph()->add_initializer();
+         t->set_name("bias");
+         t->set_data_type(onnx::TensorProto::INT32);
+         t->add_dims(1);
+         t->add_int32_data(7);
+         nodeOf(m, "QLinearConv").add_input("bias");
+       },
+       "a bias other than a constant of 2 32-bit integers"},
+      {"QLinearConv, names of a quantising tool", "a weight zero point of 1",
+       [](onnx::ModelProto& m) { tensorOf(m, "w_zero_point").set_raw_data(std::string(1, '\1')); },
+       "weight zero point other than 0"},
+      {"QuantizeLinear and DequantizeLinear, names of a quantising tool",
+       "its 8-bit values read by a float layer",
+       [](onnx::ModelProto& m) {
+         onnx::NodeProto* n = m.mutable_graph()->add_node();
+         n->set_op_type("Relu");
+         n->add_input("x_quantized");
+         n->add_output("r");
+       },
+       "gives its 8-bit values to other than"},
+      {"Relu", "an output named as an 8-bit layer's",
+       [](onnx::ModelProto& m) {
+         nodeOf(m, "Relu").set_output(0, "y_quantized");
+         m.mutable_graph()->mutable_output(0)->set_name("y_quantized");
+       },
+       "a name OpenCV's importer takes for an 8-bit layer's"},
+  };
+  qztest::TempDir dir;
+  for (const Row& row : rows) {
+    const auto c = std::find_if(cases().begin(), cases().end(),
+                                [&](const Case& k) { return std::string(k.name) == row.model; });
+    ASSERT_NE(c, cases().end()) << row.model;
+    onnx::ModelProto model;
+    ASSERT_TRUE(model.ParseFromString(modelOf(*c)));
+    row.edit(model);
+    std::string bytes;
+    model.SerializeToString(&bytes);
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, bytes);
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    qz::NetInputFeed feed;
+    feed.maxBatch = 16;
+    net->setInputFeed(feed);
+    try {
+      net->load(path, {}, {}, "", "");
+      ADD_FAILURE() << row.model << ", " << row.what << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_THAT(e.message(), testing::HasSubstr(row.reason)) << row.model << ", " << row.what;
+    }
+  }
+}
+
+}  // namespace
