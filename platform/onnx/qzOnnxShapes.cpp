@@ -53,12 +53,13 @@ std::string flattenRule(const NodeView& n) {
 
 std::string transposeRule(const NodeView& n) {
   Values perm;
-  // OpenCV's Permute layer without an order leaves its input as it is (weights folded through
-  // it included): MatMul weights then fail at their first run, other tensors come out wrong.
+  // OpenCV folds a Transpose of a constant without perm by leaving the axes in place (MatMul
+  // weights then fail at their first run); of a computed input it reverses them, as it should.
   if (!n.intsAttribute("perm", perm))
-    return n.in(0).size() < 2 ? ""
-                              : "has no perm; its layer keeps the axes in place, where the "
-                                "operator reverses them";
+    return !n.constant(0) || n.in(0).size() < 2
+               ? ""
+               : "has no perm; folded, it keeps the axes of its constant in place, where the "
+                 "operator reverses them";
   Values sorted = perm;
   std::sort(sorted.begin(), sorted.end());
   for (size_t i = 0; i < sorted.size(); ++i)

@@ -961,9 +961,10 @@ inline const std::vector<DamagedModel>& damagedModels() {
               }),
        "combines its input with the constant 'c' of element type 3, which its layer reads as "
        "32-bit floats"},
-      {"transpose without a perm", kRecognizer,
+      {"transpose of constant weights without a perm", kRecognizer,
        edited(transposedMatMulRecognizer, [](M& m) { nodeOf(m, "Transpose").clear_attribute(); }),
-       "has no perm; its layer keeps the axes in place, where the operator reverses them"},
+       "has no perm; folded, it keeps the axes of its constant in place, where the operator "
+       "reverses them"},
       {"conv pads of 2^30", kDetector,
        staged(Stage::kConv,
               [](M& m) {
