@@ -467,8 +467,10 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
   try {
     verdict = trial.run(helper, head, bytes);
   } catch (const Exception& e) {
-    if (e.status() == kStatusUnavailable && inProcess) return TrialVerdict{};
-    throw;
+    if (e.status() != kStatusUnavailable) throw;
+    if (inProcess) return TrialVerdict{};
+    throw Exception(kStatusUnavailable,
+                    e.message() + "; model file " + quoted(path) + " is not loaded untried.");
   }
   std::lock_guard<std::mutex> lock(cache().mutex);
   cache().sound.emplace_back(key, verdict);
