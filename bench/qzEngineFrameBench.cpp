@@ -26,6 +26,7 @@
 #include "engine/qzHostFrameBuffer.h"
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
+#include "platform/trial/qzModelTrial.h"
 #include "qzTimedBackend.h"
 #include "qz_lpr.h"
 #include "reading/qzGlyphWeightWriter.h"
@@ -149,5 +150,33 @@ BENCHMARK(BM_FrameAgainstBareForward)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Engine creation on the realistic detector (country 0, profile 0, with the glyph weights):
+// arg 0 without the model trial, 1 with a first trial every time (the verdict cache emptied),
+// 2 with the verdict cached.
+void BM_CreateEngine(benchmark::State& state) {
+  const int64_t mode = state.range(0);
+  qz::BackendManager::getInstance().resetBackends();
+  qztest::TempDir dir;
+  qztest::writeFile(dir.file("net0_0.qzd"), realisticModel());
+  qztest::writeGlyphWeightFile(dir.path());
+  QZ_LPR_EngineParams defaults{};
+  QZ_LPR_GetDefaultParams(&defaults);
+  qz::setTrialEnabledForTests(mode != 0);
+  const auto create = [&] {
+    QZ_LPR_Engine* engine = nullptr;
+    const int32_t status = QZ_LPR_CreateEngineExt(&engine, &defaults.configuration,
+                                                  &defaults.performance, dir.path().c_str(), nullptr);
+    if (status == QZ_LPR_OK) QZ_LPR_ReleaseEngine(&engine);
+    return status;
+  };
+  if (create() != QZ_LPR_OK) state.SkipWithError("create failed");
+  for (auto _ : state) {
+    if (mode == 1) qz::clearTrialCacheForTests();
+    benchmark::DoNotOptimize(create());
+  }
+  qz::setTrialEnabledForTests(true);
+}
+BENCHMARK(BM_CreateEngine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

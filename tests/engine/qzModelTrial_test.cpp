@@ -37,9 +37,10 @@ using testing::HasSubstr;
 // The tests' grid detector (384 x 288, as the damaged models' detectors) with `branch` before it:
 // nodes that read "data" and give names nothing reads. OpenCV computes every layer before the
 // last one asked for, so the branch runs in every forward.
-std::string detectorWithBranch(const std::function<void(OnnxBuilder&)>& branch) {
+std::string detectorWithBranch(const std::function<void(OnnxBuilder&)>& branch,
+                               const Dims& input = {1, 3, 288, 384}) {
   OnnxBuilder b(13);
-  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
+  b.input("data", onnx::TensorProto::FLOAT, input);
   branch(b);
   b.node("Identity", {"data"}, {"x"});
   b.initializer("wc", {1, 3, 8, 8}, std::vector<float>(3 * 64, 1.0f / 192.0f));
@@ -62,11 +63,74 @@ struct Hostile {
   const char* name;
   std::function<std::string()> bytes;
   const char* reason;  // a part of the trial's refusal
+  bool gigabytes;      // it takes the helper seconds to fill the memory budget
 };
 
 // The examples, each at about the smallest size that still crashes or exceeds a budget.
 const std::vector<Hostile>& hostileModels() {
   static const std::vector<Hostile> models = {
+      // A reduction behind a reshape to Shape of its input: OpenCV folds Shape at the declared
+      // input, the check infers at the fed one, and the reduction read past its input. OpenCV's
+      // layer shapes at the fed input fail first.
+      {"reduce mean behind a reshape to a shape folded at the declared input",
+       [] {
+         return detectorWithBranch(
+             [](OnnxBuilder& b) {
+               b.initializer("wd", {3, 3, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+               OnnxBuilder::attr(b.node("Conv", {"data", "wd"}, {"c"}), "kernel_shape",
+                                 Dims{1, 1});
+               b.node("Shape", {"c"}, {"s"});
+               b.node("Reshape", {"c", "s"}, {"r"});
+               OnnxBuilder::attr(b.node("ReduceMean", {"r"}, {"m"}), "axes", Dims{2, 3});
+             },
+             {1, 3, 576, 768});
+       },
+       "OpenCV fails in its layer shapes at 1x3x288x384", false},
+      // A product whose weights are a ConstantOfShape sized by Shape of the input, declared
+      // 2^20 wide: OpenCV folds it at the declared width (2^20 x 300 floats, 1.26 GB), the check
+      // saw it at the fed width.
+      {"product by a constant sized at the declared width 2^20",
+       [] {
+         return detectorWithBranch(
+             [](OnnxBuilder& b) {
+               b.node("Shape", {"data"}, {"s"});
+               b.initializerInt64("i3", {1}, {3});
+               OnnxBuilder::attr(b.node("Gather", {"s", "i3"}, {"w"}), "axis", int64_t{0});
+               b.initializerInt64("k", {1}, {300});
+               OnnxBuilder::attr(b.node("Concat", {"w", "k"}, {"ws"}), "axis", int64_t{0});
+               qzdamaged::setTensorValue(*b.node("ConstantOfShape", {"ws"}, {"folded"}), {1}, {0});
+               b.node("MatMul", {"data", "folded"}, {"p"});
+             },
+             {1, 3, 16, int64_t{1} << 20});
+       },
+       "needs more than 1.1 GB in its import", true},
+      // An 8-bit constant in a product: OpenCV keeps the 8-bit blob and reads it as floats, four
+      // times its length, here of 3 x 2^22 channels.
+      {"product by an 8-bit constant",
+       [] {
+         return detectorWithBranch([](OnnxBuilder& b) {
+           const int64_t channels = int64_t{3} << 22;
+           b.initializer("roi", {0}, {});
+           b.initializer("scales", {0}, {});
+           b.initializerInt64("sizes", {4}, {1, 3, 2048, 2048});
+           onnx::NodeProto* resize = b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"});
+           onnx::AttributeProto* mode = resize->add_attribute();
+           mode->set_name("mode");
+           mode->set_type(onnx::AttributeProto::STRING);
+           mode->set_s("nearest");
+           b.initializerInt64("wide_shape", {4}, {1, channels, 1, 1});
+           b.node("Reshape", {"big", "wide_shape"}, {"wide"});
+           onnx::NodeProto* constant = b.node("ConstantOfShape", {"wide_shape"}, {"c8"});
+           onnx::AttributeProto* value = constant->add_attribute();
+           value->set_name("value");
+           value->set_type(onnx::AttributeProto::TENSOR);
+           value->mutable_t()->set_data_type(onnx::TensorProto::INT8);
+           value->mutable_t()->add_dims(1);
+           value->mutable_t()->add_int32_data(1);
+           b.node("Mul", {"wide", "c8"}, {"scaled"});
+         });
+       },
+       "crashed (SIG", false},
       // Offsets of a convolution computed in 32-bit integers: pads and strides of 2^30.
       {"conv of pads and strides 2^30",
        [] {
@@ -79,7 +143,7 @@ const std::vector<Hostile>& hostileModels() {
            OnnxBuilder::attr(conv, "strides", Dims{big, big});
          });
        },
-       "crashed (SIG"},
+       "crashed (SIG", false},
       // A product of two computed 1 x 3 x 2048 x 2048 tensors, which OpenCV runs on one thread:
       // 2.6e10 multiply-adds, below the check's budget, and tens of seconds a frame (at 1024 x
       // 1024 it stays within the budget here).
@@ -97,7 +161,7 @@ const std::vector<Hostile>& hostileModels() {
            b.node("MatMul", {"big", "big"}, {"product"});
          });
        },
-       "a forward takes more than 2 s at 1x3x288x384"},
+       "a forward takes more than 2 s at 1x3x288x384", false},
       // A transposed convolution of a 64 x 64 kernel and 48 outputs on a 36 x 48 map: a column
       // buffer of 48 x 4096 x 1728 floats (1.4 GB) that no budget of the check counts, filled
       // slowly: the forward's clock or the peak memory stops it, whichever comes first.
@@ -113,21 +177,21 @@ const std::vector<Hostile>& hostileModels() {
            OnnxBuilder::attr(up, "kernel_shape", Dims{64, 64});
          });
        },
-       "at 1x3x288x384"},
-      // One 4 MB weight read by 300 products: OpenCV keeps a transposed copy per node, 1.2 GB.
-      {"one weight read by 300 products",
+       "at 1x3x288x384", true},
+      // One 16 MB weight read by 100 products: OpenCV keeps a transposed copy per node, 1.6 GB.
+      {"one weight read by 100 products",
        [] {
          return detectorWithBranch([](OnnxBuilder& b) {
            b.node("GlobalAveragePool", {"data"}, {"mean"});
            OnnxBuilder::attr(b.node("Flatten", {"mean"}, {"row"}), "axis", int64_t{1});
-           b.initializer("w0", {3, 1024}, zeros(3 * 1024));
+           b.initializer("w0", {3, 2048}, zeros(3 * 2048));
            b.node("MatMul", {"row", "w0"}, {"m0"});
-           b.initializer("shared", {1024, 1024}, zeros(1024 * 1024));
-           for (int i = 0; i < 300; ++i)
+           b.initializer("shared", {2048, 2048}, zeros(2048 * 2048));
+           for (int i = 0; i < 100; ++i)
              b.node("MatMul", {"m" + std::to_string(i), "shared"}, {"m" + std::to_string(i + 1)});
          });
        },
-       "needs more than 1.1 GB in its import"},
+       "needs more than 1.1 GB in its import", true},
   };
   return models;
 }
@@ -162,20 +226,11 @@ class ModelTrialTest : public testing::Test {
     if (status == 0) QZ_LPR_ReleaseEngine(&engine);
     return status;
   }
-  std::string script(const std::string& name, const std::string& body) {
-    const std::string path = dir.file(name);
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    chmod(path.c_str(), 0755);
-    return path;
-  }
-
-  qztest::TempDir dir;
-};
-
-TEST_F(ModelTrialTest, HostileModelsAreRefusedAtCreationAlsoWithoutTheLayerCheck) {
-  const int32_t refused = qzdamaged::refusedStatus(qzdamaged::kDetector);
-  for (const Hostile& model : hostileModels()) {
+  // Creates an engine on the detector `model`: refused, by the trial, also when the layer check
+  // does not refuse it first.
+  void expectRefused(const Hostile& model) {
     SCOPED_TRACE(model.name);
+    const int32_t refused = qzdamaged::refusedStatus(qzdamaged::kDetector);
     write(qzdamaged::kDetector, model.bytes());
     std::string said;
     EXPECT_EQ(create(said), refused);
@@ -188,6 +243,24 @@ TEST_F(ModelTrialTest, HostileModelsAreRefusedAtCreationAlsoWithoutTheLayerCheck
     EXPECT_THAT(said, HasSubstr("net2_0.qzd' is refused: "));
     EXPECT_THAT(said, HasSubstr(model.reason));
   }
+  std::string script(const std::string& name, const std::string& body) {
+    const std::string path = dir.file(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  qztest::TempDir dir;
+};
+
+TEST_F(ModelTrialTest, ModelsThatCrashOrTakeTooLongAreRefusedAlsoWithoutTheLayerCheck) {
+  for (const Hostile& model : hostileModels())
+    if (!model.gigabytes) expectRefused(model);
+}
+
+TEST_F(ModelTrialTest, ModelsThatTakeTooMuchMemoryAreRefusedAlsoWithoutTheLayerCheck) {
+  for (const Hostile& model : hostileModels())
+    if (model.gigabytes) expectRefused(model);
 }
 
 // True when `pid` ends within a second (a zombie whose parent is gone counts as ended: only its
