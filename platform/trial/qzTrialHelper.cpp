@@ -42,11 +42,12 @@
 // The helper starts with an empty environment. A crash is to end the process by a signal, as in
 // the plain build (the parent names it), leaks of OpenCV at exit are none of the trial's business,
 // and a small quarantine keeps the measured peak near the plain build's.
-extern "C" const char* __asan_default_options() {
+// (Exported: the sanitizer runtime looks them up by name.)
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
   return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:abort_on_error=1:"
          "quarantine_size_mb=16";
 }
-extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:abort_on_error=1"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options() { return "halt_on_error=1:abort_on_error=1"; }
 #endif
 
 namespace {
