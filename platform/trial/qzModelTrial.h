@@ -33,7 +33,7 @@ namespace qz {
 inline constexpr uint64_t kTrialPeakBytes = uint64_t{1} << 30;
 // The wall clock of one forward at one fed shape: the per-frame budget. The parent stops a forward
 // that runs longer.
-inline constexpr double kTrialForwardSeconds = 2.0;
+inline constexpr double kTrialForwardSeconds = 3.0;
 // The wall clock of the start, of the import and of the layer shapes at one shape.
 inline constexpr double kTrialStepSeconds = 60.0;
 // The helper's own limits: processor seconds of the whole trial (all threads), and the address

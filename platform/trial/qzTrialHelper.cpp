@@ -54,7 +54,18 @@ namespace {
 
 using qz::trial::Outcome;
 
+// The peak resident memory of this process image. Not ru_maxrss: Linux carries the peak of the
+// process before exec into it, and the helper is spawned from the host's process, whose peak has
+// nothing to do with the model.
 long peakKb() {
+  long kb = -1;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+    std::fclose(f);
+  }
+  if (kb >= 0) return kb;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;

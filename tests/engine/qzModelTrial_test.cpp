@@ -161,7 +161,7 @@ const std::vector<Hostile>& hostileModels() {
            b.node("MatMul", {"big", "big"}, {"product"});
          });
        },
-       "a forward takes more than 2 s at 1x3x288x384", false},
+       "a forward takes more than 3 s at 1x3x288x384", false},
       // A transposed convolution of a 64 x 64 kernel and 48 outputs on a 36 x 48 map: a column
       // buffer of 48 x 4096 x 1728 floats (1.4 GB) that no budget of the check counts, filled
       // slowly: the forward's clock or the peak memory stops it, whichever comes first.
