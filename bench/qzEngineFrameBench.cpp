@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/qzGridModel.h"
 #include "detection/qzRealisticDetectorModel.h"
 #include "engine/qzHostFrameBuffer.h"
 #include "onnx_builder.h"
@@ -151,14 +152,16 @@ BENCHMARK(BM_FrameAgainstBareForward)
 
 }  // namespace
 
-// Engine creation on the realistic detector (country 0, profile 0, with the glyph weights):
-// arg 0 without the model trial, 1 with a first trial every time (the verdict cache emptied),
-// 2 with the verdict cached.
+// Engine creation (country 0, profile 0, with the glyph weights) on the realistic detector
+// (second arg 1) or the tests' tiny grid detector, the sample's kind (0): first arg 0 without the
+// model trial, 1 with a first trial every time (the verdict cache emptied), 2 with the verdict
+// cached.
 void BM_CreateEngine(benchmark::State& state) {
   const int64_t mode = state.range(0);
   qz::BackendManager::getInstance().resetBackends();
   qztest::TempDir dir;
-  qztest::writeFile(dir.file("net0_0.qzd"), realisticModel());
+  qztest::writeFile(dir.file("net0_0.qzd"),
+                    state.range(1) ? realisticModel() : qzdet::gridModelBytes(384, 288, 2));
   qztest::writeGlyphWeightFile(dir.path());
   QZ_LPR_EngineParams defaults{};
   QZ_LPR_GetDefaultParams(&defaults);
@@ -177,6 +180,9 @@ void BM_CreateEngine(benchmark::State& state) {
   }
   qz::setTrialEnabledForTests(true);
 }
-BENCHMARK(BM_CreateEngine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreateEngine)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
