@@ -168,8 +168,8 @@ void BM_CreateEngine(benchmark::State& state) {
   qz::setTrialEnabledForTests(mode != 0);
   const auto create = [&] {
     QZ_LPR_Engine* engine = nullptr;
-    const int32_t status = QZ_LPR_CreateEngineExt(&engine, &defaults.configuration,
-                                                  &defaults.performance, dir.path().c_str(), nullptr);
+    const int32_t status = QZ_LPR_CreateEngineExt(
+        &engine, &defaults.configuration, &defaults.performance, dir.path().c_str(), nullptr);
     if (status == QZ_LPR_OK) QZ_LPR_ReleaseEngine(&engine);
     return status;
   };

@@ -195,9 +195,8 @@ std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, Tens
   const auto add = [&](std::vector<std::vector<int64_t>> shapes, bool fed, bool largest) {
     trial::Step step;
     for (const auto& s : shapes) step.shapes.emplace_back(s.begin(), s.end());
-    const auto same = std::find_if(steps.begin(), steps.end(), [&](const trial::Step& t) {
-      return t.shapes == step.shapes;
-    });
+    const auto same = std::find_if(steps.begin(), steps.end(),
+                                   [&](const trial::Step& t) { return t.shapes == step.shapes; });
     if (same == steps.end()) {
       step.forward = fed;
       step.batchCheck = largest;

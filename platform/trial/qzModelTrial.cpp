@@ -102,8 +102,8 @@ Cache& cache() {
 std::string folderOfThisObject() {
   Dl_info info{};
   link_map* map = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&folderOfThisObject), &info,
-              reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+  if (dladdr1(reinterpret_cast<void*>(&folderOfThisObject), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0)
     return "";
   // The main program has an empty name in the link map: it is the running executable.
   std::string object = map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0'
@@ -139,7 +139,8 @@ std::string shapeText(const std::vector<std::vector<int32_t>>& shapes) {
   std::string s;
   for (size_t k = 0; k < shapes.size(); ++k) {
     s += k ? " and " : "";
-    for (size_t a = 0; a < shapes[k].size(); ++a) s += (a ? "x" : "") + std::to_string(shapes[k][a]);
+    for (size_t a = 0; a < shapes[k].size(); ++a)
+      s += (a ? "x" : "") + std::to_string(shapes[k][a]);
   }
   return s;
 }
@@ -177,7 +178,8 @@ class Trial {
     return step > 0 && request_.steps[(step - 1) / 2].batchCheck;
   }
   [[noreturn]] void refuse(const std::string& reason) const {
-    throw Exception(kStatusBadModel, "Model file " + quoted(path_) + " is refused: " + reason + ".");
+    throw Exception(kStatusBadModel,
+                    "Model file " + quoted(path_) + " is refused: " + reason + ".");
   }
   void start(const std::string& helper, const std::string& head, const std::string& bytes);
   void watch();
@@ -212,8 +214,10 @@ void Trial::start(const std::string& helper, const std::string& head, const std:
     while (written && done < part->size()) {
       const ssize_t n = write(request, part->data() + done, part->size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) written = false;
-      else done += static_cast<size_t>(n);
+      if (n <= 0)
+        written = false;
+      else
+        done += static_cast<size_t>(n);
     }
   }
   const int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
@@ -327,12 +331,12 @@ void Trial::watch() {
     const double limit = forwarding ? kTrialForwardSeconds : stepSeconds;
     const double elapsed = std::chrono::duration<double>(Clock::now() - since_).count();
     if (elapsed > limit) {
-      killedFor_ = forwarding ? "a forward takes more than " + std::to_string(static_cast<int>(
-                                                                    kTrialForwardSeconds)) +
+      killedFor_ = forwarding ? "a forward takes more than " +
+                                    std::to_string(static_cast<int>(kTrialForwardSeconds)) +
                                     " s at " + shapeText(request_.steps[(current_ - 1) / 2].shapes)
-                  : !ready_ ? "its helper did not start within " +
-                                  std::to_string(static_cast<int>(stepSeconds)) + " s"
-                            : "it hangs in " + stepName(current_);
+                   : !ready_ ? "its helper did not start within " +
+                                   std::to_string(static_cast<int>(stepSeconds)) + " s"
+                             : "it hangs in " + stepName(current_);
       return;
     }
     if (ready_) {
@@ -346,8 +350,10 @@ void Trial::watch() {
     pollfd p{report_, POLLIN, 0};
     const int wait = static_cast<int>(std::min(20.0, (limit - elapsed) * 1000.0)) + 1;
     const int ready = poll(&p, 1, wait);
-    if (ready > 0) read();
-    else if (ready < 0 && errno != EINTR) done_ = true;
+    if (ready > 0)
+      read();
+    else if (ready < 0 && errno != EINTR)
+      done_ = true;
   }
 }
 
@@ -415,8 +421,7 @@ TrialVerdict Trial::verdict(int status) {
     if (r.peakKb - baselineKb_ > static_cast<long>(kTrialPeakBytes >> 10))
       refuse("needs " + gigabytes(static_cast<double>(r.peakKb - baselineKb_)) + " in " +
              stepName(s));
-    if (r.outcome == Outcome::kNoMemory)
-      refuse("runs out of memory in " + stepName(s));
+    if (r.outcome == Outcome::kNoMemory) refuse("runs out of memory in " + stepName(s));
     if (r.outcome != Outcome::kOk && isBatchStep(s)) {
       verdict.singleImages = true;
       continue;

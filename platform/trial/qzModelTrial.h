@@ -53,10 +53,11 @@ struct TrialVerdict {
 
 // Tries the model `bytes` (from the file `path`, named in messages) at the steps of `request`.
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
-// '<path>' is refused: <reason>." for a model the trial refuses, and qz::Exception(kStatusUnavailable)
-// naming the helper and the cause when the helper cannot run (unless kTrialFallbackVariable is
-// "1": then the model passes untried). A sound verdict is kept in the process, keyed by a hash of
-// the bytes and the request, so that the same model fed the same way is tried once.
+// '<path>' is refused: <reason>." for a model the trial refuses, and
+// qz::Exception(kStatusUnavailable) naming the helper and the cause when the helper cannot run
+// (unless kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept in
+// the process, keyed by a hash of the bytes and the request, so that the same model fed the same
+// way is tried once.
 TrialVerdict tryModel(const std::string& path, const std::string& bytes,
                       const trial::Request& request);
 

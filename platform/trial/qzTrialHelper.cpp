@@ -47,7 +47,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
   return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:abort_on_error=1:"
          "quarantine_size_mb=16";
 }
-extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options() { return "halt_on_error=1:abort_on_error=1"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
+  return "halt_on_error=1:abort_on_error=1";
+}
 #endif
 
 namespace {
@@ -166,8 +168,8 @@ bool sameImage(const std::vector<cv::Mat>& batched, const std::vector<cv::Mat>& 
 
 void end(size_t step, Outcome outcome, double seconds, const std::string& text) {
   say("E " + std::to_string(step) + " " + std::to_string(static_cast<int>(outcome)) + " " +
-      std::to_string(peakKb()) + " " + std::to_string(static_cast<long long>(seconds * 1e6)) +
-      " " + oneLine(text));
+      std::to_string(peakKb()) + " " + std::to_string(static_cast<long long>(seconds * 1e6)) + " " +
+      oneLine(text));
 }
 
 // Runs one step; false when it failed. `body` sets the outcome and may set the seconds to report
@@ -215,7 +217,8 @@ int main(int argc, char** argv) {
   } else {
     char buffer[1 << 16];
     ssize_t n;
-    while ((n = read(0, buffer, sizeof buffer)) > 0) streamed.append(buffer, static_cast<size_t>(n));
+    while ((n = read(0, buffer, sizeof buffer)) > 0)
+      streamed.append(buffer, static_cast<size_t>(n));
     data = reinterpret_cast<const uint8_t*>(streamed.data());
     size = streamed.size();
   }

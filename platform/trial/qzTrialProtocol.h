@@ -22,8 +22,8 @@
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
 // Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward.
 // The peak is the process's peak resident memory so far (VmHWM); the time is the step's wall
-// clock (of the forward alone at the largest batch, without the single-image comparison). The text (one line) is
-// OpenCV's message of a failure.
+// clock (of the forward alone at the largest batch, without the single-image comparison). The text
+// (one line) is OpenCV's message of a failure.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +37,9 @@ inline constexpr char kRequestMagic[4] = {'Q', 'Z', 'T', 'R'};
 
 enum class Outcome : int {
   kOk = 0,
-  kFailed = 1,       // OpenCV threw
-  kNoMemory = 2,     // an allocation failed (the address-space limit)
-  kDiffers = 3,      // the largest batch gives other results than single images
+  kFailed = 1,    // OpenCV threw
+  kNoMemory = 2,  // an allocation failed (the address-space limit)
+  kDiffers = 3,   // the largest batch gives other results than single images
 };
 
 struct Step {
@@ -88,7 +88,8 @@ class RequestReader {
  public:
   RequestReader(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
   bool read(Request& r) {
-    if (!has(4) || std::string(reinterpret_cast<const char*>(p_), 4) != std::string(kRequestMagic, 4))
+    if (!has(4) ||
+        std::string(reinterpret_cast<const char*>(p_), 4) != std::string(kRequestMagic, 4))
       return false;
     p_ += 4;
     uint32_t n = 0, m = 0, k = 0;

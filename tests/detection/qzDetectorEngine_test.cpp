@@ -2,7 +2,6 @@
 // created and reports the detector's boxes; without the model file, or with a damaged one, the
 // creation reports the computed detector status and leaves the handle null.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 // check is switched off; a helper that is killed, hangs or is missing refuses the model and leaves
 // no process behind; a model whose largest batch fails runs one image at a time; a model tried once
 // is not tried again in the process.
+#include "platform/trial/qzModelTrial.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,7 +26,6 @@
 #include "platform/qzBackend.h"
 #include "platform/qzException.h"
 #include "platform/qzOnnxBackend.h"
-#include "platform/trial/qzModelTrial.h"
 #include "qz_lpr.h"
 #include "reading/qzOcrOnnxModels.h"
 
@@ -77,8 +78,7 @@ const std::vector<Hostile>& hostileModels() {
          return detectorWithBranch(
              [](OnnxBuilder& b) {
                b.initializer("wd", {3, 3, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-               OnnxBuilder::attr(b.node("Conv", {"data", "wd"}, {"c"}), "kernel_shape",
-                                 Dims{1, 1});
+               OnnxBuilder::attr(b.node("Conv", {"data", "wd"}, {"c"}), "kernel_shape", Dims{1, 1});
                b.node("Shape", {"c"}, {"s"});
                b.node("Reshape", {"c", "s"}, {"r"});
                OnnxBuilder::attr(b.node("ReduceMean", {"r"}, {"m"}), "axes", Dims{2, 3});
@@ -295,8 +295,7 @@ TEST_F(ModelTrialTest, AHelperThatFailsRefusesTheModelAndLeavesNoProcess) {
     qz::clearTrialCacheForTests();
     SCOPED_TRACE(row.name);
     std::remove(pidFile.c_str());
-    qz::setTrialHelperForTests(row.body.empty() ? dir.file("absent")
-                                                : script(row.name, row.body));
+    qz::setTrialHelperForTests(row.body.empty() ? dir.file("absent") : script(row.name, row.body));
     std::string said;
     EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
     EXPECT_THAT(said, HasSubstr(row.said));
