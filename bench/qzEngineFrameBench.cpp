@@ -22,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "detection/qzGridModel.h"
 #include "detection/qzRealisticDetectorModel.h"
 #include "engine/qzHostFrameBuffer.h"
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
+#include "platform/trial/qzModelTrial.h"
 #include "qzTimedBackend.h"
 #include "qz_lpr.h"
 #include "reading/qzGlyphWeightWriter.h"
@@ -149,5 +151,38 @@ BENCHMARK(BM_FrameAgainstBareForward)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Engine creation (country 0, profile 0, with the glyph weights) on the realistic detector
+// (second arg 1) or the tests' tiny grid detector, the sample's kind (0): first arg 0 without the
+// model trial, 1 with a first trial every time (the verdict cache emptied), 2 with the verdict
+// cached.
+void BM_CreateEngine(benchmark::State& state) {
+  const int64_t mode = state.range(0);
+  qz::BackendManager::getInstance().resetBackends();
+  qztest::TempDir dir;
+  qztest::writeFile(dir.file("net0_0.qzd"),
+                    state.range(1) ? realisticModel() : qzdet::gridModelBytes(384, 288, 2));
+  qztest::writeGlyphWeightFile(dir.path());
+  QZ_LPR_EngineParams defaults{};
+  QZ_LPR_GetDefaultParams(&defaults);
+  qz::setTrialEnabledForTests(mode != 0);
+  const auto create = [&] {
+    QZ_LPR_Engine* engine = nullptr;
+    const int32_t status = QZ_LPR_CreateEngineExt(
+        &engine, &defaults.configuration, &defaults.performance, dir.path().c_str(), nullptr);
+    if (status == QZ_LPR_OK) QZ_LPR_ReleaseEngine(&engine);
+    return status;
+  };
+  if (create() != QZ_LPR_OK) state.SkipWithError("create failed");
+  for (auto _ : state) {
+    if (mode == 1) qz::clearTrialCacheForTests();
+    benchmark::DoNotOptimize(create());
+  }
+  qz::setTrialEnabledForTests(true);
+}
+BENCHMARK(BM_CreateEngine)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -6,6 +6,8 @@ include(CMakePackageConfigHelpers)
 install(TARGETS qzlpr EXPORT qzlprTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The model trial's helper, where the library looks for it (platform/trial/qzModelTrial.h).
+install(TARGETS qzlpr_trial RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/qzlpr)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qz_lpr.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT qzlprTargets NAMESPACE qzlpr:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/qzlpr)
 

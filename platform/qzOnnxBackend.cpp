@@ -11,12 +11,17 @@
 // (qzOnnxLayers.h) must pass, the latter at the declared input shapes and at every size the caller
 // said it feeds (NetInputFeed). A run then takes only those sizes, and a batch above the checked
 // one runs in parts. The file's bytes are read once; the checks parse them, and the same bytes go
-// to the importer unless the backend had to add a shape entry.
+// to the importer unless the backend had to add a shape entry. Then the model is tried in a
+// separate process at the same shapes (trial/qzModelTrial.h) before this process imports it; a
+// model that fails only at the largest batch is run one image at a time. A model that is refused,
+// for any reason, has its message written to standard error once, so that the user sees why.
 #include "platform/qzOnnxBackend.h"
 
 #include <onnx/onnx_pb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,6 +37,7 @@
 #include "platform/onnx/qzOnnxCheck.h"
 #include "platform/onnx/qzOnnxLayers.h"
 #include "platform/qzPaths.h"
+#include "platform/trial/qzModelTrial.h"
 
 namespace qz {
 namespace {
@@ -102,6 +108,8 @@ std::mutex& networkLoadMutex() {
   return m;
 }
 
+std::atomic<bool> layerRulesOn{true};
+
 class OnnxNetBackend : public INetBackend {
  public:
   void load(const std::string& path, const std::vector<std::string>& inputNames,
@@ -117,6 +125,9 @@ class OnnxNetBackend : public INetBackend {
   void setInputFeed(const NetInputFeed& feed) override { feed_ = feed; }
 
  private:
+  void loadModel(const std::string& path, const std::vector<std::string>& inputNames,
+                 const std::vector<std::string>& outputNames, const std::string& variant,
+                 const std::string& extraPath);
   static std::vector<std::string> namesOf(const std::vector<ModelTensor>& v) {
     std::vector<std::string> names;
     for (const ModelTensor& t : v) names.push_back(t.name);
@@ -176,10 +187,23 @@ std::string shapeText(const std::vector<int64_t>& dims) {
 // then, for each fed size (or the declared size when none is given) and each batch of 1 and
 // feed.maxBatch images, the image input `image` (a graph input of four axes; -1 for none) at that
 // size and every input at that batch. Each input's `checked` receives its shapes without the batch.
+// `steps` receives the trial's steps: a forward at every fed shape (single images first, then the
+// largest batches, compared with single images), the layer shapes alone at the declared ones.
 std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, TensorFormat format,
-                               const NetInputFeed& feed) {
+                               const NetInputFeed& feed, std::vector<trial::Step>& steps) {
   std::vector<ModelFeed> feeds;
-  const auto add = [&](std::vector<std::vector<int64_t>> shapes) {
+  const auto add = [&](std::vector<std::vector<int64_t>> shapes, bool fed, bool largest) {
+    trial::Step step;
+    for (const auto& s : shapes) step.shapes.emplace_back(s.begin(), s.end());
+    const auto same = std::find_if(steps.begin(), steps.end(),
+                                   [&](const trial::Step& t) { return t.shapes == step.shapes; });
+    if (same == steps.end()) {
+      step.forward = fed;
+      step.batchCheck = largest;
+      steps.push_back(std::move(step));
+    } else {
+      same->forward = same->forward || fed;
+    }
     ModelFeed f;
     for (size_t k = 0; k < shapes.size(); ++k) {
       const std::string text = shapeText(shapes[k]);
@@ -196,7 +220,7 @@ std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, Tens
   };
   std::vector<std::vector<int64_t>> declared;
   for (const ModelTensor& t : inputs) declared.emplace_back(t.shape.begin(), t.shape.end());
-  add(declared);
+  add(declared, false, false);
   std::vector<NetInputSize> sizes = feed.sizes;
   if (sizes.empty()) sizes.push_back(NetInputSize{});  // the declared sides
   const int64_t channels = std::max(feed.channels, 1);
@@ -215,8 +239,10 @@ std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, Tens
           s[w] = size.width;
         }
       }
-      add(std::move(shapes));
+      add(std::move(shapes), true, batch > 1);
     }
+  std::stable_partition(steps.begin(), steps.end(),
+                        [](const trial::Step& t) { return !t.batchCheck; });
   return feeds;
 }
 
@@ -227,6 +253,18 @@ std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, Tens
 void OnnxNetBackend::load(const std::string& path, const std::vector<std::string>& inputNames,
                           const std::vector<std::string>& outputNames, const std::string& variant,
                           const std::string& extraPath) {
+  try {
+    loadModel(path, inputNames, outputNames, variant, extraPath);
+  } catch (const Exception& e) {
+    // The callers give a status per model file, the same for every cause; the reason is told here.
+    std::fputs((e.message() + "\n").c_str(), stderr);
+    throw;
+  }
+}
+
+void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::string>& inputNames,
+                               const std::vector<std::string>& outputNames,
+                               const std::string& variant, const std::string& extraPath) {
   loaded_ = false;
   std::string file = path;
   if (!exists(file) && !extraPath.empty() && !path.empty() && path[0] != '/')
@@ -304,11 +342,19 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   for (size_t k = 0; k < modelInputs.size(); ++k)
     if (modelInputs[k].name == imageName && modelInputs[k].shape.size() == 4)
       image = static_cast<int>(k);
-  const std::string layerDefect =
-      onnxLayerDefect(*model, feedsOf(modelInputs, image, format, feed_));
-  if (!layerDefect.empty()) damaged(path, layerDefect);
+  trial::Request request;
+  const std::vector<ModelFeed> feeds = feedsOf(modelInputs, image, format, feed_, request.steps);
+  if (layerRulesOn) {
+    const std::string layerDefect = onnxLayerDefect(*model, feeds);
+    if (!layerDefect.empty()) damaged(path, layerDefect);
+  }
   model.reset();
   std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
+
+  // OpenCV itself, at every shape the model will be fed, in a process of its own.
+  for (const ModelTensor& t : modelInputs) request.inputs.push_back(t.name);
+  for (const ModelTensor& t : boundOut) request.outputs.push_back(t.name);
+  const TrialVerdict verdict = tryModel(path, bytes, request);
 
   cv::dnn::Net net;
   std::vector<cv::dnn::MatShape> inShapes;
@@ -344,7 +390,7 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
 
   net_ = net;
   format_ = format;
-  maxBatch_ = static_cast<size_t>(std::max(feed_.maxBatch, 1));
+  maxBatch_ = verdict.singleImages ? 1 : static_cast<size_t>(std::max(feed_.maxBatch, 1));
   inputs_ = std::move(boundIn);
   outputs_ = std::move(boundOut);
   outputNames_.assign(outputs_.size(), cv::String());
@@ -507,6 +553,8 @@ class OnnxBackendInstance : public BackendInstance {
 };
 
 }  // namespace
+
+void setOnnxLayerRulesForTests(bool on) { layerRulesOn = on; }
 
 std::shared_ptr<BackendInstance> makeOnnxBackendInstance() {
   return std::make_shared<OnnxBackendInstance>();

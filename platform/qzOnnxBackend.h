@@ -11,4 +11,8 @@ namespace qz {
 // The backend instance registered under id 0.
 std::shared_ptr<BackendInstance> makeOnnxBackendInstance();
 
+// Test seam (not exported): switches the layer check (qzOnnxLayers.h) off, so that tests see the
+// model trial refuse what the check would have refused first. The form check stays on.
+void setOnnxLayerRulesForTests(bool on);
+
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -39,7 +40,8 @@ TEST(DetectorEngine, MissingDetectorModelGivesTheComputedStatus) {
 }
 
 // A damaged or giant detector file is refused like a missing one: the computed status, a null
-// handle, nothing printed, and never a crash or a read past the file's data.
+// handle, the reason on standard error in one line naming the file, and never a crash or a read
+// past the file's data.
 TEST(DetectorEngine, DamagedDetectorModelGivesTheComputedStatus) {
   struct Row {
     const char* name;
@@ -63,7 +65,9 @@ TEST(DetectorEngine, DamagedDetectorModelGivesTheComputedStatus) {
     QZ_LPR_Engine* engine = reinterpret_cast<QZ_LPR_Engine*>(0x1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(QZ_LPR_CreateEngine(&engine, dir.path().c_str()), -50000000) << row.name;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << row.name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("Model file '" + model + "' ", 0), 0u) << row.name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << row.name << ": " << said;
     EXPECT_EQ(engine, nullptr) << row.name;
   }
 }

@@ -112,6 +112,7 @@ TEST_F(DamagedModelsTest, SoundModelsLoadAndReadThePlate) {
     std::string name;
     Slot slot;
     std::string bytes;
+    std::string refusal;  // empty: it loads and reads the plate
   };
   std::vector<Row> rows = {
       {"the plain grid detector", qzdamaged::kDetector, qzdet::gridModelBytes(384, 288, 1)},
@@ -121,14 +122,27 @@ TEST_F(DamagedModelsTest, SoundModelsLoadAndReadThePlate) {
       {"the recognizer with MatMul of transposed weights", qzdamaged::kRecognizer,
        qzdamaged::transposedMatMulRecognizer()},
   };
+  // OpenCV's importer folds the shapes of the gather, squeeze and reshape stages at the declared
+  // input, and its layers then cannot take the engine's other input sizes: the model trial refuses
+  // them, where the engine would have failed at input-size index 1.
   for (const qzdamaged::Stage stage : qzdamaged::allStages())
     rows.push_back({"the detector behind a " + qzdamaged::stageName(stage) + " stage",
-                    qzdamaged::kDetector, qzdamaged::stagedDetector(stage)});
+                    qzdamaged::kDetector, qzdamaged::stagedDetector(stage),
+                    stage == qzdamaged::Stage::kGather || stage == qzdamaged::Stage::kSqueeze ||
+                            stage == qzdamaged::Stage::kReshape
+                        ? "is refused: OpenCV fails in its layer shapes at 1x3x240x320"
+                        : ""});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     write(row.slot, row.bytes);
     int32_t plates = 0;
     std::string text;
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(createAndRead(plates), qzdamaged::refusedStatus(row.slot));
+      EXPECT_THAT(loadMessage(row.slot), HasSubstr(row.refusal));
+      SetUp();
+      continue;
+    }
     EXPECT_EQ(createAndRead(plates, &text), 0);
     EXPECT_EQ(plates, 1);
     EXPECT_EQ(text, "AB123");

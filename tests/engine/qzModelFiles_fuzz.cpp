@@ -13,6 +13,12 @@
 // read the plate), and a file the model check or the layer check at its declared input refuses must
 // never give one.
 //
+// The model trial (platform/trial/qzModelTrial.h) is switched off here: this target measures the
+// in-process road, the checks and OpenCV itself, whose crashes libFuzzer sees only in its own
+// process (a crash in the trial's helper is a refusal, invisible to it); and a helper started for
+// every input would cut the fuzzer's pace, and the replay's, many times over. The trial has tests
+// of its own (tests/engine/qzModelTrial_test.cpp).
+//
 // In a QZ_FUZZ build (Clang) it is a libFuzzer program, run by scripts/test-fuzz.sh:
 //   build-asan/tests/engine/qz_model_files_fuzz -max_total_time=60 CORPUS_DIR
 // Its custom mutator edits the meaning of the model (qzModelEdits.h) three times in four, and
@@ -38,6 +44,7 @@
 #include "platform/qzException.h"
 #include "platform/onnx/qzOnnxCheck.h"
 #include "platform/onnx/qzOnnxLayers.h"
+#include "platform/trial/qzModelTrial.h"
 #include "qzFuzzReplay.h"
 #include "qzHostFrameBuffer.h"
 #include "qzModelEdits.h"
@@ -198,6 +205,8 @@ const std::string& directoryFile(size_t slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  static const bool untried = (qz::setTrialEnabledForTests(false), true);
+  (void)untried;
   const size_t index = data[0] % kSlots;
   const int32_t speed = data[0] / kSlots % 4;
   const Slot& slot = slots()[index];

@@ -402,13 +402,16 @@ TEST_F(OnnxBackendTest, LoadFailuresRaiseClearMessages) {
   for (const Row& r : rows) {
     auto net = newNet();
     testing::internal::CaptureStderr();
+    std::string message;
     try {
       net->load(dir.file(r.file), r.inputs, r.outputs, r.variant, "");
       ADD_FAILURE() << r.file << ": no exception";
     } catch (const qz::Exception& e) {
       EXPECT_THAT(e.message(), HasSubstr(r.message)) << r.file;
+      message = e.message();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << r.file << ": printed";
+    // The message, once, on standard error (the callers' statuses do not tell the reason).
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message + "\n") << r.file;
     // A failed load leaves no model behind.
     std::vector<qz::Tensor> out;
     EXPECT_THROW(net->run({}, out), qz::Exception) << r.file;

@@ -11,6 +11,8 @@ mkdir -p "$work"
 prefix=$work/prefix
 
 "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
+# The library tries every model in its helper program before it loads it.
+test -x "$prefix/libexec/qzlpr/qzlpr_trial" || { echo "the model trial helper is not installed"; exit 1; }
 "$sample_maker" "$work/sample" > /dev/null
 frame=$work/sample/frames/frame0.pgm
 

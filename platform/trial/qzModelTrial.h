@@ -1,0 +1,75 @@
+// The trial of a model in a separate process before the engine imports it.
+//
+// The model check (qzOnnxCheck.h, qzOnnxLayers.h) predicts what OpenCV's importer and layers will
+// do with a model, and a crafted model can still make them crash, read past their buffers, or take
+// gigabytes or tens of seconds. So after the check passes, the helper program qzlpr_trial (a small
+// executable installed with the library) imports the model with OpenCV and runs one forward at
+// every shape the engine will feed, under limits of its own, and the backend imports the model
+// only when the helper's report shows it sound and within the budgets below.
+//
+// The helper is looked for relative to the object that holds this code (the shared library, or a
+// program linking the platform layer statically), as dladdr names it, in
+//   <its folder>/../libexec/qzlpr/qzlpr_trial      (an installed tree: lib/ beside libexec/)
+//   <its folder>/../../libexec/qzlpr/qzlpr_trial   (lib/<multiarch>/, and the build tree, whose
+//                                                  programs sit two folders below it)
+// It is started with posix_spawn (never a fork of the host's threads) in a process group of its
+// own, with an empty environment, default signal handling, standard error on /dev/null and no
+// descriptor of the host but its request (a sealed memory file holding the model's bytes and the
+// shapes) and its report pipe.
+//
+// Thread safety: any thread may try a model at any time; the verdict cache is shared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/trial/qzTrialProtocol.h"
+
+namespace qz {
+
+// Budgets of the trial. Measured figures are in platform/README.md ("Models tried in a separate
+// process").
+// The helper's peak resident memory above its own baseline at start.
+inline constexpr uint64_t kTrialPeakBytes = uint64_t{1} << 30;
+// The wall clock of one forward at one fed shape: the per-frame budget. The parent stops a forward
+// that runs longer.
+inline constexpr double kTrialForwardSeconds = 3.0;
+// The wall clock of the start, of the import and of the layer shapes at one shape.
+inline constexpr double kTrialStepSeconds = 60.0;
+// The helper's own limits: processor seconds of the whole trial (all threads), and the address
+// space it may map beyond what it maps at start (a backstop behind the peak memory, not in
+// sanitizer builds).
+inline constexpr int kTrialCpuSeconds = 300;
+inline constexpr uint64_t kTrialAddressSpaceMarginBytes = uint64_t{4} << 30;
+// The environment variable by which a host asks to load models with the in-process checks alone
+// when the helper cannot run ("1"); by default such a model is refused.
+inline constexpr const char* kTrialFallbackVariable = "QZ_LPR_IN_PROCESS_CHECKS";
+
+struct TrialVerdict {
+  // The model failed, or gave other results, at the largest batch only: the engine feeds it one
+  // image at a time.
+  bool singleImages = false;
+};
+
+// Tries the model `bytes` (from the file `path`, named in messages) at the steps of `request`.
+// Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
+// '<path>' is refused: <reason>." for a model the trial refuses, and
+// qz::Exception(kStatusUnavailable) naming the helper and the cause when the helper cannot run
+// (unless kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept in
+// the process, keyed by a hash of the bytes and the request, so that the same model fed the same
+// way is tried once.
+TrialVerdict tryModel(const std::string& path, const std::string& bytes,
+                      const trial::Request& request);
+
+// Test seams (not exported): the helper's path ("" finds it as above), a shorter wall clock for
+// the start, import and shape steps (0: kTrialStepSeconds), the number of helpers started so far,
+// the trial switched off, and the cache emptied.
+void setTrialHelperForTests(const std::string& path);
+void setTrialStepSecondsForTests(double seconds);
+int64_t trialHelpersStarted();
+void setTrialEnabledForTests(bool enabled);
+void clearTrialCacheForTests();
+// The helper's path as found (empty when none is found).
+std::string trialHelperPath();
+
+}  // namespace qz

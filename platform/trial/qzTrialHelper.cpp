@@ -1,0 +1,273 @@
+// qzlpr_trial: tries one model in a process of its own before the engine imports it.
+//
+//   qzlpr_trial <address-space margin, MiB> <processor seconds>
+//
+// Standard input is the request (qzTrialProtocol.h), standard output the report. The limits come
+// first: no core file, the processor seconds, and an address space of what the process maps at
+// start plus the margin (not in sanitizer builds, whose shadow memory cannot live under such a
+// limit; there the parent's watch of the peak memory decides). Every descriptor above the three
+// standard ones is closed. Then OpenCV imports the model, and at each step of the request computes
+// the layer shapes and runs one forward on deterministic, non-constant inputs; at the largest batch
+// the results are compared with those of single images. A failure of a step is reported and ends
+// the trial; a crash ends the process, and the parent reads it from the exit status.
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/dnn.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/trial/qzTrialProtocol.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZ_TRIAL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZ_TRIAL_SANITIZED 1
+#endif
+#endif
+
+#ifdef QZ_TRIAL_SANITIZED
+// The helper starts with an empty environment. A crash is to end the process by a signal, as in
+// the plain build (the parent names it), leaks of OpenCV at exit are none of the trial's business,
+// and a small quarantine keeps the measured peak near the plain build's.
+// (Exported: the sanitizer runtime looks them up by name.)
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:abort_on_error=1:"
+         "quarantine_size_mb=16";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
+  return "halt_on_error=1:abort_on_error=1";
+}
+#endif
+
+namespace {
+
+using qz::trial::Outcome;
+
+// The peak resident memory of this process image. Not ru_maxrss: Linux carries the peak of the
+// process before exec into it, and the helper is spawned from the host's process, whose peak has
+// nothing to do with the model.
+long peakKb() {
+  long kb = -1;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+    std::fclose(f);
+  }
+  if (kb >= 0) return kb;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void setLimits(long marginMiB, long cpuSeconds) {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  if (cpuSeconds > 0) {
+    const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds + 1)};
+    setrlimit(RLIMIT_CPU, &cpu);
+  }
+#ifndef QZ_TRIAL_SANITIZED
+  if (marginMiB > 0) {
+    unsigned long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         (static_cast<rlim_t>(marginMiB) << 20);
+    const rlimit as{bytes, bytes};
+    setrlimit(RLIMIT_AS, &as);
+  }
+#else
+  (void)marginMiB;
+#endif
+}
+
+void say(const std::string& line) {
+  const std::string text = line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(1, text.data() + done, text.size() - done);
+    if (n <= 0) _exit(3);
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string oneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  if (s.size() > 400) s.resize(400);
+  return s;
+}
+
+// The inputs of one step: image k of each input filled with trialInputValue(., first + k).
+std::vector<cv::Mat> inputsOf(const qz::trial::Step& step, int batch, int first) {
+  std::vector<cv::Mat> mats;
+  for (const std::vector<int32_t>& shape : step.shapes) {
+    std::vector<int> dims(shape.begin(), shape.end());
+    if (!dims.empty() && batch > 0) dims[0] = batch;
+    cv::Mat m(static_cast<int>(dims.size()), dims.data(), CV_32F);
+    const size_t images = dims.empty() ? 1 : static_cast<size_t>(dims[0]);
+    const size_t each = m.total() / std::max<size_t>(images, 1);
+    float* p = m.ptr<float>();
+    for (size_t k = 0; k < images; ++k)
+      for (size_t i = 0; i < each; ++i)
+        p[k * each + i] = qz::trial::trialInputValue(i, static_cast<size_t>(first) + k);
+    mats.push_back(m);
+  }
+  return mats;
+}
+
+std::vector<cv::Mat> forward(cv::dnn::Net& net, const qz::trial::Request& request,
+                             const std::vector<cv::Mat>& inputs) {
+  for (size_t i = 0; i < inputs.size(); ++i) net.setInput(inputs[i], request.inputs[i]);
+  std::vector<cv::Mat> outs;
+  std::vector<cv::String> names(request.outputs.begin(), request.outputs.end());
+  net.forward(outs, names);
+  for (cv::Mat& o : outs) {
+    if (o.depth() != CV_32F) o.convertTo(o, CV_32F);
+    if (!o.isContinuous()) o = o.clone();
+  }
+  return outs;
+}
+
+// True when image `image` of the batched results `batched` (of `batch` images) matches the
+// results `single` of that image alone within float tolerance.
+bool sameImage(const std::vector<cv::Mat>& batched, const std::vector<cv::Mat>& single, int batch,
+               int image) {
+  if (batched.size() != single.size()) return false;
+  for (size_t o = 0; o < batched.size(); ++o) {
+    const cv::Mat& b = batched[o];
+    const cv::Mat& s = single[o];
+    if (b.dims < 1 || b.size[0] != batch || b.total() != s.total() * static_cast<size_t>(batch))
+      return false;
+    const float* pb = b.ptr<float>() + static_cast<size_t>(image) * s.total();
+    const float* ps = s.ptr<float>();
+    for (size_t i = 0; i < s.total(); ++i) {
+      const float tolerance = 1e-3f * (1.0f + std::fabs(ps[i]));
+      if (!(std::fabs(pb[i] - ps[i]) <= tolerance) && !(std::isnan(pb[i]) && std::isnan(ps[i])))
+        return false;
+    }
+  }
+  return true;
+}
+
+void end(size_t step, Outcome outcome, double seconds, const std::string& text) {
+  say("E " + std::to_string(step) + " " + std::to_string(static_cast<int>(outcome)) + " " +
+      std::to_string(peakKb()) + " " + std::to_string(static_cast<long long>(seconds * 1e6)) + " " +
+      oneLine(text));
+}
+
+// Runs one step; false when it failed. `body` sets the outcome and may set the seconds to report
+// (else the step's own wall clock).
+template <typename F>
+bool runStep(size_t step, F body) {
+  say("B " + std::to_string(step));
+  const auto start = std::chrono::steady_clock::now();
+  Outcome outcome = Outcome::kOk;
+  std::string text;
+  double seconds = -1;
+  try {
+    outcome = body(seconds);
+  } catch (const cv::Exception& e) {
+    outcome = Outcome::kFailed;
+    text = e.what();
+  } catch (const std::bad_alloc&) {
+    outcome = Outcome::kNoMemory;
+  } catch (const std::exception& e) {
+    outcome = Outcome::kFailed;
+    text = e.what();
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  end(step, outcome, seconds >= 0 ? seconds : took.count(), text);
+  return outcome == Outcome::kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 2 ? std::atol(argv[2]) : 0);
+  syscall(SYS_close_range, 3u, ~0u, 0u);
+  const long baseline = peakKb();
+
+  // The request: a memory file (mapped) or any stream (read whole).
+  std::string streamed;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  struct stat st {};
+  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, 0, 0);
+    if (map == MAP_FAILED) return 2;
+    data = static_cast<const uint8_t*>(map);
+    size = static_cast<size_t>(st.st_size);
+  } else {
+    char buffer[1 << 16];
+    ssize_t n;
+    while ((n = read(0, buffer, sizeof buffer)) > 0)
+      streamed.append(buffer, static_cast<size_t>(n));
+    data = reinterpret_cast<const uint8_t*>(streamed.data());
+    size = streamed.size();
+  }
+  qz::trial::Request request;
+  qz::trial::RequestReader reader(data, data + size);
+  uint64_t modelSize = 0;
+  if (!reader.read(request) || !reader.u64(modelSize) || modelSize != reader.left()) return 2;
+  const char* model = reinterpret_cast<const char*>(reader.position());
+
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  say("R " + std::to_string(baseline));
+
+  cv::dnn::Net net;
+  if (!runStep(0, [&](double&) {
+        net = cv::dnn::readNetFromONNX(model, static_cast<size_t>(modelSize));
+        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+        return Outcome::kOk;
+      }))
+    _exit(0);
+
+  // A failure ends the trial, except at the largest batch: the engine then feeds single images,
+  // which other steps try.
+  for (size_t s = 0; s < request.steps.size(); ++s) {
+    const qz::trial::Step& step = request.steps[s];
+    const bool shaped = runStep(1 + 2 * s, [&](double&) {
+      std::vector<cv::dnn::MatShape> shapes;
+      for (const std::vector<int32_t>& shape : step.shapes)
+        shapes.emplace_back(shape.begin(), shape.end());
+      std::vector<int> ids;
+      std::vector<std::vector<cv::dnn::MatShape>> in, out;
+      net.getLayersShapes(shapes, ids, in, out);
+      return Outcome::kOk;
+    });
+    if (!shaped && !step.batchCheck) _exit(0);
+    if (!shaped || !step.forward) continue;
+    const bool ran = runStep(2 + 2 * s, [&](double& seconds) {
+      const int batch = step.shapes[0].empty() ? 1 : step.shapes[0][0];
+      const auto start = std::chrono::steady_clock::now();
+      const std::vector<cv::Mat> batched = forward(net, request, inputsOf(step, -1, 0));
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!step.batchCheck || batch < 2) return Outcome::kOk;
+      for (const int image : {0, batch - 1}) {
+        const std::vector<cv::Mat> single = forward(net, request, inputsOf(step, 1, image));
+        if (!sameImage(batched, single, batch, image)) return Outcome::kDiffers;
+      }
+      return Outcome::kOk;
+    });
+    if (!ran && !step.batchCheck) _exit(0);
+  }
+  _exit(0);
+}
