@@ -344,8 +344,24 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
       image = static_cast<int>(k);
   trial::Request request;
   const std::vector<ModelFeed> feeds = feedsOf(modelInputs, image, format, feed_, request.steps);
+  bool singleImages = false;
   if (layerRulesOn) {
-    const std::string layerDefect = onnxLayerDefect(*model, feeds);
+    std::string layerDefect = onnxLayerDefect(*model, feeds);
+    if (!layerDefect.empty() && feed_.maxBatch > 1) {
+      // A model that is sound one image at a time but not at the largest batch (a view-style
+      // flatten whose target OpenCV folds at one image, say) is fed one image at a time, as the
+      // trial's batch fallback does; it is refused only when single images fail too.
+      std::vector<ModelFeed> single;
+      for (const ModelFeed& f : feeds)
+        if (f.inputs.empty() || f.inputs[0].empty() || f.inputs[0][0] <= 1) single.push_back(f);
+      if (onnxLayerDefect(*model, single).empty()) {
+        singleImages = true;
+        layerDefect.clear();
+        request.steps.erase(std::remove_if(request.steps.begin(), request.steps.end(),
+                                           [](const trial::Step& s) { return s.batchCheck; }),
+                            request.steps.end());
+      }
+    }
     if (!layerDefect.empty()) damaged(path, layerDefect);
   }
   model.reset();
@@ -390,7 +406,9 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
 
   net_ = net;
   format_ = format;
-  maxBatch_ = verdict.singleImages ? 1 : static_cast<size_t>(std::max(feed_.maxBatch, 1));
+  maxBatch_ = singleImages || verdict.singleImages
+                  ? 1
+                  : static_cast<size_t>(std::max(feed_.maxBatch, 1));
   inputs_ = std::move(boundIn);
   outputs_ = std::move(boundOut);
   outputNames_.assign(outputs_.size(), cv::String());

@@ -122,14 +122,13 @@ TEST_F(DamagedModelsTest, SoundModelsLoadAndReadThePlate) {
       {"the recognizer with MatMul of transposed weights", qzdamaged::kRecognizer,
        qzdamaged::transposedMatMulRecognizer()},
   };
-  // OpenCV's importer folds the shapes of the gather, squeeze and reshape stages at the declared
-  // input, and its layers then cannot take the engine's other input sizes: the model trial refuses
-  // them, where the engine would have failed at input-size index 1.
+  // OpenCV's importer folds the shapes of the gather and squeeze stages at the declared input,
+  // and its layers then cannot take the engine's other input sizes: the model trial refuses them,
+  // where the engine would have failed at input-size index 1.
   for (const qzdamaged::Stage stage : qzdamaged::allStages())
     rows.push_back({"the detector behind a " + qzdamaged::stageName(stage) + " stage",
                     qzdamaged::kDetector, qzdamaged::stagedDetector(stage),
-                    stage == qzdamaged::Stage::kGather || stage == qzdamaged::Stage::kSqueeze ||
-                            stage == qzdamaged::Stage::kReshape
+                    stage == qzdamaged::Stage::kGather || stage == qzdamaged::Stage::kSqueeze
                         ? "is refused: OpenCV fails in its layer shapes at 1x3x240x320"
                         : ""});
   for (const Row& row : rows) {

@@ -404,4 +404,43 @@ TEST_F(ModelTrialTest, AModelWhoseLargestBatchFailsRunsOneImageAtATime) {
   EXPECT_EQ(create(said), 0) << said;
 }
 
+// A network flattened view-style (a Reshape to (1, -1)) before a product: the layer check refuses
+// it at the largest batch, where the flattened row no longer fits the weights, and passes it one
+// image at a time; it loads, and a batch runs as its images would one by one.
+TEST_F(ModelTrialTest, AModelTheCheckRefusesOnlyAtTheLargestBatchRunsOneImageAtATime) {
+  qztest::OnnxBuilder b;
+  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 8, 8});
+  b.initializerInt64("flat", {2}, {1, -1});
+  std::vector<float> weights(4 * 192);
+  for (size_t k = 0; k < weights.size(); ++k) weights[k] = static_cast<float>(k % 11) * 0.01f;
+  b.initializer("w", {4, 192}, weights);
+  b.node("Reshape", {"data", "flat"}, {"row"});
+  qztest::OnnxBuilder::attr(b.node("Gemm", {"row", "w"}, {"out"}), "transB", int64_t{1});
+  b.output("out");
+  const std::string path = b.save(dir.file("flat.qzr"));
+  qz::NetInputFeed feed;
+  feed.sizes = {qz::NetInputSize{8, 8}};
+  feed.channels = 3;
+  feed.maxBatch = qz::kMaxNetBatch;
+  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+  net->setInputFeed(feed);
+  ASSERT_NO_THROW(net->load(path, {"data"}, {"out"}, "", ""));
+  qz::Tensor all(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                  qz::TensorSize({3, 3, 8, 8})));
+  for (size_t i = 0; i < 3 * 192; ++i) all.data<float>()[i] = static_cast<float>((i * 7) % 50);
+  std::vector<qz::Tensor> batched, single;
+  net->run({all}, batched);
+  ASSERT_EQ(batched.size(), 1u);
+  ASSERT_EQ(batched[0].layout().size()[0], 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    qz::Tensor one(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                    qz::TensorSize({1, 3, 8, 8})));
+    std::copy_n(all.data<float>() + k * 192, 192, one.data<float>());
+    net->run({one}, single);
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR(batched[0].data<float>()[k * 4 + i], single[0].data<float>()[i], 1e-4) << i;
+  }
+}
+
 }  // namespace
