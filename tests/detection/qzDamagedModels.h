@@ -214,19 +214,6 @@ inline void addStage(qztest::OnnxBuilder& b, Stage stage) {
       b.initializerInt64("axes", {2}, {2, 3});
       b.node("Slice", {"padded", "starts", "ends", "axes"}, {"x"});
       break;
-    case Stage::kResizePool: {
-      b.initializer("roi", {0}, {});
-      b.initializer("scales", {4}, {1, 1, 2, 2});
-      onnx::AttributeProto* mode =
-          b.node("Resize", {"data", "roi", "scales"}, {"big"})->add_attribute();
-      mode->set_name("mode");
-      mode->set_type(onnx::AttributeProto::STRING);
-      mode->set_s("nearest");
-      auto* pool = b.node("MaxPool", {"big"}, {"x"});
-      B::attr(pool, "kernel_shape", Dims{2, 2});
-      B::attr(pool, "strides", Dims{2, 2});
-      break;
-    }
     case Stage::kGather:  // operator set 11: Unsqueeze takes its axes as an attribute
       for (int c = 0; c < 3; ++c) {
         const std::string k = std::to_string(c);
@@ -297,11 +284,17 @@ inline void addStage(qztest::OnnxBuilder& b, Stage stage) {
       b.node("Unsqueeze", {"pr3", "pr_axes"}, {"slopes"});
       b.node("PRelu", {"data", "slopes"}, {"x"});
       break;
+    case Stage::kResizePool:
     case Stage::kResizeConcat:
     case Stage::kResizeRoiNode:
     case Stage::kResizeShape: {
+      // Twice the sides, nearest, then a 2 x 2 max pool back; the scales or sizes as each stage
+      // gives them.
       std::vector<std::string> inputs = {"data", "roi", "scales"};
-      if (stage == Stage::kResizeConcat) {
+      if (stage == Stage::kResizePool) {
+        b.initializer("roi", {0}, {});
+        b.initializer("scales", {4}, {1, 1, 2, 2});
+      } else if (stage == Stage::kResizeConcat) {
         b.initializer("roi", {0}, {});
         b.initializer("keep", {2}, {1, 1});
         b.initializer("twice", {2}, {2, 2});
@@ -398,9 +391,9 @@ inline std::string reduceRecognizer() {
   return serialized(m);
 }
 
-// The recognizer with MatMul and Add in place of its Gemm.
-inline std::string matMulRecognizer() {
-  onnx::ModelProto m = parsed(soundRecognizer());
+// Replaces the model's Gemm of weights "w" (used transposed) and bias "b" by a MatMul of the
+// transposed weights and an Add of the bias.
+inline void gemmAsMatMulAdd(onnx::ModelProto& m) {
   onnx::NodeProto& gemm = nodeOf(m, "Gemm");
   const std::string out = gemm.output(0);
   onnx::TensorProto& w = tensorOf(m, "w");  // n x features, used transposed
@@ -423,6 +416,12 @@ inline std::string matMulRecognizer() {
   add->add_input("product");
   add->add_input("b");
   add->add_output(out);
+}
+
+// The recognizer with MatMul and Add in place of its Gemm.
+inline std::string matMulRecognizer() {
+  onnx::ModelProto m = parsed(soundRecognizer());
+  gemmAsMatMulAdd(m);
   return serialized(m);
 }
 

@@ -35,6 +35,18 @@ using qzdamaged::Dims;
 using qztest::OnnxBuilder;
 using testing::HasSubstr;
 
+// "big": the input resized (nearest) to 2048 x 2048.
+void resizedTo2048(OnnxBuilder& b) {
+  b.initializer("roi", {0}, {});
+  b.initializer("scales", {0}, {});
+  b.initializerInt64("sizes", {4}, {1, 3, 2048, 2048});
+  onnx::AttributeProto* mode =
+      b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"})->add_attribute();
+  mode->set_name("mode");
+  mode->set_type(onnx::AttributeProto::STRING);
+  mode->set_s("nearest");
+}
+
 // The tests' grid detector (384 x 288, as the damaged models' detectors) with `branch` before it:
 // nodes that read "data" and give names nothing reads. OpenCV computes every layer before the
 // last one asked for, so the branch runs in every forward.
@@ -110,14 +122,7 @@ const std::vector<Hostile>& hostileModels() {
        [] {
          return detectorWithBranch([](OnnxBuilder& b) {
            const int64_t channels = int64_t{3} << 22;
-           b.initializer("roi", {0}, {});
-           b.initializer("scales", {0}, {});
-           b.initializerInt64("sizes", {4}, {1, 3, 2048, 2048});
-           onnx::NodeProto* resize = b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"});
-           onnx::AttributeProto* mode = resize->add_attribute();
-           mode->set_name("mode");
-           mode->set_type(onnx::AttributeProto::STRING);
-           mode->set_s("nearest");
+           resizedTo2048(b);
            b.initializerInt64("wide_shape", {4}, {1, channels, 1, 1});
            b.node("Reshape", {"big", "wide_shape"}, {"wide"});
            onnx::NodeProto* constant = b.node("ConstantOfShape", {"wide_shape"}, {"c8"});
@@ -150,14 +155,7 @@ const std::vector<Hostile>& hostileModels() {
       {"matmul of two computed 2048 x 2048 tensors",
        [] {
          return detectorWithBranch([](OnnxBuilder& b) {
-           b.initializer("roi", {0}, {});
-           b.initializer("scales", {0}, {});
-           b.initializerInt64("sizes", {4}, {1, 3, 2048, 2048});
-           onnx::NodeProto* resize = b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"});
-           onnx::AttributeProto* mode = resize->add_attribute();
-           mode->set_name("mode");
-           mode->set_type(onnx::AttributeProto::STRING);
-           mode->set_s("nearest");
+           resizedTo2048(b);
            b.node("MatMul", {"big", "big"}, {"product"});
          });
        },
@@ -331,31 +329,12 @@ std::string batchFailingRecognizer() {
   for (size_t k = 0; k < weights.size(); k += 7) weights[k] = 0.01f;
   onnx::ModelProto m =
       qzdamaged::parsed(qztest::pooledRowModel(64, 32, 1, 1, row, weights, "fc1_2"));
-  onnx::NodeProto& gemm = qzdamaged::nodeOf(m, "Gemm");
-  onnx::TensorProto& w = qzdamaged::tensorOf(m, "w");
-  const int64_t n = w.dims(0), features = w.dims(1);
-  std::vector<float> t(static_cast<size_t>(n * features));
-  for (int64_t r = 0; r < n; ++r)
-    for (int64_t c = 0; c < features; ++c)
-      t[static_cast<size_t>(c * n + r)] = w.float_data(static_cast<int>(r * features + c));
-  w.clear_dims();
-  w.add_dims(features);
-  w.add_dims(n);
-  w.clear_float_data();
-  for (const float v : t) w.add_float_data(v);
+  qzdamaged::gemmAsMatMulAdd(m);
   onnx::TensorProto& b = qzdamaged::tensorOf(m, "b");
+  const int64_t n = b.dims(0);
   b.clear_dims();
   b.add_dims(1);
   b.add_dims(n);
-  gemm.set_op_type("MatMul");
-  gemm.clear_attribute();
-  gemm.mutable_input()->RemoveLast();
-  gemm.set_output(0, "product");
-  onnx::NodeProto* add = m.mutable_graph()->add_node();
-  add->set_op_type("Add");
-  add->add_input("product");
-  add->add_input("b");
-  add->add_output("fc1_2");
   return qzdamaged::serialized(m);
 }
 
