@@ -355,13 +355,9 @@ inline int64_t stageOpset(Stage stage) {
   }
 }
 
-// The grid detector (one class, 384 x 288 declared) behind `stage`.
-inline std::string stagedDetector(Stage stage, const Dims& input = {1, 3, 288, 384}) {
-  qztest::OnnxBuilder b(stageOpset(stage));
-  b.input("data", onnx::TensorProto::FLOAT, input);
-  addStage(b, stage);
-  std::vector<float> coverage(3 * 64, 1.0f / 192.0f);
-  b.initializer("wc", {1, 3, 8, 8}, coverage);
+// The grid detector's heads (one class) on "x", as the graph's outputs "coverage" and "bboxes".
+inline void addGridHeads(qztest::OnnxBuilder& b) {
+  b.initializer("wc", {1, 3, 8, 8}, std::vector<float>(3 * 64, 1.0f / 192.0f));
   b.initializer("bc", {1}, {0.0f});
   b.initializer("wb", {4, 3, 8, 8}, std::vector<float>(4 * 3 * 64, 0.0f));
   b.initializer("bb", {4}, {-36.0f, -16.0f, 44.0f, 24.0f});
@@ -372,6 +368,14 @@ inline std::string stagedDetector(Stage stage, const Dims& input = {1, 3, 288, 3
     qztest::OnnxBuilder::attr(conv, "strides", Dims{8, 8});
     b.output(head);
   }
+}
+
+// The grid detector (one class, 384 x 288 declared) behind `stage`.
+inline std::string stagedDetector(Stage stage, const Dims& input = {1, 3, 288, 384}) {
+  qztest::OnnxBuilder b(stageOpset(stage));
+  b.input("data", onnx::TensorProto::FLOAT, input);
+  addStage(b, stage);
+  addGridHeads(b);
   return b.bytes();
 }
 

@@ -56,17 +56,7 @@ std::string detectorWithBranch(const std::function<void(OnnxBuilder&)>& branch,
   b.input("data", onnx::TensorProto::FLOAT, input);
   branch(b);
   b.node("Identity", {"data"}, {"x"});
-  b.initializer("wc", {1, 3, 8, 8}, std::vector<float>(3 * 64, 1.0f / 192.0f));
-  b.initializer("bc", {1}, {0.0f});
-  b.initializer("wb", {4, 3, 8, 8}, std::vector<float>(4 * 3 * 64, 0.0f));
-  b.initializer("bb", {4}, {-36.0f, -16.0f, 44.0f, 24.0f});
-  for (const char* head : {"coverage", "bboxes"}) {
-    const bool c = std::string(head) == "coverage";
-    auto* conv = b.node("Conv", {"x", c ? "wc" : "wb", c ? "bc" : "bb"}, {head});
-    OnnxBuilder::attr(conv, "kernel_shape", Dims{8, 8});
-    OnnxBuilder::attr(conv, "strides", Dims{8, 8});
-    b.output(head);
-  }
+  qzdamaged::addGridHeads(b);
   return b.bytes();
 }
 
