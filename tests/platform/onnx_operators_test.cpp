@@ -20,11 +20,13 @@
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
 #include "platform/qzException.h"
+#include "test_models.h"
 
 namespace {
 
 using Dims = std::vector<int64_t>;
 using qztest::OnnxBuilder;
+using qztest::randomFloats;
 
 // A tensor of floats in row-major order.
 struct Blob {
@@ -130,12 +132,10 @@ double sum(const std::vector<double>& v) {
   return s;
 }
 
-// Deterministic weights of a small layer.
+// Deterministic weights of a small layer, within +-0.5.
 std::vector<float> weightsOf(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  std::vector<float> v(n);
-  for (float& w : v) w = dist(gen);
+  std::vector<float> v = randomFloats(n, seed);
+  for (float& w : v) w *= 0.5f;
   return v;
 }
 
