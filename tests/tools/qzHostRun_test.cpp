@@ -683,13 +683,22 @@ TEST_F(HostRun, MessagesNameWhatFailed) {
   qzhosttest::writeBytes(root_ / "bigconfig" / "engine.config",
                          "{}" + std::string((size_t{1} << 20) + 1, ' '));
   const std::string longPath(5000, 'd');
-  const struct {
+  // Named on the command line: a link to itself, and a file without an image extension that the
+  // host may not read.
+  fs::remove(root_ / "self.jpg");
+  fs::create_symlink("self.jpg", root_ / "self.jpg");
+  fs::copy_file(root_ / "clip.avi", root_ / "locked.avi", fs::copy_options::overwrite_existing);
+  fs::permissions(root_ / "locked.avi", fs::perms::none);
+  std::string modesBound;
+  const bool modesBind = fileModesBind(modesBound);
+  struct Row {
     const char* name;
     std::string wrapper;
-    std::vector<std::string> args;
-    std::string errors;  // what standard error must hold
-    std::string line;    // what the first line's error must be ("": no line)
-  } rows[] = {
+    std::vector<std::string> args;  // the input "photos" follows unless the last is one
+    std::string errors;             // what standard error must hold
+    std::string line;               // what the first line's error must be ("": no line)
+  };
+  std::vector<Row> rows = {
       {"a country without models",
        "",
        {"--data", "data", "--country", "3"},
@@ -732,11 +741,23 @@ TEST_F(HostRun, MessagesNameWhatFailed) {
        {"--data", "data", "--raw", "384x288"},
        "",
        "is a folder: --raw reads files of raw frames"},
+      {"a named link to itself",
+       "",
+       {"--data", "data", "self.jpg"},
+       "",
+       "cannot be read: Too many levels of symbolic links"},
   };
-  for (const auto& row : rows) {
+  if (modesBind) {
+    rows.push_back({"a named file without read permission",
+                    modesBound,
+                    {"--data", "data", "locked.avi"},
+                    "",
+                    "cannot be opened: Permission denied"});
+  }
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> args = row.args;
-    args.push_back("photos");
+    if (args.back() != "self.jpg" && args.back() != "locked.avi") args.push_back("photos");
     const HostOutput run = runHost(root_, args, "/dev/null", "out.txt", row.wrapper);
     EXPECT_EQ(run.exitStatus, 1);
     if (row.errors.empty()) {
@@ -753,9 +774,11 @@ TEST_F(HostRun, MessagesNameWhatFailed) {
     }
     const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
     ASSERT_EQ(docs.size(), 1u);
-    EXPECT_STREQ(docs[0]["frame"].GetString(), "photos");
+    EXPECT_EQ(docs[0]["frame"].GetString(), args.back());
     EXPECT_EQ(docs[0]["error"].GetString(), row.line);
   }
+  fs::remove(root_ / "self.jpg");
+  fs::remove(root_ / "locked.avi");
 }
 
 // Standard output that cannot be written (a full device, a reader that has gone) fails the run

@@ -147,8 +147,14 @@ bool InputReader::readInput(const std::string& input, const std::function<bool(I
   if (input.find("://") != std::string::npos) return readVideo(input, sink);
   std::error_code error;
   const fs::file_status status = fs::status(input, error);
-  if (error || !fs::exists(status)) return sink(errorItem(input, "no such file or folder"));
+  if (error == std::errc::no_such_file_or_directory || (!error && !fs::exists(status))) {
+    return sink(errorItem(input, "no such file or folder"));
+  }
+  if (error) return sink(errorItem(input, "cannot be read: " + error.message()));
   if (fs::is_directory(status)) return readFolder(input, sink);
+  // Neither the image nor the video decoders tell why they cannot read a file.
+  const std::string problem = openProblem(input);
+  if (!problem.empty()) return sink(errorItem(input, "cannot be opened: " + problem));
   // A file is an image by its extension, as in a folder, or by its first bytes.
   if (hasImageExtension(input) || cv::haveImageReader(input)) {
     return readImage(input, 0, std::string(), 0, sink);
