@@ -25,8 +25,13 @@
  *   day counts from 1, dayOfWeek is never read. A stamp must lie from 1970-01-01 00:00 UTC to the
  *   end of 3000; fields beyond their range are carried over in the time checks, not refused, and
  *   kept as given in the records (QZ_LPR_ProcessFrameEx).
- * - Nothing is printed, except one line on standard output when the country rules cannot be built
- *   and one line on the error stream when the glyph weight file is malformed.
+ * - Printing: the library writes one line on standard output when the country rules cannot be
+ *   built, and on standard error one line for each model file that fails to load or whose
+ *   network fails at run time, naming the file and the reason ("Model file 'data/net0_0.qzd' not
+ *   found."). The glyph classifier weights net0_0.qzr get a line of the same form ("Model file
+ *   'data/net0_0.qzr' not found.", "... cannot be read: Permission denied.", "... is not in the
+ *   glyph weight format."), a malformed file followed by the line "Error in input file format".
+ *   Nothing else is printed.
  */
 #ifndef QZ_LPR_H_
 #define QZ_LPR_H_
@@ -160,7 +165,9 @@ typedef struct QZ_LPR_TimeStamp {
 
 /* ---- Parameter block ------------------------------------------------------------------------ */
 
-/* Frame size (each 1..5760) and the pixel format (1 or 2) every frame must carry. */
+/* Frame size (each 1..5760) and the pixel format (1 or 2) every frame must carry. A frame 1 pixel
+ * wide (or, in pixel format 1, 1 pixel high) needs a second plane larger than the usual rule gives
+ * (QZ_LPR_Frame). */
 typedef struct QZ_LPR_VideoParams {
   int32_t width;
   int32_t height;
@@ -274,6 +281,11 @@ typedef struct QZ_LPR_EngineParams {
  *   when colour is not needed, fill it with 128 (no colour).
  * Example, pixel format 2, a 640 x 480 grey frame: pixels -> 640 * 480 bytes, stride 640;
  * plane2 -> 320 * 480 bytes of 128, plane2Width 320, plane2Height 480.
+ * The halves are rounded down, so a frame 1 pixel wide (either format), or 1 pixel high in pixel
+ * format 1, has by this rule a second plane of width or height 0, which gives -2 (a 4:2:0 frame
+ * of 1 x 480: plane2Width 0). Such a frame needs a second plane of at least 1 x 1 (one byte of
+ * 128 serves): QZ_LPR_SetVideoParameters accepts sizes from 1, the processing calls take the
+ * frame with plane2Width and plane2Height of 1 or more. Every other size works by the rule.
  * The frame must have the size of the video parameters (QZ_LPR_SetVideoParameters) and their
  * pixel format: see QZ_LPR_ProcessFrameEx for the statuses of frames that do not. */
 typedef struct QZ_LPR_Frame {
@@ -467,7 +479,13 @@ QZ_LPR_API int32_t QZ_LPR_SetPerformanceParams(QZ_LPR_Engine* engine,
 QZ_LPR_API int32_t QZ_LPR_SetConfAndPerfParams(QZ_LPR_Engine* engine,
                                                const QZ_LPR_Configuration* configuration,
                                                const QZ_LPR_PerformanceParams* performance);
-/* rect in whole percent of the frame; any non-zero enabled turns the ROI on. */
+/* rect in whole percent of the frame; any non-zero enabled turns the ROI on (and is stored as
+ * given). The rectangle must lie inside the frame and hold at least one percent each way:
+ * x >= 0, y >= 0, width > 0, height > 0, x + width <= 100 and y + height <= 100; any other
+ * rectangle gives -2 and changes nothing, whatever enabled says: {50, 50, 51, 50} (x + width =
+ * 101) gives -2, and so does a disabled ROI with the zero rectangle {0, 0, 0, 0}; to turn the
+ * ROI off, pass enabled 0 with a valid rectangle such as {0, 0, 100, 100}. A null handle or rect
+ * gives -2. */
 QZ_LPR_API int32_t QZ_LPR_SetROI(QZ_LPR_Engine* engine, int32_t enabled,
                                  const QZ_LPR_Rect* rect);
 QZ_LPR_API int32_t QZ_LPR_SetCommonParams(QZ_LPR_Engine* engine,

@@ -2,11 +2,13 @@
 # Installs what is missing, then builds and runs every test twice: a normal build
 # (build/) and one with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, Clang,
 # scripts/configure-sanitizers.sh). Then the ThreadSanitizer job (scripts/test-tsan.sh,
-# build-tsan/) and the fuzz job (scripts/test-fuzz.sh, on the objects of build-asan/).
+# build-tsan/) and the fuzz job (scripts/test-fuzz.sh, on the objects of build-asan/). Builds and
+# test runs take QZ_JOBS parallel jobs when that variable is set, else one per processor; the two
+# jobs it starts read the same variable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-jobs=$(nproc)
+jobs=${QZ_JOBS:-$(nproc)}
 
 # Tests and benchmarks on, also in a build folder that scripts/run.sh configured without them.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCHMARKS=ON

@@ -8,10 +8,11 @@
 // Images are processed in processing mode 0 and stamped --interval milliseconds apart from
 // --start (default: the present local time); video frames in mode 1, stamped by the video's own
 // clock from --start or from the time the video is opened; raw frames in mode 1, stamped
-// --interval milliseconds apart. A frame or input that fails gets an
-// "error" member in its line and the run goes on.
-// --version prints the library's version, --help the usage and the exit statuses, wherever they
-// stand. Exit status: 0 when every input was read and every frame processed, 1 when something
+// --interval milliseconds apart. A stream never starts before the last frame handed over: the
+// run keeps one clock. A frame, file or input that fails gets an "error" member in its line and
+// the run goes on.
+// --version prints the library's version, --help the usage and the exit statuses, wherever an
+// option may stand. Exit status: 0 when every input was read and every frame processed, 1 when something
 // failed (standard output that cannot be written included), 2 for a usage error.
 #include <csignal>
 #include <cstdio>

@@ -1,5 +1,10 @@
 #include "reading/qzGlyphClassifier.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,15 +120,44 @@ bool parseGlyphWeights(const uint8_t* data, size_t size, std::vector<cv::Mat>& l
   return true;
 }
 
+namespace {
+
+// Why path gave no regular file to read, in the words of the model files' lines.
+std::string missingReason(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? "not found."
+                           : std::string("cannot be read: ") + std::strerror(errno) + ".";
+  }
+  if (!S_ISREG(info.st_mode)) return "is not a regular file.";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno) + ".";
+  ::close(fd);
+  return "cannot be read.";
+}
+
+}  // namespace
+
 int32_t loadGlyphWeights(const std::string& dataDir, std::vector<cv::Mat>& layers) {
   // A file above the size limit, or one that grows while it is read, is malformed.
+  const std::string path = qz::joinPaths(dataDir, kGlyphWeightFileName, "", "", "");
   std::string bytes;
-  const qz::FileRead read = qz::readRegularFile(
-      qz::joinPaths(dataDir, kGlyphWeightFileName, "", "", ""), kGlyphWeightFileMaxBytes, bytes);
-  if (read == qz::FileRead::kMissing) return QZ_LPR_ERR_MODEL_FILE;
+  const qz::FileRead read = qz::readRegularFile(path, kGlyphWeightFileMaxBytes, bytes);
+  // One line per failure, of the form the network model files' lines take.
+  const std::string named = "Model file '" + path + "' ";
+  if (read == qz::FileRead::kMissing) {
+    std::fputs((named + missingReason(path) + "\n").c_str(), stderr);
+    return QZ_LPR_ERR_MODEL_FILE;
+  }
   if (read != qz::FileRead::kOk ||
       !parseGlyphWeights(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), layers)) {
-    std::fputs("Error in input file format\n", stderr);
+    const std::string defect =
+        read == qz::FileRead::kTooLarge
+            ? "is larger than " + std::to_string(kGlyphWeightFileMaxBytes) + " bytes."
+        : read == qz::FileRead::kGrew ? std::string("grew while it was read.")
+                                      : std::string("is not in the glyph weight format.");
+    // The named line, then the format error line that the weight reader has always written.
+    std::fputs((named + defect + "\nError in input file format\n").c_str(), stderr);
     return QZ_LPR_ERR_MODEL_FILE;
   }
   return QZ_LPR_OK;

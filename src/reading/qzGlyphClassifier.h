@@ -43,10 +43,12 @@ inline constexpr int32_t kGlyphImageSize = 32;
 bool parseGlyphWeights(const uint8_t* data, size_t size, std::vector<cv::Mat>& layers);
 
 // Loads dataDir + "/net0_0.qzr" into `layers` (see parseGlyphWeights). Returns 0 when loaded;
-// QZ_LPR_ERR_MODEL_FILE (-14) without a word when there is no regular file of that name (a
-// directory or FIFO of that name counts as missing); -14 after writing
-// "Error in input file format" and a line end to stderr when the file is malformed. `layers` is
-// changed only on success. May throw std::bad_alloc.
+// else QZ_LPR_ERR_MODEL_FILE (-14) after writing one line to stderr that names the file and says
+// why, as the network model files' lines do: "Model file '<path>' not found." (also "cannot be
+// read: <reason>." and "is not a regular file.": a directory or FIFO of that name counts as
+// missing); for a malformed file "Model file '<path>' is not in the glyph weight format." (or
+// "is larger than 67108864 bytes.", "grew while it was read.") followed by the line
+// "Error in input file format". `layers` is changed only on success. May throw std::bad_alloc.
 int32_t loadGlyphWeights(const std::string& dataDir, std::vector<cv::Mat>& layers);
 
 // The largest 8-connected component of `glyph` (8-bit single channel, foreground non-zero; ties go

@@ -24,23 +24,26 @@ TEST(OcrStatus, CreateEngineNeedsAValidGlyphWeightFile) {
     bool write;
     std::string bytes;
     int32_t status;
-    const char* message;
+    std::string message;  // after "Model file '<dir>/net0_0.qzr' "; "" for none
   };
   const std::string valid = qztest::validGlyphWeightFile();
   const Row rows[] = {
-      {"no glyph file", false, "", -14, ""},
-      {"64,097 bytes", true, valid + '\0', -14, "Error in input file format\n"},
+      {"no glyph file", false, "", -14, "not found.\n"},
+      {"64,097 bytes", true, valid + '\0', -14,
+       "is not in the glyph weight format.\nError in input file format\n"},
       {"valid file", true, valid, 0, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     qztest::TempDir dir;
+    const std::string message =
+        row.message.empty() ? "" : "Model file '" + dir.file("net0_0.qzr") + "' " + row.message;
     qztest::writeFile(dir.file("net0_0.qzd"), qzdet::gridModelBytes());
     if (row.write) qztest::writeGlyphWeightFile(dir.path(), row.bytes);
     QZ_LPR_Engine* handle = reinterpret_cast<QZ_LPR_Engine*>(0x1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(QZ_LPR_CreateEngine(&handle, dir.path().c_str()), row.status);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
     EXPECT_EQ(handle != nullptr, row.status == 0);
     if (handle != nullptr) {
       EXPECT_EQ(QZ_LPR_ReleaseEngine(&handle), QZ_LPR_OK);

@@ -101,31 +101,47 @@ TEST(GlyphWeightFile, AcceptsOnlyExactChainedFilesAndReportsTheRest) {
       EXPECT_EQ(layers.front().rows, 432);
       EXPECT_EQ(layers.back().cols, 37);
     } else {
-      EXPECT_EQ(err, "Error in input file format\n");
+      // A line naming the file and what is wrong, then the format error line.
+      const std::string defect = row.sparseSize != 0 ? "is larger than 67108864 bytes."
+                                                     : "is not in the glyph weight format.";
+      EXPECT_EQ(err, "Model file '" + dir.file("net0_0.qzr") + "' " + defect +
+                         "\nError in input file format\n");
       ASSERT_EQ(layers.size(), 1u) << "a rejected file must leave the layers as they were";
     }
   }
   EXPECT_EQ(valid.size(), 64096u);
 }
 
-TEST(GlyphWeightFile, NoRegularFileIsMissingWithoutAMessage) {
+// No regular file to read: one line names the file and says why.
+TEST(GlyphWeightFile, NoRegularFileIsNamedWithItsReason) {
   struct Row {
     const char* name;
-    int kind;  // 0 nothing, 1 directory, 2 FIFO
+    int kind;  // 0 nothing, 1 directory, 2 FIFO, 3 a link to itself, 4 no read permission
+    const char* reason;
   };
-  for (const Row& row : {Row{"missing", 0}, Row{"directory", 1}, Row{"FIFO", 2}}) {
+  for (const Row& row :
+       {Row{"missing", 0, "not found."}, Row{"directory", 1, "is not a regular file."},
+        Row{"FIFO", 2, "is not a regular file."},
+        Row{"looping link", 3, "cannot be read: Too many levels of symbolic links."},
+        Row{"no read permission", 4, "cannot be read: Permission denied."}}) {
     SCOPED_TRACE(row.name);
+    if (row.kind == 4 && ::geteuid() == 0) continue;  // root reads it all the same
     qztest::TempDir dir;
     const std::string path = dir.file("net0_0.qzr");
     if (row.kind == 1) {
       ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
     } else if (row.kind == 2) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (row.kind == 3) {
+      ASSERT_EQ(::symlink("net0_0.qzr", path.c_str()), 0);
+    } else if (row.kind == 4) {
+      qztest::writeGlyphWeightFile(dir.path());
+      ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     }
     std::vector<cv::Mat> layers;
     std::string err;
     EXPECT_EQ(loadCapturing(dir.path(), layers, err), -14);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "Model file '" + path + "' " + row.reason + "\n");
     EXPECT_TRUE(layers.empty());
   }
 }

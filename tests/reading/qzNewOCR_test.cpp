@@ -169,23 +169,26 @@ TEST(NewOcr, GlyphKindLoadsTheWeightFile) {
     bool write;
     std::string bytes;
     int32_t status;
-    const char* message;
+    std::string message;  // after "Model file '<dir>/net0_0.qzr' "; "" for none
   };
   const std::string valid = qztest::validGlyphWeightFile();
   const Row rows[] = {
       {"valid file", true, valid, 0, ""},
-      {"missing file", false, "", -14, ""},
-      {"64,097 bytes", true, valid + 'x', -14, "Error in input file format\n"},
+      {"missing file", false, "", -14, "not found.\n"},
+      {"64,097 bytes", true, valid + 'x', -14,
+       "is not in the glyph weight format.\nError in input file format\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     OcrScript fake(1 + 10 * 37);
     qztest::TempDir dir;
+    const std::string message =
+        row.message.empty() ? "" : "Model file '" + dir.file("net0_0.qzr") + "' " + row.message;
     if (row.write) qztest::writeGlyphWeightFile(dir.path(), row.bytes);
     QzNewOCR ocr;
     testing::internal::CaptureStderr();
     EXPECT_EQ(ocr.init(dir.path().c_str(), "", ocrProfile(0, 1)), row.status);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
     EXPECT_EQ(fake.script->liveNetworks, 0);
     EXPECT_EQ(ocr.initialised, row.status == 0 ? 1 : 0);
     EXPECT_EQ(ocr.layerCount, row.status == 0 ? 1 : 0);

@@ -60,10 +60,10 @@ inline void writePhotoFolder(const fs::path& root) {
   writeBytes(root / "photos" / "notes.txt", "not a picture\n");
 }
 
-// root/clip.avi: `frames` MJPG frames at 10 frames per second, the block moving right.
-inline bool writeVideo(const fs::path& root, int frames) {
-  cv::VideoWriter writer((root / "clip.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                         10.0, cv::Size(kWidth, kHeight));
+// root/name: `frames` MJPG frames in AVI at 10 frames per second, the block moving right.
+inline bool writeVideo(const fs::path& root, int frames, const std::string& name = "clip.avi") {
+  cv::VideoWriter writer((root / name).string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0,
+                         cv::Size(kWidth, kHeight));
   if (!writer.isOpened()) return false;
   for (int i = 0; i < frames; ++i) writer.write(roadPicture(48 + 16 * i, 200));
   return true;

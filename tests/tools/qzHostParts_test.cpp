@@ -364,32 +364,41 @@ TEST(HostStatus, FinetuneStatusesNameTheFileOfTheCountrysBoxTag) {
   }
 }
 
-// Only an engine.config that exists and does not parse is named as the cause of a -2.
-TEST(HostStatus, EngineConfigThatIsNotJson) {
+// What is wrong with an engine.config the engine refused: for -2 only a file that does not parse
+// is named; for -8 one above 1 MiB, JSON that is no object, and else the file itself.
+TEST(HostStatus, EngineConfigProblems) {
   const std::string dir = qzhosttest::freshFolder("host_config_" + std::to_string(getpid()));
+  const std::string path = dir + "/engine.config";
+  const std::string large = "{\"Country\":\"GEN\"}" + std::string(size_t{1} << 20, ' ');
   struct Row {
     const char* name;
     const char* text;  // null: no file
-    bool named;
+    int32_t status;
+    std::string problem;  // what the problem starts with; "" for none
   } rows[] = {
-      {"no file", nullptr, false},
-      {"a JSON object", "{\"Country\":\"GEN\"}", false},
-      {"JSON, not an object (the engine says -8)", "[1]", false},
-      {"not JSON", "Country: GEN", true},
-      {"empty", "", true},
-      {"cut short", "{\"Country\":", true},
+      {"no file", nullptr, -2, ""},
+      {"a JSON object", "{\"Country\":\"GEN\"}", -2, ""},
+      {"JSON, not an object, for -2", "[1]", -2, ""},
+      {"not JSON", "Country: GEN", -2, path + " is not JSON ("},
+      {"empty", "", -2, path + " is not JSON ("},
+      {"cut short", "{\"Country\":", -2, path + " is not JSON ("},
+      {"JSON, not an object", "[]", -8, path + " is JSON but not an object"},
+      {"above 1 MiB", large.c_str(), -8,
+       path + " is larger than 1 MiB (" + std::to_string(large.size()) + " bytes)"},
+      {"above 1 MiB, for -2", large.c_str(), -2, ""},
+      {"a value refused", "{\"Country\":\"gen\"}", -8, "the file is " + path},
+      {"not JSON, for -8", "Country: GEN", -8, ""},
   };
   for (const Row& row : rows) {
-    std::filesystem::remove(dir + "/engine.config");
-    if (row.text != nullptr) qzhosttest::writeBytes(dir + "/engine.config", row.text);
+    std::filesystem::remove(path);
+    if (row.text != nullptr) qzhosttest::writeBytes(path, row.text);
     for (const std::string& given : {dir, dir + "/"}) {
-      const std::string problem = qzhost::engineConfigProblem(given);
-      if (!row.named) {
+      const std::string problem = qzhost::engineConfigProblem(given, row.status);
+      if (row.problem.empty()) {
         EXPECT_EQ(problem, "") << row.name;
-        continue;
+      } else {
+        EXPECT_EQ(problem.rfind(row.problem, 0), 0u) << row.name << ": " << problem;
       }
-      EXPECT_EQ(problem.rfind(dir + "/engine.config is not JSON (", 0), 0u)
-          << row.name << ": " << problem;
     }
   }
   std::filesystem::remove_all(dir);

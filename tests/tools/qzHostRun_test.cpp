@@ -75,6 +75,15 @@ std::vector<rapidjson::Document> parsedLines(const std::vector<std::string>& lin
   return docs;
 }
 
+// Sets wrapper to what makes file modes bind the host (as root: setpriv without the capabilities
+// that pass over them; else nothing); false when they cannot be made to.
+bool fileModesBind(std::string& wrapper) {
+  wrapper.clear();
+  if (geteuid() != 0) return true;
+  wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search -- ";
+  return std::system((wrapper + "true 2> /dev/null").c_str()) == 0;
+}
+
 // A file name that JSON must escape: a quote, a backslash and a tab.
 const char kOddName[] = "odd \"name\\\t.png";
 
@@ -525,11 +534,8 @@ TEST_F(HostRun, NotAPictureGetsOneMessageNamedOrInAFolder) {
 // folders' modes.
 TEST_F(HostRun, UnreadableFoldersFailWithTheirReason) {
   std::string wrapper;
-  if (geteuid() == 0) {
-    wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search -- ";
-    if (std::system((wrapper + "true 2> /dev/null").c_str()) != 0) {
-      GTEST_SKIP() << "root, and setpriv cannot drop the capabilities that pass over file modes";
-    }
+  if (!fileModesBind(wrapper)) {
+    GTEST_SKIP() << "root, and setpriv cannot drop the capabilities that pass over file modes";
   }
   const fs::path partly = root_ / "partly", locked = root_ / "locked";
   fs::create_directories(partly / "locked");
@@ -568,6 +574,211 @@ TEST_F(HostRun, UnreadableFoldersFailWithTheirReason) {
   }
   fs::permissions(partly / "locked", fs::perms::owner_all);
   fs::permissions(locked, fs::perms::owner_all);
+}
+
+// Each file of a folder is read on its own: one that OpenCV refuses by throwing (a header above
+// its pixel limit), a dangling link, a link to itself and a file without read permission each get
+// a line with the reason, and the files and sub-folders after them are still read.
+TEST_F(HostRun, EveryFileOfAFolderGetsItsLine) {
+  const fs::path mixed = root_ / "mixed";
+  fs::remove_all(mixed);
+  qzhosttest::writeBytes(mixed / "a.pgm", "P5\n100000 100000\n255\n");
+  fs::copy_file(root_ / "photos" / "a.jpg", mixed / "b.jpg");
+  fs::create_symlink("nowhere.jpg", mixed / "c.jpg");
+  fs::create_symlink("d.jpg", mixed / "d.jpg");
+  fs::copy_file(root_ / "photos" / "a.jpg", mixed / "e.jpg");
+  fs::permissions(mixed / "e.jpg", fs::perms::none);
+  fs::create_directories(mixed / "sub");
+  fs::copy_file(root_ / "photos" / "b.png", mixed / "sub" / "f.png");
+  std::string wrapper;
+  const bool modesBind = fileModesBind(wrapper);
+  if (!modesBind) fs::remove(mixed / "e.jpg");  // root reads it all the same
+
+  // Frame and the error it must carry ("" for none), in output order.
+  std::vector<std::pair<std::string, std::string>> lines = {
+      {"mixed/a.pgm", "cannot be read as an image: pixels <= CV_IO_MAX_IMAGE_PIXELS"},
+      {"mixed/b.jpg", ""},
+      {"mixed/c.jpg", "a link to a missing file (No such file or directory)"},
+      {"mixed/d.jpg", "cannot be read: Too many levels of symbolic links"},
+      {"mixed/e.jpg", "cannot be opened: Permission denied"},
+  };
+  if (!modesBind) lines.pop_back();
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "recursive" : "flat");
+    std::vector<std::string> args{"--data", "data", "mixed"};
+    std::vector<std::pair<std::string, std::string>> expected = lines;
+    if (recursive) {
+      args.insert(args.begin(), "--recursive");
+      expected.push_back({"mixed/sub/f.png", ""});
+    }
+    const HostOutput run = runHost(root_, args, "/dev/null", "out.txt", wrapper);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
+    ASSERT_EQ(docs.size(), expected.size()) << run.errors;
+    for (size_t i = 0; i < docs.size(); ++i) {
+      EXPECT_STREQ(docs[i]["frame"].GetString(), expected[i].first.c_str());
+      EXPECT_EQ(docs[i].HasMember("error") ? docs[i]["error"].GetString() : "", expected[i].second);
+    }
+  }
+  fs::remove_all(mixed);
+}
+
+// A video that stops before the end its AVI header states gets an error line naming the frame
+// where reading stopped, and the run fails; the whole video passes.
+TEST_F(HostRun, TruncatedVideoFails) {
+  ASSERT_TRUE(qzhosttest::writeVideo(root_, 12, "twelve.avi"));
+  const std::string whole = readAll(root_ / "twelve.avi");
+  qzhosttest::writeBytes(root_ / "cut.avi", whole.substr(0, whole.size() / 2));
+  const struct {
+    std::vector<std::string> args;
+    int every;
+    bool cut;
+  } rows[] = {
+      {{"twelve.avi"}, 1, false},
+      {{"cut.avi"}, 1, true},
+      {{"--every", "4", "cut.avi"}, 4, true},  // stops while a skipped frame is read
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.back() + " every " + std::to_string(row.every));
+    std::vector<std::string> args{"--data", "data"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const HostOutput run = runHost(root_, args);
+    const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
+    ASSERT_FALSE(docs.empty());
+    EXPECT_EQ(run.exitStatus, row.cut ? 1 : 0);
+    if (!row.cut) {
+      EXPECT_EQ(docs.size(), 12u);
+      for (const rapidjson::Document& doc : docs) EXPECT_FALSE(doc.HasMember("error"));
+      continue;
+    }
+    // Frames 0, every, 2 * every, ... until the one where reading stopped.
+    const rapidjson::Document& last = docs.back();
+    ASSERT_TRUE(last.HasMember("error")) << run.lines.back();
+    const std::string name = last["frame"].GetString();
+    ASSERT_EQ(name.rfind("cut.avi#", 0), 0u) << name;
+    const int stopped = std::stoi(name.substr(8));
+    EXPECT_GT(stopped, 0);
+    EXPECT_LT(stopped, 12);
+    EXPECT_EQ(docs.size(), 1 + static_cast<size_t>((stopped + row.every - 1) / row.every));
+    EXPECT_EQ(
+        std::string(last["error"].GetString()),
+        "reading stopped at frame " + std::to_string(stopped) + ": the file states 12 frames");
+  }
+}
+
+// Each message names what failed and why, and no folder the user did not name: the profile probe
+// prints no model file's line and needs no temporary folder.
+TEST_F(HostRun, MessagesNameWhatFailed) {
+  qzhosttest::writeBytes(root_ / "badweights" / "net0_0.qzr", "not glyph weights");
+  fs::copy_file(root_ / "data" / "net0_0.qzd", root_ / "badweights" / "net0_0.qzd",
+                fs::copy_options::overwrite_existing);
+  fs::create_directories(root_ / "noglyphs");
+  fs::copy_file(root_ / "data" / "net0_0.qzd", root_ / "noglyphs" / "net0_0.qzd",
+                fs::copy_options::overwrite_existing);
+  for (const char* dir : {"listconfig", "bigconfig"}) {
+    fs::create_directories(root_ / dir);
+    fs::copy(root_ / "data", root_ / dir, fs::copy_options::overwrite_existing);
+  }
+  qzhosttest::writeBytes(root_ / "listconfig" / "engine.config", "[]");
+  qzhosttest::writeBytes(root_ / "bigconfig" / "engine.config",
+                         "{}" + std::string((size_t{1} << 20) + 1, ' '));
+  const std::string longPath(5000, 'd');
+  // Named on the command line: a link to itself, and a file without an image extension that the
+  // host may not read.
+  fs::remove(root_ / "self.jpg");
+  fs::create_symlink("self.jpg", root_ / "self.jpg");
+  fs::copy_file(root_ / "clip.avi", root_ / "locked.avi", fs::copy_options::overwrite_existing);
+  fs::permissions(root_ / "locked.avi", fs::perms::none);
+  std::string modesBound;
+  const bool modesBind = fileModesBind(modesBound);
+  struct Row {
+    const char* name;
+    std::string wrapper;
+    std::vector<std::string> args;  // the input "photos" follows unless the last is one
+    std::string errors;             // what standard error must hold
+    std::string line;               // what the first line's error must be ("": no line)
+  };
+  std::vector<Row> rows = {
+      {"a country without models",
+       "",
+       {"--data", "data", "--country", "3"},
+       "qzlpr_host: the engine could not be created (status -2: invalid argument; country 3's "
+       "rules do not accept profile 0 (they accept --profile 6, 7 or 9))\n",
+       ""},
+      {"an unusable TMPDIR",
+       "TMPDIR=/nonexistent/tmp ",
+       {"--data", "data", "--country", "0", "--profile", "6"},
+       "qzlpr_host: the engine could not be created (status -2: invalid argument; country 0's "
+       "rules do not accept profile 6 (they accept --profile 0))\n",
+       ""},
+      {"a data path too long",
+       "",
+       {"--data", longPath},
+       "; --data '" + longPath + "' is 5000 characters long, more than the 4094 the engine takes",
+       ""},
+      {"no glyph weights",
+       "",
+       {"--data", "noglyphs"},
+       "Model file 'noglyphs/net0_0.qzr' not found.\n",
+       ""},
+      {"malformed glyph weights",
+       "",
+       {"--data", "badweights"},
+       "Model file 'badweights/net0_0.qzr' is not in the glyph weight format.\n",
+       ""},
+      {"an engine.config that is a JSON array",
+       "",
+       {"--data", "listconfig"},
+       "; listconfig/engine.config is JSON but not an object)",
+       ""},
+      {"an engine.config above 1 MiB",
+       "",
+       {"--data", "bigconfig"},
+       "; bigconfig/engine.config is larger than 1 MiB (",
+       ""},
+      {"raw frames from a folder",
+       "",
+       {"--data", "data", "--raw", "384x288"},
+       "",
+       "is a folder: --raw reads files of raw frames"},
+      {"a named link to itself",
+       "",
+       {"--data", "data", "self.jpg"},
+       "",
+       "cannot be read: Too many levels of symbolic links"},
+  };
+  if (modesBind) {
+    rows.push_back({"a named file without read permission",
+                    modesBound,
+                    {"--data", "data", "locked.avi"},
+                    "",
+                    "cannot be opened: Permission denied"});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = row.args;
+    if (args.back() != "self.jpg" && args.back() != "locked.avi") args.push_back("photos");
+    const HostOutput run = runHost(root_, args, "/dev/null", "out.txt", row.wrapper);
+    EXPECT_EQ(run.exitStatus, 1);
+    if (row.errors.empty()) {
+      EXPECT_EQ(run.errors, "");
+    } else {
+      EXPECT_NE(run.errors.find(row.errors), std::string::npos) << run.errors;
+    }
+    if (row.name == std::string("a country without models")) {
+      EXPECT_EQ(run.errors, row.errors);  // nothing of the probe's own engines
+    }
+    if (row.line.empty()) {
+      EXPECT_TRUE(run.lines.empty());
+      continue;
+    }
+    const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]["frame"].GetString(), args.back());
+    EXPECT_EQ(docs[0]["error"].GetString(), row.line);
+  }
+  fs::remove(root_ / "self.jpg");
+  fs::remove(root_ / "locked.avi");
 }
 
 // Standard output that cannot be written (a full device, a reader that has gone) fails the run

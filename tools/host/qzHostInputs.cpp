@@ -1,9 +1,14 @@
 #include "host/qzHostInputs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
@@ -43,8 +48,8 @@ std::string frameSuffix(int64_t index) {
   return number;
 }
 
-// One entry of a folder's listing: an image file, or a sub-folder that could not be read (error
-// says why).
+// One entry of a folder's listing: an image file, or a file or sub-folder that cannot be read
+// (error says why).
 struct FolderEntry {
   fs::path path;
   std::string error;
@@ -53,7 +58,10 @@ struct FolderEntry {
 
 // Adds the image files of folder to entries, and with recursive those of its sub-folders (not
 // followed through symbolic links), where a sub-folder that cannot be read adds an entry with the
-// reason. Returns the reason folder itself cannot be read (wholly or from some entry on), or "".
+// reason. A name with an image extension whose file cannot be reached (a dangling or looping
+// link, a folder without search permission) adds an entry with the reason too; other names that
+// are no regular file (sub-folders without recursive, pipes) are passed over. Returns the reason
+// folder itself cannot be read (wholly or from some entry on), or "".
 std::string listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& entries) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -62,11 +70,41 @@ std::string listFolder(const fs::path& folder, bool recursive, std::vector<Folde
     if (recursive && it->is_directory(ignored) && !it->is_symlink(ignored)) {
       const std::string problem = listFolder(path, recursive, entries);
       if (!problem.empty()) entries.push_back({path, "the folder cannot be read: " + problem});
-    } else if (it->is_regular_file(ignored) && hasImageExtension(path.string())) {
+      continue;
+    }
+    if (!hasImageExtension(path.string())) continue;
+    std::error_code statusError;
+    const fs::file_status status = it->status(statusError);
+    if (statusError) {
+      const bool dangling =
+          statusError == std::errc::no_such_file_or_directory && it->is_symlink(ignored);
+      entries.push_back({path, dangling ? "a link to a missing file (" + statusError.message() + ")"
+                                        : "cannot be read: " + statusError.message()});
+    } else if (fs::is_regular_file(status)) {
       entries.push_back({path, std::string()});
     }
   }
   return error ? error.message() : std::string();
+}
+
+// Why path cannot be opened for reading ("Permission denied"), or "" when it can.
+std::string openProblem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return std::string();
+}
+
+// The frames an AVI file states in its header, when reading it stopped well short of them: more
+// than one frame and more than 1% short (a frame or two may be dropped by the decoder in a whole
+// file). Other containers state no count, or one estimated from their duration, which a whole
+// video need not reach: for them, and for streams, 0.
+int64_t statedFramesMissed(const std::string& path, double stated, int64_t read) {
+  if (path.find("://") != std::string::npos || lowerExtension(path) != ".avi") return 0;
+  if (!std::isfinite(stated) || stated < 1 || stated > 1e12) return 0;
+  const int64_t count = static_cast<int64_t>(stated);
+  const int64_t tolerance = std::max<int64_t>(1, count / 100);
+  return count - read > tolerance ? count : 0;
 }
 
 }  // namespace
@@ -109,8 +147,14 @@ bool InputReader::readInput(const std::string& input, const std::function<bool(I
   if (input.find("://") != std::string::npos) return readVideo(input, sink);
   std::error_code error;
   const fs::file_status status = fs::status(input, error);
-  if (error || !fs::exists(status)) return sink(errorItem(input, "no such file or folder"));
+  if (error == std::errc::no_such_file_or_directory || (!error && !fs::exists(status))) {
+    return sink(errorItem(input, "no such file or folder"));
+  }
+  if (error) return sink(errorItem(input, "cannot be read: " + error.message()));
   if (fs::is_directory(status)) return readFolder(input, sink);
+  // Neither the image nor the video decoders tell why they cannot read a file.
+  const std::string problem = openProblem(input);
+  if (!problem.empty()) return sink(errorItem(input, "cannot be opened: " + problem));
   // A file is an image by its extension, as in a folder, or by its first bytes.
   if (hasImageExtension(input) || cv::haveImageReader(input)) {
     return readImage(input, 0, std::string(), 0, sink);
@@ -125,8 +169,22 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
   item.group = group;
   item.groupLabel = groupLabel;
   item.groupTotal = groupTotal;
-  // Eight bits, grey or colour as stored, turned upright by the picture's orientation tag.
-  cv::Mat picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
+  // imread says nothing of why a file gives no picture: one that cannot be opened is told apart.
+  const std::string problem = openProblem(path);
+  if (!problem.empty()) {
+    item.error = "cannot be opened: " + problem;
+    return sink(std::move(item));
+  }
+  cv::Mat picture;
+  try {
+    // Eight bits, grey or colour as stored, turned upright by the picture's orientation tag.
+    picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
+  } catch (const cv::Exception& e) {
+    // The decoders refuse some headers by throwing (a size above OpenCV's pixel limit): this
+    // file fails, the next one is read.
+    item.error = "cannot be read as an image: " + e.err;
+    return sink(std::move(item));
+  }
   if (picture.empty()) {
     item.error = "cannot be read as an image";
     return sink(std::move(item));
@@ -168,8 +226,20 @@ bool InputReader::readFolder(const std::string& path, const std::function<bool(I
   const int64_t total = std::count_if(entries.begin(), entries.end(),
                                       [](const FolderEntry& entry) { return entry.error.empty(); });
   for (const FolderEntry& entry : entries) {
-    const bool more = entry.error.empty() ? readImage(entry.path.string(), group, path, total, sink)
-                                          : sink(errorItem(entry.path.string(), entry.error));
+    const std::string name = entry.path.string();
+    bool more = true;
+    if (!entry.error.empty()) {
+      more = sink(errorItem(name, entry.error));
+    } else {
+      // Each file on its own: whatever one of them throws, the next ones are still read.
+      std::string failure;
+      try {
+        more = readImage(name, group, path, total, sink);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (!failure.empty()) more = sink(errorItem(name, "cannot be read: " + failure));
+    }
     if (!more) return false;
   }
   return true;
@@ -193,36 +263,54 @@ bool InputReader::readVideo(const std::string& path, const std::function<bool(It
                             : 0;
   const int group = ++groups_;
   bool first = true;
-  for (int64_t index = 0;; ++index) {
-    cv::Mat picture;
-    if (index % options_.every != 0) {
-      if (!capture.grab()) break;  // skipped frames are not decoded
-      continue;
+  int64_t index = 0;  // frames read or skipped so far: the next frame's number
+  std::string failure;
+  try {
+    for (;; ++index) {
+      cv::Mat picture;
+      if (index % options_.every != 0) {
+        if (!capture.grab()) break;  // skipped frames are not decoded
+        continue;
+      }
+      if (!capture.read(picture) || picture.empty()) break;
+      // The stream's own clock; a stream that reports no position is timed by its frame rate.
+      double positionMs = capture.get(cv::CAP_PROP_POS_MSEC);
+      if (!std::isfinite(positionMs) || positionMs < 0 || (positionMs == 0 && index > 0)) {
+        positionMs = fps > 0 && std::isfinite(fps) ? static_cast<double>(index) * 1000.0 / fps
+                                                   : static_cast<double>(nowMs() - start);
+      }
+      Item item;
+      item.name = frameName(path, index);
+      item.stream = true;
+      item.streamStart = first;
+      item.timeMs = start + std::llround(positionMs);
+      item.picture = std::move(picture);
+      if (!options_.annotateDir.empty()) {
+        item.annotateName = uniqueName(annotatedPath(path, frameSuffix(index)));
+      }
+      item.group = group;
+      item.groupLabel = path;
+      item.groupTotal = total;
+      first = false;
+      if (!sink(std::move(item))) return false;
     }
-    if (!capture.read(picture) || picture.empty()) break;
-    // The stream's own clock; a stream that reports no position is timed by its frame rate.
-    double positionMs = capture.get(cv::CAP_PROP_POS_MSEC);
-    if (!std::isfinite(positionMs) || positionMs < 0 || (positionMs == 0 && index > 0)) {
-      positionMs = fps > 0 && std::isfinite(fps) ? static_cast<double>(index) * 1000.0 / fps
-                                                 : static_cast<double>(nowMs() - start);
-    }
-    Item item;
-    item.name = frameName(path, index);
-    item.stream = true;
-    item.streamStart = first;
-    item.timeMs = start + std::llround(positionMs);
-    item.picture = std::move(picture);
-    if (!options_.annotateDir.empty()) {
-      item.annotateName = uniqueName(annotatedPath(path, frameSuffix(index)));
-    }
-    item.group = group;
-    item.groupLabel = path;
-    item.groupTotal = total;
-    first = false;
-    if (!sink(std::move(item))) return false;
+  } catch (const cv::Exception& e) {
+    failure = e.err;
   }
-  if (first) return sink(errorItem(path, "no frame of the video can be decoded"));
-  return true;
+  // The decoder ends a video at a read error as at its end: a file that states more frames than
+  // were read stopped early.
+  if (failure.empty()) {
+    const int64_t stated = statedFramesMissed(path, count, index);
+    if (stated > 0) {
+      failure = "the file states " + std::to_string(stated) + " frames";
+    } else if (first) {
+      return sink(errorItem(path, "no frame of the video can be decoded"));
+    } else {
+      return true;
+    }
+  }
+  return sink(errorItem(frameName(path, index),
+                        "reading stopped at frame " + std::to_string(index) + ": " + failure));
 }
 
 bool InputReader::readRaw(const std::string& path, const std::function<bool(Item&&)>& sink) {
@@ -230,7 +318,11 @@ bool InputReader::readRaw(const std::string& path, const std::function<bool(Item
   std::unique_ptr<FILE, int (*)(FILE*)> file(fromStdin ? stdin : std::fopen(path.c_str(), "rb"),
                                              fromStdin ? [](FILE*) { return 0; } : &std::fclose);
   const std::string name = fromStdin ? "stdin" : path;
-  if (!file) return sink(errorItem(name, "cannot be opened"));
+  if (!file) return sink(errorItem(name, std::string("cannot be opened: ") + std::strerror(errno)));
+  std::error_code ignored;
+  if (!fromStdin && fs::is_directory(path, ignored)) {
+    return sink(errorItem(name, "is a folder: --raw reads files of raw frames"));
+  }
   const size_t size = static_cast<size_t>(options_.rawWidth) * options_.rawHeight;
   const int64_t start = options_.haveStart ? options_.startMs : nowMs();
   const int group = ++groups_;
@@ -238,7 +330,11 @@ bool InputReader::readRaw(const std::string& path, const std::function<bool(Item
     cv::Mat luma(options_.rawHeight, options_.rawWidth, CV_8UC1);
     const size_t got = std::fread(luma.data, 1, size, file.get());
     if (got < size) {
-      if (std::ferror(file.get())) return sink(errorItem(name, "read error"));
+      if (std::ferror(file.get())) {
+        const int cause = errno;
+        return sink(errorItem(frameName(name, index),
+                              std::string("cannot be read: ") + std::strerror(cause)));
+      }
       if (got > 0) {
         return sink(errorItem(
             frameName(name, index),

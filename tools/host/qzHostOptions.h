@@ -29,8 +29,9 @@ struct Options {
 };
 
 // Reads argv into options; false (with a reason in error, the first one met) for a usage error.
-// --help, -h and --version set help or version (the first one met counts) wherever they stand;
-// the rest of the line is then not checked, and the result is true.
+// --help, -h and --version set help or version (the first one met counts) wherever an option may
+// stand (after an option that takes a value they are that value); the rest of the line is then
+// not checked, and the result is true.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 extern const char kUsage[];

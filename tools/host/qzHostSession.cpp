@@ -1,5 +1,6 @@
 #include "host/qzHostSession.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,16 +95,43 @@ int32_t createEngine(const Options& o, QZ_LPR_Engine** engine) {
   return QZ_LPR_CreateEngineExt(engine, &configuration, &performance, o.dataDir.c_str(), nullptr);
 }
 
+// Standard error sent to /dev/null while the object lives (nothing if that cannot be done).
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0 && ::dup2(null, STDERR_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+    ::close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // The profiles among 0, 6, 7 and 9 that the country's rules accept on back end 0 with the other
 // settings at their defaults. QZ_LPR_GetSupportedProfiles needs an engine, which a refused
-// creation does not leave, and never lists 7; so creation itself is asked, in an empty folder:
-// a profile the rules accept gets past them to the plate detector's missing file, one they
-// refuse stops with -2.
+// creation does not leave, and never lists 7; so creation itself is asked, on a data folder that
+// cannot hold a file ("/dev/null/..." is never found): a profile the rules accept gets past them
+// to the plate detector's missing file, one they refuse stops with -2. The library's line about
+// that missing file is not the user's business, so standard error is quiet meanwhile (no other
+// thread runs yet).
 std::vector<int32_t> acceptedProfiles(int32_t country) {
   std::vector<int32_t> accepted;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qzlprXXXXXX";
-  if (mkdtemp(&folder[0]) == nullptr) return accepted;
+  const QuietStandardError quiet;
   for (const int32_t profile : {0, 6, 7, 9}) {
     QZ_LPR_Configuration configuration{};
     configuration.country = country;
@@ -111,12 +139,22 @@ std::vector<int32_t> acceptedProfiles(int32_t country) {
     const QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
     QZ_LPR_Engine* engine = nullptr;
     const int32_t status =
-        QZ_LPR_CreateEngineExt(&engine, &configuration, &performance, folder.c_str(), nullptr);
+        QZ_LPR_CreateEngineExt(&engine, &configuration, &performance, "/dev/null", nullptr);
     QZ_LPR_ReleaseEngine(&engine);
     if (status != QZ_LPR_ERR_INVALID_ARG) accepted.push_back(profile);
   }
-  rmdir(folder.c_str());
   return accepted;
+}
+
+// Why creation may have refused the --data path: "--data '<path>' is N characters long, more
+// than ..." when the engine cannot take a path of its length, else "".
+std::string dataPathProblem(const std::string& dataDir) {
+  // The engine keeps the path with a "/" at its end and its NUL in QZ_LPR_PATH_SIZE bytes.
+  const size_t room = QZ_LPR_PATH_SIZE - (!dataDir.empty() && dataDir.back() == '/' ? 1 : 2);
+  if (dataDir.size() <= room) return std::string();
+  return "--data '" + dataDir + "' is " + std::to_string(dataDir.size()) +
+         " characters long, more than the " + std::to_string(QZ_LPR_PATH_SIZE - 2) +
+         " the engine takes (" + std::to_string(QZ_LPR_PATH_SIZE - 1) + " ending in '/')";
 }
 
 // Why creation with --country may have given -2: "country 2's rules do not accept profile 0
@@ -252,13 +290,19 @@ int runSession(const Options& options) {
   const int32_t status = createEngine(options, &engine);
   if (status != QZ_LPR_OK) {
     std::string cause = describeStatus(status);
-    // The engine says -2 alone for an engine.config that does not parse, and for a profile
-    // that the country's rules refuse.
-    if (status == QZ_LPR_ERR_INVALID_ARG) {
-      const std::string problem =
-          options.haveCountry ? profileProblem(options) : engineConfigProblem(options.dataDir);
-      if (!problem.empty()) cause += "; " + problem;
+    // The engine says -2 alone for a --data path too long, an engine.config that does not parse
+    // and a profile that the country's rules refuse, -12 alone for a path one character too
+    // long, and -8 alone for every engine.config it refuses.
+    std::string problem;
+    if (status == QZ_LPR_ERR_INVALID_ARG || status == QZ_LPR_ERR_UNSUPPORTED_CONFIG) {
+      problem = dataPathProblem(options.dataDir);
     }
+    if (problem.empty() && status == QZ_LPR_ERR_INVALID_ARG) {
+      problem = options.haveCountry ? profileProblem(options)
+                                    : engineConfigProblem(options.dataDir, status);
+    }
+    if (status == QZ_LPR_ERR_BAD_CONFIG) problem = engineConfigProblem(options.dataDir, status);
+    if (!problem.empty()) cause += "; " + problem;
     std::fprintf(stderr, "qzlpr_host: the engine could not be created (%s)\n", cause.c_str());
     return 1;
   }

@@ -4,7 +4,9 @@
 #include <rapidjson/error/en.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 
@@ -129,27 +131,43 @@ std::string statusMeaning(int32_t status) {
          ", could not be created or loaded";
 }
 
-std::string engineConfigProblem(const std::string& dataDir) {
+std::string engineConfigProblem(const std::string& dataDir, int32_t status) {
   std::string path = dataDir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += "engine.config";
   // As the engine, only a regular file counts (opening a pipe could wait for ever).
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+  const bool refused = status == QZ_LPR_ERR_BAD_CONFIG;
+  // The engine reads no larger file, and refuses it with -8.
+  constexpr size_t kMaxBytes = size_t{1} << 20;
+  if (static_cast<uint64_t>(info.st_size) > kMaxBytes) {
+    return refused ? path + " is larger than 1 MiB (" + std::to_string(info.st_size) +
+                         " bytes), the most the engine reads"
+                   : std::string();
+  }
+  errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
-  if (!file) return std::string();
-  // The engine refuses larger files with -8, so a -2 never comes from one of them.
-  constexpr size_t kMaxBytes = size_t{1} << 20;
+  if (!file) {
+    const int cause = errno;
+    return refused ? path + " cannot be read (" + std::strerror(cause) + ")" : std::string();
+  }
   std::string text(kMaxBytes + 1, '\0');
   text.resize(std::fread(&text[0], 1, text.size(), file.get()));
   if (std::ferror(file.get()) || text.size() > kMaxBytes) return std::string();
   rapidjson::Document document;
   // Iterative, as the engine reads it: deep nesting cannot exhaust the stack.
   document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-  if (!document.HasParseError()) return std::string();
-  return path + " is not JSON (" + rapidjson::GetParseError_En(document.GetParseError()) +
-         " at byte " + std::to_string(document.GetErrorOffset()) + ")";
+  if (document.HasParseError()) {
+    return refused
+               ? std::string()
+               : path + " is not JSON (" + rapidjson::GetParseError_En(document.GetParseError()) +
+                     " at byte " + std::to_string(document.GetErrorOffset()) + ")";
+  }
+  if (!refused) return std::string();
+  if (!document.IsObject()) return path + " is JSON but not an object";
+  return "the file is " + path;
 }
 
 std::string describeStatus(int32_t status) {

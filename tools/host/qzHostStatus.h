@@ -20,9 +20,12 @@ namespace qzhost {
 // back-end kind 6, could not be created or loaded". Anything else: "unknown status".
 std::string statusMeaning(int32_t status);
 
-// Why QZ_LPR_CreateEngine may have refused dataDir with -2: "<dataDir>/engine.config is not JSON
-// (<the parser's message> at byte <offset>)" when that file exists and does not parse, else "".
-std::string engineConfigProblem(const std::string& dataDir);
+// Why QZ_LPR_CreateEngine may have refused dataDir's engine.config with status, else "". For -2:
+// "<dataDir>/engine.config is not JSON (<the parser's message> at byte <offset>)" when the file
+// does not parse. For -8: "<path> is larger than 1 MiB (<size> bytes), the most the engine
+// reads", "<path> cannot be read (<reason>)", "<path> is JSON but not an object", else (a value
+// or settings refused) "the file is <path>".
+std::string engineConfigProblem(const std::string& dataDir, int32_t status);
 
 // "status N: <meaning>", as the host prints it next to a failure.
 std::string describeStatus(int32_t status);
