@@ -73,10 +73,10 @@ struct TrialVerdict {
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
 // '<path>' is refused: <reason>." for a model the trial refuses, and
 // qz::Exception(kStatusUnavailable) naming the helper and the cause when the helper cannot run:
-// it is not installed, cannot be started, or ends before it has read the model (unless
-// kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept in the
-// process, keyed by a hash of the bytes and the request, so that the same model fed the same way
-// is tried once.
+// it is not installed, is not executable, cannot be started, or ends before it has read the model
+// (unless kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept
+// in the process, keyed by a hash of the bytes and the request, so that the same model fed the
+// same way is tried once.
 TrialVerdict tryModel(const std::string& path, const std::string& bytes,
                       const trial::Request& request);
 
@@ -94,7 +94,8 @@ void setTrialForwardSecondsForTests(double seconds);
 int64_t trialHelpersStarted();
 void setTrialEnabledForTests(bool enabled);
 void clearTrialCacheForTests();
-// The helper's path as found: the first candidate that exists (empty when none does).
+// The helper's path as found: the first candidate that can run, else the first that exists (whose
+// trial then says why it cannot run); empty when none exists.
 std::string trialHelperPath();
 
 }  // namespace qz
