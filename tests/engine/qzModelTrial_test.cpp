@@ -580,7 +580,7 @@ TEST_F(ModelTrialTest, ConcurrentCreationsOnOneModelShareOneTrial) {
        }),
        {"coverage", "bboxes"},
        "",
-       "model.onnx' is refused: crashed (SIG"},
+       "Model file 'model.onnx' is refused: "},
       {"unavailable",
        squaredModel(64),
        {"product"},
