@@ -373,8 +373,9 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 }
 
 // A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the product of the input
-// resized to n x n with itself: 3 n^3 multiply-adds, which OpenCV runs on one thread (about 0.1 s
-// of processor time at n = 384, and tens of seconds at 2048).
+// resized to n x n with itself: 3 n^3 multiply-adds, which OpenCV runs on one thread. The first
+// forward of a fresh import takes about 0.06 s of processor time at n = 192 (most of it setting
+// the network up), and tens of seconds at 2048.
 std::string squaredModel(int64_t n) {
   OnnxBuilder b(13);
   b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
@@ -520,12 +521,12 @@ class BusyProcessor {
 };
 
 TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne) {
-  // A forward budget of 0.3 s of processor time. The sound model's forward takes about 0.1 s of
-  // it, and twice the budget on the wall clock while five threads spin on the same processor.
+  // A forward budget of 0.3 s of processor time. The sound model's forward takes about a fifth of
+  // it, and twice the budget on the wall clock while nine threads spin on the same processor.
   qz::setTrialForwardSecondsForTests(0.3);
-  const BusyProcessor busy(5);
+  const BusyProcessor busy(9);
   qz::clearTrialCacheForTests();
-  EXPECT_NO_THROW(qz::tryModel("sound.onnx", squaredModel(384), squaredRequest()));
+  EXPECT_NO_THROW(qz::tryModel("sound.onnx", squaredModel(192), squaredRequest()));
   try {
     qz::tryModel("slow.onnx", squaredModel(2048), squaredRequest());
     ADD_FAILURE() << "the slow model passed";
