@@ -15,9 +15,20 @@
 // It is started with posix_spawn (never a fork of the host's threads) in a process group of its
 // own, with an empty environment, default signal handling, standard error on /dev/null and no
 // descriptor of the host but its request (a sealed memory file holding the model's bytes and the
-// shapes) and its report pipe.
+// shapes) and its report pipe. The parent watches the helper's exit through a pidfd (polling
+// waitid where pidfd_open is missing; neither needs SIGCHLD) beside the report, so a copy of the
+// report pipe that a forked child of the host inherited never delays the verdict.
 //
-// Thread safety: any thread may try a model at any time; the verdict cache is shared.
+// The helper dies with its application: it asks for SIGKILL when its parent goes
+// (PR_SET_PDEATHSIG) and exits at once when its parent is no longer the process that started it.
+// The kernel sends that signal when the *thread* that spawned the helper ends; the trial runs on
+// the thread that creates the engine and waits there for the verdict, so that thread outlives the
+// helper, and another thread of the host that ends meanwhile does not touch it.
+//
+// Thread safety: any thread may try a model at any time; the verdict cache is shared. Creations
+// that need the same verdict (same bytes and request) while its trial runs wait for that trial
+// and share its outcome, a refusal or an unavailable helper included; at most trialHelperBound()
+// helpers run at once in a process, further trials wait for a free place.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +42,14 @@ namespace qz {
 // process").
 // The helper's peak resident memory above its own baseline at start.
 inline constexpr uint64_t kTrialPeakBytes = uint64_t{1} << 30;
-// The wall clock of one forward at one fed shape: the per-frame budget. The parent stops a forward
-// that runs longer.
+// The processor time one forward at one fed shape may take, on one thread (the helper runs
+// OpenCV single-threaded): the per-frame budget. Processor time, not the wall clock, so that a
+// busy machine neither refuses a sound model nor lets a slow one pass. The parent reads the
+// helper's processor time live and stops a forward that exceeds it.
 inline constexpr double kTrialForwardSeconds = 3.0;
+// The wall clock of one forward: only a guard against a helper that makes no progress (blocked,
+// or starved far beyond what a busy machine does), many times the processor budget.
+inline constexpr double kTrialForwardWallSeconds = 20 * kTrialForwardSeconds;
 // The wall clock of the start, of the import and of the layer shapes at one shape.
 inline constexpr double kTrialStepSeconds = 60.0;
 // The helper's own limits: processor seconds of the whole trial (all threads), and the address
@@ -44,6 +60,8 @@ inline constexpr uint64_t kTrialAddressSpaceMarginBytes = uint64_t{4} << 30;
 // The environment variable by which a host asks to load models with the in-process checks alone
 // when the helper cannot run ("1"); by default such a model is refused.
 inline constexpr const char* kTrialFallbackVariable = "QZ_LPR_IN_PROCESS_CHECKS";
+// The most helpers a process runs at once; fewer when the process may use fewer processors.
+inline constexpr int kTrialMaxHelpers = 4;
 
 struct TrialVerdict {
   // The model failed, or gave other results, at the largest batch only: the engine feeds it one
@@ -54,22 +72,30 @@ struct TrialVerdict {
 // Tries the model `bytes` (from the file `path`, named in messages) at the steps of `request`.
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
 // '<path>' is refused: <reason>." for a model the trial refuses, and
-// qz::Exception(kStatusUnavailable) naming the helper and the cause when the helper cannot run
-// (unless kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept in
-// the process, keyed by a hash of the bytes and the request, so that the same model fed the same
-// way is tried once.
+// qz::Exception(kStatusUnavailable) naming the helper and the cause when the helper cannot run:
+// it is not installed, is not executable, cannot be started, or ends before it has read the model
+// (unless kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept
+// in the process, keyed by a hash of the bytes and the request, so that the same model fed the
+// same way is tried once.
 TrialVerdict tryModel(const std::string& path, const std::string& bytes,
                       const trial::Request& request);
 
+// The number of helpers a process runs at once: the processors the process may use when the first
+// trial starts, at least 1 and at most kTrialMaxHelpers.
+int trialHelperBound();
+
 // Test seams (not exported): the helper's path ("" finds it as above), a shorter wall clock for
-// the start, import and shape steps (0: kTrialStepSeconds), the number of helpers started so far,
-// the trial switched off, and the cache emptied.
+// the start, import and shape steps (0: kTrialStepSeconds), a smaller processor budget of a
+// forward (0: kTrialForwardSeconds), the number of helpers started so far, the trial switched
+// off, and the cache emptied.
 void setTrialHelperForTests(const std::string& path);
 void setTrialStepSecondsForTests(double seconds);
+void setTrialForwardSecondsForTests(double seconds);
 int64_t trialHelpersStarted();
 void setTrialEnabledForTests(bool enabled);
 void clearTrialCacheForTests();
-// The helper's path as found (empty when none is found).
+// The helper's path as found: the first candidate that can run, else the first that exists (whose
+// trial then says why it cannot run); empty when none exists.
 std::string trialHelperPath();
 
 }  // namespace qz

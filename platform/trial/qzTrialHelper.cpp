@@ -1,16 +1,22 @@
 // qzlpr_trial: tries one model in a process of its own before the engine imports it.
 //
-//   qzlpr_trial <address-space margin, MiB> <processor seconds>
+//   qzlpr_trial <address-space margin, MiB> <processor seconds> <parent's pid>
 //
-// Standard input is the request (qzTrialProtocol.h), standard output the report. The limits come
-// first: no core file, the processor seconds, and an address space of what the process maps at
-// start plus the margin (not in sanitizer builds, whose shadow memory cannot live under such a
-// limit; there the parent's watch of the peak memory decides). Every descriptor above the three
-// standard ones is closed. Then OpenCV imports the model, and at each step of the request computes
-// the layer shapes and runs one forward on deterministic, non-constant inputs; at the largest batch
-// the results are compared with those of single images. A failure of a step is reported and ends
-// the trial; a crash ends the process, and the parent reads it from the exit status.
+// Standard input is the request (qzTrialProtocol.h), standard output the report. It first asks to
+// be killed when its parent ends, and exits at once when its parent is already another process
+// than the one that started it (which may have gone before the request took effect), so that no
+// helper outlives its application. The limits come next: no core file, the processor seconds, and
+// an address space of what the process maps at start plus the margin (not in sanitizer builds,
+// whose shadow memory cannot live under such a limit; there the parent's watch of the peak memory
+// decides). Every descriptor above the three standard ones is closed. Then OpenCV imports the
+// model, and at each step of the request computes the layer shapes and runs one forward on
+// deterministic, non-constant inputs, on one thread (the parent judges a forward by the processor
+// time it takes); at the largest batch the results are compared with those of single images. A
+// failure of a step is reported and ends the trial; a crash ends the process, and the parent reads
+// it from the exit status.
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -71,6 +78,13 @@ long peakKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// The processor time of this process so far, in seconds.
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void setLimits(long marginMiB, long cpuSeconds) {
@@ -200,6 +214,8 @@ bool runStep(size_t step, F body) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3])) _exit(4);
   setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 2 ? std::atol(argv[2]) : 0);
   syscall(SYS_close_range, 3u, ~0u, 0u);
   const long baseline = peakKb();
@@ -229,6 +245,7 @@ int main(int argc, char** argv) {
   const char* model = reinterpret_cast<const char*>(reader.position());
 
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  cv::setNumThreads(1);
   say("R " + std::to_string(baseline));
 
   cv::dnn::Net net;
@@ -257,9 +274,9 @@ int main(int argc, char** argv) {
     if (!shaped || !step.forward) continue;
     const bool ran = runStep(2 + 2 * s, [&](double& seconds) {
       const int batch = step.shapes[0].empty() ? 1 : step.shapes[0][0];
-      const auto start = std::chrono::steady_clock::now();
+      const double start = processorSeconds();
       const std::vector<cv::Mat> batched = forward(net, request, inputsOf(step, -1, 0));
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds = processorSeconds() - start;
       if (!step.batchCheck || batch < 2) return Outcome::kOk;
       for (const int image : {0, batch - 1}) {
         const std::vector<cv::Mat> single = forward(net, request, inputsOf(step, 1, image));

@@ -21,8 +21,9 @@
 //   "B <step>"                                          a step begins
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
 // Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward.
-// The peak is the process's peak resident memory so far (VmHWM); the time is the step's wall
-// clock (of the forward alone at the largest batch, without the single-image comparison). The text
+// The peak is the process's peak resident memory so far (VmHWM); the time is a forward's
+// processor time (of the forward alone at the largest batch, without the single-image
+// comparison), and another step's wall clock. The text
 // (one line) is OpenCV's message of a failure.
 #pragma once
 

@@ -1,20 +1,31 @@
-// The model trial: models that crash OpenCV, or take more memory or time than the budgets allow,
-// are refused when the engine is created, by the trial in its helper process also where the layer
-// check is switched off; a helper that is killed, hangs or is missing refuses the model and leaves
-// no process behind; a model whose largest batch fails runs one image at a time; a model tried once
-// is not tried again in the process.
+// The model trial: models that crash OpenCV, or take more memory or processor time than the
+// budgets allow, are refused when the engine is created, by the trial in its helper process also
+// where the layer check is switched off; a helper that is killed or hangs refuses the model and
+// leaves no process behind; a helper that is missing or cannot run makes the model unavailable,
+// unless the host asks for the in-process checks alone; a model whose largest batch fails runs one
+// image at a time; a model tried once is not tried again in the process. The trial holds against
+// a host that forks, a host that is killed, a busy processor and concurrent creations.
 #include "platform/trial/qzModelTrial.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,7 +160,7 @@ const std::vector<Hostile>& hostileModels() {
            b.node("MatMul", {"big", "big"}, {"product"});
          });
        },
-       "a forward takes more than 3 s at 1x3x288x384", false},
+       "a forward takes more than 3 s of processor time at 1x3x288x384", false},
       // A transposed convolution of a 64 x 64 kernel and 48 outputs on a 36 x 48 map: a column
       // buffer of 48 x 4096 x 1728 floats (1.4 GB) that no budget of the check counts, filled
       // slowly: the forward's clock or the peak memory stops it, whichever comes first.
@@ -273,30 +284,346 @@ TEST_F(ModelTrialTest, AHelperThatFailsRefusesTheModelAndLeavesNoProcess) {
   };
   const std::string pidFile = dir.file("pid");
   const std::vector<Row> rows = {
-      {"killed", "echo $$ > " + pidFile + "; kill -KILL $$", "its trial was killed (SIGKILL)"},
-      {"crashed", "echo $$ > " + pidFile + "; kill -SEGV $$", "crashed (SIGSEGV)"},
+      {"killed", "echo $$ > " + pidFile + "; echo R 0; kill -KILL $$",
+       "its trial was killed (SIGKILL) in its import"},
+      {"crashed", "echo $$ > " + pidFile + "; echo R 0; kill -SEGV $$",
+       "crashed (SIGSEGV) in its import"},
       {"hangs", "sleep 30 & echo $! > " + pidFile + "; wait", "did not start within"},
-      {"missing", "", "cannot be started: No such file or directory"},
   };
   qz::setTrialStepSecondsForTests(0.5);
   for (const Row& row : rows) {
     qz::clearTrialCacheForTests();
     SCOPED_TRACE(row.name);
     std::remove(pidFile.c_str());
-    qz::setTrialHelperForTests(row.body.empty() ? dir.file("absent") : script(row.name, row.body));
+    qz::setTrialHelperForTests(script(row.name, row.body));
     std::string said;
     EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
     EXPECT_THAT(said, HasSubstr(row.said));
-    EXPECT_THAT(said, HasSubstr("net2_0.qzd"));
-    if (row.body.empty()) {
-      EXPECT_THAT(said, HasSubstr("model trial helper '" + dir.file("absent") + "'"));
-      continue;
-    }
+    EXPECT_THAT(said, HasSubstr("net2_0.qzd' is refused: "));
     pid_t left = 0;
     std::ifstream(pidFile) >> left;
     ASSERT_GT(left, 0);
     EXPECT_TRUE(gone(left)) << "process " << left << " is left";
   }
+}
+
+TEST_F(ModelTrialTest, AHelperThatCannotRunMakesTheModelUnavailableAndTheHostMayLoadItUntried) {
+  struct Row {
+    const char* name;
+    std::string body;  // the helper script ("": none)
+    mode_t mode;
+    std::string said;  // what the library says before "; model file '...' is not loaded untried."
+  };
+  const std::string absent = dir.file("absent");
+  const auto helper = [this](const char* name) {
+    return "The model trial helper '" + dir.file(name) + "' ";
+  };
+  const std::vector<Row> rows = {
+      {"missing", "", 0,
+       "The model trial helper qzlpr_trial is not installed (looked for " + absent + ")"},
+      {"not executable", "exit 0", 0644, helper("not executable") + "is not executable"},
+      {"exits at once", "exit 0", 0755,
+       helper("exits at once") + "ended before it read the model (exit status 0)"},
+      {"killed by a policy", "kill -SYS $$", 0755,
+       helper("killed by a policy") + "ended before it read the model (SIGSYS)"},
+      {"killed", "kill -KILL $$", 0755,
+       helper("killed") + "ended before it read the model (SIGKILL)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = absent;
+    if (!row.body.empty()) {
+      path = script(row.name, row.body);
+      chmod(path.c_str(), row.mode);
+    }
+    qz::setTrialHelperForTests(path);
+    qz::clearTrialCacheForTests();
+    std::string said;
+    EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
+    EXPECT_THAT(said, HasSubstr(row.said + "; model file '" +
+                                dir.file(qzdamaged::fileOf(qzdamaged::kDetector)) +
+                                "' is not loaded untried.\n"));
+    setenv(qz::kTrialFallbackVariable, "1", 1);
+    EXPECT_EQ(create(said), 0) << said;
+    unsetenv(qz::kTrialFallbackVariable);
+  }
+}
+
+// The pids of the processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent) found.push_back(pid);
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+// A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the product of the input
+// resized to n x n with itself: 3 n^3 multiply-adds, which OpenCV runs on one thread. The first
+// forward of a fresh import takes about 0.06 s of processor time at n = 192 (most of it setting
+// the network up), and tens of seconds at 2048.
+std::string squaredModel(int64_t n) {
+  OnnxBuilder b(13);
+  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
+  b.initializer("roi", {0}, {});
+  b.initializer("scales", {0}, {});
+  b.initializerInt64("sizes", {4}, {1, 3, n, n});
+  onnx::AttributeProto* mode =
+      b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"})->add_attribute();
+  mode->set_name("mode");
+  mode->set_type(onnx::AttributeProto::STRING);
+  mode->set_s("nearest");
+  b.node("MatMul", {"big", "big"}, {"product"});
+  b.output("product");
+  return b.bytes();
+}
+
+// The trial's request for squaredModel(): one forward at its input.
+qz::trial::Request squaredRequest() {
+  qz::trial::Request request;
+  request.inputs = {"data"};
+  request.outputs = {"product"};
+  request.steps = {qz::trial::Step{true, false, {{1, 3, 288, 384}}}};
+  return request;
+}
+
+TEST_F(ModelTrialTest, AHostKilledDuringTheTrialLeavesNoHelper) {
+  const std::string model = dir.file("slow.onnx");
+  qztest::writeFile(model, squaredModel(2048));
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(QZ_TRIAL_HOST_STUB, QZ_TRIAL_HOST_STUB, model.c_str(), "product", nullptr);
+    _exit(127);
+  }
+  // The host's helper, once it runs the forward (tens of seconds, far within its own limits).
+  pid_t helper = 0;
+  for (int i = 0; i < 1000 && helper == 0; ++i) {
+    const std::vector<pid_t> children = childrenOf(host);
+    if (!children.empty()) helper = children[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(host, SIGKILL);
+  int status = 0;
+  waitpid(host, &status, 0);
+  ASSERT_GT(helper, 0) << "no helper started";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the host ended before it was killed";
+  EXPECT_TRUE(gone(helper)) << "helper " << helper << " outlives its host";
+  kill(helper, SIGKILL);
+}
+
+TEST_F(ModelTrialTest, AHostThatForksDuringTheTrialGetsItsVerdictAtOnce) {
+  // Another thread forks all along without exec, as a pre-forking server does. A child that
+  // inherited the write end of a pipe (the trial's report, while the helper starts) says so and
+  // keeps it for half a minute; the others end at once. Pipes of the test's own are not counted.
+  int heldPipe[2];
+  ASSERT_EQ(pipe2(heldPipe, O_CLOEXEC | O_NONBLOCK), 0);
+  std::array<bool, 1024> ownPipe{};
+  for (int fd = 3; fd < 1024; ++fd) {
+    struct stat st {};
+    ownPipe[fd] = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  }
+  std::atomic<bool> forking{true};
+  std::vector<pid_t> children;
+  std::thread forker([&] {
+    while (forking) {
+      const pid_t child = fork();
+      if (child == 0) {
+        for (int fd = 3; fd < 1024; ++fd) {
+          struct stat st {};
+          if (!ownPipe[fd] && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+              (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+            if (::write(heldPipe[1], "x", 1) == 1) sleep(30);
+            break;
+          }
+        }
+        _exit(0);
+      }
+      if (child > 0) children.push_back(child);
+      children.erase(std::remove_if(children.begin(), children.end(),
+                                    [](pid_t c) { return waitpid(c, nullptr, WNOHANG) == c; }),
+                     children.end());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // Trials until a child held the report of one of them (usually the first or the second).
+  bool held = false;
+  for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+    qz::clearTrialCacheForTests();
+    const int64_t started = qz::trialHelpersStarted();
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(qz::tryModel("model.onnx", squaredModel(64), squaredRequest()));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    EXPECT_LT(took, 15.0) << "the trial waited for a forked child";
+    EXPECT_EQ(qz::trialHelpersStarted(), started + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char mark;
+    held = read(heldPipe[0], &mark, 1) == 1;
+  }
+  forking = false;
+  forker.join();
+  for (const pid_t c : children) {
+    kill(c, SIGKILL);
+    waitpid(c, nullptr, 0);
+  }
+  close(heldPipe[0]);
+  close(heldPipe[1]);
+  EXPECT_TRUE(held) << "no child inherited a trial's report";
+}
+
+// Confines the calling thread (and the helpers it starts) to one processor beside `busy` threads
+// spinning on it, for the object's life.
+class BusyProcessor {
+ public:
+  explicit BusyProcessor(int busy) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &saved_)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    for (int k = 0; k < busy; ++k)
+      threads_.emplace_back([this, one] {
+        sched_setaffinity(0, sizeof one, &one);
+        while (spinning_) {
+        }
+      });
+  }
+  ~BusyProcessor() {
+    spinning_ = false;
+    for (std::thread& t : threads_) t.join();
+    sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_;
+  std::atomic<bool> spinning_{true};
+  std::vector<std::thread> threads_;
+};
+
+TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne) {
+  // A forward budget of 0.3 s of processor time. The sound model's forward takes about a fifth of
+  // it, and twice the budget on the wall clock while nine threads spin on the same processor.
+  qz::setTrialForwardSecondsForTests(0.3);
+  const BusyProcessor busy(9);
+  qz::clearTrialCacheForTests();
+  EXPECT_NO_THROW(qz::tryModel("sound.onnx", squaredModel(192), squaredRequest()));
+  try {
+    qz::tryModel("slow.onnx", squaredModel(2048), squaredRequest());
+    ADD_FAILURE() << "the slow model passed";
+  } catch (const qz::Exception& e) {
+    EXPECT_EQ(e.status(), qz::kStatusBadModel);
+    EXPECT_THAT(e.message(), HasSubstr("is refused: a forward takes more than 0.3 s of processor "
+                                       "time at 1x3x288x384."));
+  }
+  qz::setTrialForwardSecondsForTests(0);
+}
+
+// Runs `trial` on `count` threads at once; what each thread's trial threw ("": nothing).
+std::vector<std::string> atOnce(size_t count, const std::function<void(size_t)>& trial) {
+  std::vector<std::string> said(count);
+  std::atomic<size_t> ready{0};
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < count; ++k)
+    threads.emplace_back([&, k] {
+      ++ready;
+      while (ready < count) {
+      }
+      try {
+        trial(k);
+      } catch (const qz::Exception& e) {
+        said[k] = e.message();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  return said;
+}
+
+TEST_F(ModelTrialTest, ConcurrentCreationsOnOneModelShareOneTrial) {
+  // Eight threads on one model start one helper, and all get its finding: the verdict of a sound
+  // model, the refusal of one that crashes, the message of a helper that cannot run.
+  struct Row {
+    const char* name;
+    std::string model;
+    std::vector<std::string> outputs;
+    std::string helper;  // a stand-in ("": the real one)
+    const char* said;    // a part of every thread's failure ("": none fails)
+  };
+  const std::vector<Row> rows = {
+      {"sound", squaredModel(64), {"product"}, "", ""},
+      {"refused",
+       detectorWithBranch([](OnnxBuilder& b) {
+         b.initializer("wd", {3, 3, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+         auto* conv = b.node("Conv", {"data", "wd"}, {"far"});
+         const int64_t big = int64_t{1} << 30;
+         OnnxBuilder::attr(conv, "kernel_shape", Dims{1, 1});
+         OnnxBuilder::attr(conv, "pads", Dims{big, big, big, big});
+         OnnxBuilder::attr(conv, "strides", Dims{big, big});
+       }),
+       {"coverage", "bboxes"},
+       "",
+       "Model file 'model.onnx' is refused: "},
+      {"unavailable",
+       squaredModel(64),
+       {"product"},
+       script("sleeps", "sleep 0.3; exit 0"),
+       "ended before it read the model (exit status 0); model file 'model.onnx' is not loaded"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qz::setTrialHelperForTests(row.helper);
+    qz::clearTrialCacheForTests();
+    qz::trial::Request request = squaredRequest();
+    request.outputs = row.outputs;
+    const int64_t started = qz::trialHelpersStarted();
+    const std::vector<std::string> said =
+        atOnce(8, [&](size_t) { qz::tryModel("model.onnx", row.model, request); });
+    EXPECT_EQ(qz::trialHelpersStarted(), started + 1);
+    for (const std::string& s : said)
+      if (*row.said == '\0')
+        EXPECT_EQ(s, "");
+      else
+        EXPECT_THAT(s, HasSubstr(row.said));
+  }
+}
+
+TEST_F(ModelTrialTest, AProcessRunsAtMostItsBoundOfHelpersAtOnce) {
+  // Eight models at once; each stand-in helper writes how many helpers run while it does.
+  const std::string running = dir.file("running");
+  const std::string counts = dir.file("counts");
+  mkdir(running.c_str(), 0755);
+  qz::setTrialHelperForTests(script("counter", "touch " + running + "/$$; ls " + running +
+                                                   " | wc -l >> " + counts + "; sleep 0.2; rm " +
+                                                   running + "/$$"));
+  atOnce(8, [](size_t k) {
+    qz::tryModel("model.onnx", squaredModel(64 + static_cast<int64_t>(k)), squaredRequest());
+  });
+  std::ifstream in(counts);
+  int most = 0, seen = 0;
+  for (int n; in >> n; ++seen) most = std::max(most, n);
+  EXPECT_EQ(seen, 8);
+  EXPECT_GE(qz::trialHelperBound(), 1);
+  EXPECT_LE(qz::trialHelperBound(), qz::kTrialMaxHelpers);
+  EXPECT_LE(most, qz::trialHelperBound());
 }
 
 TEST_F(ModelTrialTest, AModelTriedOnceIsNotTriedAgain) {
