@@ -49,9 +49,9 @@ bool intsAt(const std::vector<const T*>& inputs, size_t i, Values& values) {
   return i < inputs.size() && inputs[i] != nullptr && tensorInts(*inputs[i], values);
 }
 
-// A constant Slice: the importer pads begin and end from axis 0 up to the first axis only when
-// that axis is above 0, and reverses (a step below 1) only by flipping a constant of two axes
-// along the first, whole: start -1, end at most the least 32-bit integer, step -1.
+// A constant Slice: the importer reverses (a step below 1) only by flipping a constant of two
+// axes along the first, whole: start -1, end at most the least 32-bit integer, step -1; its
+// Slice layer, which computes the other slices, takes no step below 1.
 std::string sliceDefect(const onnx::NodeProto& n, int64_t opset,
                         const std::vector<const T*>& inputs) {
   Values starts, ends, axes, steps;
@@ -65,9 +65,6 @@ std::string sliceDefect(const onnx::NodeProto& n, int64_t opset,
     if (inputs.size() > 4 && inputs[4] != nullptr && !intsAt(inputs, 4, steps)) return "";
   }
   const int64_t rank = inputs[0]->dims_size();
-  if (!axes.empty() && axes[0] < 0 && axes[0] + rank != 0)
-    return "slices a constant along axes " + text(axes) +
-           "; OpenCV's importer slices it from its first axis when the first of them is negative";
   bool reverses = false;
   for (const int64_t s : steps) reverses = reverses || s < 1;
   if (!reverses) return "";
@@ -196,15 +193,6 @@ std::string importFoldDefect(const onnx::NodeProto& node, int64_t opset,
   if (op == "Add" || op == "Sub" || op == "Mul" || op == "Div" || op == "Sum")
     return arithmeticDefect(node, inputs);
   if (op == "Cast") return castDefect(node, inputs);
-  Values axes;
-  if ((op == "Unsqueeze" || op == "Squeeze") &&
-      (opset < 13 ? intsAttribute(node, "axes", axes) : intsAt(inputs, 1, axes)))
-    for (const int64_t a : axes)
-      if (a < 0)
-        return "has axes " + text(axes) +
-               " on a constant; OpenCV's importer takes them as positions from the first axis";
-  if (op == "Gather" && attributeOf(node, "axis") != nullptr && attributeOf(node, "axis")->i() < 0)
-    return "gathers a constant along a negative axis, which OpenCV's importer takes as a position";
   if (op == "Concat" && attributeOf(node, "axis") != nullptr &&
       attributeOf(node, "axis")->i() < 0 && inputs[0]->dims_size() == 1)
     return "joins constants of one axis along axis " +

@@ -440,11 +440,18 @@ struct PadChain {
   const char* mode;
   int64_t left, right, top, bottom;
   bool folded;
+  // Where the exporter's values are replaced: the end of the reversing Slice, and a builder of
+  // the constant "given" (the four pads) in place of the plain one.
+  int64_t end = -INT64_MAX;
+  Build given = nullptr;
 };
 
 Build padChain(PadChain p) {
   return [p](OnnxBuilder& b) {
-    if (p.folded) {
+    if (p.given) {
+      p.given(b);
+      constantOf(b, "count", {1}, {4});
+    } else if (p.folded) {
       constantOf(b, "count", {1}, {4});
       constantOf(b, "given", {4}, {p.left, p.right, p.top, p.bottom});
     } else {
@@ -463,7 +470,7 @@ Build padChain(PadChain p) {
     b.node("Reshape", {"listed", "pairs"}, {"paired"});
     constantOf(b, "axes", {1}, {0});
     constantOf(b, "starts", {1}, {-1});
-    constantOf(b, "ends", {1}, {-INT64_MAX});
+    constantOf(b, "ends", {1}, {p.end});
     constantOf(b, "steps", {1}, {-1});
     b.node("Slice", {"paired", "starts", "ends", "axes", "steps"}, {"reversed"});
     OnnxBuilder::attr(b.node("Transpose", {"reversed"}, {"ordered"}), "perm", Dims{1, 0});
@@ -553,24 +560,28 @@ std::vector<float> coordinates(int64_t n) {
   return v;
 }
 
-void expandedCoordinates(OnnxBuilder& b, const std::string& name, const Dims& dims) {
+// `compared`, when given, is the target the Equal compares in place of the Where's.
+void expandedCoordinates(OnnxBuilder& b, const std::string& name, const Dims& dims,
+                         const Dims& compared = {}) {
   const Dims full{1, 1, kCoordH, kCoordW};
   constantOf(b, name + "Values", dims, {}, coordinates(dims[2] == 1 ? kCoordW : kCoordH));
   constantOf(b, name + "Target", {4}, full);
+  if (!compared.empty()) constantOf(b, name + "Compared", {4}, compared);
   constantOf(b, name + "Rank", {1}, {4});
   filledOf(b, name + "Rank", name + "Ones", 1);
   constantOf(b, name + "Minus", {}, {-1});
   b.node("Mul", {name + "Ones", name + "Minus"}, {name + "Kept"});
-  b.node("Equal", {name + "Target", name + "Kept"}, {name + "Keeps"});
+  b.node("Equal", {name + (compared.empty() ? "Target" : "Compared"), name + "Kept"},
+         {name + "Keeps"});
   b.node("Where", {name + "Keeps", name + "Ones", name + "Target"}, {name + "Shape"});
   b.node("Expand", {name + "Values", name + "Shape"}, {name});
 }
 
-void coordConvModel(OnnxBuilder& b) {
+void coordConvModel(OnnxBuilder& b, const Dims& compared = {}) {
   b.initializer("w0", {3, 3, 1, 1}, weightsOf(9, 21));
   OnnxBuilder::attr(b.node("Conv", {"x", "w0"}, {"c0"}), "kernel_shape", Dims{1, 1});
   b.node("Relu", {"c0"}, {"r0"});
-  expandedCoordinates(b, "across", {1, 1, 1, kCoordW});
+  expandedCoordinates(b, "across", {1, 1, 1, kCoordW}, compared);
   expandedCoordinates(b, "down", {1, 1, kCoordH, 1});
   OnnxBuilder::attr(b.node("Concat", {"r0", "across", "down"}, {"joined"}), "axis", 1);
   b.initializer("w1", {4, 5, 3, 3}, weightsOf(180, 22));
@@ -612,6 +623,95 @@ Blob coordConvReference(const Blob& x) {
   }
   return y;
 }
+
+// Pads (1, 1, 1, 1) computed from constants in ways OpenCV's importer computes otherwise.
+PadChain padsFrom(Build given) {
+  PadChain p{"constant", 1, 1, 1, 1, true};
+  p.given = std::move(given);
+  return p;
+}
+
+// Pads of 3 / 2 = 1 (OpenCV: 2), of floats 1.6 cast to integers (OpenCV: 2), of 65536 * 65536 -
+// 4294967295 = 1 (OpenCV: 0, in 32 bits), of 2 through booleans (OpenCV: 2), of unsigned 8-bit
+// ones (OpenCV: 1 - 128).
+void padsDivided(OnnxBuilder& b) {
+  constantOf(b, "three", {4}, {3, 3, 3, 3});
+  constantOf(b, "halves", {4}, {2, 2, 2, 2});
+  b.node("Div", {"three", "halves"}, {"given"});
+}
+
+void padsCast(OnnxBuilder& b) {
+  constantOf(b, "real", {4}, {}, {1.6f, 1.6f, 1.6f, 1.6f});
+  OnnxBuilder::attr(b.node("Cast", {"real"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+void padsBeyond32Bits(OnnxBuilder& b) {
+  constantOf(b, "big", {4}, {65536, 65536, 65536, 65536});
+  b.node("Mul", {"big", "big"}, {"square"});
+  constantOf(b, "less", {4}, {4294967295, 4294967295, 4294967295, 4294967295});
+  b.node("Sub", {"square", "less"}, {"given"});
+}
+
+void padsThroughBooleans(OnnxBuilder& b) {
+  constantOf(b, "two", {4}, {2, 2, 2, 2});
+  OnnxBuilder::attr(b.node("Cast", {"two"}, {"truth"}), "to", onnx::TensorProto::BOOL);
+  OnnxBuilder::attr(b.node("Cast", {"truth"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+void padsOfBytes(OnnxBuilder& b) {
+  onnx::AttributeProto* a = b.node("Constant", {}, {"bytes"})->add_attribute();
+  a->set_name("value");
+  a->set_type(onnx::AttributeProto::TENSOR);
+  a->mutable_t()->set_data_type(onnx::TensorProto::UINT8);
+  a->mutable_t()->add_dims(4);
+  a->mutable_t()->set_raw_data(std::string(4, '\1'));
+  OnnxBuilder::attr(b.node("Cast", {"bytes"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+// x reshaped to (N, 2, 3, 4) by a target joined from [0, 2] and [3, 4] along axis -1, then
+// transposed to (N, 3, 2, 4): OpenCV joins the two side by side, [0, 3, 2, 4].
+void joinedTarget(OnnxBuilder& b) {
+  constantOf(b, "front", {2}, {0, 2});
+  constantOf(b, "back", {2}, {3, 4});
+  OnnxBuilder::attr(b.node("Concat", {"front", "back"}, {"target"}), "axis", -1);
+  b.node("Reshape", {"x", "target"}, {"shaped"});
+  OnnxBuilder::attr(b.node("Transpose", {"shaped"}, {"y"}), "perm", Dims{0, 2, 1, 3});
+}
+
+Blob swapAxes12(const Blob& x) {  // N x A x B x C -> N x B x A x C
+  const int64_t n = x.dims[0], a = x.dims[1], bb = x.dims[2], c = x.dims[3];
+  Blob y = zeros({n, bb, a, c});
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t i = 0; i < a; ++i)
+      for (int64_t j = 0; j < bb; ++j)
+        for (int64_t k = 0; k < c; ++k) y.v[y.at({s, j, i, k})] = x.v[x.at({s, i, j, k})];
+  return y;
+}
+
+// x reshaped to (N, 2, 3, 4) by the first half of [[0, 2, 3, 4, 0, 3, 2, 4]], sliced along axis
+// -1 (the second).
+void slicedTarget(OnnxBuilder& b) {
+  constantOf(b, "targets", {1, 8}, {0, 2, 3, 4, 0, 3, 2, 4});
+  constantOf(b, "from", {1}, {0});
+  constantOf(b, "to", {1}, {4});
+  constantOf(b, "last", {1}, {-1});
+  b.node("Slice", {"targets", "from", "to", "last"}, {"half"});
+  b.node("Reshape", {"half", "last"}, {"target"});
+  b.node("Reshape", {"x", "target"}, {"y"});
+}
+
+// x + a constant of ones expanded from (1, 1, 1, 1) to (1, 2, 3, 4): along three axes.
+void expandedOnes(OnnxBuilder& b) {
+  constantOf(b, "one", {1, 1, 1, 1}, {}, {1.0f});
+  constantOf(b, "sides", {4}, {1, 2, 3, 4});
+  b.node("Expand", {"one", "sides"}, {"ones"});
+  b.node("Add", {"x", "ones"}, {"y"});
+}
+
+// The CoordConv model with the Where's third input other than the Equal's target: the
+// operator's target is [1, 1, 6, 8], OpenCV's Expand reads [1, 1, 1, 8] and leaves the
+// coordinates one row high.
+void coordConvOtherTarget(OnnxBuilder& b) { coordConvModel(b, {1, 1, 1, kCoordW}); }
 
 const std::vector<Case>& cases() {
   using R = Runs;
@@ -1035,8 +1135,38 @@ const std::vector<Case>& cases() {
        staticBatchRecurrent("LSTM", 11), lstmReference},
       {"GRU with a static batch's initial state", 13, R::kRightAt1, {kSteps, kFeatures}, -2, 2,
        staticBatchRecurrent("GRU", 13), [](const Blob& x) { return gruReference(x, true); }},
-      {"CoordConv", 13, R::kRightAt1, {3, kCoordH, kCoordW}, -2, 2, coordConvModel,
-       coordConvReference},
+      {"CoordConv", 13, R::kRightAt1, {3, kCoordH, kCoordW}, -2, 2,
+       [](OnnxBuilder& b) { coordConvModel(b); }, coordConvReference},
+      {"Reshape target sliced along axis -1", 13, R::kRightAt16, {2, 3, 4}, -2, 2, slicedTarget,
+       unary([](double v) { return v; })},
+      // Constants OpenCV's importer computes otherwise than the operators define them.
+      {"Pad chain reversed to an end of -5", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       [] {
+         PadChain p{"reflect", 1, 1, 1, 1, true};
+         p.end = -5;
+         return padChain(p);
+       }(),
+       padReference({"reflect", 1, 1, 1, 1, true}), "reverses a constant only whole"},
+      {"Pads divided as integers", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsDivided)), padReference(padsFrom(nullptr)),
+       "rounds such a quotient to the nearest"},
+      {"Pads cast from floats", 11, R::kWrongAt1, {2, 4, 5}, -2, 2, padChain(padsFrom(padsCast)),
+       padReference(padsFrom(nullptr)), "rounds it where the operator truncates"},
+      {"Pads computed beyond 32 bits", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsBeyond32Bits)), padReference(padsFrom(nullptr)),
+       "beyond the 32-bit integers"},
+      {"Pads cast through booleans", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsThroughBooleans)), padReference(padsFrom(nullptr)),
+       "which OpenCV's importer leaves as it is"},
+      {"Pads of unsigned bytes", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsOfBytes)), padReference(padsFrom(nullptr)), "shifted by -128"},
+      {"Reshape target joined along axis -1", 13, R::kWrongAt1, {2, 3, 4}, -2, 2, joinedTarget,
+       swapAxes12, "joins them side by side"},
+      {"Expand of a constant along three axes", 13, R::kImportFails, {2, 3, 4}, -2, 2,
+       expandedOnes, unary([](double v) { return v + 1; }), "along one axis only"},
+      {"CoordConv with a target other than its Where's", 13, R::kImportFails,
+       {3, kCoordH, kCoordW}, -2, 2, coordConvOtherTarget, coordConvReference,
+       "OpenCV's importer replaces it by"},
   };
   return rows;
 }
