@@ -167,11 +167,12 @@ std::string castDefect(const onnx::NodeProto& n, const std::vector<const T*>& in
   if (!tensorFloats(*inputs[0], values))
     return "casts a constant OpenCV's importer rounds, of values the check does not read";
   for (const double v : values) {
+    if (!std::isfinite(v)) return "casts a value that is not a finite number to an integer";
     if (std::trunc(v) != v)
       return "casts " + std::to_string(v) +
              " to an integer; OpenCV's importer rounds it where the operator truncates";
     if (v < static_cast<double>(lo) || v > static_cast<double>(hi))
-      return "casts " + std::to_string(v) + " to integers of element type " +
+      return "casts " + std::to_string(static_cast<int64_t>(v)) + " to integers of element type " +
              std::to_string(type) + ", which OpenCV's importer computes as 32-bit integers";
   }
   return "";

@@ -668,6 +668,34 @@ void padsOfBytes(OnnxBuilder& b) {
   OnnxBuilder::attr(b.node("Cast", {"bytes"}, {"given"}), "to", onnx::TensorProto::INT64);
 }
 
+// Pads of 4294967297 - 4294967296 = 1 (OpenCV reads both as 2^31 - 1: 0), of 0 + 1 with the 1
+// a scalar (OpenCV adds constants of one shape only), of 0 + 0 + 1 (OpenCV sums two), of 257
+// cast to 8-bit integers, 1 (OpenCV: 257).
+void padsOfBigValues(OnnxBuilder& b) {
+  constantOf(b, "above", {4}, {4294967297, 4294967297, 4294967297, 4294967297});
+  constantOf(b, "base", {4}, {4294967296, 4294967296, 4294967296, 4294967296});
+  b.node("Sub", {"above", "base"}, {"given"});
+}
+
+void padsBroadcast(OnnxBuilder& b) {
+  constantOf(b, "none", {4}, {0, 0, 0, 0});
+  constantOf(b, "one", {}, {1});
+  b.node("Add", {"none", "one"}, {"given"});
+}
+
+void padsOfThreeTerms(OnnxBuilder& b) {
+  constantOf(b, "none", {4}, {}, {0.0f, 0.0f, 0.0f, 0.0f});
+  constantOf(b, "ones", {4}, {}, {1.0f, 1.0f, 1.0f, 1.0f});
+  b.node("Sum", {"none", "none", "ones"}, {"sum"});
+  OnnxBuilder::attr(b.node("Cast", {"sum"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+void padsThroughBytes(OnnxBuilder& b) {
+  constantOf(b, "wide", {4}, {257, 257, 257, 257});
+  OnnxBuilder::attr(b.node("Cast", {"wide"}, {"narrow"}), "to", onnx::TensorProto::INT8);
+  OnnxBuilder::attr(b.node("Cast", {"narrow"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
 // x reshaped to (N, 2, 3, 4) by a target joined from [0, 2] and [3, 4] along axis -1, then
 // transposed to (N, 3, 2, 4): OpenCV joins the two side by side, [0, 3, 2, 4].
 void joinedTarget(OnnxBuilder& b) {
@@ -700,10 +728,11 @@ void slicedTarget(OnnxBuilder& b) {
   b.node("Reshape", {"x", "target"}, {"y"});
 }
 
-// x + a constant of ones expanded from (1, 1, 1, 1) to (1, 2, 3, 4): along three axes.
-void expandedOnes(OnnxBuilder& b) {
-  constantOf(b, "one", {1, 1, 1, 1}, {}, {1.0f});
-  constantOf(b, "sides", {4}, {1, 2, 3, 4});
+// x + a constant of ones expanded from (1, 1, 1, 1) to (1, 2, 3, 4): along three axes; or from
+// (1, 1, 1, 4) to (4), fewer axes.
+void expandedOnes(OnnxBuilder& b, const Dims& from, const Dims& to) {
+  constantOf(b, "one", from, {}, std::vector<float>(countOf(from), 1.0f));
+  constantOf(b, "sides", {static_cast<int64_t>(to.size())}, to);
   b.node("Expand", {"one", "sides"}, {"ones"});
   b.node("Add", {"x", "ones"}, {"y"});
 }
@@ -1163,7 +1192,23 @@ const std::vector<Case>& cases() {
       {"Reshape target joined along axis -1", 13, R::kWrongAt1, {2, 3, 4}, -2, 2, joinedTarget,
        swapAxes12, "joins them side by side"},
       {"Expand of a constant along three axes", 13, R::kImportFails, {2, 3, 4}, -2, 2,
-       expandedOnes, unary([](double v) { return v + 1; }), "along one axis only"},
+       [](OnnxBuilder& b) { expandedOnes(b, {1, 1, 1, 1}, {1, 2, 3, 4}); },
+       unary([](double v) { return v + 1; }), "along one axis only"},
+      {"Expand of a constant to fewer axes", 13, R::kImportFails, {2, 3, 4}, -2, 2,
+       [](OnnxBuilder& b) { expandedOnes(b, {1, 1, 1, 4}, {4}); },
+       unary([](double v) { return v + 1; }), "only to as many axes or one more"},
+      {"Pads of values beyond 32 bits", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsOfBigValues)), padReference(padsFrom(nullptr)),
+       "which OpenCV's importer reads as a 32-bit integer"},
+      {"Pads added to a scalar", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsBroadcast)), padReference(padsFrom(nullptr)),
+       "combines constants of one shape only"},
+      {"Pads summed from three constants", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsOfThreeTerms)), padReference(padsFrom(nullptr)),
+       "computes a Sum of two"},
+      {"Pads cast to 8-bit integers", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsThroughBytes)), padReference(padsFrom(nullptr)),
+       "which OpenCV's importer computes as 32-bit integers"},
       {"CoordConv with a target other than its Where's", 13, R::kImportFails,
        {3, kCoordH, kCoordW}, -2, 2, coordConvOtherTarget, coordConvReference,
        "OpenCV's importer replaces it by"},
