@@ -214,7 +214,14 @@ class LayerCheck {
       const onnx::NodeProto& p = g.node(it->second);
       return p.op_type() == op && (inputs < 0 || p.input_size() == inputs) ? it->second : -1;
     };
+    // The importer walks the nodes by position while it removes them: after a chain, as many
+    // nodes as it removed (all before the Expand) are passed over.
+    int passOver = 0;
     for (int e = 0; e < g.node_size(); ++e) {
+      if (passOver > 0) {
+        --passOver;
+        continue;
+      }
       if (g.node(e).op_type() != "Expand" || g.node(e).input_size() != 2) continue;
       const int where = from(e, 1, "Where", 3);
       if (where < 0) continue;
@@ -224,7 +231,9 @@ class LayerCheck {
       if (from(equal, 0, "Constant", -1) < 0 || mul < 0) continue;
       const int mulOnes = from(mul, 0, "ConstantOfShape", 1);
       if (mulOnes < 0 || from(mul, 1, "Constant", -1) < 0) continue;
-      for (const int k : {where, equal, mul, ones, mulOnes}) replaced_.insert(k);
+      const std::unordered_set<int> chain = {where, equal, mul, ones, mulOnes};
+      replaced_.insert(chain.begin(), chain.end());
+      passOver = static_cast<int>(chain.size());
       expandTargets_[g.node(where).output(0)] = g.node(equal).input(0);
     }
   }

@@ -560,9 +560,10 @@ std::vector<float> coordinates(int64_t n) {
   return v;
 }
 
-// `compared`, when given, is the target the Equal compares in place of the Where's.
+// `compared`, when given, is the target the Equal compares in place of the Where's; `expand`
+// false leaves the Expand to the caller.
 void expandedCoordinates(OnnxBuilder& b, const std::string& name, const Dims& dims,
-                         const Dims& compared = {}) {
+                         const Dims& compared = {}, bool expand = true) {
   const Dims full{1, 1, kCoordH, kCoordW};
   constantOf(b, name + "Values", dims, {}, coordinates(dims[2] == 1 ? kCoordW : kCoordH));
   constantOf(b, name + "Target", {4}, full);
@@ -574,15 +575,20 @@ void expandedCoordinates(OnnxBuilder& b, const std::string& name, const Dims& di
   b.node("Equal", {name + (compared.empty() ? "Target" : "Compared"), name + "Kept"},
          {name + "Keeps"});
   b.node("Where", {name + "Keeps", name + "Ones", name + "Target"}, {name + "Shape"});
-  b.node("Expand", {name + "Values", name + "Shape"}, {name});
+  if (expand) b.node("Expand", {name + "Values", name + "Shape"}, {name});
 }
 
-void coordConvModel(OnnxBuilder& b, const Dims& compared = {}) {
+// `adjacent`: both Expands after both chains, next to each other.
+void coordConvModel(OnnxBuilder& b, const Dims& compared = {}, bool adjacent = false) {
   b.initializer("w0", {3, 3, 1, 1}, weightsOf(9, 21));
   OnnxBuilder::attr(b.node("Conv", {"x", "w0"}, {"c0"}), "kernel_shape", Dims{1, 1});
   b.node("Relu", {"c0"}, {"r0"});
-  expandedCoordinates(b, "across", {1, 1, 1, kCoordW}, compared);
-  expandedCoordinates(b, "down", {1, 1, kCoordH, 1});
+  expandedCoordinates(b, "across", {1, 1, 1, kCoordW}, compared, !adjacent);
+  expandedCoordinates(b, "down", {1, 1, kCoordH, 1}, {}, !adjacent);
+  if (adjacent) {
+    b.node("Expand", {"acrossValues", "acrossShape"}, {"across"});
+    b.node("Expand", {"downValues", "downShape"}, {"down"});
+  }
   OnnxBuilder::attr(b.node("Concat", {"r0", "across", "down"}, {"joined"}), "axis", 1);
   b.initializer("w1", {4, 5, 3, 3}, weightsOf(180, 22));
   b.initializer("b1", {4}, weightsOf(4, 23));
@@ -1209,6 +1215,11 @@ const std::vector<Case>& cases() {
       {"Pads cast to 8-bit integers", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
        padChain(padsFrom(padsThroughBytes)), padReference(padsFrom(nullptr)),
        "which OpenCV's importer computes as 32-bit integers"},
+      // OpenCV's importer passes over the four nodes after a chain it replaced: the second
+      // Expand keeps its Where, which it has no layer for.
+      {"CoordConv with its two Expands next to each other", 13, R::kImportFails,
+       {3, kCoordH, kCoordW}, -2, 2, [](OnnxBuilder& b) { coordConvModel(b, {}, true); },
+       coordConvReference, "(Where) is of an operator that is not supported"},
       {"CoordConv with a target other than its Where's", 13, R::kImportFails,
        {3, kCoordH, kCoordW}, -2, 2, coordConvOtherTarget, coordConvReference,
        "OpenCV's importer replaces it by"},
