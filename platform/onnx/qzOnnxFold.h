@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/onnx/qzOnnxOperators.h"
@@ -55,5 +57,12 @@ namespace qz {
 // rounding to the nearest, and casts to integers rounding to the nearest.
 std::string importFoldDefect(const onnx::NodeProto& node, int64_t opset,
                              const std::vector<const onnx::TensorProto*>& inputs, const Dims& dims);
+
+// The chains OpenCV's importer replaces before it imports anything: an Expand whose target is
+// Where(Equal(s, Mul(ConstantOfShape, k)), ConstantOfShape, v), with s, k and v Constant nodes,
+// reads s instead, and the other four nodes go. Into `replaced` the positions of the nodes that
+// go, into `targets` each chain's Where output with its s.
+void findExpandChains(const onnx::GraphProto& g, std::unordered_set<int>& replaced,
+                      std::unordered_map<std::string, std::string>& targets);
 
 }  // namespace qz

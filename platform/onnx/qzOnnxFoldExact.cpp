@@ -1,10 +1,13 @@
 // Where OpenCV 4.6's importer computes a node of constants otherwise than the operator defines
-// it (see importFoldDefect in qzOnnxFold.h). Each branch follows one constant branch of the
-// importer's parser of that operator.
+// it (importFoldDefect in qzOnnxFold.h; each branch follows the constant branch of the importer's
+// parser of that operator), and the Expand target chains its graph simplifier replaces
+// (findExpandChains).
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/onnx/qzOnnxFold.h"
@@ -97,7 +100,8 @@ std::string expandDefect(const std::vector<const T*>& inputs, const Dims& dims) 
   }
   const std::string what = "expands a constant of shape " + text(dimsOf(*inputs[0])) + " to " +
                            text(asked) + "; OpenCV's importer ";
-  if (target.size() != in.size()) return what + "expands a constant only to as many axes or one more";
+  if (target.size() != in.size())
+    return what + "expands a constant only to as many axes or one more";
   Values broadcast;
   for (size_t a = 0; a < in.size(); ++a) {
     if (target[a] == in[a]) continue;
@@ -127,8 +131,7 @@ std::string arithmeticDefect(const onnx::NodeProto& n, const std::vector<const T
            "; OpenCV's importer combines constants of one shape only";
   if (!isIntegerType(inputs[0]->data_type())) return "";
   Values x, y;
-  if (!tensorInts(*inputs[0], x) || !tensorInts(*inputs[1], y) || x.size() != y.size())
-    return "";
+  if (!tensorInts(*inputs[0], x) || !tensorInts(*inputs[1], y) || x.size() != y.size()) return "";
   const std::string& op = n.op_type();
   for (size_t k = 0; k < x.size(); ++k) {
     if (!inInt32(x[k]) || !inInt32(y[k]))
@@ -179,6 +182,50 @@ std::string castDefect(const onnx::NodeProto& n, const std::vector<const T*>& in
 }
 
 }  // namespace
+
+// OpenCV's importer rewrites, before it imports anything, the chain an exporter gives an Expand
+// whose target may hold -1 (keep that side): Expand(x, Where(Equal(s, Mul(c, k)), c, v)) with c
+// a ConstantOfShape and s, k, v Constant nodes becomes Expand(x, s), and the other four nodes
+// go. It matches the operators and where their inputs come from, never the values: the Expand
+// then reads s as it is.
+void findExpandChains(const onnx::GraphProto& g, std::unordered_set<int>& replaced,
+                      std::unordered_map<std::string, std::string>& targets) {
+  std::unordered_map<std::string, int> producer;
+  for (int i = 0; i < g.node_size(); ++i)
+    for (const std::string& name : g.node(i).output())
+      if (!name.empty() && producer.count(name) == 0) producer[name] = i;
+  // The node giving input k of node i, when it is of `op` and has `inputs` inputs; -1 otherwise.
+  const auto from = [&](int i, int k, const char* op, int inputs) {
+    const onnx::NodeProto& n = g.node(i);
+    if (k >= n.input_size()) return -1;
+    const auto it = producer.find(n.input(k));
+    if (it == producer.end() || it->second >= i) return -1;
+    const onnx::NodeProto& p = g.node(it->second);
+    return p.op_type() == op && (inputs < 0 || p.input_size() == inputs) ? it->second : -1;
+  };
+  // The importer walks the nodes by position while it removes them: after a chain, as many
+  // nodes as it removed (all before the Expand) are passed over.
+  int passOver = 0;
+  for (int e = 0; e < g.node_size(); ++e) {
+    if (passOver > 0) {
+      --passOver;
+      continue;
+    }
+    if (g.node(e).op_type() != "Expand" || g.node(e).input_size() != 2) continue;
+    const int where = from(e, 1, "Where", 3);
+    if (where < 0) continue;
+    const int equal = from(where, 0, "Equal", 2), ones = from(where, 1, "ConstantOfShape", 1);
+    if (equal < 0 || ones < 0 || from(where, 2, "Constant", -1) < 0) continue;
+    const int mul = from(equal, 1, "Mul", 2);
+    if (from(equal, 0, "Constant", -1) < 0 || mul < 0) continue;
+    const int mulOnes = from(mul, 0, "ConstantOfShape", 1);
+    if (mulOnes < 0 || from(mul, 1, "Constant", -1) < 0) continue;
+    const std::unordered_set<int> chain = {where, equal, mul, ones, mulOnes};
+    replaced.insert(chain.begin(), chain.end());
+    passOver = static_cast<int>(chain.size());
+    targets[g.node(where).output(0)] = g.node(equal).input(0);
+  }
+}
 
 std::string importFoldDefect(const onnx::NodeProto& node, int64_t opset,
                              const std::vector<const onnx::TensorProto*>& inputs,

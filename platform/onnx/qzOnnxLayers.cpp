@@ -127,14 +127,14 @@ class LayerCheck {
         if (!dims[a].has_dim_value() && (a > 0 || dims.size() < 3)) foldShapes_ = false;
     }
     for (const auto& w : weights_) constants_.insert(w.first);
-    findExpandTargets();
+    findExpandChains(graph(), replaced_, expandTargets_);
     for (int i = 0; i < g.node_size(); ++i) {
       const onnx::NodeProto& n = g.node(i);
       const std::string at = nodeName(i, n);
       if (!n.domain().empty() && n.domain() != "ai.onnx")
         return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
       if (replaced_.count(i) != 0) {
-        // OpenCV's importer drops the node (see findExpandTargets); its Expand reads the target.
+        // OpenCV's importer drops the node (see findExpandChains); its Expand reads the target.
         for (const std::string& name : n.output()) {
           if (name.empty()) continue;
           if (!defined.insert(name).second)
@@ -193,53 +193,9 @@ class LayerCheck {
     return emptyWeights();
   }
 
-  // OpenCV's importer rewrites, before it imports anything, the chain an exporter gives an Expand
-  // whose target may hold -1 (keep that side): Expand(x, Where(Equal(s, Mul(c, k)), c, v)) with c
-  // a ConstantOfShape and s, k, v Constant nodes becomes Expand(x, s), and the other four nodes
-  // go. It matches the operators and where their inputs come from, never the values: the Expand
-  // then reads s as it is. The check finds the same chains (replaced_ the nodes that go,
-  // expandTargets_ the Where's output and its s); checkFeed makes sure s is the Where's value.
-  void findExpandTargets() {
-    const onnx::GraphProto& g = graph();
-    std::unordered_map<std::string, int> producer;
-    for (int i = 0; i < g.node_size(); ++i)
-      for (const std::string& name : g.node(i).output())
-        if (!name.empty() && producer.count(name) == 0) producer[name] = i;
-    // The node giving input k of node i, when it is of `op` and has `inputs` inputs; -1 otherwise.
-    const auto from = [&](int i, int k, const char* op, int inputs) {
-      const onnx::NodeProto& n = g.node(i);
-      if (k >= n.input_size()) return -1;
-      const auto it = producer.find(n.input(k));
-      if (it == producer.end() || it->second >= i) return -1;
-      const onnx::NodeProto& p = g.node(it->second);
-      return p.op_type() == op && (inputs < 0 || p.input_size() == inputs) ? it->second : -1;
-    };
-    // The importer walks the nodes by position while it removes them: after a chain, as many
-    // nodes as it removed (all before the Expand) are passed over.
-    int passOver = 0;
-    for (int e = 0; e < g.node_size(); ++e) {
-      if (passOver > 0) {
-        --passOver;
-        continue;
-      }
-      if (g.node(e).op_type() != "Expand" || g.node(e).input_size() != 2) continue;
-      const int where = from(e, 1, "Where", 3);
-      if (where < 0) continue;
-      const int equal = from(where, 0, "Equal", 2), ones = from(where, 1, "ConstantOfShape", 1);
-      if (equal < 0 || ones < 0 || from(where, 2, "Constant", -1) < 0) continue;
-      const int mul = from(equal, 1, "Mul", 2);
-      if (from(equal, 0, "Constant", -1) < 0 || mul < 0) continue;
-      const int mulOnes = from(mul, 0, "ConstantOfShape", 1);
-      if (mulOnes < 0 || from(mul, 1, "Constant", -1) < 0) continue;
-      const std::unordered_set<int> chain = {where, equal, mul, ones, mulOnes};
-      replaced_.insert(chain.begin(), chain.end());
-      passOver = static_cast<int>(chain.size());
-      expandTargets_[g.node(where).output(0)] = g.node(equal).input(0);
-    }
-  }
-
-  // The Where of such a chain, at the declared input shapes: its value, which the operator gives
-  // the Expand, is s, which OpenCV's Expand reads; then its output stands for s.
+  // The Where of an Expand target chain (findExpandChains), at the declared input shapes: its
+  // value, which the operator gives the Expand, is the Equal's constant s, which OpenCV's Expand
+  // reads instead; then its output stands for s.
   bool checkExpandTarget(const onnx::NodeProto& where, const std::string& at) {
     const std::string& out = where.output(0);
     const std::string& s = expandTargets_.at(out);
@@ -652,7 +608,7 @@ class LayerCheck {
   std::unordered_map<std::string, int> copies_;
   uint64_t weightBytes_ = 0;
   // The nodes OpenCV's importer drops from Expand targets, and each such target's Where output
-  // with the constant OpenCV's Expand reads instead (findExpandTargets).
+  // with the constant OpenCV's Expand reads instead (findExpandChains).
   std::unordered_set<int> replaced_;
   std::unordered_map<std::string, std::string> expandTargets_;
   // Empty weights an operator takes for an input left out (Resize's roi and scales).
