@@ -308,17 +308,22 @@ bool slice(const onnx::NodeProto& n, int64_t opset, const std::vector<const T*>&
   Dims first(in.size(), 0), step(in.size(), 1);
   for (size_t i = 0; i < starts.size(); ++i) {
     const int64_t a = axes[i] < 0 ? axes[i] + rank : axes[i];
-    if (a < 0 || a >= rank || steps[i] < 1) return false;
+    if (a < 0 || a >= rank || steps[i] == 0 || steps[i] == INT64_MIN) return false;
     const int64_t side = in[static_cast<size_t>(a)];
-    const auto clamp = [side](int64_t v) {
-      if (v < 0) v = v < -side ? 0 : v + side;
-      return v > side ? side : v;
+    // A negative step walks from the start down to just past the end: the start is clamped to
+    // [0, side - 1] and the end to [-1, side - 1].
+    const bool down = steps[i] < 0;
+    const auto clamp = [side, down](int64_t v) {
+      if (v < 0) v = v < -side ? (down ? -1 : 0) : v + side;
+      return v > side - (down ? 1 : 0) ? side - (down ? 1 : 0) : v;
     };
-    first[static_cast<size_t>(a)] = clamp(starts[i]);
-    step[static_cast<size_t>(a)] = steps[i];
-    const int64_t length = clamp(ends[i]) - clamp(starts[i]);
-    const int64_t count = length <= 0 ? 0 : (length + steps[i] - 1) / steps[i];
+    const int64_t start = clamp(starts[i]), end = clamp(ends[i]);
+    const int64_t stride = down ? -steps[i] : steps[i];
+    const int64_t length = down ? start - end : end - start;
+    const int64_t count = length <= 0 ? 0 : (length - 1) / stride + 1;
     if (count != dims[static_cast<size_t>(a)]) return false;
+    first[static_cast<size_t>(a)] = count == 0 ? 0 : start;
+    step[static_cast<size_t>(a)] = steps[i];
   }
   const Dims inStrides = stridesOf(in);
   Dims strides;
@@ -360,7 +365,10 @@ bool arithmetic(const std::string& op, const std::vector<const T*>& inputs, cons
   for (uint64_t k = 0; k < count; ++k) {
     if (floating) {
       const double a = doubleAt(values[0], type, k), b = doubleAt(values[1], type, k);
-      const double r = op == "Add" ? a + b : op == "Sub" ? a - b : op == "Mul" ? a * b : a / b;
+      const double r = op == "Add" || op == "Sum" ? a + b
+                       : op == "Sub"                ? a - b
+                       : op == "Mul"                ? a * b
+                                                    : a / b;
       put(out, type, true, r, 0);
       continue;
     }
@@ -369,13 +377,25 @@ bool arithmetic(const std::string& op, const std::vector<const T*>& inputs, cons
     if (op == "Div") {
       if (b == 0 || (a == INT64_MIN && b == -1)) return false;
       r = a / b;
-    } else if (op == "Add"   ? __builtin_add_overflow(a, b, &r)
+    } else if (op == "Add" || op == "Sum" ? __builtin_add_overflow(a, b, &r)
                : op == "Sub" ? __builtin_sub_overflow(a, b, &r)
                              : __builtin_mul_overflow(a, b, &r)) {
       return false;
     }
     put(out, type, false, 0, r);
   }
+  return true;
+}
+
+// Expand: every input element repeated along the axes the target broadcasts (numpy rules).
+bool expand(const T& x, const std::string& src, const Dims& dims, std::string& out) {
+  const Dims in = dimsOf(x);
+  if (in.size() > dims.size()) return false;
+  for (size_t a = 0; a < in.size(); ++a) {
+    const int64_t d = in[a], o = dims[a + dims.size() - in.size()];
+    if (d != o && d != 1) return false;
+  }
+  copyStrided(src, foldElementBytes(x.data_type()), dims, broadcastStrides(in, dims), 0, out);
   return true;
 }
 
@@ -485,7 +505,8 @@ bool tensorFloats(const onnx::TensorProto& t, std::vector<double>& values) {
 bool foldedAtImport(const std::string& opType) {
   static const std::unordered_set<std::string> ops = {
       "Identity", "Cast", "Concat", "Gather", "Reshape", "Squeeze",         "Unsqueeze", "Flatten",
-      "Slice",    "Add",  "Sub",    "Mul",    "Div",     "ConstantOfShape", "Transpose"};
+      "Slice",    "Add",  "Sub",    "Mul",    "Div",     "ConstantOfShape", "Transpose", "Expand",
+      "Sum"};
   return ops.count(opType) != 0;
 }
 
@@ -538,8 +559,10 @@ bool foldNode(const onnx::NodeProto& node, int64_t opset,
     if (!slice(node, opset, inputs, src, dims, result)) return false;
   } else if (op == "Cast") {
     if (!cast(*x, src, type, result)) return false;
-  } else if (op == "Add" || op == "Sub" || op == "Mul" || op == "Div") {
+  } else if (op == "Add" || op == "Sub" || op == "Mul" || op == "Div" || op == "Sum") {
     if (!arithmetic(op, inputs, dims, type, result)) return false;
+  } else if (op == "Expand") {
+    if (!expand(*x, src, dims, result)) return false;
   } else {
     return false;
   }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/onnx/qzOnnxOperators.h"
@@ -40,5 +42,27 @@ bool foldNode(const onnx::NodeProto& node, int64_t opset,
 
 // The value OpenCV gives `Shape` of a tensor of `dims`: 64-bit integers.
 void shapeValue(const Dims& dims, onnx::TensorProto& out);
+
+}  // namespace qz
+
+namespace qz {
+
+// Where OpenCV 4.6's importer computes `node` (of an operator foldedAtImport other than Shape,
+// every input a constant, `inputs` their values as for foldNode, `dims` its output's shape)
+// otherwise than the operator defines it, so that the value foldNode gives is not the one OpenCV
+// holds: why, naming the inputs or attributes. Empty when the two agree (or when OpenCV's
+// importer throws, which the trial of the model sees). OpenCV reads integer constants as 32-bit
+// integers and unsigned 8-bit ones shifted by -128, reverses a constant with a negative step only
+// whole along the first of two axes, expands a constant along one axis, divides integers
+// rounding to the nearest, and casts to integers rounding to the nearest.
+std::string importFoldDefect(const onnx::NodeProto& node, int64_t opset,
+                             const std::vector<const onnx::TensorProto*>& inputs, const Dims& dims);
+
+// The chains OpenCV's importer replaces before it imports anything: an Expand whose target is
+// Where(Equal(s, Mul(ConstantOfShape, k)), ConstantOfShape, v), with s, k and v Constant nodes,
+// reads s instead, and the other four nodes go. Into `replaced` the positions of the nodes that
+// go, into `targets` each chain's Where output with its s.
+void findExpandChains(const onnx::GraphProto& g, std::unordered_set<int>& replaced,
+                      std::unordered_map<std::string, std::string>& targets);
 
 }  // namespace qz

@@ -19,6 +19,7 @@
 #include "platform/onnx/qzOnnxCheck.h"
 #include "platform/onnx/qzOnnxFold.h"
 #include "platform/onnx/qzOnnxOperators.h"
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace {
@@ -54,6 +55,7 @@ class CheckedNode : public NodeView {
   const Dims& out(int i) const override;
   bool weight(int i) const override;
   bool constant(int i) const override;
+  bool computedAtImport() const override;
   bool ints(int i, std::vector<int64_t>& values) const override;
   bool floats(int i, std::vector<double>& values) const override;
   bool used(int i) const override;
@@ -125,11 +127,28 @@ class LayerCheck {
         if (!dims[a].has_dim_value() && (a > 0 || dims.size() < 3)) foldShapes_ = false;
     }
     for (const auto& w : weights_) constants_.insert(w.first);
+    findExpandChains(graph(), replaced_, expandTargets_);
     for (int i = 0; i < g.node_size(); ++i) {
       const onnx::NodeProto& n = g.node(i);
       const std::string at = nodeName(i, n);
       if (!n.domain().empty() && n.domain() != "ai.onnx")
         return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
+      if (replaced_.count(i) != 0) {
+        // OpenCV's importer drops the node (see findExpandChains); its Expand reads the target.
+        for (const std::string& name : n.output()) {
+          if (name.empty()) continue;
+          if (!defined.insert(name).second)
+            return fail(at + "gives " + quoted(name) + ", which is already defined");
+          producers_[name] = &n;
+        }
+        const auto target = expandTargets_.find(n.output_size() > 0 ? n.output(0) : "");
+        if (target != expandTargets_.end()) {
+          constants_.insert(target->first);
+          const auto w = weights_.find(target->second);
+          if (w != weights_.end()) weights_[target->first] = w->second;
+        }
+        continue;
+      }
       if (operatorRule(n.op_type()) == nullptr)
         return fail(at + "is of an operator that is not supported");
       const std::string eightBit = eightBitNameDefect(n);
@@ -165,12 +184,67 @@ class LayerCheck {
       readerOps_[v.name()].insert("");  // read by the caller
     }
     for (const auto& [name, tensor] : weights_)
-      if (!addWeight(name,
+      if (expandTargets_.count(name) == 0 &&
+          !addWeight(name,
                      elementCount(Dims(tensor->dims().begin(), tensor->dims().end())) *
                          std::max<uint64_t>(foldElementBytes(tensor->data_type()), 1),
                      ""))
         return false;
     return emptyWeights();
+  }
+
+  // The Where of an Expand target chain (findExpandChains), at the declared input shapes: its
+  // value, which the operator gives the Expand, is the Equal's constant s, which OpenCV's Expand
+  // reads instead; then its output stands for s.
+  bool checkExpandTarget(const onnx::NodeProto& where, const std::string& at) {
+    const std::string& out = where.output(0);
+    const std::string& s = expandTargets_.at(out);
+    if (!declaredDone_) {
+      const auto node = [&](const std::string& name) -> const onnx::NodeProto& {
+        return *producers_.at(name);
+      };
+      const onnx::NodeProto& equal = node(where.input(0));
+      const onnx::NodeProto& mul = node(equal.input(1));
+      const onnx::NodeProto& ones = node(where.input(1));
+      const onnx::NodeProto& mulOnes = node(mul.input(0));
+      std::vector<int64_t> target, k, v, count, mulCount;
+      const auto value = [&](const std::string& name, std::vector<int64_t>& values) {
+        const auto w = weights_.find(name);
+        return w != weights_.end() && tensorInts(*w->second, values);
+      };
+      // The ConstantOfShape's value, and its shape (a constant OpenCV computes, or known shapes).
+      const auto fill = [&](const onnx::NodeProto& c, std::vector<int64_t>& shape, int64_t& one) {
+        const CheckedNode view(*this, c);
+        std::vector<int64_t> filled;
+        one = 0;
+        for (const onnx::AttributeProto& a : c.attribute())
+          if (a.name() == "value" && a.has_t()) {
+            if (!tensorInts(a.t(), filled) || filled.size() != 1) return false;
+            one = filled[0];
+          }
+        return view.ints(0, shape);
+      };
+      int64_t one = 0, mulOne = 0;
+      bool known = value(s, target) && value(mul.input(1), k) && value(where.input(2), v) &&
+                   fill(ones, count, one) && fill(mulOnes, mulCount, mulOne);
+      const uint64_t n = target.size();
+      known = known && count == std::vector<int64_t>{static_cast<int64_t>(n)} &&
+              mulCount == count && k.size() == 1 && (v.size() == 1 || v.size() == n);
+      if (!known)
+        return fail(at + "takes part in the chain OpenCV's importer replaces by the Expand's "
+                         "target " + quoted(s) + ", of values the check does not compute");
+      std::vector<int64_t> given(n);
+      for (uint64_t i = 0; i < n; ++i)
+        given[i] = target[i] == mulOne * k[0] ? one : v[v.size() == 1 ? 0 : i];
+      if (given != target)
+        return fail(at + "gives the Expand the target " + rules::text(given) +
+                    "; OpenCV's importer replaces it by " + quoted(s) + ", " +
+                    rules::text(target));
+    }
+    types_[out] = types_[s];
+    typePointers_[out] = &types_[out];
+    infos_[out] = infos_[s];
+    return true;
   }
 
   // Adds the bytes of a constant to the weights OpenCV holds: once, or once for each MatMul or
@@ -209,6 +283,8 @@ class LayerCheck {
                      elementCount(info.dims) * std::max<uint64_t>(foldElementBytes(info.type), 1),
                      at))
         return false;
+      const std::string inexact = importFoldDefect(n, opset_, inputs, info.dims);
+      if (!inexact.empty()) return fail(at + inexact);
       if (!foldNode(n, opset_, inputs, info.dims, info.type, value)) return true;
     }
     // What an Identity passes on is no weight to OpenCV's layers (its importer refuses weights
@@ -458,6 +534,10 @@ class LayerCheck {
     for (int i = 0; i < g.node_size(); ++i) {
       onnx::NodeProto& n = *g.mutable_node(i);
       const std::string where = at + nodeName(i, n);
+      if (replaced_.count(i) != 0) {
+        if (expandTargets_.count(n.output(0)) != 0 && !checkExpandTarget(n, where)) return false;
+        continue;
+      }
       for (const std::string& name : n.input()) {
         const auto it = infos_.find(name);
         if (!name.empty() && (it == infos_.end() || !it->second.known ||
@@ -527,6 +607,10 @@ class LayerCheck {
   // Readers of each weight among MatMul and Gemm nodes, and the bytes of all weights with them.
   std::unordered_map<std::string, int> copies_;
   uint64_t weightBytes_ = 0;
+  // The nodes OpenCV's importer drops from Expand targets, and each such target's Where output
+  // with the constant OpenCV's Expand reads instead (findExpandChains).
+  std::unordered_set<int> replaced_;
+  std::unordered_map<std::string, std::string> expandTargets_;
   // Empty weights an operator takes for an input left out (Resize's roi and scales).
   std::unordered_set<std::string> emptyInputs_;
 };
@@ -565,6 +649,16 @@ bool CheckedNode::weight(int i) const {
 
 bool CheckedNode::constant(int i) const {
   return has(i) && check_.constants_.count(node_.input(i)) != 0;
+}
+
+bool CheckedNode::computedAtImport() const {
+  const std::string& op = node_.op_type();
+  if (op == "Shape" || !foldedAtImport(op) || node_.output_size() == 0 ||
+      check_.constants_.count(node_.output(0)) == 0)
+    return false;
+  for (const std::string& name : node_.input())
+    if (!name.empty() && check_.weights_.count(name) == 0) return false;
+  return true;
 }
 
 bool CheckedNode::ints(int i, std::vector<int64_t>& values) const {

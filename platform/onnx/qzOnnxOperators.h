@@ -37,6 +37,9 @@ class NodeView {
   // Input i is a constant OpenCV computes at import (weights, shapes, and what its importer folds
   // from them).
   virtual bool constant(int i) const = 0;
+  // Every input is a constant whose value the check knows, and OpenCV's importer computes the
+  // node's value at import (qzOnnxFold.h): no layer of it runs.
+  virtual bool computedAtImport() const = 0;
   // The values of a constant input, when known (weights, and the shape values inference
   // propagated); false otherwise.
   virtual bool ints(int i, std::vector<int64_t>& values) const = 0;

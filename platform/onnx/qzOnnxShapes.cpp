@@ -200,8 +200,9 @@ std::string sliceRule(const NodeView& n) {
   if (ends.size() != starts.size() || axes.size() != starts.size() ||
       (!steps.empty() && steps.size() != starts.size()))
     return "has starts, ends, axes and steps of different lengths";
+  // Of a constant, OpenCV's importer computes the slice itself (the fold judges its steps).
   for (const int64_t s : steps)
-    if (s < 1) return "has steps " + text(steps) + ", below 1";
+    if (s < 1 && !n.computedAtImport()) return "has steps " + text(steps) + ", below 1";
   return axesRule(axes, static_cast<int64_t>(n.in(0).size()));
 }
 

@@ -402,6 +402,352 @@ void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
   b.tensor(t);
 }
 
+// ---- constants as an exporter writes them: Constant nodes, folded by OpenCV's importer ----
+
+// A Constant node giving `name`: 64-bit integers, or 32-bit floats, held as raw bytes.
+void constantOf(OnnxBuilder& b, const std::string& name, const Dims& dims,
+                const std::vector<int64_t>& ints, const std::vector<float>& floats = {}) {
+  onnx::AttributeProto* a = b.node("Constant", {}, {name})->add_attribute();
+  a->set_name("value");
+  a->set_type(onnx::AttributeProto::TENSOR);
+  onnx::TensorProto* t = a->mutable_t();
+  for (const int64_t d : dims) t->add_dims(d);
+  if (floats.empty()) {
+    t->set_data_type(onnx::TensorProto::INT64);
+    t->set_raw_data(std::string(reinterpret_cast<const char*>(ints.data()), ints.size() * 8));
+  } else {
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    t->set_raw_data(std::string(reinterpret_cast<const char*>(floats.data()), floats.size() * 4));
+  }
+}
+
+// A ConstantOfShape of `shape` filled with the 64-bit integer `value`.
+void filledOf(OnnxBuilder& b, const std::string& shape, const std::string& name, int64_t value) {
+  onnx::AttributeProto* a = b.node("ConstantOfShape", {shape}, {name})->add_attribute();
+  a->set_name("value");
+  a->set_type(onnx::AttributeProto::TENSOR);
+  a->mutable_t()->set_data_type(onnx::TensorProto::INT64);
+  a->mutable_t()->add_dims(1);
+  a->mutable_t()->add_int64_data(value);
+}
+
+// The image sides' pads of a 2-D pad as a common exporter gives them from operator set 11 on:
+// (left, right, top, bottom) as constants, completed with zeros for the batch and channels,
+// taken two by two, reversed by a Slice of step -1, transposed and flattened into ONNX's order.
+// `folded` as the exporter writes it with constant folding; otherwise with the arithmetic of
+// the pads' count it then leaves in (Shape, Gather, Mul, Sub of constants).
+struct PadChain {
+  const char* mode;
+  int64_t left, right, top, bottom;
+  bool folded;
+  // Where the exporter's values are replaced: the end of the reversing Slice, and a builder of
+  // the constant "given" (the four pads) in place of the plain one.
+  int64_t end = -INT64_MAX;
+  Build given = nullptr;
+};
+
+Build padChain(PadChain p) {
+  return [p](OnnxBuilder& b) {
+    if (p.given) {
+      p.given(b);
+      constantOf(b, "count", {1}, {4});
+    } else if (p.folded) {
+      constantOf(b, "count", {1}, {4});
+      constantOf(b, "given", {4}, {p.left, p.right, p.top, p.bottom});
+    } else {
+      constantOf(b, "given", {4}, {p.left, p.right, p.top, p.bottom});
+      constantOf(b, "first", {1}, {0});
+      b.node("Shape", {"given"}, {"givenShape"});
+      OnnxBuilder::attr(b.node("Gather", {"givenShape", "first"}, {"givenCount"}), "axis", 0);
+      constantOf(b, "rank", {}, {4});
+      constantOf(b, "two", {}, {2});
+      b.node("Mul", {"rank", "two"}, {"all"});
+      b.node("Sub", {"all", "givenCount"}, {"count"});
+    }
+    filledOf(b, "count", "zeros", 0);
+    OnnxBuilder::attr(b.node("Concat", {"given", "zeros"}, {"listed"}), "axis", 0);
+    constantOf(b, "pairs", {2}, {-1, 2});
+    b.node("Reshape", {"listed", "pairs"}, {"paired"});
+    constantOf(b, "axes", {1}, {0});
+    constantOf(b, "starts", {1}, {-1});
+    constantOf(b, "ends", {1}, {p.end});
+    constantOf(b, "steps", {1}, {-1});
+    b.node("Slice", {"paired", "starts", "ends", "axes", "steps"}, {"reversed"});
+    OnnxBuilder::attr(b.node("Transpose", {"reversed"}, {"ordered"}), "perm", Dims{1, 0});
+    constantOf(b, "flat", {1}, {-1});
+    b.node("Reshape", {"ordered", "flat"}, {"flattened"});
+    OnnxBuilder::attr(b.node("Cast", {"flattened"}, {"pads"}), "to", onnx::TensorProto::INT64);
+    std::vector<std::string> in = {"x", "pads"};
+    if (std::string(p.mode) == "constant") {
+      constantOf(b, "value", {}, {}, {0.0f});
+      in.push_back("value");
+    }
+    stringAttr(b.node("Pad", in, {"y"}), "mode", p.mode);
+  };
+}
+
+Reference padReference(PadChain p) {
+  return [p](const Blob& x) {
+    const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], w = x.dims[3];
+    const int64_t oh = h + p.top + p.bottom, ow = w + p.left + p.right;
+    Blob y = zeros({n, c, oh, ow});
+    const std::string mode = p.mode;
+    // The source index of output index i along a side of `side`, -1 for the constant.
+    const auto source = [&](int64_t i, int64_t side) -> int64_t {
+      if (i >= 0 && i < side) return i;
+      if (mode == "constant") return -1;
+      if (mode == "edge") return i < 0 ? 0 : side - 1;
+      return i < 0 ? -i : 2 * (side - 1) - i;  // reflect
+    };
+    for (int64_t s = 0; s < n * c; ++s)
+      for (int64_t r = 0; r < oh; ++r)
+        for (int64_t q = 0; q < ow; ++q) {
+          const int64_t sr = source(r - p.top, h), sq = source(q - p.left, w);
+          y.v[static_cast<size_t>((s * oh + r) * ow + q)] =
+              sr < 0 || sq < 0 ? 0.0f : x.v[static_cast<size_t>((s * h + sr) * w + sq)];
+        }
+    return y;
+  };
+}
+
+// A recurrent reader exported with a static batch: its initial state is an Expand of constant
+// zeros to (directions, batch, hidden), the batch taken from the sequence's Shape.
+void zeroStateOf(OnnxBuilder& b, int64_t opset, const std::string& name) {
+  constantOf(b, name + "Zeros", {1, 1, kHidden}, {}, std::vector<float>(kHidden, 0.0f));
+  b.node("Shape", {"seq"}, {name + "Shape"});
+  constantOf(b, name + "Axis", {}, {1});
+  b.node("Gather", {name + "Shape", name + "Axis"}, {name + "Batch"});
+  if (opset < 13) {
+    OnnxBuilder::attr(b.node("Unsqueeze", {name + "Batch"}, {name + "Batch1"}), "axes", Dims{0});
+  } else {
+    constantOf(b, name + "At", {1}, {0});
+    b.node("Unsqueeze", {name + "Batch", name + "At"}, {name + "Batch1"});
+  }
+  constantOf(b, name + "Directions", {1}, {1});
+  constantOf(b, name + "Hidden", {1}, {kHidden});
+  OnnxBuilder::attr(b.node("Concat", {name + "Directions", name + "Batch1", name + "Hidden"},
+                           {name + "Target"}),
+                    "axis", 0);
+  b.node("Expand", {name + "Zeros", name + "Target"}, {name});
+}
+
+Build staticBatchRecurrent(const char* op, int64_t opset) {
+  return [op, opset](OnnxBuilder& b) {
+    sequenceInput(b);
+    const bool lstm = std::string(op) == "LSTM";
+    Recurrent(lstm ? 4 : 3).add(b);
+    zeroStateOf(b, opset, "h0");
+    std::vector<std::string> in = {"seq", "W", "R", "B", "", "h0"};
+    if (lstm) {
+      zeroStateOf(b, opset, "c0");
+      in.push_back("c0");
+    }
+    onnx::NodeProto* n = b.node(op, in, {"y"});
+    OnnxBuilder::attr(n, "hidden_size", kHidden);
+    if (!lstm) OnnxBuilder::attr(n, "linear_before_reset", int64_t{1});
+  };
+}
+
+// A CoordConv layer: two channels of coordinates from -1 to 1 (across the width, down the
+// height) joined to a computed map before a convolution. The coordinates are constants an
+// exporter expands over the batch, its target written with the chain that keeps a side of -1:
+// Where(Equal(target, ConstantOfShape(4) * -1), ConstantOfShape(4), target).
+constexpr int64_t kCoordH = 6, kCoordW = 8;
+
+std::vector<float> coordinates(int64_t n) {
+  std::vector<float> v(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = -1.0f + 2.0f * i / (n - 1);
+  return v;
+}
+
+// `compared`, when given, is the target the Equal compares in place of the Where's; `expand`
+// false leaves the Expand to the caller.
+void expandedCoordinates(OnnxBuilder& b, const std::string& name, const Dims& dims,
+                         const Dims& compared = {}, bool expand = true) {
+  const Dims full{1, 1, kCoordH, kCoordW};
+  constantOf(b, name + "Values", dims, {}, coordinates(dims[2] == 1 ? kCoordW : kCoordH));
+  constantOf(b, name + "Target", {4}, full);
+  if (!compared.empty()) constantOf(b, name + "Compared", {4}, compared);
+  constantOf(b, name + "Rank", {1}, {4});
+  filledOf(b, name + "Rank", name + "Ones", 1);
+  constantOf(b, name + "Minus", {}, {-1});
+  b.node("Mul", {name + "Ones", name + "Minus"}, {name + "Kept"});
+  b.node("Equal", {name + (compared.empty() ? "Target" : "Compared"), name + "Kept"},
+         {name + "Keeps"});
+  b.node("Where", {name + "Keeps", name + "Ones", name + "Target"}, {name + "Shape"});
+  if (expand) b.node("Expand", {name + "Values", name + "Shape"}, {name});
+}
+
+// `adjacent`: both Expands after both chains, next to each other.
+void coordConvModel(OnnxBuilder& b, const Dims& compared = {}, bool adjacent = false) {
+  b.initializer("w0", {3, 3, 1, 1}, weightsOf(9, 21));
+  OnnxBuilder::attr(b.node("Conv", {"x", "w0"}, {"c0"}), "kernel_shape", Dims{1, 1});
+  b.node("Relu", {"c0"}, {"r0"});
+  expandedCoordinates(b, "across", {1, 1, 1, kCoordW}, compared, !adjacent);
+  expandedCoordinates(b, "down", {1, 1, kCoordH, 1}, {}, !adjacent);
+  if (adjacent) {
+    b.node("Expand", {"acrossValues", "acrossShape"}, {"across"});
+    b.node("Expand", {"downValues", "downShape"}, {"down"});
+  }
+  OnnxBuilder::attr(b.node("Concat", {"r0", "across", "down"}, {"joined"}), "axis", 1);
+  b.initializer("w1", {4, 5, 3, 3}, weightsOf(180, 22));
+  b.initializer("b1", {4}, weightsOf(4, 23));
+  onnx::NodeProto* n = b.node("Conv", {"joined", "w1", "b1"}, {"y"});
+  OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+  OnnxBuilder::attr(n, "pads", Dims{1, 1, 1, 1});
+}
+
+Blob coordConvReference(const Blob& x) {
+  const int64_t n = x.dims[0], h = kCoordH, w = kCoordW, plane = h * w;
+  const std::vector<float> w0 = weightsOf(9, 21), w1 = weightsOf(180, 22), b1 = weightsOf(4, 23);
+  const std::vector<float> across = coordinates(w), down = coordinates(h);
+  Blob y = zeros({n, 4, h, w});
+  for (int64_t s = 0; s < n; ++s) {
+    std::vector<double> joined(static_cast<size_t>(5 * plane));
+    for (int64_t k = 0; k < plane; ++k) {
+      for (int64_t o = 0; o < 3; ++o) {
+        double acc = 0;
+        for (int64_t i = 0; i < 3; ++i) acc += w0[o * 3 + i] * x.v[(s * 3 + i) * plane + k];
+        joined[o * plane + k] = std::max(acc, 0.0);
+      }
+      joined[3 * plane + k] = across[k % w];
+      joined[4 * plane + k] = down[k / w];
+    }
+    for (int64_t o = 0; o < 4; ++o)
+      for (int64_t r = 0; r < h; ++r)
+        for (int64_t q = 0; q < w; ++q) {
+          double acc = b1[o];
+          for (int64_t i = 0; i < 5; ++i)
+            for (int64_t dr = -1; dr <= 1; ++dr)
+              for (int64_t dq = -1; dq <= 1; ++dq) {
+                if (r + dr < 0 || r + dr >= h || q + dq < 0 || q + dq >= w) continue;
+                acc += w1[((o * 5 + i) * 3 + dr + 1) * 3 + dq + 1] *
+                       joined[i * plane + (r + dr) * w + q + dq];
+              }
+          y.v[y.at({s, o, r, q})] = static_cast<float>(acc);
+        }
+  }
+  return y;
+}
+
+// Pads (1, 1, 1, 1) computed from constants in ways OpenCV's importer computes otherwise.
+PadChain padsFrom(Build given) {
+  PadChain p{"constant", 1, 1, 1, 1, true};
+  p.given = std::move(given);
+  return p;
+}
+
+// Pads of 3 / 2 = 1 (OpenCV: 2), of floats 1.6 cast to integers (OpenCV: 2), of 65536 * 65536 -
+// 4294967295 = 1 (OpenCV: 0, in 32 bits), of 2 through booleans (OpenCV: 2), of unsigned 8-bit
+// ones (OpenCV: 1 - 128).
+void padsDivided(OnnxBuilder& b) {
+  constantOf(b, "three", {4}, {3, 3, 3, 3});
+  constantOf(b, "halves", {4}, {2, 2, 2, 2});
+  b.node("Div", {"three", "halves"}, {"given"});
+}
+
+void padsCast(OnnxBuilder& b) {
+  constantOf(b, "real", {4}, {}, {1.6f, 1.6f, 1.6f, 1.6f});
+  OnnxBuilder::attr(b.node("Cast", {"real"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+void padsBeyond32Bits(OnnxBuilder& b) {
+  constantOf(b, "big", {4}, {65536, 65536, 65536, 65536});
+  b.node("Mul", {"big", "big"}, {"square"});
+  constantOf(b, "less", {4}, {4294967295, 4294967295, 4294967295, 4294967295});
+  b.node("Sub", {"square", "less"}, {"given"});
+}
+
+void padsThroughBooleans(OnnxBuilder& b) {
+  constantOf(b, "two", {4}, {2, 2, 2, 2});
+  OnnxBuilder::attr(b.node("Cast", {"two"}, {"truth"}), "to", onnx::TensorProto::BOOL);
+  OnnxBuilder::attr(b.node("Cast", {"truth"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+void padsOfBytes(OnnxBuilder& b) {
+  onnx::AttributeProto* a = b.node("Constant", {}, {"bytes"})->add_attribute();
+  a->set_name("value");
+  a->set_type(onnx::AttributeProto::TENSOR);
+  a->mutable_t()->set_data_type(onnx::TensorProto::UINT8);
+  a->mutable_t()->add_dims(4);
+  a->mutable_t()->set_raw_data(std::string(4, '\1'));
+  OnnxBuilder::attr(b.node("Cast", {"bytes"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+// Pads of 4294967297 - 4294967296 = 1 (OpenCV reads both as 2^31 - 1: 0), of 0 + 1 with the 1
+// a scalar (OpenCV adds constants of one shape only), of 0 + 0 + 1 (OpenCV sums two), of 257
+// cast to 8-bit integers, 1 (OpenCV: 257).
+void padsOfBigValues(OnnxBuilder& b) {
+  constantOf(b, "above", {4}, {4294967297, 4294967297, 4294967297, 4294967297});
+  constantOf(b, "base", {4}, {4294967296, 4294967296, 4294967296, 4294967296});
+  b.node("Sub", {"above", "base"}, {"given"});
+}
+
+void padsBroadcast(OnnxBuilder& b) {
+  constantOf(b, "none", {4}, {0, 0, 0, 0});
+  constantOf(b, "one", {}, {1});
+  b.node("Add", {"none", "one"}, {"given"});
+}
+
+void padsOfThreeTerms(OnnxBuilder& b) {
+  constantOf(b, "none", {4}, {}, {0.0f, 0.0f, 0.0f, 0.0f});
+  constantOf(b, "ones", {4}, {}, {1.0f, 1.0f, 1.0f, 1.0f});
+  b.node("Sum", {"none", "none", "ones"}, {"sum"});
+  OnnxBuilder::attr(b.node("Cast", {"sum"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+void padsThroughBytes(OnnxBuilder& b) {
+  constantOf(b, "wide", {4}, {257, 257, 257, 257});
+  OnnxBuilder::attr(b.node("Cast", {"wide"}, {"narrow"}), "to", onnx::TensorProto::INT8);
+  OnnxBuilder::attr(b.node("Cast", {"narrow"}, {"given"}), "to", onnx::TensorProto::INT64);
+}
+
+// x reshaped to (N, 2, 3, 4) by a target joined from [0, 2] and [3, 4] along axis -1, then
+// transposed to (N, 3, 2, 4): OpenCV joins the two side by side, [0, 3, 2, 4].
+void joinedTarget(OnnxBuilder& b) {
+  constantOf(b, "front", {2}, {0, 2});
+  constantOf(b, "back", {2}, {3, 4});
+  OnnxBuilder::attr(b.node("Concat", {"front", "back"}, {"target"}), "axis", -1);
+  b.node("Reshape", {"x", "target"}, {"shaped"});
+  OnnxBuilder::attr(b.node("Transpose", {"shaped"}, {"y"}), "perm", Dims{0, 2, 1, 3});
+}
+
+Blob swapAxes12(const Blob& x) {  // N x A x B x C -> N x B x A x C
+  const int64_t n = x.dims[0], a = x.dims[1], bb = x.dims[2], c = x.dims[3];
+  Blob y = zeros({n, bb, a, c});
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t i = 0; i < a; ++i)
+      for (int64_t j = 0; j < bb; ++j)
+        for (int64_t k = 0; k < c; ++k) y.v[y.at({s, j, i, k})] = x.v[x.at({s, i, j, k})];
+  return y;
+}
+
+// x reshaped to (N, 2, 3, 4) by the first half of [[0, 2, 3, 4, 0, 3, 2, 4]], sliced along axis
+// -1 (the second).
+void slicedTarget(OnnxBuilder& b) {
+  constantOf(b, "targets", {1, 8}, {0, 2, 3, 4, 0, 3, 2, 4});
+  constantOf(b, "from", {1}, {0});
+  constantOf(b, "to", {1}, {4});
+  constantOf(b, "last", {1}, {-1});
+  b.node("Slice", {"targets", "from", "to", "last"}, {"half"});
+  b.node("Reshape", {"half", "last"}, {"target"});
+  b.node("Reshape", {"x", "target"}, {"y"});
+}
+
+// x + a constant of ones expanded from (1, 1, 1, 1) to (1, 2, 3, 4): along three axes; or from
+// (1, 1, 1, 4) to (4), fewer axes.
+void expandedOnes(OnnxBuilder& b, const Dims& from, const Dims& to) {
+  constantOf(b, "one", from, {}, std::vector<float>(countOf(from), 1.0f));
+  constantOf(b, "sides", {static_cast<int64_t>(to.size())}, to);
+  b.node("Expand", {"one", "sides"}, {"ones"});
+  b.node("Add", {"x", "ones"}, {"y"});
+}
+
+// The CoordConv model with the Where's third input other than the Equal's target: the
+// operator's target is [1, 1, 6, 8], OpenCV's Expand reads [1, 1, 1, 8] and leaves the
+// coordinates one row high.
+void coordConvOtherTarget(OnnxBuilder& b) { coordConvModel(b, {1, 1, 1, kCoordW}); }
+
 const std::vector<Case>& cases() {
   using R = Runs;
   const Dims image{2, 3, 4};
@@ -806,6 +1152,77 @@ const std::vector<Case>& cases() {
          b.node("Mul", {"x", "k"}, {"y"});
        },
        unary([](double v) { return 1.5 * v; })},
+      // Constants OpenCV's importer computes: pads reversed by a Slice of step -1, an initial
+      // state expanded from the Shape of the sequence, coordinates expanded through a Where.
+      {"Pad chain, reflect, operator set 11", 11, R::kRightAt16, {2, 4, 5}, -2, 2,
+       padChain({"reflect", 1, 1, 1, 1, true}), padReference({"reflect", 1, 1, 1, 1, true})},
+      {"Pad chain, edge, asymmetric, operator set 11", 11, R::kRightAt16, {2, 4, 5}, -2, 2,
+       padChain({"edge", 0, 2, 1, 0, false}), padReference({"edge", 0, 2, 1, 0, false})},
+      {"Pad chain, zeros, asymmetric, operator set 11", 11, R::kRightAt16, {2, 4, 5}, -2, 2,
+       padChain({"constant", 0, 1, 0, 1, true}), padReference({"constant", 0, 1, 0, 1, true})},
+      {"Pad chain, reflect, asymmetric, operator set 13", 13, R::kRightAt16, {2, 4, 5}, -2, 2,
+       padChain({"reflect", 2, 1, 0, 1, false}), padReference({"reflect", 2, 1, 0, 1, false})},
+      {"Pad chain, edge, operator set 13", 13, R::kRightAt16, {2, 4, 5}, -2, 2,
+       padChain({"edge", 1, 1, 1, 1, true}), padReference({"edge", 1, 1, 1, 1, true})},
+      {"Pad chain, zeros, asymmetric, operator set 13", 13, R::kRightAt16, {2, 4, 5}, -2, 2,
+       padChain({"constant", 1, 0, 2, 0, false}), padReference({"constant", 1, 0, 2, 0, false})},
+      {"LSTM with a static batch's initial state", 11, R::kRightAt1, {kSteps, kFeatures}, -2, 2,
+       staticBatchRecurrent("LSTM", 11), lstmReference},
+      {"GRU with a static batch's initial state", 13, R::kRightAt1, {kSteps, kFeatures}, -2, 2,
+       staticBatchRecurrent("GRU", 13), [](const Blob& x) { return gruReference(x, true); }},
+      {"CoordConv", 13, R::kRightAt1, {3, kCoordH, kCoordW}, -2, 2,
+       [](OnnxBuilder& b) { coordConvModel(b); }, coordConvReference},
+      {"Reshape target sliced along axis -1", 13, R::kRightAt16, {2, 3, 4}, -2, 2, slicedTarget,
+       unary([](double v) { return v; })},
+      // Constants OpenCV's importer computes otherwise than the operators define them.
+      {"Pad chain reversed to an end of -5", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       [] {
+         PadChain p{"reflect", 1, 1, 1, 1, true};
+         p.end = -5;
+         return padChain(p);
+       }(),
+       padReference({"reflect", 1, 1, 1, 1, true}), "reverses a constant only whole"},
+      {"Pads divided as integers", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsDivided)), padReference(padsFrom(nullptr)),
+       "rounds such a quotient to the nearest"},
+      {"Pads cast from floats", 11, R::kWrongAt1, {2, 4, 5}, -2, 2, padChain(padsFrom(padsCast)),
+       padReference(padsFrom(nullptr)), "rounds it where the operator truncates"},
+      {"Pads computed beyond 32 bits", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsBeyond32Bits)), padReference(padsFrom(nullptr)),
+       "beyond the 32-bit integers"},
+      {"Pads cast through booleans", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsThroughBooleans)), padReference(padsFrom(nullptr)),
+       "which OpenCV's importer leaves as it is"},
+      {"Pads of unsigned bytes", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsOfBytes)), padReference(padsFrom(nullptr)), "shifted by -128"},
+      {"Reshape target joined along axis -1", 13, R::kWrongAt1, {2, 3, 4}, -2, 2, joinedTarget,
+       swapAxes12, "joins them side by side"},
+      {"Expand of a constant along three axes", 13, R::kImportFails, {2, 3, 4}, -2, 2,
+       [](OnnxBuilder& b) { expandedOnes(b, {1, 1, 1, 1}, {1, 2, 3, 4}); },
+       unary([](double v) { return v + 1; }), "along one axis only"},
+      {"Expand of a constant to fewer axes", 13, R::kImportFails, {2, 3, 4}, -2, 2,
+       [](OnnxBuilder& b) { expandedOnes(b, {1, 1, 1, 4}, {4}); },
+       unary([](double v) { return v + 1; }), "only to as many axes or one more"},
+      {"Pads of values beyond 32 bits", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsOfBigValues)), padReference(padsFrom(nullptr)),
+       "which OpenCV's importer reads as a 32-bit integer"},
+      {"Pads added to a scalar", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsBroadcast)), padReference(padsFrom(nullptr)),
+       "combines constants of one shape only"},
+      {"Pads summed from three constants", 11, R::kImportFails, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsOfThreeTerms)), padReference(padsFrom(nullptr)),
+       "computes a Sum of two"},
+      {"Pads cast to 8-bit integers", 11, R::kWrongAt1, {2, 4, 5}, -2, 2,
+       padChain(padsFrom(padsThroughBytes)), padReference(padsFrom(nullptr)),
+       "which OpenCV's importer computes as 32-bit integers"},
+      // OpenCV's importer passes over the four nodes after a chain it replaced: the second
+      // Expand keeps its Where, which it has no layer for.
+      {"CoordConv with its two Expands next to each other", 13, R::kImportFails,
+       {3, kCoordH, kCoordW}, -2, 2, [](OnnxBuilder& b) { coordConvModel(b, {}, true); },
+       coordConvReference, "(Where) is of an operator that is not supported"},
+      {"CoordConv with a target other than its Where's", 13, R::kImportFails,
+       {3, kCoordH, kCoordW}, -2, 2, coordConvOtherTarget, coordConvReference,
+       "OpenCV's importer replaces it by"},
   };
   return rows;
 }
