@@ -368,7 +368,19 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
 
   // OpenCV itself, at every shape the model will be fed, in a process of its own.
-  for (const ModelTensor& t : modelInputs) request.inputs.push_back(t.name);
+  // The trial feeds each input the values the engine will: the image input what the caller said
+  // its preprocessing gives (8-bit pixels unless the model takes floats), any other the ramp.
+  for (const ModelTensor& t : modelInputs) {
+    request.inputs.push_back(t.name);
+    trial::ValueRange range;
+    if (t.name == imageName) {
+      const bool floats = t.type == TensorDataType::kF32;
+      range.lowest = floats ? feed_.floatValues.lowest : 0.0f;
+      range.highest = floats ? feed_.floatValues.highest : 255.0f;
+      range.integral = floats ? feed_.floatValues.integral : true;
+    }
+    request.ranges.push_back(range);
+  }
   for (const ModelTensor& t : boundOut) request.outputs.push_back(t.name);
   const TrialVerdict verdict = tryModel(path, bytes, request);
 
