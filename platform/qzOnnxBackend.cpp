@@ -35,6 +35,7 @@
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
 #include "platform/onnx/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxGuardedLayers.h"
 #include "platform/onnx/qzOnnxLayers.h"
 #include "platform/qzPaths.h"
 #include "platform/trial/qzModelTrial.h"
@@ -109,6 +110,21 @@ std::mutex& networkLoadMutex() {
 }
 
 std::atomic<bool> layerRulesOn{true};
+
+// A network that fails in a run fails the frame with a status that names neither the model nor the
+// cause, and fails the same way on the next frames: its message is written to standard error, as a
+// failed load's is, the first time the process sees it (the model and OpenCV's reason; at most
+// kMaxToldFailures different ones, so that a model failing in ever new ways cannot grow the set).
+constexpr size_t kMaxToldFailures = 1024;
+void tellOnce(const std::string& message) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.size() >= kMaxToldFailures || !told.insert(message).second) return;
+  }
+  std::fputs((message + "\n").c_str(), stderr);
+}
 
 class OnnxNetBackend : public INetBackend {
  public:
@@ -364,6 +380,8 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     }
     if (!layerDefect.empty()) damaged(path, layerDefect);
   }
+  // The trial tries the model's own bytes; this process imports them with its guarded layers.
+  std::string guarded = guardedModelBytes(*model);
   model.reset();
   std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
 
@@ -391,8 +409,10 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   QuietOpenCv quiet;
   std::lock_guard<std::mutex> loading(networkLoadMutex());
   try {
-    net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+    net = guarded.empty() ? cv::dnn::readNetFromONNX(bytes.data(), bytes.size())
+                          : cv::dnn::readNetFromONNX(guarded.data(), guarded.size());
     std::string().swap(bytes);
+    std::string().swap(guarded);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     // Shapes in the order of the network's own inputs (the model's graph order).
@@ -550,7 +570,13 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
       }
     }
   } catch (const cv::Exception& e) {
-    throw Exception(kStatusError, "Running model " + quoted(modelName_) + " failed: " + e.what());
+    std::string reason = e.what();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    for (char& c : reason)
+      if (c == '\n' || c == '\r') c = ' ';
+    const std::string message = "Running model " + quoted(modelName_) + " failed: " + reason;
+    tellOnce(message);
+    throw Exception(kStatusError, message);
   }
 }
 

@@ -461,6 +461,59 @@ TEST_F(ModelTrialTest, ADetectorThatFailsOnThePixelsItIsFedIsRefusedAtCreation) 
   }
 }
 
+// A model that fails only on a uniform grey the trial does not feed (100 after the detector's
+// -127: the log of |x - 100| - 0.5) passes the trial; fed that grey, its run fails with one line on
+// standard error that names the model and OpenCV's reason, once however often it fails, and
+// OpenCV's own lines stay away.
+TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
+  OnnxBuilder b;
+  b.input("data", onnx::TensorProto::FLOAT, {1, 1, 8, 8});
+  b.initializer("grey", {1}, {100.0f});
+  b.initializer("half", {1}, {0.5f});
+  b.node("Sub", {"data", "grey"}, {"shifted"});
+  b.node("Abs", {"shifted"}, {"distance"});
+  b.node("Sub", {"distance", "half"}, {"margin"});
+  b.node("Log", {"margin"}, {"log"});
+  addUnpooledLog(b, "log");
+  b.output("unpooled");
+  const std::string path = b.save(dir.file("grey.qzr"));
+  qz::NetInputFeed feed;
+  feed.sizes = {qz::NetInputSize{8, 8}};
+  feed.floatValues = {-127.0f, 128.0f, true};
+  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+  net->setInputFeed(feed);
+  ASSERT_NO_THROW(net->load(path, {"data"}, {"unpooled"}, "", ""));
+  const auto image = [](float value) {
+    qz::Tensor t(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                  qz::TensorSize({1, 1, 8, 8})));
+    std::fill_n(t.data<float>(), 64, value);
+    return t;
+  };
+  std::vector<qz::Tensor> out;
+  testing::internal::CaptureStderr();
+  // Elsewhere it runs as OpenCV's MaxUnpool: each window's value back at its first element.
+  net->run({image(20.0f)}, out);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].layout().elementCount(), 64u);
+  for (size_t i = 0; i < 64; ++i)
+    EXPECT_FLOAT_EQ(out[0].data<float>()[i],
+                    (i / 8) % 2 == 0 && i % 2 == 0 ? std::log(79.5f) : 0.0f)
+        << i;
+  std::string message;
+  for (int frame = 0; frame < 3; ++frame) {
+    try {
+      net->run({image(100.0f)}, out);
+      ADD_FAILURE() << "the run on grey 100 did not fail";
+    } catch (const qz::Exception& e) {
+      message = e.message();
+    }
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(message, HasSubstr("'" + path + "'"));
+  EXPECT_THAT(message, HasSubstr("index outside its output plane"));
+  EXPECT_EQ(said, message + "\n");
+}
+
 // Every input the trial makes spans the range it is given: both ends appear in a ramp image, every
 // value lies within, whole-number ranges give whole numbers, images of a batch differ, and the
 // constant images are the two ends and the middle.
