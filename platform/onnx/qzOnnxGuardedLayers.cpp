@@ -68,10 +68,12 @@ class GuardedMaxUnpool : public cv::dnn::Layer {
       const float* index = inputs[1].ptr<float>();
       for (size_t i = 0, n = inputs[1].total(); i < n; ++i)
         if (!(index[i] >= 0.0f && static_cast<double>(index[i]) < plane))
-          CV_Error(cv::Error::StsOutOfRange,
-                   "MaxUnpool '" + name +
-                       "' is given an index outside its output plane (a pooling window that " +
-                       "held no number, or a plane larger than its output)");
+          // Named by the file's place in the project, not the path it was built at.
+          cv::error(cv::Error::StsOutOfRange,
+                    "MaxUnpool '" + name +
+                        "' is given an index outside its output plane (a pooling window that " +
+                        "held no number, or a plane larger than its output)",
+                    "forward", "platform/onnx/qzOnnxGuardedLayers.cpp", __LINE__);
     }
     inner_->forward(inputsArr, outputsArr, internalsArr);
   }
