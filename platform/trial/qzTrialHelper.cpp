@@ -284,12 +284,14 @@ int main(int argc, char** argv) {
           try {
             forward(net, request, inputsOf(request, step, -1, 0, c));
           } catch (const cv::Exception& e) {
-            const qz::trial::ValueRange range =
-                request.ranges.empty() ? qz::trial::ValueRange() : request.ranges[0];
-            char value[32];
-            std::snprintf(value, sizeof value, "%g", qz::trial::constantInputValue(c, range));
-            throw std::runtime_error(std::string("on an image of constant ") + value + ": " +
-                                     e.what());
+            // Named by the value of each input (one, the image, for the engine's networks).
+            std::string values;
+            for (const qz::trial::ValueRange& range : request.ranges) {
+              char value[32];
+              std::snprintf(value, sizeof value, "%g", qz::trial::constantInputValue(c, range));
+              values += (values.empty() ? "" : ", ") + std::string(value);
+            }
+            throw std::runtime_error("on an image of constant " + values + ": " + e.what());
           }
           seconds = std::max(
               seconds,
