@@ -30,6 +30,7 @@
 #include "platform/qzException.h"
 #include "platform/qzOnnxBackend.h"
 #include "platform/trial/qzTrialProtocol.h"
+#include "qzHostFrameBuffer.h"
 #include "qz_lpr.h"
 #include "reading/qzOcrOnnxModels.h"
 
@@ -461,14 +462,14 @@ TEST_F(ModelTrialTest, ADetectorThatFailsOnThePixelsItIsFedIsRefusedAtCreation) 
   }
 }
 
-// A model that fails only on a uniform grey the trial does not feed (100 after the detector's
-// -127: the log of |x - 100| - 0.5) passes the trial; fed that grey, its run fails with one line on
+// A model that fails only on a uniform grey the trial does not feed (102 after the detector's
+// -127, a value its ramps step over: the log of |x - 102| - 0.5) passes the trial; fed that grey, its run fails with one line on
 // standard error that names the model and OpenCV's reason, once however often it fails, and
 // OpenCV's own lines stay away.
 TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
   OnnxBuilder b;
   b.input("data", onnx::TensorProto::FLOAT, {1, 1, 8, 8});
-  b.initializer("grey", {1}, {100.0f});
+  b.initializer("grey", {1}, {102.0f});
   b.initializer("half", {1}, {0.5f});
   b.node("Sub", {"data", "grey"}, {"shifted"});
   b.node("Abs", {"shifted"}, {"distance"});
@@ -497,13 +498,13 @@ TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
   ASSERT_EQ(out[0].layout().elementCount(), 64u);
   for (size_t i = 0; i < 64; ++i)
     EXPECT_FLOAT_EQ(out[0].data<float>()[i],
-                    (i / 8) % 2 == 0 && i % 2 == 0 ? std::log(79.5f) : 0.0f)
+                    (i / 8) % 2 == 0 && i % 2 == 0 ? std::log(81.5f) : 0.0f)
         << i;
   std::string message;
   for (int frame = 0; frame < 3; ++frame) {
     try {
-      net->run({image(100.0f)}, out);
-      ADD_FAILURE() << "the run on grey 100 did not fail";
+      net->run({image(102.0f)}, out);
+      ADD_FAILURE() << "the run on grey 102 did not fail";
     } catch (const qz::Exception& e) {
       message = e.message();
     }
@@ -512,6 +513,39 @@ TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
   EXPECT_THAT(message, HasSubstr("'" + path + "'"));
   EXPECT_THAT(message, HasSubstr("index outside its output plane"));
   EXPECT_EQ(said, message + "\n");
+}
+
+// The same branch behind the grid detector: the engine is created, and every frame of that grey
+// (229, fed as 102) fails with status -5; the user reads why once, however many frames fail.
+TEST_F(ModelTrialTest, FramesThatFailInTheDetectorNameTheModelAndTheReasonOnce) {
+  write(qzdamaged::kDetector, detectorWithBranch([](OnnxBuilder& b) {
+          b.initializer("grey", {1}, {102.0f});
+          b.initializer("half", {1}, {0.5f});
+          b.node("Sub", {"data", "grey"}, {"shifted"});
+          b.node("Abs", {"shifted"}, {"distance"});
+          b.node("Sub", {"distance", "half"}, {"margin"});
+          b.node("Log", {"margin"}, {"log"});
+          addUnpooledLog(b, "log");
+        }));
+  QZ_LPR_Configuration config{};
+  config.country = qzdamaged::kCountry;
+  config.Profile = 6;
+  QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
+  QZ_LPR_Engine* engine = nullptr;
+  ASSERT_EQ(QZ_LPR_CreateEngineExt(&engine, &config, &performance, dir.path().c_str(), ""), 0);
+  const QZ_LPR_VideoParams video{96, 72, 2};
+  ASSERT_EQ(QZ_LPR_SetVideoParameters(engine, &video), 0);
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    QzHostFrame host(96, 72, 96, 229);
+    QZ_LPR_LPInfoExSet results{};
+    EXPECT_EQ(QZ_LPR_ProcessFrameEx(engine, &host.frame, &results, 0), QZ_LPR_ERR_NOT_READY);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  QZ_LPR_ReleaseEngine(&engine);
+  EXPECT_THAT(said,
+              testing::MatchesRegex("Running model '[^\n]*net2_0.qzd' failed: [^\n]*"
+                                    "MaxUnpool [^\n]* index outside its output plane[^\n]*\n"));
 }
 
 // Every input the trial makes spans the range it is given: both ends appear in a ramp image, every
