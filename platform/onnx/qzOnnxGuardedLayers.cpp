@@ -72,7 +72,7 @@ class GuardedMaxUnpool : public cv::dnn::Layer {
           cv::error(cv::Error::StsOutOfRange,
                     "MaxUnpool '" + name +
                         "' is given an index outside its output plane (a pooling window that " +
-                        "held no number, or a plane larger than its output)",
+                        "began with or held no number, or a plane larger than its output)",
                     "forward", "platform/onnx/qzOnnxGuardedLayers.cpp", __LINE__);
     }
     inner_->forward(inputsArr, outputsArr, internalsArr);

@@ -4,8 +4,9 @@
 // layer unchanged.
 //
 // OpenCV 4.6's MaxUnpool writes nine lines to std::cerr, then throws, when an index lies outside
-// its output plane: a MaxPool window that holds no number (every value NaN or -inf, as a logarithm
-// of values at or below 0 gives) leaves its index at -1. The guard is the only narrow way to keep
+// its output plane: OpenCV's MaxPool leaves the index of a window at -1 when no value beats
+// -FLT_MAX (every value NaN or -inf, as a logarithm of values at or below 0 gives) and, in its
+// vectorised rows, when the window's first value is NaN. The guard is the only narrow way to keep
 // that printing from the application: std::cerr is shared with the host's threads.
 #pragma once
 

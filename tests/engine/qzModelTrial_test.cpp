@@ -418,8 +418,9 @@ TEST_F(ModelTrialTest, AModelTheCheckRefusesOnlyAtTheLargestBatchRunsOneImageAtA
 }
 
 // A pooling whose indices a MaxUnpool reads, behind `log` (a logarithm of the input or of a
-// function of it): where a whole window holds no number (the log of values at or below 0), the
-// pooling leaves its index at -1, and OpenCV's MaxUnpool writes nine lines to std::cerr and throws.
+// function of it): where a window begins with or holds no number (the log of values at or below 0),
+// the pooling leaves its index at -1, and OpenCV's MaxUnpool writes nine lines to std::cerr and
+// throws.
 void addUnpooledLog(OnnxBuilder& b, const std::string& log) {
   auto* pool = b.node("MaxPool", {log}, {"pooled", "where"});
   OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
@@ -463,9 +464,9 @@ TEST_F(ModelTrialTest, ADetectorThatFailsOnThePixelsItIsFedIsRefusedAtCreation) 
 }
 
 // A model that fails only on a uniform grey the trial does not feed (102 after the detector's
-// -127, a value its ramps step over: the log of |x - 102| - 0.5) passes the trial; fed that grey, its run fails with one line on
-// standard error that names the model and OpenCV's reason, once however often it fails, and
-// OpenCV's own lines stay away.
+// -127, a value its ramps step over: the log of |x - 102| - 0.5) passes the trial; fed that grey,
+// its run fails with one line on standard error that names the model and OpenCV's reason, once
+// however often it fails, and OpenCV's own lines stay away.
 TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
   OnnxBuilder b;
   b.input("data", onnx::TensorProto::FLOAT, {1, 1, 8, 8});
