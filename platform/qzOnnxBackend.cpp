@@ -14,7 +14,9 @@
 // to the importer unless the backend had to add a shape entry. Then the model is tried in a
 // separate process at the same shapes (trial/qzModelTrial.h) before this process imports it; a
 // model that fails only at the largest batch is run one image at a time. A model that is refused,
-// for any reason, has its message written to standard error once, so that the user sees why.
+// for any reason, has its message written to standard error once, so that the user sees why; so
+// has a run that OpenCV fails, once per model and reason. MaxUnpool is imported guarded
+// (qzOnnxGuardedLayers.h): OpenCV's own layer prints to std::cerr before it fails.
 #include "platform/qzOnnxBackend.h"
 
 #include <onnx/onnx_pb.h>
