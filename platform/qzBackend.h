@@ -48,10 +48,22 @@ struct NetInputSize {
   int32_t width = 0;
   int32_t height = 0;
 };
+// The values the caller writes into the image input after its preprocessing: the lowest and the
+// highest, and whether they are whole numbers. The model trial feeds that range (its two ends,
+// constant images and ramps between them), so that a model that fails only on what the engine feeds
+// fails at creation.
+struct NetInputValues {
+  float lowest = 0.0f;
+  float highest = 255.0f;
+  bool integral = true;
+};
 struct NetInputFeed {
   std::vector<NetInputSize> sizes;  // the image sides fed; none: only the declared ones
   int32_t channels = 0;             // fed where the model leaves the channel axis symbolic (0: 1)
   int32_t maxBatch = 1;             // the most images of one run
+  // The values fed when the model declares the image input of 32-bit floats; an input of any
+  // other element type is fed the 8-bit pixels, 0..255.
+  NetInputValues floatValues;
 };
 
 // One loaded network. Created by BackendInstance::createNetBackend; the owner

@@ -70,6 +70,8 @@ void FakeNetBackend::setOption(int32_t option, int32_t value) {
   script_->log.push_back("setOption " + std::to_string(option) + " " + std::to_string(value));
 }
 
+void FakeNetBackend::setInputFeed(const NetInputFeed& feed) { script_->feeds.push_back(feed); }
+
 int32_t FakeNetBackend::query(int32_t what) const {
   switch (what) {
     case kQueryInputCount:

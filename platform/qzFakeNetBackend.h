@@ -48,7 +48,8 @@ struct FakeNetScript {
   bool echoRequestedNames = false;
 
   std::vector<std::string> log;
-  std::vector<Tensor> lastInputs;  // deep copies of the inputs of the last run
+  std::vector<NetInputFeed> feeds;  // every setInputFeed, in order
+  std::vector<Tensor> lastInputs;   // deep copies of the inputs of the last run
   int liveNetworks = 0;            // networks created and not yet destroyed
 };
 
@@ -66,6 +67,7 @@ class FakeNetBackend : public INetBackend {
   void run(const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs) override;
   void setOption(int32_t option, int32_t value) override;
   int32_t query(int32_t what) const override;
+  void setInputFeed(const NetInputFeed& feed) override;
 
  private:
   std::shared_ptr<FakeNetScript> script_;

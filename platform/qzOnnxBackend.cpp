@@ -14,7 +14,9 @@
 // to the importer unless the backend had to add a shape entry. Then the model is tried in a
 // separate process at the same shapes (trial/qzModelTrial.h) before this process imports it; a
 // model that fails only at the largest batch is run one image at a time. A model that is refused,
-// for any reason, has its message written to standard error once, so that the user sees why.
+// for any reason, has its message written to standard error once, so that the user sees why; so
+// has a run that OpenCV fails, once per model and reason. MaxUnpool is imported guarded
+// (qzOnnxGuardedLayers.h): OpenCV's own layer prints to std::cerr before it fails.
 #include "platform/qzOnnxBackend.h"
 
 #include <onnx/onnx_pb.h>
@@ -35,6 +37,7 @@
 #include "platform/qzContainer.h"
 #include "platform/qzException.h"
 #include "platform/onnx/qzOnnxCheck.h"
+#include "platform/onnx/qzOnnxGuardedLayers.h"
 #include "platform/onnx/qzOnnxLayers.h"
 #include "platform/qzPaths.h"
 #include "platform/trial/qzModelTrial.h"
@@ -109,6 +112,21 @@ std::mutex& networkLoadMutex() {
 }
 
 std::atomic<bool> layerRulesOn{true};
+
+// A network that fails in a run fails the frame with a status that names neither the model nor the
+// cause, and fails the same way on the next frames: its message is written to standard error, as a
+// failed load's is, the first time the process sees it (the model and OpenCV's reason; at most
+// kMaxToldFailures different ones, so that a model failing in ever new ways cannot grow the set).
+constexpr size_t kMaxToldFailures = 1024;
+void tellOnce(const std::string& message) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.size() >= kMaxToldFailures || !told.insert(message).second) return;
+  }
+  std::fputs((message + "\n").c_str(), stderr);
+}
 
 class OnnxNetBackend : public INetBackend {
  public:
@@ -364,11 +382,25 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     }
     if (!layerDefect.empty()) damaged(path, layerDefect);
   }
+  // The trial tries the model's own bytes; this process imports them with its guarded layers.
+  std::string guarded = guardedModelBytes(*model);
   model.reset();
   std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
 
   // OpenCV itself, at every shape the model will be fed, in a process of its own.
-  for (const ModelTensor& t : modelInputs) request.inputs.push_back(t.name);
+  // The trial feeds each input the values the engine will: the image input what the caller said
+  // its preprocessing gives (8-bit pixels unless the model takes floats), any other the ramp.
+  for (const ModelTensor& t : modelInputs) {
+    request.inputs.push_back(t.name);
+    trial::ValueRange range;
+    if (t.name == imageName) {
+      const bool floats = t.type == TensorDataType::kF32;
+      range.lowest = floats ? feed_.floatValues.lowest : 0.0f;
+      range.highest = floats ? feed_.floatValues.highest : 255.0f;
+      range.integral = floats ? feed_.floatValues.integral : true;
+    }
+    request.ranges.push_back(range);
+  }
   for (const ModelTensor& t : boundOut) request.outputs.push_back(t.name);
   const TrialVerdict verdict = tryModel(path, bytes, request);
 
@@ -379,8 +411,10 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   QuietOpenCv quiet;
   std::lock_guard<std::mutex> loading(networkLoadMutex());
   try {
-    net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+    net = guarded.empty() ? cv::dnn::readNetFromONNX(bytes.data(), bytes.size())
+                          : cv::dnn::readNetFromONNX(guarded.data(), guarded.size());
     std::string().swap(bytes);
+    std::string().swap(guarded);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     // Shapes in the order of the network's own inputs (the model's graph order).
@@ -538,7 +572,13 @@ void OnnxNetBackend::run(const std::vector<Tensor>& inputs, std::vector<Tensor>&
       }
     }
   } catch (const cv::Exception& e) {
-    throw Exception(kStatusError, "Running model " + quoted(modelName_) + " failed: " + e.what());
+    std::string reason = e.what();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    for (char& c : reason)
+      if (c == '\n' || c == '\r') c = ' ';
+    const std::string message = "Running model " + quoted(modelName_) + " failed: " + reason;
+    tellOnce(message);
+    throw Exception(kStatusError, message);
   }
 }
 

@@ -10,10 +10,12 @@
 // whose shadow memory cannot live under such a limit; there the parent's watch of the peak memory
 // decides). Every descriptor above the three standard ones is closed. Then OpenCV imports the
 // model, and at each step of the request computes the layer shapes and runs one forward on
-// deterministic, non-constant inputs, on one thread (the parent judges a forward by the processor
-// time it takes); at the largest batch the results are compared with those of single images. A
-// failure of a step is reported and ends the trial; a crash ends the process, and the parent reads
-// it from the exit status.
+// deterministic, non-constant inputs spanning the values the engine feeds each input (its range's
+// two ends included), on one thread (the parent judges a forward by the processor time it takes);
+// at the largest batch the results are compared with those of single images. At the cheapest
+// single-image shape, three more forwards feed constant images: the range's lowest value, its
+// highest and its middle. A failure of a step is reported and ends the trial; a crash ends the
+// process, and the parent reads it from the exit status.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -32,6 +34,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,19 +131,29 @@ std::string oneLine(std::string s) {
   return s;
 }
 
-// The inputs of one step: image k of each input filled with trialInputValue(., first + k).
-std::vector<cv::Mat> inputsOf(const qz::trial::Step& step, int batch, int first) {
+// The inputs of one step: image k of input j filled with trialInputValue(., first + k, range j),
+// or, for `constant` 0 to kConstantImages - 1, every element constantInputValue(constant, range j).
+std::vector<cv::Mat> inputsOf(const qz::trial::Request& request, const qz::trial::Step& step,
+                              int batch, int first, int constant = -1) {
   std::vector<cv::Mat> mats;
-  for (const std::vector<int32_t>& shape : step.shapes) {
+  for (size_t j = 0; j < step.shapes.size(); ++j) {
+    const std::vector<int32_t>& shape = step.shapes[j];
+    const qz::trial::ValueRange range =
+        j < request.ranges.size() ? request.ranges[j] : qz::trial::ValueRange();
     std::vector<int> dims(shape.begin(), shape.end());
     if (!dims.empty() && batch > 0) dims[0] = batch;
     cv::Mat m(static_cast<int>(dims.size()), dims.data(), CV_32F);
+    if (constant >= 0) {
+      m.setTo(qz::trial::constantInputValue(constant, range));
+      mats.push_back(m);
+      continue;
+    }
     const size_t images = dims.empty() ? 1 : static_cast<size_t>(dims[0]);
     const size_t each = m.total() / std::max<size_t>(images, 1);
     float* p = m.ptr<float>();
     for (size_t k = 0; k < images; ++k)
       for (size_t i = 0; i < each; ++i)
-        p[k * each + i] = qz::trial::trialInputValue(i, static_cast<size_t>(first) + k);
+        p[k * each + i] = qz::trial::trialInputValue(i, static_cast<size_t>(first) + k, range);
     mats.push_back(m);
   }
   return mats;
@@ -259,6 +272,7 @@ int main(int argc, char** argv) {
 
   // A failure ends the trial, except at the largest batch: the engine then feeds single images,
   // which other steps try.
+  const int constants = qz::trial::constantStep(request);
   for (size_t s = 0; s < request.steps.size(); ++s) {
     const qz::trial::Step& step = request.steps[s];
     const bool shaped = runStep(1 + 2 * s, [&](double&) {
@@ -274,12 +288,33 @@ int main(int argc, char** argv) {
     if (!shaped || !step.forward) continue;
     const bool ran = runStep(2 + 2 * s, [&](double& seconds) {
       const int batch = step.shapes[0].empty() ? 1 : step.shapes[0][0];
-      const double start = processorSeconds();
-      const std::vector<cv::Mat> batched = forward(net, request, inputsOf(step, -1, 0));
+      double start = processorSeconds();
+      const std::vector<cv::Mat> batched = forward(net, request, inputsOf(request, step, -1, 0));
       seconds = processorSeconds() - start;
+      // The constant images, each a forward of its own, at the cheapest single-image shape; the
+      // step reports its slowest forward.
+      if (static_cast<int>(s) == constants)
+        for (int c = 0; c < qz::trial::kConstantImages; ++c) {
+          say("B " + std::to_string(2 + 2 * s));
+          start = processorSeconds();
+          try {
+            forward(net, request, inputsOf(request, step, -1, 0, c));
+          } catch (const cv::Exception& e) {
+            // Named by the value of each input (one, the image, for the engine's networks).
+            std::string values;
+            for (const qz::trial::ValueRange& range : request.ranges) {
+              char value[32];
+              std::snprintf(value, sizeof value, "%g", qz::trial::constantInputValue(c, range));
+              values += (values.empty() ? "" : ", ") + std::string(value);
+            }
+            throw std::runtime_error("on an image of constant " + values + ": " + e.what());
+          }
+          seconds = std::max(seconds, processorSeconds() - start);
+        }
       if (!step.batchCheck || batch < 2) return Outcome::kOk;
       for (const int image : {0, batch - 1}) {
-        const std::vector<cv::Mat> single = forward(net, request, inputsOf(step, 1, image));
+        const std::vector<cv::Mat> single =
+            forward(net, request, inputsOf(request, step, 1, image));
         if (!sameImage(batched, single, batch, image)) return Outcome::kDiffers;
       }
       return Outcome::kOk;

@@ -6,6 +6,8 @@
 // and nothing can change it in between). All integers little-endian:
 //   "QZTR"                       magic
 //   u32 n, then n names          the model's graph inputs that are not initializers, graph order
+//   n ranges                     the values each input is fed: f32 lowest, f32 highest (bits),
+//                                u8 flags (1: whole numbers only)
 //   u32 m, then m names          the outputs the engine asks for
 //   u32 k, then k steps          the shapes the model is tried at:
 //       u8 flags                 1: run a forward (else only the layer shapes);
@@ -20,14 +22,19 @@
 //   "R <baseline kB>"                                   started, limits set, request read
 //   "B <step>"                                          a step begins
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
-// Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward.
+// Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward. A forward
+// step that runs more than one forward (the constant images, see constantStep) says "B <step>"
+// again before each further forward, so that every forward has its own clock.
 // The peak is the process's peak resident memory so far (VmHWM); the time is a forward's
 // processor time (of the forward alone at the largest batch, without the single-image
-// comparison), and another step's wall clock. The text
+// comparison; the slowest of a step's forwards), and another step's wall clock. The text
 // (one line) is OpenCV's message of a failure.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,8 +56,17 @@ struct Step {
   std::vector<std::vector<int32_t>> shapes;  // one per input
 };
 
+// The values the engine feeds an input after its preprocessing (the grid detector's float input:
+// pixel - 127, so -127..128 in whole numbers; a reader's float input: pixel / 255, 0..1).
+struct ValueRange {
+  float lowest = 0.0f;
+  float highest = 250.0f;
+  bool integral = true;
+};
+
 struct Request {
   std::vector<std::string> inputs;
+  std::vector<ValueRange> ranges;  // per input; one left out: the default range
   std::vector<std::string> outputs;
   std::vector<Step> steps;
 };
@@ -60,6 +76,11 @@ inline void putU32(std::string& out, uint32_t v) {
 }
 inline void putU64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+inline void putFloat(std::string& out, float v) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  putU32(out, bits);
 }
 inline void putName(std::string& out, const std::string& s) {
   putU32(out, static_cast<uint32_t>(s.size()));
@@ -71,6 +92,12 @@ inline std::string encodeRequestHead(const Request& r) {
   std::string out(kRequestMagic, 4);
   putU32(out, static_cast<uint32_t>(r.inputs.size()));
   for (const std::string& n : r.inputs) putName(out, n);
+  for (size_t i = 0; i < r.inputs.size(); ++i) {
+    const ValueRange range = i < r.ranges.size() ? r.ranges[i] : ValueRange();
+    putFloat(out, range.lowest);
+    putFloat(out, range.highest);
+    out.push_back(static_cast<char>(range.integral ? 1 : 0));
+  }
   putU32(out, static_cast<uint32_t>(r.outputs.size()));
   for (const std::string& n : r.outputs) putName(out, n);
   putU32(out, static_cast<uint32_t>(r.steps.size()));
@@ -98,6 +125,14 @@ class RequestReader {
     r.inputs.resize(n);
     for (std::string& s : r.inputs)
       if (!name(s)) return false;
+    r.ranges.resize(n);
+    for (ValueRange& range : r.ranges) {
+      if (!f32(range.lowest) || !f32(range.highest) || !has(1)) return false;
+      range.integral = (*p_++ & 1) != 0;
+      if (!(range.lowest <= range.highest) || !(std::fabs(range.lowest) <= 1e6f) ||
+          !(std::fabs(range.highest) <= 1e6f))
+        return false;
+    }
     if (!u32(m) || m > 4096) return false;
     r.outputs.resize(m);
     for (std::string& s : r.outputs)
@@ -141,6 +176,12 @@ class RequestReader {
     p_ += 4;
     return true;
   }
+  bool f32(float& v) {
+    uint32_t bits = 0;
+    if (!u32(bits)) return false;
+    std::memcpy(&v, &bits, sizeof v);
+    return true;
+  }
   bool name(std::string& s) {
     uint32_t len = 0;
     if (!u32(len) || len > 4096 || !has(len)) return false;
@@ -152,11 +193,54 @@ class RequestReader {
   const uint8_t* end_;
 };
 
-// The deterministic, non-constant value of element `i` of image `image` of an input: a ramp
-// through 0..250 that differs from image to image, so that a model that mixes up the images of a
-// batch gives other results than single images.
-inline float trialInputValue(size_t i, size_t image) {
-  return static_cast<float>((i * 37 + image * 101 + (i / 7) * 11) % 251);
+// The deterministic, non-constant value of element `i` of image `image` of an input fed `range`: a
+// ramp through 251 steps from the range's lowest to its highest value (both ends included) that
+// differs from image to image, so that a model that mixes up the images of a batch gives other
+// results than single images.
+inline float trialInputValue(size_t i, size_t image, const ValueRange& range = ValueRange()) {
+  const size_t step = (i * 37 + image * 101 + (i / 7) * 11) % 251;
+  if (step == 0) return range.lowest;
+  if (step == 250) return range.highest;
+  const double v =
+      static_cast<double>(range.lowest) +
+      (static_cast<double>(range.highest) - range.lowest) * static_cast<double>(step) / 250.0;
+  const float f = static_cast<float>(range.integral ? std::round(v) : v);
+  return std::min(std::max(f, range.lowest), range.highest);
+}
+
+// The constant images of the trial, besides the ramps: every element the range's lowest value, its
+// highest, or the middle (rounded down to a whole number where the range holds only those). Models
+// whose layers fail on a uniform input (a logarithm of a black frame fed as pixel - 127 gives no
+// number anywhere) fail there.
+inline constexpr int kConstantImages = 3;
+inline float constantInputValue(int which, const ValueRange& range) {
+  if (which == 0) return range.lowest;
+  if (which == 1) return range.highest;
+  const double middle = (static_cast<double>(range.lowest) + range.highest) / 2.0;
+  return static_cast<float>(range.integral ? std::floor(middle) : middle);
+}
+
+// The step whose forward also runs the constant images: the single-image forward with the fewest
+// input elements (the first of equals), so that the constant images cost the cheapest forwards;
+// -1 when there is none.
+inline int constantStep(const Request& r) {
+  int best = -1;
+  uint64_t fewest = 0;
+  for (size_t s = 0; s < r.steps.size(); ++s) {
+    const Step& step = r.steps[s];
+    if (!step.forward || step.batchCheck) continue;
+    uint64_t elements = 0;
+    for (const std::vector<int32_t>& shape : step.shapes) {
+      uint64_t n = 1;
+      for (const int32_t d : shape) n *= static_cast<uint64_t>(d);
+      elements += n;
+    }
+    if (best < 0 || elements < fewest) {
+      best = static_cast<int>(s);
+      fewest = elements;
+    }
+  }
+  return best;
 }
 
 }  // namespace trial

@@ -15,6 +15,9 @@
 
 namespace {
 
+// A float input of the fine-tune network takes each 8-bit pixel times this (about 1/255).
+constexpr float kFloatPixelScale = 0.003921569f;
+
 void fineTuneNames(int32_t backend, int32_t optLevel, const char* kind4Input,
                    std::vector<std::string>& inputs, std::vector<std::string>& outputs) {
   switch (backend) {
@@ -156,6 +159,7 @@ void QzBoxFineTune::configure(const QzLPDConfig& config, qz::BackendInstance& in
     qz::NetInputFeed feed;
     feed.channels = channels;
     feed.maxBatch = qz::kMaxNetBatch;
+    feed.floatValues = {0.0f, 255.0f * kFloatPixelScale, false};
     net_->setInputFeed(feed);
     net_->load(qz::joinPaths(dataDir, config.boxModelFile, "", "", ""), inputNames, outputNames,
                optModelSuffix(config.backend, 0, config.optLevel), extraPath);
@@ -243,7 +247,7 @@ void QzBoxFineTune::refine(const std::vector<cv::Mat>& images,
   qz::Tensor input = batch_;
   if (layout.dataType() == qz::TensorDataType::kF32) {
     qz::tensor_convert(batch_, floatBatch_, qz::TensorDataType::kF32);
-    qz::tensor_mul(floatBatch_, 0.003921569f);
+    qz::tensor_mul(floatBatch_, kFloatPixelScale);
     input = floatBatch_;
   }
   if (channels == 3) qz::tensor_tile(input, input, format == 0 ? 1 : 3, 3);

@@ -44,10 +44,11 @@ std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
   return instance;
 }
 
-qz::NetInputFeed detectorFeed(const std::array<std::array<int32_t, 2>, 4>* sizes,
-                              int32_t channels) {
+qz::NetInputFeed detectorFeed(const std::array<std::array<int32_t, 2>, 4>* sizes, int32_t channels,
+                              const qz::NetInputValues& floatValues) {
   qz::NetInputFeed feed;
   feed.channels = channels;
+  feed.floatValues = floatValues;
   feed.maxBatch = 1;
   if (sizes != nullptr)
     for (const auto& size : *sizes) feed.sizes.push_back(qz::NetInputSize{size[0], size[1]});

@@ -46,9 +46,11 @@ std::shared_ptr<qz::BackendInstance> loadDetectorNetwork(
     QzDetectorRaise raise);
 
 // What a detector feeds its network: one image of `channels` channels at each input size its
-// input-size index can select (none: the declared size). The index changes without a reload, so
-// the network is checked at all of them when it loads.
-qz::NetInputFeed detectorFeed(const std::array<std::array<int32_t, 2>, 4>* sizes, int32_t channels);
+// input-size index can select (none: the declared size), of the values `floatValues` when the
+// network takes floats (8-bit pixels otherwise). The index changes without a reload, so the network
+// is checked at all of them when it loads.
+qz::NetInputFeed detectorFeed(const std::array<std::array<int32_t, 2>, 4>* sizes, int32_t channels,
+                              const qz::NetInputValues& floatValues);
 
 // Sets up the box fine-tune network of a detector when config.finetuneBBox is 1 (on the
 // detector's backend instance and device, models below dataDir), else releases it.

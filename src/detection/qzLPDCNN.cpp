@@ -112,7 +112,8 @@ void QzLPDCNN::configure(const QzLPDConfig& config) {
     const std::shared_ptr<qz::BackendInstance> instance =
         createDetectorNetwork(config, net_, raise);
     lpdTensorNames(config.backend, config.optLevel, inputNames_, outputNames_);
-    net_->setInputFeed(detectorFeed(&kCnnInputSizes, inputChannels_));
+    // A float input takes pixel - 127 (see preprocess), an 8-bit one the pixels.
+    net_->setInputFeed(detectorFeed(&kCnnInputSizes, inputChannels_, {-127.0f, 128.0f, true}));
     net_->load(path, inputNames_, outputNames_,
                optModelSuffix(config.backend, config.speedTradeoff, config.optLevel), extraPath_);
     inputNames_ = net_->getInputNames();

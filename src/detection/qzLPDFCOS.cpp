@@ -90,8 +90,9 @@ void QzLPDFCOS::configure(const QzLPDConfig& config) {
   fineTune_.channels = fineTuneChannelCount(config.backend);
   loaded_ = false;
   runNetworkSetUp<QzLPDFCosException>(raise, [&] {
-    const std::shared_ptr<qz::BackendInstance> instance = loadDetectorNetwork(
-        config, dataDir_, extraPath_, "", detectorFeed(nullptr, 3), net_, raise);
+    const std::shared_ptr<qz::BackendInstance> instance =
+        loadDetectorNetwork(config, dataDir_, extraPath_, "",
+                            detectorFeed(nullptr, 3, {0.0f, 255.0f, true}), net_, raise);
     inputs_.resize(net_->getInputNames().size());
     outputs_.resize(net_->getOutputNames().size());
     inputLayout_ = net_->getInputLayout(0);

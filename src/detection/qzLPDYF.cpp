@@ -54,9 +54,9 @@ void QzLPDYF::configure(const QzLPDConfig& config) {
   inputChannels_ = 3;
   loaded_ = false;
   runNetworkSetUp<QzLPDYFException>(raise, [&] {
-    const std::shared_ptr<qz::BackendInstance> instance =
-        loadDetectorNetwork(config, dataDir_, extraPath_, std::to_string(config.speedTradeoff),
-                            detectorFeed(&kHeadInputSizes, inputChannels_), net_, raise);
+    const std::shared_ptr<qz::BackendInstance> instance = loadDetectorNetwork(
+        config, dataDir_, extraPath_, std::to_string(config.speedTradeoff),
+        detectorFeed(&kHeadInputSizes, inputChannels_, {0.0f, 1.0f, false}), net_, raise);
     inputNames_ = net_->getInputNames();
     outputNames_ = net_->getOutputNames();
     // The anchors are fractions of the declared input height: a height that is not

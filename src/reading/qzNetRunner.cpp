@@ -180,6 +180,7 @@ int32_t createCnnPair(const QzCnnPairFiles& files, int32_t netKind, int32_t chan
     feed.sizes.push_back(qz::NetInputSize{files.inputWidth, files.inputHeight});
   feed.channels = channelCount;
   feed.maxBatch = qz::kMaxNetBatch;
+  feed.floatValues = {0.0f, 1.0f, false};  // pixel / 255 (buildInputTensor)
   netTensorNames(backendKind, channelCount, optLevel, 1, netKind, inputs, outputs);
   const int32_t status = createCnnBackend(files.rectifierPath, rectifier, inputs, outputs,
                                           backendKind, files.rectifierType, deviceId, optLevel,

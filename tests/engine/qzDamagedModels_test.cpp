@@ -74,12 +74,13 @@ class DamagedModelsTest : public testing::Test {
     qz::NetInputFeed feed;
     std::vector<std::string> inputs = {"data"}, outputs;
     if (slot == qzdamaged::kDetector) {
-      feed = detectorFeed(&kCnnInputSizes, 3);
+      feed = detectorFeed(&kCnnInputSizes, 3, {-127.0f, 128.0f, true});
       outputs = {"coverage", "bboxes"};
     } else {
       feed.sizes = {qz::NetInputSize{64, 32}};
       feed.channels = 3;
       feed.maxBatch = qz::kMaxNetBatch;
+      feed.floatValues = {0.0f, 1.0f, false};
       outputs = {slot == qzdamaged::kRectifier ? "fc0_2" : "fc1_2"};
     }
     net->setInputFeed(feed);

@@ -21,10 +21,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +39,8 @@
 #include "platform/qzBackend.h"
 #include "platform/qzException.h"
 #include "platform/qzOnnxBackend.h"
+#include "platform/trial/qzTrialProtocol.h"
+#include "qzHostFrameBuffer.h"
 #include "qz_lpr.h"
 #include "reading/qzOcrOnnxModels.h"
 
@@ -737,6 +741,198 @@ TEST_F(ModelTrialTest, AModelTheCheckRefusesOnlyAtTheLargestBatchRunsOneImageAtA
     for (size_t i = 0; i < 4; ++i)
       EXPECT_NEAR(batched[0].data<float>()[k * 4 + i], single[0].data<float>()[i], 1e-4) << i;
   }
+}
+
+// A pooling whose indices a MaxUnpool reads, behind `log` (a logarithm of the input or of a
+// function of it): where a window begins with or holds no number (the log of values at or below 0),
+// the pooling leaves its index at -1, and OpenCV's MaxUnpool writes nine lines to std::cerr and
+// throws.
+void addUnpooledLog(OnnxBuilder& b, const std::string& log) {
+  auto* pool = b.node("MaxPool", {log}, {"pooled", "where"});
+  OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+  OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+  auto* unpool = b.node("MaxUnpool", {"pooled", "where"}, {"unpooled"});
+  OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+  OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+}
+
+// The float grid detector is fed pixel - 127: a Log -> MaxPool -> MaxUnpool branch fails on most
+// frames (every window of values below 0), the same branch on the pixel (the input + 127) on black
+// frames only. Both passed a trial that fed 0..250; the trial now feeds the detector's range, with
+// ramps and constant images, and refuses them at creation. OpenCV's own lines (the helper's)
+// never reach standard error: only the library's refusal does.
+TEST_F(ModelTrialTest, ADetectorThatFailsOnThePixelsItIsFedIsRefusedAtCreation) {
+  struct Row {
+    const char* name;
+    bool ofThePixel;  // the log of the input + 127, else of the input
+    const char* reason;
+  };
+  const std::vector<Row> rows = {
+      {"log of the input", false, "is refused: OpenCV fails in its forward at 1x3x"},
+      {"log of the pixel", true, "at 1x3x192x256: on an image of constant -127: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write(qzdamaged::kDetector, detectorWithBranch([&](OnnxBuilder& b) {
+            if (row.ofThePixel) {
+              b.initializer("black", {1}, {127.0f});
+              b.node("Add", {"data", "black"}, {"pixel"});
+            }
+            b.node("Log", {row.ofThePixel ? "pixel" : "data"}, {"log"});
+            addUnpooledLog(b, "log");
+          }));
+    std::string said;
+    EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
+    EXPECT_THAT(said, HasSubstr("net2_0.qzd' "));
+    EXPECT_THAT(said, HasSubstr(row.reason));
+    EXPECT_THAT(said, testing::Not(HasSubstr("maxval=")));
+  }
+}
+
+// A model that fails only on a uniform grey the trial does not feed (102 after the detector's
+// -127, a value its ramps step over: the log of |x - 102| - 0.5) passes the trial; fed that grey,
+// its run fails with one line on standard error that names the model and OpenCV's reason, once
+// however often it fails, and OpenCV's own lines stay away.
+TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
+  OnnxBuilder b;
+  b.input("data", onnx::TensorProto::FLOAT, {1, 1, 8, 8});
+  b.initializer("grey", {1}, {102.0f});
+  b.initializer("half", {1}, {0.5f});
+  b.node("Sub", {"data", "grey"}, {"shifted"});
+  b.node("Abs", {"shifted"}, {"distance"});
+  b.node("Sub", {"distance", "half"}, {"margin"});
+  b.node("Log", {"margin"}, {"log"});
+  addUnpooledLog(b, "log");
+  b.output("unpooled");
+  const std::string path = b.save(dir.file("grey.qzr"));
+  qz::NetInputFeed feed;
+  feed.sizes = {qz::NetInputSize{8, 8}};
+  feed.floatValues = {-127.0f, 128.0f, true};
+  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+  net->setInputFeed(feed);
+  ASSERT_NO_THROW(net->load(path, {"data"}, {"unpooled"}, "", ""));
+  const auto image = [](float value) {
+    qz::Tensor t(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                  qz::TensorSize({1, 1, 8, 8})));
+    std::fill_n(t.data<float>(), 64, value);
+    return t;
+  };
+  std::vector<qz::Tensor> out;
+  testing::internal::CaptureStderr();
+  // Elsewhere it runs as OpenCV's MaxUnpool: each window's value back at its first element.
+  net->run({image(20.0f)}, out);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].layout().elementCount(), 64u);
+  for (size_t i = 0; i < 64; ++i)
+    EXPECT_FLOAT_EQ(out[0].data<float>()[i],
+                    (i / 8) % 2 == 0 && i % 2 == 0 ? std::log(81.5f) : 0.0f)
+        << i;
+  std::string message;
+  for (int frame = 0; frame < 3; ++frame) {
+    try {
+      net->run({image(102.0f)}, out);
+      ADD_FAILURE() << "the run on grey 102 did not fail";
+    } catch (const qz::Exception& e) {
+      message = e.message();
+    }
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(message, HasSubstr("'" + path + "'"));
+  EXPECT_THAT(message, HasSubstr("index outside its output plane"));
+  EXPECT_EQ(said, message + "\n");
+}
+
+// The same branch behind the grid detector: the engine is created, and every frame of that grey
+// (229, fed as 102) fails with status -5; the user reads why once, however many frames fail.
+TEST_F(ModelTrialTest, FramesThatFailInTheDetectorNameTheModelAndTheReasonOnce) {
+  write(qzdamaged::kDetector, detectorWithBranch([](OnnxBuilder& b) {
+          b.initializer("grey", {1}, {102.0f});
+          b.initializer("half", {1}, {0.5f});
+          b.node("Sub", {"data", "grey"}, {"shifted"});
+          b.node("Abs", {"shifted"}, {"distance"});
+          b.node("Sub", {"distance", "half"}, {"margin"});
+          b.node("Log", {"margin"}, {"log"});
+          addUnpooledLog(b, "log");
+        }));
+  QZ_LPR_Configuration config{};
+  config.country = qzdamaged::kCountry;
+  config.Profile = 6;
+  QZ_LPR_PerformanceParams performance{-1, 0, 0, 0, 0, 1, 0};
+  QZ_LPR_Engine* engine = nullptr;
+  ASSERT_EQ(QZ_LPR_CreateEngineExt(&engine, &config, &performance, dir.path().c_str(), ""), 0);
+  const QZ_LPR_VideoParams video{96, 72, 2};
+  ASSERT_EQ(QZ_LPR_SetVideoParameters(engine, &video), 0);
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    QzHostFrame host(96, 72, 96, 229);
+    QZ_LPR_LPInfoExSet results{};
+    EXPECT_EQ(QZ_LPR_ProcessFrameEx(engine, &host.frame, &results, 0), QZ_LPR_ERR_NOT_READY);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  QZ_LPR_ReleaseEngine(&engine);
+  EXPECT_THAT(said,
+              testing::MatchesRegex("Running model '[^\n]*net2_0.qzd' failed: [^\n]*"
+                                    "MaxUnpool [^\n]* index outside its output plane[^\n]*\n"));
+}
+
+// Every input the trial makes spans the range it is given: both ends appear in a ramp image, every
+// value lies within, whole-number ranges give whole numbers, images of a batch differ, and the
+// constant images are the two ends and the middle.
+TEST(TrialInputs, SpanTheRangeTheEngineFeeds) {
+  struct Row {
+    const char* role;
+    qz::trial::ValueRange range;
+    float middle;
+  };
+  const std::vector<Row> rows = {
+      {"grid detector, floats: pixel - 127", {-127.0f, 128.0f, true}, 0.0f},
+      {"8-bit input, or FCOS floats", {0.0f, 255.0f, true}, 127.0f},
+      {"readers and YOLO floats: pixel / 255", {0.0f, 1.0f, false}, 0.5f},
+      {"an input the engine does not fill", {}, 125.0f},
+  };
+  const size_t elements = 64 * 48;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.role);
+    std::vector<float> first, second;
+    for (size_t i = 0; i < elements; ++i) {
+      first.push_back(qz::trial::trialInputValue(i, 0, row.range));
+      second.push_back(qz::trial::trialInputValue(i, 1, row.range));
+    }
+    for (const std::vector<float>* image : {&first, &second}) {
+      EXPECT_EQ(*std::min_element(image->begin(), image->end()), row.range.lowest);
+      EXPECT_EQ(*std::max_element(image->begin(), image->end()), row.range.highest);
+      if (row.range.integral)
+        for (const float v : *image) ASSERT_EQ(v, std::round(v));
+    }
+    EXPECT_NE(first, second);
+    std::set<float> distinct(first.begin(), first.end());
+    EXPECT_GT(distinct.size(), 100u);
+    EXPECT_EQ(qz::trial::constantInputValue(0, row.range), row.range.lowest);
+    EXPECT_EQ(qz::trial::constantInputValue(1, row.range), row.range.highest);
+    EXPECT_EQ(qz::trial::constantInputValue(2, row.range), row.middle);
+  }
+}
+
+// The range reaches the helper: the request carries it per input, and reads back as written.
+TEST(TrialInputs, TheRequestCarriesEachInputsRange) {
+  qz::trial::Request request;
+  request.inputs = {"data", "extra"};
+  request.ranges = {{-127.0f, 128.0f, true}, {0.0f, 1.0f, false}};
+  request.outputs = {"out"};
+  request.steps.push_back({true, false, {{1, 3, 8, 8}, {1, 4}}});
+  const std::string head = qz::trial::encodeRequestHead(request);
+  qz::trial::Request back;
+  const auto* p = reinterpret_cast<const uint8_t*>(head.data());
+  ASSERT_TRUE(qz::trial::RequestReader(p, p + head.size()).read(back));
+  ASSERT_EQ(back.ranges.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back.ranges[i].lowest, request.ranges[i].lowest);
+    EXPECT_EQ(back.ranges[i].highest, request.ranges[i].highest);
+    EXPECT_EQ(back.ranges[i].integral, request.ranges[i].integral);
+  }
+  // Another range is another request: a verdict for one is not taken for the other.
+  request.ranges[0].lowest = 0.0f;
+  EXPECT_NE(qz::trial::encodeRequestHead(request), head);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <stdexcept>
@@ -351,6 +352,33 @@ TEST(RunCnn, ShapesTheInputAndReturnsFloatOutputs) {
     const float first = row.inputType == T::kF32 ? *script->lastInputs[0].data<float>()
                                                  : *script->lastInputs[0].data<uint8_t>();
     EXPECT_FLOAT_EQ(first, row.inputType == T::kF32 ? 51.0f / 255.0f : 51.0f) << row.name;
+  }
+}
+
+// Both networks of a pair are told the values the reading runs write into a float input,
+// pixel / 255: a crop of black and white reaches both ends of that range and nothing outside it.
+TEST(CreateCnnPair, TellsBothNetworksTheValuesTheRunFeeds) {
+  auto script = classifierScript();
+  qz::ScopedBackend backend(0, script);
+  std::unique_ptr<qz::INetBackend> rectifier, recognizer;
+  QzCnnPairFiles files;
+  files.rectifierPath = "/models/a.qzr";
+  files.recognizerPath = "/models/b.qzr";
+  files.inputWidth = 64;
+  files.inputHeight = 32;
+  ASSERT_EQ(createCnnPair(files, 6, 3, 0, 0, 0, -1, 1, "", rectifier, recognizer), 0);
+  ASSERT_EQ(script->feeds.size(), 2u);
+  cv::Mat crop(32, 64, CV_8UC1, cv::Scalar(255));
+  crop(cv::Rect(0, 0, 20, 32)).setTo(0);
+  QzNetRunParams params;
+  std::vector<qz::Tensor> inputs, outputs;
+  runCnn(*recognizer, params, {crop}, inputs, outputs);
+  ASSERT_EQ(script->lastInputs.size(), 1u);
+  const float* p = script->lastInputs[0].data<float>();
+  const size_t n = script->lastInputs[0].layout().elementCount();
+  for (const qz::NetInputFeed& feed : script->feeds) {
+    EXPECT_FLOAT_EQ(*std::min_element(p, p + n), feed.floatValues.lowest);
+    EXPECT_FLOAT_EQ(*std::max_element(p, p + n), feed.floatValues.highest);
   }
 }
 
