@@ -18,6 +18,7 @@
 
 #include "platform/onnx/qzOnnxCheck.h"
 #include "platform/onnx/qzOnnxFold.h"
+#include "platform/onnx/qzOnnxFusion.h"
 #include "platform/onnx/qzOnnxOperators.h"
 
 namespace qz {
@@ -71,10 +72,18 @@ class LayerCheck {
 
   std::string run(const std::vector<ModelFeed>& feeds) {
     if (!prepare()) return defect_;
-    for (const ModelFeed& feed : feeds) {
-      if (!checkFeed(feed)) return defect_;
-      if (!declaredDone_) declared_ = infos_;
+    // A transposed convolution with layers OpenCV merges into it is right only at the first input
+    // shape the network runs at (qzOnnxFusion.h): a model fed more than one is refused at the
+    // second. Read once the first feed has folded the constants.
+    std::string merged;
+    for (size_t f = 0; f < feeds.size(); ++f) {
+      if (!checkFeed(feeds[f])) return defect_;
+      if (!declaredDone_) {
+        declared_ = infos_;
+        merged = mergedTransposedConvolution(graph(), weights_);
+      }
       declaredDone_ = true;
+      if (f > 0 && !merged.empty()) return "at input " + feeds[f].label + ", " + merged;
     }
     return "";
   }

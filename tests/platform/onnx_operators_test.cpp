@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <random>
@@ -1097,6 +1098,329 @@ TEST(OnnxOperators, CraftedAttributesAreRefusedWithTheirReason) {
     } catch (const qz::Exception& e) {
       EXPECT_THAT(e.message(), testing::HasSubstr(row.reason)) << row.model << ", " << row.what;
     }
+  }
+}
+
+// ---- fused pairs, fed at several sizes ----
+
+// OpenCV merges some layers into the one before them when it allocates a network (a
+// normalisation, scale or bias into a convolution or transposed convolution, an activation into
+// a convolution, one scalar affine layer into another), and allocates again whenever the input
+// shape changes. Each pair below is run through one network at the sizes a detector exported at
+// 18 x 24 is fed, in turn, and again at the first.
+
+constexpr int64_t kPairChannels = 2;
+
+// A transposed convolution of weights C x O x k x k and bias O (or none), stride s, pads p.
+Blob convTranspose(const Blob& x, const std::vector<float>& w, const std::vector<float>& bias,
+                   int64_t out, int64_t k, int64_t s, int64_t p) {
+  const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], wd = x.dims[3];
+  const int64_t oh = (h - 1) * s - 2 * p + k, ow = (wd - 1) * s - 2 * p + k;
+  Blob y = zeros({n, out, oh, ow});
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t o = 0; o < out; ++o) {
+      for (int64_t r = 0; r < oh; ++r)
+        for (int64_t q = 0; q < ow; ++q)
+          y.v[y.at({i, o, r, q})] = bias.empty() ? 0.0f : bias[static_cast<size_t>(o)];
+      for (int64_t ch = 0; ch < c; ++ch)
+        for (int64_t r = 0; r < h; ++r)
+          for (int64_t q = 0; q < wd; ++q)
+            for (int64_t a = 0; a < k; ++a)
+              for (int64_t b = 0; b < k; ++b) {
+                const int64_t yr = r * s - p + a, yq = q * s - p + b;
+                if (yr < 0 || yr >= oh || yq < 0 || yq >= ow) continue;
+                y.v[y.at({i, o, yr, yq})] +=
+                    x.v[x.at({i, ch, r, q})] * w[static_cast<size_t>(((ch * out + o) * k + a) * k + b)];
+              }
+    }
+  return y;
+}
+
+// A convolution of weights O x C x k x k and bias O, stride 1, pads p.
+Blob convolution(const Blob& x, const std::vector<float>& w, const std::vector<float>& bias,
+                 int64_t out, int64_t k, int64_t p) {
+  const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], wd = x.dims[3];
+  const int64_t oh = h + 2 * p - k + 1, ow = wd + 2 * p - k + 1;
+  Blob y = zeros({n, out, oh, ow});
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t o = 0; o < out; ++o)
+      for (int64_t r = 0; r < oh; ++r)
+        for (int64_t q = 0; q < ow; ++q) {
+          double acc = bias[static_cast<size_t>(o)];
+          for (int64_t ch = 0; ch < c; ++ch)
+            for (int64_t a = 0; a < k; ++a)
+              for (int64_t b = 0; b < k; ++b) {
+                const int64_t xr = r - p + a, xq = q - p + b;
+                if (xr < 0 || xr >= h || xq < 0 || xq >= wd) continue;
+                acc += x.v[x.at({i, ch, xr, xq})] *
+                       w[static_cast<size_t>(((o * c + ch) * k + a) * k + b)];
+              }
+          y.v[y.at({i, o, r, q})] = static_cast<float>(acc);
+        }
+  return y;
+}
+
+// y = x * scale[c] + shift[c] along the channels (one value: every channel).
+Blob affine(Blob x, const std::vector<float>& scale, const std::vector<float>& shift) {
+  const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
+  const size_t channels = static_cast<size_t>(x.dims[1]);
+  for (size_t i = 0; i < x.v.size(); ++i) {
+    const size_t c = (i / plane) % channels;
+    x.v[i] = x.v[i] * scale[scale.size() == 1 ? 0 : c] + shift[shift.size() == 1 ? 0 : c];
+  }
+  return x;
+}
+
+Blob relu(Blob x) {
+  for (float& v : x.v) v = std::max(v, 0.0f);
+  return x;
+}
+
+// The layers of a pair, each added to the model after the last ("x" first) and applied to the
+// reference in the same order.
+struct Layer {
+  std::function<void(OnnxBuilder&, const std::string& in, const std::string& out)> add;
+  std::function<Blob(const Blob&)> apply;
+};
+
+constexpr int64_t kUpChannels = 3;
+
+Layer upsampling(bool withBias) {
+  const std::vector<float> w = weightsOf(kPairChannels * kUpChannels * 4, 21);
+  const std::vector<float> b = withBias ? weightsOf(kUpChannels, 22) : std::vector<float>{};
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("up_w", {kPairChannels, kUpChannels, 2, 2}, w);
+            std::vector<std::string> inputs{in, "up_w"};
+            if (withBias) {
+              m.initializer("up_b", {kUpChannels}, b);
+              inputs.push_back("up_b");
+            }
+            onnx::NodeProto* n = m.node("ConvTranspose", inputs, {out});
+            OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+            OnnxBuilder::attr(n, "strides", Dims{2, 2});
+          },
+          [=](const Blob& x) { return convTranspose(x, w, b, kUpChannels, 2, 2, 0); }};
+}
+
+Layer convolution3x3() {
+  const std::vector<float> w = weightsOf(kUpChannels * kPairChannels * 9, 23);
+  const std::vector<float> b = weightsOf(kUpChannels, 24);
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("conv_w", {kUpChannels, kPairChannels, 3, 3}, w);
+            m.initializer("conv_b", {kUpChannels}, b);
+            onnx::NodeProto* n = m.node("Conv", {in, "conv_w", "conv_b"}, {out});
+            OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+            OnnxBuilder::attr(n, "pads", Dims{1, 1, 1, 1});
+          },
+          [=](const Blob& x) { return convolution(x, w, b, kUpChannels, 3, 1); }};
+}
+
+// Batch normalisation of `channels`, with weights far from the identity.
+Layer batchNorm(int64_t channels) {
+  std::vector<float> scale = weightsOf(channels, 31), bias = weightsOf(channels, 32),
+                     mean = weightsOf(channels, 33), var = weightsOf(channels, 34);
+  for (float& s : scale) s += 1.5f;
+  for (float& v : var) v = v * v + 0.2f;
+  std::vector<float> a(static_cast<size_t>(channels)), b(static_cast<size_t>(channels));
+  for (size_t c = 0; c < a.size(); ++c) {
+    a[c] = static_cast<float>(scale[c] / std::sqrt(var[c] + 1e-5));
+    b[c] = bias[c] - a[c] * mean[c];
+  }
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("bn_s", {channels}, scale);
+            m.initializer("bn_b", {channels}, bias);
+            m.initializer("bn_m", {channels}, mean);
+            m.initializer("bn_v", {channels}, var);
+            m.node("BatchNormalization", {in, "bn_s", "bn_b", "bn_m", "bn_v"}, {out});
+          },
+          [=](const Blob& x) { return affine(x, a, b); }};
+}
+
+// x op k for a constant k of `dims` (per channel: {C, 1, 1}; scalar: {}).
+Layer withConstant(const char* op, const Dims& dims, std::vector<float> k) {
+  std::vector<float> scale(k.size(), 1.0f), shift(k.size(), 0.0f);
+  const std::string o = op;
+  for (size_t i = 0; i < k.size(); ++i) {
+    if (o == "Mul") scale[i] = k[i];
+    if (o == "Div") scale[i] = 1.0f / k[i];
+    if (o == "Add") shift[i] = k[i];
+    if (o == "Sub") shift[i] = -k[i];
+  }
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            const std::string name = in + "_k";
+            m.initializer(name, dims, k);
+            m.node(o, {in, name}, {out});
+          },
+          [=](const Blob& x) { return affine(x, scale, shift); }};
+}
+
+Layer activation(const char* op) {
+  const std::string o = op;
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.node(o, {in}, {out});
+          },
+          [=](const Blob& x) {
+            if (o == "Relu") return relu(x);
+            if (o == "Neg") return affine(x, {-1.0f}, {0.0f});
+            if (o == "Identity") return x;
+            Blob y = x;
+            for (float& v : y.v) v = static_cast<float>(sigmoid(v));
+            return y;
+          }};
+}
+
+struct Pair {
+  const char* name;
+  std::vector<Layer> layers;
+  // Per run, in the feeding order below: 'r' right, 'w' wrong, 'f' fails.
+  const char* runs;
+};
+
+// The sizes a model exported at 18 x 24 is fed in turn: the export's size, a smaller and a
+// larger one, then the first again.
+const std::vector<std::pair<int64_t, int64_t>> kFedInTurn = {{18, 24}, {15, 20}, {36, 48}, {18, 24}};
+
+std::string pairModel(const Pair& p) {
+  OnnxBuilder b(13);
+  b.input("x", onnx::TensorProto::FLOAT, {-1, kPairChannels, -1, -1});
+  std::string in = "x";
+  for (size_t i = 0; i < p.layers.size(); ++i) {
+    const std::string out = i + 1 == p.layers.size() ? "y" : "t" + std::to_string(i);
+    p.layers[i].add(b, in, out);
+    in = out;
+  }
+  b.output("y");
+  onnx::ModelProto m;
+  m.ParseFromString(b.bytes());
+  auto* dims = m.mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()
+                   ->mutable_shape()->mutable_dim();
+  (*dims)[2].set_dim_param("H");
+  (*dims)[3].set_dim_param("W");
+  return m.SerializeAsString();
+}
+
+Blob pairInput(int64_t h, int64_t w) {
+  std::mt19937 gen(static_cast<uint32_t>(h * 100 + w));
+  std::uniform_real_distribution<float> dist(-1, 1);
+  Blob x = zeros({1, kPairChannels, h, w});
+  for (float& v : x.v) v = dist(gen);
+  return x;
+}
+
+Blob pairReference(const Pair& p, Blob x) {
+  for (const Layer& l : p.layers) x = l.apply(x);
+  return x;
+}
+
+std::string pairRuns(const Pair& p, std::string& why) {
+  const std::string bytes = pairModel(p);
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  std::string runs;
+  for (const auto& [h, w] : kFedInTurn) {
+    const Blob x = pairInput(h, w);
+    const Blob want = pairReference(p, x);
+    std::vector<int> dims(x.dims.begin(), x.dims.end());
+    cv::Mat out;
+    try {
+      net.setInput(cv::Mat(4, dims.data(), CV_32F, const_cast<float*>(x.v.data())), "x");
+      out = net.forward("y");
+    } catch (const cv::Exception& e) {
+      runs += 'f';
+      why += e.what();
+      continue;
+    }
+    double worst = 0;
+    if (out.total() == want.v.size())
+      for (size_t i = 0; i < want.v.size(); ++i)
+        worst = std::max(worst, static_cast<double>(std::fabs(out.ptr<float>()[i] - want.v[i])));
+    else
+      worst = 1e9;
+    runs += worst <= 1e-4 ? 'r' : 'w';
+    why += " " + std::to_string(worst);
+  }
+  return runs;
+}
+
+const std::vector<Pair>& pairs() {
+  static const std::vector<Pair> rows = {
+      {"ConvTranspose", {upsampling(true)}, "rrrr"},
+      {"ConvTranspose, Relu", {upsampling(true), activation("Relu")}, "rrrr"},
+      {"ConvTranspose, Sigmoid", {upsampling(true), activation("Sigmoid")}, "rrrr"},
+      {"ConvTranspose, BatchNormalization", {upsampling(true), batchNorm(kUpChannels)}, "rwww"},
+      {"ConvTranspose without bias, BatchNormalization", {upsampling(false), batchNorm(kUpChannels)}, "rwww"},
+      {"ConvTranspose, BatchNormalization, Relu", {upsampling(false), batchNorm(kUpChannels), activation("Relu")}, "rwww"},
+      {"ConvTranspose, Identity, BatchNormalization", {upsampling(false), activation("Identity"), batchNorm(kUpChannels)}, "rwww"},
+      {"ConvTranspose, Mul per channel", {upsampling(true), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})}, "rwww"},
+      {"ConvTranspose without bias, Mul per channel", {upsampling(false), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})}, "rrrr"},
+      {"ConvTranspose, Add per channel", {upsampling(false), withConstant("Add", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})}, "rwww"},
+      {"ConvTranspose, Mul scalar", {upsampling(true), withConstant("Mul", {}, {1.5f})}, "rwww"},
+      {"ConvTranspose, Sub scalar", {upsampling(false), withConstant("Sub", {}, {0.75f})}, "rwww"},
+      {"ConvTranspose, Neg", {upsampling(true), activation("Neg")}, "rwrw"},
+      {"Conv", {convolution3x3()}, "rrrr"},
+      {"Conv, BatchNormalization", {convolution3x3(), batchNorm(kUpChannels)}, "rrrr"},
+      {"Conv, BatchNormalization, Relu", {convolution3x3(), batchNorm(kUpChannels), activation("Relu")}, "rrrr"},
+      {"Conv, Mul per channel, Add scalar", {convolution3x3(), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f}), withConstant("Add", {}, {0.25f})}, "rrrr"},
+      {"Conv, Sigmoid", {convolution3x3(), activation("Sigmoid")}, "rrrr"},
+      {"BatchNormalization, Mul per channel", {batchNorm(kPairChannels), withConstant("Mul", {kPairChannels, 1, 1}, {0.5f, -2.0f})}, "rrrr"},
+      {"Sub scalar, Div scalar", {withConstant("Sub", {}, {0.5f}), withConstant("Div", {}, {0.25f})}, "rrrr"},
+      {"Mul scalar, Add scalar", {withConstant("Mul", {}, {1.5f}), withConstant("Add", {}, {0.5f})}, "rrrr"},
+  };
+  return rows;
+}
+
+TEST(OnnxOperators, FusedPairsAtEachFedSizeInTurn) {
+  const QuietOpenCv quiet;
+  for (const Pair& p : pairs()) {
+    std::string why;
+    EXPECT_EQ(pairRuns(p, why), p.runs) << p.name << ":" << why;
+  }
+}
+
+// Runs `x` through the backend and compares with the pair's reference.
+void expectReference(qz::INetBackend& net, const Pair& p, const Blob& x, const std::string& at) {
+  const Blob want = pairReference(p, x);
+  std::vector<size_t> dims(x.dims.begin(), x.dims.end());
+  qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                 qz::TensorSize(dims)));
+  std::copy(x.v.begin(), x.v.end(), in.data<float>());
+  std::vector<qz::Tensor> out;
+  net.run({in}, out);
+  ASSERT_EQ(out.size(), 1u) << p.name << at;
+  ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << p.name << at;
+  for (size_t i = 0; i < want.v.size(); ++i)
+    ASSERT_NEAR(out[0].data<float>()[i], want.v[i], 1e-4f) << p.name << at << ", element " << i;
+}
+
+std::unique_ptr<qz::INetBackend> pairBackend(const qz::NetInputFeed& feed) {
+  auto net =
+      qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+  net->setInputFeed(feed);
+  return net;
+}
+
+// Fed as a detector is, at each size in turn: a pair OpenCV gets wrong after the first size is
+// refused, naming its nodes; the others load and read right at every size.
+TEST(OnnxOperators, BackendRefusesFusedPairsWrongAfterTheFirstSize) {
+  qztest::TempDir dir;
+  qz::NetInputFeed feed;
+  for (const auto& [h, w] : kFedInTurn)
+    feed.sizes.push_back(qz::NetInputSize{static_cast<int32_t>(w), static_cast<int32_t>(h)});
+  for (const Pair& p : pairs()) {
+    const std::string path = dir.file("pair.onnx");
+    qztest::writeFile(path, pairModel(p));
+    auto net = pairBackend(feed);
+    const bool right = std::string(p.runs).find_first_not_of('r') == std::string::npos;
+    try {
+      net->load(path, {}, {}, "", "");
+      EXPECT_TRUE(right) << p.name << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_FALSE(right) << p.name << ": " << e.message();
+      EXPECT_THAT(e.message(), testing::HasSubstr("node 0 (ConvTranspose) and node ")) << p.name;
+      EXPECT_THAT(e.message(), testing::HasSubstr("run as one layer")) << p.name;
+      continue;
+    }
+    for (const auto& [h, w] : kFedInTurn)
+      expectReference(*net, p, pairInput(h, w), " at " + std::to_string(h) + "x" + std::to_string(w));
   }
 }
 
