@@ -82,8 +82,7 @@ bool scaleShiftOf(const onnx::NodeProto& n, const std::string& in, const Constan
 
 }  // namespace
 
-std::string mergedTransposedConvolution(const onnx::GraphProto& graph,
-                                        const Constants& constants) {
+std::string firstShapeOnlyDefect(const onnx::GraphProto& graph, const Constants& constants) {
   // The nodes reading each name (graph outputs count as readers too: a kept output stops the
   // merge only when it is asked for, which the check cannot know, so they are not counted).
   std::unordered_map<std::string, std::vector<int>> readers;
@@ -100,6 +99,18 @@ std::string mergedTransposedConvolution(const onnx::GraphProto& graph,
 
   for (int i = 0; i < graph.node_size(); ++i) {
     const onnx::NodeProto& up = graph.node(i);
+    if (up.op_type() == "InstanceNormalization" && up.input_size() == 3) {
+      std::vector<double> scale, bias;
+      bool identity = valuesOf(constants, up.input(1), scale) && valuesOf(constants, up.input(2), bias);
+      for (const double v : scale) identity = identity && v == 1.0;
+      for (const double v : bias) identity = identity && v == 0.0;
+      if (!identity)
+        return nodeText(i) +
+               " runs in OpenCV as a normalisation with its scale and bias merged in, and applies "
+               "them once more at each new input shape (wrong values at every input shape after "
+               "the first one run)";
+      continue;
+    }
     if (up.op_type() != "ConvTranspose" || up.output_size() < 1 || up.input_size() < 2) continue;
     const auto weights = constants.find(up.input(1));
     if (weights == constants.end() || weights->second->dims_size() != 4) continue;

@@ -72,15 +72,15 @@ class LayerCheck {
 
   std::string run(const std::vector<ModelFeed>& feeds) {
     if (!prepare()) return defect_;
-    // A transposed convolution with layers OpenCV merges into it is right only at the first input
-    // shape the network runs at (qzOnnxFusion.h): a model fed more than one is refused at the
-    // second. Read once the first feed has folded the constants.
+    // Some layers OpenCV merges are right only at the first input shape the network runs at
+    // (qzOnnxFusion.h): a model of them fed more than one shape is refused at the second. Read
+    // once the first feed has folded the constants.
     std::string merged;
     for (size_t f = 0; f < feeds.size(); ++f) {
       if (!checkFeed(feeds[f])) return defect_;
       if (!declaredDone_) {
         declared_ = infos_;
-        merged = mergedTransposedConvolution(graph(), weights_);
+        merged = firstShapeOnlyDefect(graph(), weights_);
       }
       declaredDone_ = true;
       if (f > 0 && !merged.empty()) return "at input " + feeds[f].label + ", " + merged;

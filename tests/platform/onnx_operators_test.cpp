@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <opencv2/core/utils/logger.hpp>
@@ -509,8 +510,9 @@ const std::vector<Case>& cases() {
        },
        [](const Blob& x) {
          Blob y = x;
+         const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
          for (size_t i = 0; i < y.v.size(); ++i)
-           if (y.v[i] < 0) y.v[i] *= (i / 12) % 2 == 0 ? 0.25f : -0.5f;
+           if (y.v[i] < 0) y.v[i] *= (i / plane) % 2 == 0 ? 0.25f : -0.5f;
          return y;
        }},
       // Element-wise operators of two inputs.
@@ -568,10 +570,11 @@ const std::vector<Case>& cases() {
        single("LogSoftmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 3); }),
        [](const Blob& x) {
          Blob y = x;
-         for (size_t i = 0; i < y.v.size(); i += 2) {
-           const double s = std::log(std::exp(x.v[i]) + std::exp(x.v[i + 1]));
-           y.v[i] = static_cast<float>(x.v[i] - s);
-           y.v[i + 1] = static_cast<float>(x.v[i + 1] - s);
+         const size_t last = static_cast<size_t>(x.dims[3]);
+         for (size_t i = 0; i < y.v.size(); i += last) {
+           double s = 0;
+           for (size_t k = 0; k < last; ++k) s += std::exp(x.v[i + k]);
+           for (size_t k = 0; k < last; ++k) y.v[i + k] = static_cast<float>(x.v[i + k] - std::log(s));
          }
          return y;
        }},
@@ -745,18 +748,18 @@ const std::vector<Case>& cases() {
          const Blob q = fakeQuantize(x);
          const double w[2][2] = {{10, -20}, {30, 5}};
          Blob y = q;
-         const size_t plane = 12;
-         for (size_t n = 0; n < q.v.size() / 24; ++n)
+         const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
+         for (size_t n = 0; n < q.v.size() / (2 * plane); ++n)
            for (size_t o = 0; o < 2; ++o)
              for (size_t k = 0; k < plane; ++k) {
                double acc = 0;
                for (size_t i = 0; i < 2; ++i)
-                 acc += std::nearbyint(q.v[n * 24 + i * plane + k] / 0.05) * w[o][i];
+                 acc += std::nearbyint(q.v[(n * 2 + i) * plane + k] / 0.05) * w[o][i];
                // OpenCV's rounding: a float multiplier, halves away from zero.
                const float mult = 0.05f * 0.01f / 0.02f;
                const double c = std::clamp(
                    static_cast<double>(std::round(static_cast<float>(acc) * mult)) + 3, -128.0, 127.0);
-               y.v[n * 24 + o * plane + k] = static_cast<float>((c - 3) * 0.02);
+               y.v[(n * 2 + o) * plane + k] = static_cast<float>((c - 3) * 0.02);
              }
          return y;
        }},
@@ -1421,6 +1424,144 @@ TEST(OnnxOperators, BackendRefusesFusedPairsWrongAfterTheFirstSize) {
     }
     for (const auto& [h, w] : kFedInTurn)
       expectReference(*net, p, pairInput(h, w), " at " + std::to_string(h) + "x" + std::to_string(w));
+  }
+}
+
+// ---- each operator at other fed sizes ----
+
+// The operator's model with the image sides symbolic (a case of three axes after the batch).
+std::string resizableModelOf(const Case& c) {
+  onnx::ModelProto m;
+  m.ParseFromString(modelOf(c));
+  auto* dims = m.mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()
+                   ->mutable_shape()->mutable_dim();
+  (*dims)[2].set_dim_param("H");
+  (*dims)[3].set_dim_param("W");
+  return m.SerializeAsString();
+}
+
+// One image of the case's channels at `h` x `w`.
+Blob inputAt(const Case& c, int64_t h, int64_t w) {
+  std::mt19937 gen(static_cast<uint32_t>(h * 100 + w));
+  std::uniform_real_distribution<float> dist(c.lo, c.hi);
+  Blob x = zeros({1, c.shape[0], h, w});
+  for (float& v : x.v) v = dist(gen);
+  return x;
+}
+
+// Per run through one network, at the case's sides, at twice them, then at its sides again:
+// 'r' right, 'w' wrong, 'f' fails; "i" when the import fails.
+std::string runsAtOtherSizes(const Case& c, std::string& why) {
+  const std::string bytes = resizableModelOf(c);
+  cv::dnn::Net net;
+  try {
+    net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  } catch (const cv::Exception& e) {
+    why = e.what();
+    return "i";
+  }
+  std::string runs;
+  const int64_t h = c.shape[1], w = c.shape[2];
+  for (const auto& [rh, rw] : {std::pair{h, w}, std::pair{2 * h, 2 * w}, std::pair{h, w}}) {
+    const Blob x = inputAt(c, rh, rw);
+    const Blob want = c.reference(x);
+    std::vector<int> dims(x.dims.begin(), x.dims.end());
+    cv::Mat out;
+    try {
+      net.setInput(cv::Mat(4, dims.data(), CV_32F, const_cast<float*>(x.v.data())), "x");
+      out = net.forward("y");
+    } catch (const cv::Exception& e) {
+      runs += 'f';
+      why += std::string(" ") + e.what();
+      continue;
+    }
+    bool right = out.total() == want.v.size();
+    for (size_t i = 0; right && i < want.v.size(); ++i)
+      right = std::fabs(out.ptr<float>()[i] - want.v[i]) <= 1e-4f + 1e-4f * std::fabs(want.v[i]);
+    runs += right ? 'r' : 'w';
+  }
+  return runs;
+}
+
+// What OpenCV gives at other sizes where it is not right at each ('i': the import fails when the
+// sides are symbolic). Every other operator of three axes after the batch that the check accepts
+// is right at each ("rrr"), but for those whose model fixes the sides: the reductions, refused
+// at any size but the declared one (OpenCV's layer keeps the lengths its importer computed and
+// reads past its input elsewhere), the expansions (their target is a constant) and the 8-bit
+// matrix product (its weights fix the last side).
+const std::vector<std::pair<const char*, const char*>> kOtherSizeRuns = {
+    // Run as a mean-and-variance layer with the scale and bias merged in as its activation; at
+    // the next allocation the scale and bias run again as a layer of their own.
+    {"InstanceNormalization", "rww"},
+    {"DepthToSpace", "i"},
+    {"DepthToSpace CRD", "i"},
+    {"SpaceToDepth", "i"},
+};
+
+bool fixesItsSides(const Case& c) {
+  const std::string n = c.name;
+  return n.rfind("Reduce", 0) == 0 || n.rfind("Expand", 0) == 0 || n.rfind("QLinearMatMul", 0) == 0;
+}
+
+// The cases of three axes after the batch that the check accepts at their declared size.
+bool resizable(const Case& c) {
+  return c.shape.size() == 3 && c.expected != Runs::kImportFails && c.expected != Runs::kWrongAt1;
+}
+
+std::string expectedAtOtherSizes(const Case& c) {
+  for (const auto& [name, runs] : kOtherSizeRuns)
+    if (std::string(name) == c.name) return runs;
+  return "rrr";
+}
+
+TEST(OnnxOperators, OpenCvRunsEachAtOtherSizesAsMeasured) {
+  const QuietOpenCv quiet;
+  for (const Case& c : cases()) {
+    if (!resizable(c) || fixesItsSides(c)) continue;
+    std::string why;
+    EXPECT_EQ(runsAtOtherSizes(c, why), expectedAtOtherSizes(c)) << c.name << ":" << why;
+  }
+}
+
+// Fed as a detector is, at its declared sides and at twice them: an operator OpenCV runs right
+// at each loads and reads right at each, in turn; the others are refused.
+TEST(OnnxOperators, BackendAtOtherSizesLoadsWhatOpenCvRunsRight) {
+  qztest::TempDir dir;
+  for (const Case& c : cases()) {
+    if (!resizable(c)) continue;
+    const int64_t h = c.shape[1], w = c.shape[2];
+    qz::NetInputFeed feed;
+    feed.sizes = {qz::NetInputSize{static_cast<int32_t>(w), static_cast<int32_t>(h)},
+                  qz::NetInputSize{static_cast<int32_t>(2 * w), static_cast<int32_t>(2 * h)}};
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    net->setInputFeed(feed);
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, resizableModelOf(c));
+    const bool right = !fixesItsSides(c) && expectedAtOtherSizes(c) == "rrr";
+    try {
+      net->load(path, {}, {}, "", "");
+      EXPECT_TRUE(right) << c.name << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_FALSE(right) << c.name << ": " << e.message();
+      continue;
+    }
+    if (!right) continue;
+    for (const int64_t k : {int64_t{1}, int64_t{2}, int64_t{1}}) {
+      const Blob x = inputAt(c, k * h, k * w);
+      const Blob want = c.reference(x);
+      std::vector<size_t> dims(x.dims.begin(), x.dims.end());
+      qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                     qz::TensorSize(dims)));
+      std::copy(x.v.begin(), x.v.end(), in.data<float>());
+      std::vector<qz::Tensor> out;
+      net->run({in}, out);
+      ASSERT_EQ(out.size(), 1u) << c.name;
+      ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at x" << k;
+      for (size_t i = 0; i < want.v.size(); ++i)
+        ASSERT_NEAR(out[0].data<float>()[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
+            << c.name << " at x" << k << ", element " << i;
+    }
   }
 }
 
