@@ -1272,6 +1272,62 @@ Layer activation(const char* op) {
           }};
 }
 
+// PRelu of one slope per channel, LeakyRelu of 0.1.
+Layer slopes(int64_t channels) {
+  std::vector<float> a = weightsOf(channels, 35);
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("slopes", {channels, 1, 1}, a);
+            m.node("PRelu", {in, "slopes"}, {out});
+          },
+          [=](Blob x) {
+            const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
+            for (size_t i = 0; i < x.v.size(); ++i)
+              if (x.v[i] < 0) x.v[i] *= a[(i / plane) % static_cast<size_t>(channels)];
+            return x;
+          }};
+}
+
+Layer leaky() {
+  return {[](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            floatAttr(m.node("LeakyRelu", {in}, {out}), "alpha", 0.1f);
+          },
+          [](Blob x) {
+            for (float& v : x.v) v = v < 0 ? 0.1f * v : v;
+            return x;
+          }};
+}
+
+// x + Relu(x): a sum of two computed tensors.
+Layer residual() {
+  return {[](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.node("Relu", {in}, {in + "_r"});
+            m.node("Add", {in, in + "_r"}, {out});
+          },
+          [](Blob x) {
+            for (float& v : x.v) v += std::max(v, 0.0f);
+            return x;
+          }};
+}
+
+// Relu(x) and Sigmoid(x) side by side along the channels.
+Layer branches() {
+  return {[](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.node("Relu", {in}, {in + "_a"});
+            m.node("Sigmoid", {in}, {in + "_b"});
+            OnnxBuilder::attr(m.node("Concat", {in + "_a", in + "_b"}, {out}), "axis", 1);
+          },
+          [](const Blob& x) {
+            Blob y = zeros({x.dims[0], 2 * x.dims[1], x.dims[2], x.dims[3]});
+            const size_t half = x.v.size() / static_cast<size_t>(x.dims[0]);
+            for (size_t i = 0; i < x.v.size(); ++i) {
+              const size_t n = i / half, k = i % half;
+              y.v[2 * n * half + k] = std::max(x.v[i], 0.0f);
+              y.v[(2 * n + 1) * half + k] = static_cast<float>(sigmoid(x.v[i]));
+            }
+            return y;
+          }};
+}
+
 struct Pair {
   const char* name;
   std::vector<Layer> layers;
@@ -1364,6 +1420,11 @@ const std::vector<Pair>& pairs() {
       {"Conv, BatchNormalization, Relu", {convolution3x3(), batchNorm(kUpChannels), activation("Relu")}, "rrrr"},
       {"Conv, Mul per channel, Add scalar", {convolution3x3(), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f}), withConstant("Add", {}, {0.25f})}, "rrrr"},
       {"Conv, Sigmoid", {convolution3x3(), activation("Sigmoid")}, "rrrr"},
+      {"Conv, PRelu", {convolution3x3(), slopes(kUpChannels)}, "rrrr"},
+      {"Conv, BatchNormalization, LeakyRelu", {convolution3x3(), batchNorm(kUpChannels), leaky()}, "rrrr"},
+      {"Sum of two layers, Relu", {residual(), activation("Relu")}, "rrrr"},
+      {"Concat of two layers, BatchNormalization", {branches(), batchNorm(2 * kPairChannels)}, "rrrr"},
+      {"ConvTranspose, Concat of two layers", {upsampling(true), branches()}, "rrrr"},
       {"BatchNormalization, Mul per channel", {batchNorm(kPairChannels), withConstant("Mul", {kPairChannels, 1, 1}, {0.5f, -2.0f})}, "rrrr"},
       {"Sub scalar, Div scalar", {withConstant("Sub", {}, {0.5f}), withConstant("Div", {}, {0.25f})}, "rrrr"},
       {"Mul scalar, Add scalar", {withConstant("Mul", {}, {1.5f}), withConstant("Add", {}, {0.5f})}, "rrrr"},
