@@ -60,6 +60,7 @@ class CheckedNode : public NodeView {
   bool used(int i) const override;
   bool readOnlyBy(int i, const std::vector<std::string>& ops) const override;
   const onnx::NodeProto* producer(int i) const override;
+  const std::string& producerName() const override;
 
  private:
   const LayerCheck& check_;
@@ -610,6 +611,8 @@ bool CheckedNode::readOnlyBy(int i, const std::vector<std::string>& ops) const {
     if (std::find(ops.begin(), ops.end(), op) == ops.end()) return false;
   return true;
 }
+
+const std::string& CheckedNode::producerName() const { return check_.model_.producer_name(); }
 
 const onnx::NodeProto* CheckedNode::producer(int i) const {
   if (!has(i)) return nullptr;

@@ -336,6 +336,41 @@ Blob maxUnpool(const Blob& x) {
   return y;
 }
 
+// AveragePool 3 x 3, stride 2, pads 1 on every side, of a model by `producer`; `counted` sets
+// count_include_pad.
+Build averagePool(const char* producer, bool counted) {
+  return [=](OnnxBuilder& b) {
+    b.producer(producer);
+    onnx::NodeProto* n = b.node("AveragePool", {"x"}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+    OnnxBuilder::attr(n, "strides", Dims{2, 2});
+    OnnxBuilder::attr(n, "pads", Dims{1, 1, 1, 1});
+    OnnxBuilder::attr(n, "count_include_pad", int64_t{counted ? 1 : 0});
+  };
+}
+
+Reference averagePoolOf(bool counted) {
+  return [=](const Blob& x) {
+    const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], w = x.dims[3];
+    const int64_t oh = (h + 2 - 3) / 2 + 1, ow = (w + 2 - 3) / 2 + 1;
+    Blob y = zeros({n, c, oh, ow});
+    for (int64_t i = 0; i < n * c; ++i)
+      for (int64_t r = 0; r < oh; ++r)
+        for (int64_t q = 0; q < ow; ++q) {
+          double s = 0;
+          int real = 0;
+          for (int64_t a = r * 2 - 1; a < r * 2 + 2; ++a)
+            for (int64_t b = q * 2 - 1; b < q * 2 + 2; ++b)
+              if (a >= 0 && a < h && b >= 0 && b < w) {
+                s += x.v[static_cast<size_t>((i * h + a) * w + b)];
+                ++real;
+              }
+          y.v[static_cast<size_t>((i * oh + r) * ow + q)] = static_cast<float>(s / (counted ? 9 : real));
+        }
+    return y;
+  };
+}
+
 Blob lrn(const Blob& x) {  // size 3, alpha 0.3, beta 0.75, bias 2
   Blob y = x;
   const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], w = x.dims[3];
@@ -633,6 +668,16 @@ const std::vector<Case>& cases() {
        },
        cumSum},
       // Normalisations.
+      // Averages over windows that reach into the padding: OpenCV counts the padding in or not
+      // by the model's producer, whatever count_include_pad says.
+      {"AveragePool with pads", 13, R::kRightAt16, image, -2, 2,
+       averagePool("qz-platform-tests", false), averagePoolOf(false)},
+      {"AveragePool with pads counted", 13, R::kWrongAt1, image, -2, 2,
+       averagePool("qz-platform-tests", true), averagePoolOf(true), "count_include_pad 1"},
+      {"AveragePool with pads, of a PyTorch export", 13, R::kWrongAt1, image, -2, 2,
+       averagePool("pytorch", false), averagePoolOf(false), "count_include_pad 0"},
+      {"AveragePool with pads counted, of a PyTorch export", 13, R::kRightAt16, image, -2, 2,
+       averagePool("pytorch", true), averagePoolOf(true)},
       {"LRN", 13, R::kRightAt16, image, -2, 2,
        single("LRN",
               [](onnx::NodeProto* n) {
