@@ -63,6 +63,15 @@ bool scaleShiftOf(const onnx::NodeProto& n, const std::string& in, const Constan
   if (!valuesOf(constants, n.input(k), v) || (v.size() != 1 && v.size() != channels)) return false;
   // A scalar divided by the data is a power of -1, which OpenCV does not merge.
   if (op == "Div" && k == 0 && v.size() == 1) return false;
+  // OpenCV merges a constant of one value per channel as such whatever axis the operator lays it
+  // along; laid along another axis its values are unknown here (NaN: the merge counts as wrong).
+  if (v.size() > 1) {
+    const onnx::TensorProto& t = *constants.at(n.input(k));
+    const int rank = t.dims_size();
+    bool alongChannels = rank >= 3 && t.dims(rank - 1) == 1 && t.dims(rank - 2) == 1;
+    for (int a = 0; a + 3 < rank; ++a) alongChannels = alongChannels && t.dims(a) == 1;
+    if (!alongChannels) v.assign(channels, std::nan(""));
+  }
   for (size_t c = 0; c < channels; ++c) {
     const double value = at(v, c);
     if (op == "Mul") w[c] = value;
@@ -146,7 +155,7 @@ std::string firstShapeOnlyDefect(const onnx::GraphProto& graph, const Constants&
     for (size_t c = 0; c < channels; ++c) {
       const double first = bias[c] * w[c] + s[c];
       const double drift = (first - bias[c]) * w[c];
-      if (std::fabs(drift) > 1e-6 * (1 + std::fabs(first)))
+      if (!(std::fabs(drift) <= 1e-6 * (1 + std::fabs(first))))
         return nodeText(i) + " and " + nodeText(last) +
                " run as one layer in OpenCV, which merges their scale and shift into its bias "
                "again at each new input shape (wrong values at every input shape after the "
