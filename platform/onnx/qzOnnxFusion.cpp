@@ -110,7 +110,8 @@ std::string firstShapeOnlyDefect(const onnx::GraphProto& graph, const Constants&
     const onnx::NodeProto& up = graph.node(i);
     if (up.op_type() == "InstanceNormalization" && up.input_size() == 3) {
       std::vector<double> scale, bias;
-      bool identity = valuesOf(constants, up.input(1), scale) && valuesOf(constants, up.input(2), bias);
+      bool identity =
+          valuesOf(constants, up.input(1), scale) && valuesOf(constants, up.input(2), bias);
       for (const double v : scale) identity = identity && v == 1.0;
       for (const double v : bias) identity = identity && v == 0.0;
       if (!identity)

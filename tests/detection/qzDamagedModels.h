@@ -789,8 +789,10 @@ inline const std::vector<DamagedModel>& damagedModels() {
                   t->set_name(name);
                   t->set_data_type(onnx::TensorProto::FLOAT);
                   t->add_dims(3);
-                  const float v = name[4] == 's' ? 2.0f : name[4] == 'b' ? 0.5f
-                                  : name[4] == 'm' ? 0.0f : 1.0f;
+                  const float v = name[4] == 's'   ? 2.0f
+                                  : name[4] == 'b' ? 0.5f
+                                  : name[4] == 'm' ? 0.0f
+                                                   : 1.0f;
                   for (int c = 0; c < 3; ++c) t->add_float_data(v);
                 }
                 nodeOf(m, "AveragePool").set_input(0, "up_bn");
@@ -801,7 +803,8 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 // Into graph order: right after the transposed convolution.
                 int at = 0;
                 while (g->node(at).op_type() != "ConvTranspose") ++at;
-                for (int i = g->node_size() - 1; i > at + 1; --i) g->mutable_node()->SwapElements(i, i - 1);
+                for (int i = g->node_size() - 1; i > at + 1; --i)
+                  g->mutable_node()->SwapElements(i, i - 1);
               }),
        "(ConvTranspose) and node"},
       {"conv transpose of dilation 2", kDetector,

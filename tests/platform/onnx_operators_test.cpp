@@ -365,7 +365,8 @@ Reference averagePoolOf(bool counted) {
                 s += x.v[static_cast<size_t>((i * h + a) * w + b)];
                 ++real;
               }
-          y.v[static_cast<size_t>((i * oh + r) * ow + q)] = static_cast<float>(s / (counted ? 9 : real));
+          y.v[static_cast<size_t>((i * oh + r) * ow + q)] =
+              static_cast<float>(s / (counted ? 9 : real));
         }
     return y;
   };
@@ -1178,7 +1179,8 @@ Blob convTranspose(const Blob& x, const std::vector<float>& w, const std::vector
                 const int64_t yr = r * s - p + a, yq = q * s - p + b;
                 if (yr < 0 || yr >= oh || yq < 0 || yq >= ow) continue;
                 y.v[y.at({i, o, yr, yq})] +=
-                    x.v[x.at({i, ch, r, q})] * w[static_cast<size_t>(((ch * out + o) * k + a) * k + b)];
+                    x.v[x.at({i, ch, r, q})] *
+                    w[static_cast<size_t>(((ch * out + o) * k + a) * k + b)];
               }
     }
   return y;
@@ -1382,7 +1384,8 @@ struct Pair {
 
 // The sizes a model exported at 18 x 24 is fed in turn: the export's size, a smaller and a
 // larger one, then the first again.
-const std::vector<std::pair<int64_t, int64_t>> kFedInTurn = {{18, 24}, {15, 20}, {36, 48}, {18, 24}};
+const std::vector<std::pair<int64_t, int64_t>> kFedInTurn = {
+    {18, 24}, {15, 20}, {36, 48}, {18, 24}};
 
 std::string pairModel(const Pair& p) {
   OnnxBuilder b(13);
@@ -1396,8 +1399,12 @@ std::string pairModel(const Pair& p) {
   b.output("y");
   onnx::ModelProto m;
   m.ParseFromString(b.bytes());
-  auto* dims = m.mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()
-                   ->mutable_shape()->mutable_dim();
+  auto* dims = m.mutable_graph()
+                   ->mutable_input(0)
+                   ->mutable_type()
+                   ->mutable_tensor_type()
+                   ->mutable_shape()
+                   ->mutable_dim();
   (*dims)[2].set_dim_param("H");
   (*dims)[3].set_dim_param("W");
   return m.SerializeAsString();
@@ -1451,28 +1458,55 @@ const std::vector<Pair>& pairs() {
       {"ConvTranspose, Relu", {upsampling(true), activation("Relu")}, "rrrr"},
       {"ConvTranspose, Sigmoid", {upsampling(true), activation("Sigmoid")}, "rrrr"},
       {"ConvTranspose, BatchNormalization", {upsampling(true), batchNorm(kUpChannels)}, "rwww"},
-      {"ConvTranspose without bias, BatchNormalization", {upsampling(false), batchNorm(kUpChannels)}, "rwww"},
-      {"ConvTranspose, BatchNormalization, Relu", {upsampling(false), batchNorm(kUpChannels), activation("Relu")}, "rwww"},
-      {"ConvTranspose, Identity, BatchNormalization", {upsampling(false), activation("Identity"), batchNorm(kUpChannels)}, "rwww"},
-      {"ConvTranspose, Mul per channel", {upsampling(true), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})}, "rwww"},
-      {"ConvTranspose without bias, Mul per channel", {upsampling(false), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})}, "rrrr"},
-      {"ConvTranspose, Add per channel", {upsampling(false), withConstant("Add", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})}, "rwww"},
+      {"ConvTranspose without bias, BatchNormalization",
+       {upsampling(false), batchNorm(kUpChannels)},
+       "rwww"},
+      {"ConvTranspose, BatchNormalization, Relu",
+       {upsampling(false), batchNorm(kUpChannels), activation("Relu")},
+       "rwww"},
+      {"ConvTranspose, Identity, BatchNormalization",
+       {upsampling(false), activation("Identity"), batchNorm(kUpChannels)},
+       "rwww"},
+      {"ConvTranspose, Mul per channel",
+       {upsampling(true), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})},
+       "rwww"},
+      {"ConvTranspose without bias, Mul per channel",
+       {upsampling(false), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})},
+       "rrrr"},
+      {"ConvTranspose, Add per channel",
+       {upsampling(false), withConstant("Add", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})},
+       "rwww"},
       {"ConvTranspose, Mul scalar", {upsampling(true), withConstant("Mul", {}, {1.5f})}, "rwww"},
       {"ConvTranspose, Sub scalar", {upsampling(false), withConstant("Sub", {}, {0.75f})}, "rwww"},
       {"ConvTranspose, Neg", {upsampling(true), activation("Neg")}, "rwrw"},
       {"Conv", {convolution3x3()}, "rrrr"},
       {"Conv, BatchNormalization", {convolution3x3(), batchNorm(kUpChannels)}, "rrrr"},
-      {"Conv, BatchNormalization, Relu", {convolution3x3(), batchNorm(kUpChannels), activation("Relu")}, "rrrr"},
-      {"Conv, Mul per channel, Add scalar", {convolution3x3(), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f}), withConstant("Add", {}, {0.25f})}, "rrrr"},
+      {"Conv, BatchNormalization, Relu",
+       {convolution3x3(), batchNorm(kUpChannels), activation("Relu")},
+       "rrrr"},
+      {"Conv, Mul per channel, Add scalar",
+       {convolution3x3(), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f}),
+        withConstant("Add", {}, {0.25f})},
+       "rrrr"},
       {"Conv, Sigmoid", {convolution3x3(), activation("Sigmoid")}, "rrrr"},
       {"Conv, PRelu", {convolution3x3(), slopes(kUpChannels)}, "rrrr"},
-      {"Conv, BatchNormalization, LeakyRelu", {convolution3x3(), batchNorm(kUpChannels), leaky()}, "rrrr"},
+      {"Conv, BatchNormalization, LeakyRelu",
+       {convolution3x3(), batchNorm(kUpChannels), leaky()},
+       "rrrr"},
       {"Sum of two layers, Relu", {residual(), activation("Relu")}, "rrrr"},
-      {"Concat of two layers, BatchNormalization", {branches(), batchNorm(2 * kPairChannels)}, "rrrr"},
+      {"Concat of two layers, BatchNormalization",
+       {branches(), batchNorm(2 * kPairChannels)},
+       "rrrr"},
       {"ConvTranspose, Concat of two layers", {upsampling(true), branches()}, "rrrr"},
-      {"BatchNormalization, Mul per channel", {batchNorm(kPairChannels), withConstant("Mul", {kPairChannels, 1, 1}, {0.5f, -2.0f})}, "rrrr"},
-      {"Sub scalar, Div scalar", {withConstant("Sub", {}, {0.5f}), withConstant("Div", {}, {0.25f})}, "rrrr"},
-      {"Mul scalar, Add scalar", {withConstant("Mul", {}, {1.5f}), withConstant("Add", {}, {0.5f})}, "rrrr"},
+      {"BatchNormalization, Mul per channel",
+       {batchNorm(kPairChannels), withConstant("Mul", {kPairChannels, 1, 1}, {0.5f, -2.0f})},
+       "rrrr"},
+      {"Sub scalar, Div scalar",
+       {withConstant("Sub", {}, {0.5f}), withConstant("Div", {}, {0.25f})},
+       "rrrr"},
+      {"Mul scalar, Add scalar",
+       {withConstant("Mul", {}, {1.5f}), withConstant("Add", {}, {0.5f})},
+       "rrrr"},
   };
   return rows;
 }
@@ -1489,8 +1523,8 @@ TEST(OnnxOperators, FusedPairsAtEachFedSizeInTurn) {
 void expectReference(qz::INetBackend& net, const Pair& p, const Blob& x, const std::string& at) {
   const Blob want = pairReference(p, x);
   std::vector<size_t> dims(x.dims.begin(), x.dims.end());
-  qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
-                                 qz::TensorSize(dims)));
+  qz::Tensor in(
+      qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, qz::TensorSize(dims)));
   std::copy(x.v.begin(), x.v.end(), in.data<float>());
   std::vector<qz::Tensor> out;
   net.run({in}, out);
@@ -1529,7 +1563,8 @@ TEST(OnnxOperators, BackendRefusesFusedPairsWrongAfterTheFirstSize) {
       continue;
     }
     for (const auto& [h, w] : kFedInTurn)
-      expectReference(*net, p, pairInput(h, w), " at " + std::to_string(h) + "x" + std::to_string(w));
+      expectReference(*net, p, pairInput(h, w),
+                      " at " + std::to_string(h) + "x" + std::to_string(w));
   }
 }
 
@@ -1539,8 +1574,12 @@ TEST(OnnxOperators, BackendRefusesFusedPairsWrongAfterTheFirstSize) {
 std::string resizableModelOf(const Case& c) {
   onnx::ModelProto m;
   m.ParseFromString(modelOf(c));
-  auto* dims = m.mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()
-                   ->mutable_shape()->mutable_dim();
+  auto* dims = m.mutable_graph()
+                   ->mutable_input(0)
+                   ->mutable_type()
+                   ->mutable_tensor_type()
+                   ->mutable_shape()
+                   ->mutable_dim();
   (*dims)[2].set_dim_param("H");
   (*dims)[3].set_dim_param("W");
   return m.SerializeAsString();
