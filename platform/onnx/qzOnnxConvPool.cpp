@@ -162,6 +162,19 @@ std::string poolRule(const NodeView& n) {
   if (n.intsAttribute("dilations", dilations))
     for (const int64_t d : dilations)
       if (d != 1) return "has dilations " + text(dilations) + ", which its layer does not follow";
+  // OpenCV's importer does not read count_include_pad: its average counts the padding into each
+  // window's area for a model whose producer is "pytorch", and leaves it out for any other. The
+  // two differ only in windows over the padding.
+  Values pads;
+  bool padded = false;
+  if (n.node().op_type() == "AveragePool" && n.intsAttribute("pads", pads))
+    for (const int64_t p : pads) padded = padded || p > 0;
+  const bool counted = n.intAttribute("count_include_pad", 0) != 0;
+  if (padded && counted != (n.producerName() == "pytorch"))
+    return counted ? "counts its padding into the average (count_include_pad 1), which its layer "
+                     "does only for a model of producer 'pytorch'"
+                   : "leaves its padding out of the average (count_include_pad 0), which its "
+                     "layer does not for a model of producer 'pytorch'";
   return "";
 }
 

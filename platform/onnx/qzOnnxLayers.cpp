@@ -18,6 +18,7 @@
 
 #include "platform/onnx/qzOnnxCheck.h"
 #include "platform/onnx/qzOnnxFold.h"
+#include "platform/onnx/qzOnnxFusion.h"
 #include "platform/onnx/qzOnnxOperators.h"
 #include "platform/onnx/qzOnnxRules.h"
 
@@ -61,6 +62,7 @@ class CheckedNode : public NodeView {
   bool used(int i) const override;
   bool readOnlyBy(int i, const std::vector<std::string>& ops) const override;
   const onnx::NodeProto* producer(int i) const override;
+  const std::string& producerName() const override;
 
  private:
   const LayerCheck& check_;
@@ -73,10 +75,18 @@ class LayerCheck {
 
   std::string run(const std::vector<ModelFeed>& feeds) {
     if (!prepare()) return defect_;
-    for (const ModelFeed& feed : feeds) {
-      if (!checkFeed(feed)) return defect_;
-      if (!declaredDone_) declared_ = infos_;
+    // Some layers OpenCV merges are right only at the first input shape the network runs at
+    // (qzOnnxFusion.h): a model of them fed more than one shape is refused at the second. Read
+    // once the first feed has folded the constants.
+    std::string merged;
+    for (size_t f = 0; f < feeds.size(); ++f) {
+      if (!checkFeed(feeds[f])) return defect_;
+      if (!declaredDone_) {
+        declared_ = infos_;
+        merged = firstShapeOnlyDefect(graph(), weights_);
+      }
       declaredDone_ = true;
+      if (f > 0 && !merged.empty()) return "at input " + feeds[f].label + ", " + merged;
     }
     return "";
   }
@@ -695,6 +705,8 @@ bool CheckedNode::readOnlyBy(int i, const std::vector<std::string>& ops) const {
     if (std::find(ops.begin(), ops.end(), op) == ops.end()) return false;
   return true;
 }
+
+const std::string& CheckedNode::producerName() const { return check_.model_.producer_name(); }
 
 const onnx::NodeProto* CheckedNode::producer(int i) const {
   if (!has(i)) return nullptr;

@@ -54,7 +54,9 @@ struct ModelFeed {
 //   - the ONNX library's shape inference (with type checks and the propagation of shape values)
 //     computes every output fully (one that depends on the input data is refused), with every
 //     dimension at least 1 and at most kMaxTensorRank axes;
-//   - the budgets above hold.
+//   - the budgets above hold;
+// and at every feed after the first, no layer OpenCV merges right only at the first input shape
+// it runs (qzOnnxFusion.h).
 // Inference runs node by node, each node only after its inputs passed, and its rules before it:
 // the library's inference functions trust their inputs too (a stride of 0 divides by zero).
 // `model` is not changed; it is taken as mutable only because the library's inference context

@@ -51,6 +51,8 @@ class NodeView {
   // The node of the graph that gives input i; null for a graph input, an initializer or an input
   // left out.
   virtual const onnx::NodeProto* producer(int i) const = 0;
+  // The model's producer_name, which OpenCV's importer reads some layers by.
+  virtual const std::string& producerName() const = 0;
 
   const onnx::AttributeProto* attribute(const char* name) const;
   int64_t intAttribute(const char* name, int64_t fallback) const;

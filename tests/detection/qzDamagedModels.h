@@ -779,6 +779,34 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 setInts(nodeOf(m, "ConvTranspose"), "output_shape", {577, 769});
               }),
        "has an output_shape, which its layer does not follow"},
+      {"conv transpose with a batch normalisation after it, fed four sizes", kDetector,
+       staged(Stage::kConvTranspose,
+              [](M& m) {
+                // up -> BatchNormalization (scale 2, bias 0.5) -> the pooling.
+                auto* g = m.mutable_graph();
+                for (const char* name : {"bnt_s", "bnt_b", "bnt_m", "bnt_v"}) {
+                  onnx::TensorProto* t = g->add_initializer();
+                  t->set_name(name);
+                  t->set_data_type(onnx::TensorProto::FLOAT);
+                  t->add_dims(3);
+                  const float v = name[4] == 's'   ? 2.0f
+                                  : name[4] == 'b' ? 0.5f
+                                  : name[4] == 'm' ? 0.0f
+                                                   : 1.0f;
+                  for (int c = 0; c < 3; ++c) t->add_float_data(v);
+                }
+                nodeOf(m, "AveragePool").set_input(0, "up_bn");
+                onnx::NodeProto* bn = g->add_node();
+                bn->set_op_type("BatchNormalization");
+                for (const char* in : {"up", "bnt_s", "bnt_b", "bnt_m", "bnt_v"}) bn->add_input(in);
+                bn->add_output("up_bn");
+                // Into graph order: right after the transposed convolution.
+                int at = 0;
+                while (g->node(at).op_type() != "ConvTranspose") ++at;
+                for (int i = g->node_size() - 1; i > at + 1; --i)
+                  g->mutable_node()->SwapElements(i, i - 1);
+              }),
+       "(ConvTranspose) and node"},
       {"conv transpose of dilation 2", kDetector,
        staged(Stage::kConvTranspose,
               [](M& m) {

@@ -92,6 +92,8 @@ void OnnxBuilder::metadata(const std::string& key, const std::string& value) {
   p->set_value(value);
 }
 
+void OnnxBuilder::producer(const std::string& name) { model_.set_producer_name(name); }
+
 std::string OnnxBuilder::bytes() const {
   std::string out;
   if (!model_.SerializeToString(&out)) throw std::runtime_error("cannot serialise model");

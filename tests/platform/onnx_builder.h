@@ -31,6 +31,8 @@ class OnnxBuilder {
                    const std::vector<int64_t>& ints);
   static void attr(onnx::NodeProto* node, const std::string& name, int64_t value);
   void metadata(const std::string& key, const std::string& value);
+  // The producer_name (the builder's own unless set).
+  void producer(const std::string& name);
 
   std::string bytes() const;
   // Writes bytes() to a file; returns the path.

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <random>
@@ -332,6 +334,42 @@ Blob maxUnpool(const Blob& x) {
           y.v[best] = x.v[best];
         }
   return y;
+}
+
+// AveragePool 3 x 3, stride 2, pads 1 on every side, of a model by `producer`; `counted` sets
+// count_include_pad.
+Build averagePool(const char* producer, bool counted) {
+  return [=](OnnxBuilder& b) {
+    b.producer(producer);
+    onnx::NodeProto* n = b.node("AveragePool", {"x"}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+    OnnxBuilder::attr(n, "strides", Dims{2, 2});
+    OnnxBuilder::attr(n, "pads", Dims{1, 1, 1, 1});
+    OnnxBuilder::attr(n, "count_include_pad", int64_t{counted ? 1 : 0});
+  };
+}
+
+Reference averagePoolOf(bool counted) {
+  return [=](const Blob& x) {
+    const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], w = x.dims[3];
+    const int64_t oh = (h + 2 - 3) / 2 + 1, ow = (w + 2 - 3) / 2 + 1;
+    Blob y = zeros({n, c, oh, ow});
+    for (int64_t i = 0; i < n * c; ++i)
+      for (int64_t r = 0; r < oh; ++r)
+        for (int64_t q = 0; q < ow; ++q) {
+          double s = 0;
+          int real = 0;
+          for (int64_t a = r * 2 - 1; a < r * 2 + 2; ++a)
+            for (int64_t b = q * 2 - 1; b < q * 2 + 2; ++b)
+              if (a >= 0 && a < h && b >= 0 && b < w) {
+                s += x.v[static_cast<size_t>((i * h + a) * w + b)];
+                ++real;
+              }
+          y.v[static_cast<size_t>((i * oh + r) * ow + q)] =
+              static_cast<float>(s / (counted ? 9 : real));
+        }
+    return y;
+  };
 }
 
 Blob lrn(const Blob& x) {  // size 3, alpha 0.3, beta 0.75, bias 2
@@ -854,8 +892,9 @@ const std::vector<Case>& cases() {
        },
        [](const Blob& x) {
          Blob y = x;
+         const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
          for (size_t i = 0; i < y.v.size(); ++i)
-           if (y.v[i] < 0) y.v[i] *= (i / 12) % 2 == 0 ? 0.25f : -0.5f;
+           if (y.v[i] < 0) y.v[i] *= (i / plane) % 2 == 0 ? 0.25f : -0.5f;
          return y;
        }},
       // Element-wise operators of two inputs.
@@ -913,10 +952,11 @@ const std::vector<Case>& cases() {
        single("LogSoftmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 3); }),
        [](const Blob& x) {
          Blob y = x;
-         for (size_t i = 0; i < y.v.size(); i += 2) {
-           const double s = std::log(std::exp(x.v[i]) + std::exp(x.v[i + 1]));
-           y.v[i] = static_cast<float>(x.v[i] - s);
-           y.v[i + 1] = static_cast<float>(x.v[i + 1] - s);
+         const size_t last = static_cast<size_t>(x.dims[3]);
+         for (size_t i = 0; i < y.v.size(); i += last) {
+           double s = 0;
+           for (size_t k = 0; k < last; ++k) s += std::exp(x.v[i + k]);
+           for (size_t k = 0; k < last; ++k) y.v[i + k] = static_cast<float>(x.v[i + k] - std::log(s));
          }
          return y;
        }},
@@ -975,6 +1015,16 @@ const std::vector<Case>& cases() {
        },
        cumSum},
       // Normalisations.
+      // Averages over windows that reach into the padding: OpenCV counts the padding in or not
+      // by the model's producer, whatever count_include_pad says.
+      {"AveragePool with pads", 13, R::kRightAt16, image, -2, 2,
+       averagePool("qz-platform-tests", false), averagePoolOf(false)},
+      {"AveragePool with pads counted", 13, R::kWrongAt1, image, -2, 2,
+       averagePool("qz-platform-tests", true), averagePoolOf(true), "count_include_pad 1"},
+      {"AveragePool with pads, of a PyTorch export", 13, R::kWrongAt1, image, -2, 2,
+       averagePool("pytorch", false), averagePoolOf(false), "count_include_pad 0"},
+      {"AveragePool with pads counted, of a PyTorch export", 13, R::kRightAt16, image, -2, 2,
+       averagePool("pytorch", true), averagePoolOf(true)},
       {"LRN", 13, R::kRightAt16, image, -2, 2,
        single("LRN",
               [](onnx::NodeProto* n) {
@@ -1090,18 +1140,18 @@ const std::vector<Case>& cases() {
          const Blob q = fakeQuantize(x);
          const double w[2][2] = {{10, -20}, {30, 5}};
          Blob y = q;
-         const size_t plane = 12;
-         for (size_t n = 0; n < q.v.size() / 24; ++n)
+         const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
+         for (size_t n = 0; n < q.v.size() / (2 * plane); ++n)
            for (size_t o = 0; o < 2; ++o)
              for (size_t k = 0; k < plane; ++k) {
                double acc = 0;
                for (size_t i = 0; i < 2; ++i)
-                 acc += std::nearbyint(q.v[n * 24 + i * plane + k] / 0.05) * w[o][i];
+                 acc += std::nearbyint(q.v[(n * 2 + i) * plane + k] / 0.05) * w[o][i];
                // OpenCV's rounding: a float multiplier, halves away from zero.
                const float mult = 0.05f * 0.01f / 0.02f;
                const double c = std::clamp(
                    static_cast<double>(std::round(static_cast<float>(acc) * mult)) + 3, -128.0, 127.0);
-               y.v[n * 24 + o * plane + k] = static_cast<float>((c - 3) * 0.02);
+               y.v[(n * 2 + o) * plane + k] = static_cast<float>((c - 3) * 0.02);
              }
          return y;
        }},
@@ -1513,6 +1563,566 @@ TEST(OnnxOperators, CraftedAttributesAreRefusedWithTheirReason) {
       ADD_FAILURE() << row.model << ", " << row.what << ": loads";
     } catch (const qz::Exception& e) {
       EXPECT_THAT(e.message(), testing::HasSubstr(row.reason)) << row.model << ", " << row.what;
+    }
+  }
+}
+
+// ---- fused pairs, fed at several sizes ----
+
+// OpenCV merges some layers into the one before them when it allocates a network (a
+// normalisation, scale or bias into a convolution or transposed convolution, an activation into
+// a convolution, one scalar affine layer into another), and allocates again whenever the input
+// shape changes. Each pair below is run through one network at the sizes a detector exported at
+// 18 x 24 is fed, in turn, and again at the first.
+
+constexpr int64_t kPairChannels = 2;
+
+// A transposed convolution of weights C x O x k x k and bias O (or none), stride s, pads p.
+Blob convTranspose(const Blob& x, const std::vector<float>& w, const std::vector<float>& bias,
+                   int64_t out, int64_t k, int64_t s, int64_t p) {
+  const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], wd = x.dims[3];
+  const int64_t oh = (h - 1) * s - 2 * p + k, ow = (wd - 1) * s - 2 * p + k;
+  Blob y = zeros({n, out, oh, ow});
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t o = 0; o < out; ++o) {
+      for (int64_t r = 0; r < oh; ++r)
+        for (int64_t q = 0; q < ow; ++q)
+          y.v[y.at({i, o, r, q})] = bias.empty() ? 0.0f : bias[static_cast<size_t>(o)];
+      for (int64_t ch = 0; ch < c; ++ch)
+        for (int64_t r = 0; r < h; ++r)
+          for (int64_t q = 0; q < wd; ++q)
+            for (int64_t a = 0; a < k; ++a)
+              for (int64_t b = 0; b < k; ++b) {
+                const int64_t yr = r * s - p + a, yq = q * s - p + b;
+                if (yr < 0 || yr >= oh || yq < 0 || yq >= ow) continue;
+                y.v[y.at({i, o, yr, yq})] +=
+                    x.v[x.at({i, ch, r, q})] *
+                    w[static_cast<size_t>(((ch * out + o) * k + a) * k + b)];
+              }
+    }
+  return y;
+}
+
+// A convolution of weights O x C x k x k and bias O, stride 1, pads p.
+Blob convolution(const Blob& x, const std::vector<float>& w, const std::vector<float>& bias,
+                 int64_t out, int64_t k, int64_t p) {
+  const int64_t n = x.dims[0], c = x.dims[1], h = x.dims[2], wd = x.dims[3];
+  const int64_t oh = h + 2 * p - k + 1, ow = wd + 2 * p - k + 1;
+  Blob y = zeros({n, out, oh, ow});
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t o = 0; o < out; ++o)
+      for (int64_t r = 0; r < oh; ++r)
+        for (int64_t q = 0; q < ow; ++q) {
+          double acc = bias[static_cast<size_t>(o)];
+          for (int64_t ch = 0; ch < c; ++ch)
+            for (int64_t a = 0; a < k; ++a)
+              for (int64_t b = 0; b < k; ++b) {
+                const int64_t xr = r - p + a, xq = q - p + b;
+                if (xr < 0 || xr >= h || xq < 0 || xq >= wd) continue;
+                acc += x.v[x.at({i, ch, xr, xq})] *
+                       w[static_cast<size_t>(((o * c + ch) * k + a) * k + b)];
+              }
+          y.v[y.at({i, o, r, q})] = static_cast<float>(acc);
+        }
+  return y;
+}
+
+// y = x * scale[c] + shift[c] along the channels (one value: every channel).
+Blob affine(Blob x, const std::vector<float>& scale, const std::vector<float>& shift) {
+  const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
+  const size_t channels = static_cast<size_t>(x.dims[1]);
+  for (size_t i = 0; i < x.v.size(); ++i) {
+    const size_t c = (i / plane) % channels;
+    x.v[i] = x.v[i] * scale[scale.size() == 1 ? 0 : c] + shift[shift.size() == 1 ? 0 : c];
+  }
+  return x;
+}
+
+Blob relu(Blob x) {
+  for (float& v : x.v) v = std::max(v, 0.0f);
+  return x;
+}
+
+// The layers of a pair, each added to the model after the last ("x" first) and applied to the
+// reference in the same order.
+struct Layer {
+  std::function<void(OnnxBuilder&, const std::string& in, const std::string& out)> add;
+  std::function<Blob(const Blob&)> apply;
+};
+
+constexpr int64_t kUpChannels = 3;
+
+Layer upsampling(bool withBias) {
+  const std::vector<float> w = weightsOf(kPairChannels * kUpChannels * 4, 21);
+  const std::vector<float> b = withBias ? weightsOf(kUpChannels, 22) : std::vector<float>{};
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("up_w", {kPairChannels, kUpChannels, 2, 2}, w);
+            std::vector<std::string> inputs{in, "up_w"};
+            if (withBias) {
+              m.initializer("up_b", {kUpChannels}, b);
+              inputs.push_back("up_b");
+            }
+            onnx::NodeProto* n = m.node("ConvTranspose", inputs, {out});
+            OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+            OnnxBuilder::attr(n, "strides", Dims{2, 2});
+          },
+          [=](const Blob& x) { return convTranspose(x, w, b, kUpChannels, 2, 2, 0); }};
+}
+
+Layer convolution3x3() {
+  const std::vector<float> w = weightsOf(kUpChannels * kPairChannels * 9, 23);
+  const std::vector<float> b = weightsOf(kUpChannels, 24);
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("conv_w", {kUpChannels, kPairChannels, 3, 3}, w);
+            m.initializer("conv_b", {kUpChannels}, b);
+            onnx::NodeProto* n = m.node("Conv", {in, "conv_w", "conv_b"}, {out});
+            OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+            OnnxBuilder::attr(n, "pads", Dims{1, 1, 1, 1});
+          },
+          [=](const Blob& x) { return convolution(x, w, b, kUpChannels, 3, 1); }};
+}
+
+// Batch normalisation of `channels`, with weights far from the identity.
+Layer batchNorm(int64_t channels) {
+  std::vector<float> scale = weightsOf(channels, 31), bias = weightsOf(channels, 32),
+                     mean = weightsOf(channels, 33), var = weightsOf(channels, 34);
+  for (float& s : scale) s += 1.5f;
+  for (float& v : var) v = v * v + 0.2f;
+  std::vector<float> a(static_cast<size_t>(channels)), b(static_cast<size_t>(channels));
+  for (size_t c = 0; c < a.size(); ++c) {
+    a[c] = static_cast<float>(scale[c] / std::sqrt(var[c] + 1e-5));
+    b[c] = bias[c] - a[c] * mean[c];
+  }
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("bn_s", {channels}, scale);
+            m.initializer("bn_b", {channels}, bias);
+            m.initializer("bn_m", {channels}, mean);
+            m.initializer("bn_v", {channels}, var);
+            m.node("BatchNormalization", {in, "bn_s", "bn_b", "bn_m", "bn_v"}, {out});
+          },
+          [=](const Blob& x) { return affine(x, a, b); }};
+}
+
+// x op k for a constant k of `dims` (per channel: {C, 1, 1}; scalar: {}).
+Layer withConstant(const char* op, const Dims& dims, std::vector<float> k) {
+  std::vector<float> scale(k.size(), 1.0f), shift(k.size(), 0.0f);
+  const std::string o = op;
+  for (size_t i = 0; i < k.size(); ++i) {
+    if (o == "Mul") scale[i] = k[i];
+    if (o == "Div") scale[i] = 1.0f / k[i];
+    if (o == "Add") shift[i] = k[i];
+    if (o == "Sub") shift[i] = -k[i];
+  }
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            const std::string name = in + "_k";
+            m.initializer(name, dims, k);
+            m.node(o, {in, name}, {out});
+          },
+          [=](const Blob& x) { return affine(x, scale, shift); }};
+}
+
+Layer activation(const char* op) {
+  const std::string o = op;
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.node(o, {in}, {out});
+          },
+          [=](const Blob& x) {
+            if (o == "Relu") return relu(x);
+            if (o == "Neg") return affine(x, {-1.0f}, {0.0f});
+            if (o == "Identity") return x;
+            Blob y = x;
+            for (float& v : y.v) v = static_cast<float>(sigmoid(v));
+            return y;
+          }};
+}
+
+// PRelu of one slope per channel, LeakyRelu of 0.1.
+Layer slopes(int64_t channels) {
+  std::vector<float> a = weightsOf(channels, 35);
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("slopes", {channels, 1, 1}, a);
+            m.node("PRelu", {in, "slopes"}, {out});
+          },
+          [=](Blob x) {
+            const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]);
+            for (size_t i = 0; i < x.v.size(); ++i)
+              if (x.v[i] < 0) x.v[i] *= a[(i / plane) % static_cast<size_t>(channels)];
+            return x;
+          }};
+}
+
+Layer leaky() {
+  return {[](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            floatAttr(m.node("LeakyRelu", {in}, {out}), "alpha", 0.1f);
+          },
+          [](Blob x) {
+            for (float& v : x.v) v = v < 0 ? 0.1f * v : v;
+            return x;
+          }};
+}
+
+// x + Relu(x): a sum of two computed tensors.
+Layer residual() {
+  return {[](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.node("Relu", {in}, {in + "_r"});
+            m.node("Add", {in, in + "_r"}, {out});
+          },
+          [](Blob x) {
+            for (float& v : x.v) v += std::max(v, 0.0f);
+            return x;
+          }};
+}
+
+// Relu(x) and Sigmoid(x) side by side along the channels.
+Layer branches() {
+  return {[](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.node("Relu", {in}, {in + "_a"});
+            m.node("Sigmoid", {in}, {in + "_b"});
+            OnnxBuilder::attr(m.node("Concat", {in + "_a", in + "_b"}, {out}), "axis", 1);
+          },
+          [](const Blob& x) {
+            Blob y = zeros({x.dims[0], 2 * x.dims[1], x.dims[2], x.dims[3]});
+            const size_t half = x.v.size() / static_cast<size_t>(x.dims[0]);
+            for (size_t i = 0; i < x.v.size(); ++i) {
+              const size_t n = i / half, k = i % half;
+              y.v[2 * n * half + k] = std::max(x.v[i], 0.0f);
+              y.v[(2 * n + 1) * half + k] = static_cast<float>(sigmoid(x.v[i]));
+            }
+            return y;
+          }};
+}
+
+struct Pair {
+  const char* name;
+  std::vector<Layer> layers;
+  // Per run, in the feeding order below: 'r' right, 'w' wrong, 'f' fails.
+  const char* runs;
+};
+
+// The sizes a model exported at 18 x 24 is fed in turn: the export's size, a smaller and a
+// larger one, then the first again.
+const std::vector<std::pair<int64_t, int64_t>> kFedInTurn = {
+    {18, 24}, {15, 20}, {36, 48}, {18, 24}};
+
+std::string pairModel(const Pair& p) {
+  OnnxBuilder b(13);
+  b.input("x", onnx::TensorProto::FLOAT, {-1, kPairChannels, -1, -1});
+  std::string in = "x";
+  for (size_t i = 0; i < p.layers.size(); ++i) {
+    const std::string out = i + 1 == p.layers.size() ? "y" : "t" + std::to_string(i);
+    p.layers[i].add(b, in, out);
+    in = out;
+  }
+  b.output("y");
+  onnx::ModelProto m;
+  m.ParseFromString(b.bytes());
+  auto* dims = m.mutable_graph()
+                   ->mutable_input(0)
+                   ->mutable_type()
+                   ->mutable_tensor_type()
+                   ->mutable_shape()
+                   ->mutable_dim();
+  (*dims)[2].set_dim_param("H");
+  (*dims)[3].set_dim_param("W");
+  return m.SerializeAsString();
+}
+
+Blob pairInput(int64_t h, int64_t w) {
+  std::mt19937 gen(static_cast<uint32_t>(h * 100 + w));
+  std::uniform_real_distribution<float> dist(-1, 1);
+  Blob x = zeros({1, kPairChannels, h, w});
+  for (float& v : x.v) v = dist(gen);
+  return x;
+}
+
+Blob pairReference(const Pair& p, Blob x) {
+  for (const Layer& l : p.layers) x = l.apply(x);
+  return x;
+}
+
+std::string pairRuns(const Pair& p, std::string& why) {
+  const std::string bytes = pairModel(p);
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  std::string runs;
+  for (const auto& [h, w] : kFedInTurn) {
+    const Blob x = pairInput(h, w);
+    const Blob want = pairReference(p, x);
+    std::vector<int> dims(x.dims.begin(), x.dims.end());
+    cv::Mat out;
+    try {
+      net.setInput(cv::Mat(4, dims.data(), CV_32F, const_cast<float*>(x.v.data())), "x");
+      out = net.forward("y");
+    } catch (const cv::Exception& e) {
+      runs += 'f';
+      why += e.what();
+      continue;
+    }
+    double worst = 0;
+    if (out.total() == want.v.size())
+      for (size_t i = 0; i < want.v.size(); ++i)
+        worst = std::max(worst, static_cast<double>(std::fabs(out.ptr<float>()[i] - want.v[i])));
+    else
+      worst = 1e9;
+    runs += worst <= 1e-4 ? 'r' : 'w';
+    why += " " + std::to_string(worst);
+  }
+  return runs;
+}
+
+const std::vector<Pair>& pairs() {
+  static const std::vector<Pair> rows = {
+      {"ConvTranspose", {upsampling(true)}, "rrrr"},
+      {"ConvTranspose, Relu", {upsampling(true), activation("Relu")}, "rrrr"},
+      {"ConvTranspose, Sigmoid", {upsampling(true), activation("Sigmoid")}, "rrrr"},
+      {"ConvTranspose, BatchNormalization", {upsampling(true), batchNorm(kUpChannels)}, "rwww"},
+      {"ConvTranspose without bias, BatchNormalization",
+       {upsampling(false), batchNorm(kUpChannels)},
+       "rwww"},
+      {"ConvTranspose, BatchNormalization, Relu",
+       {upsampling(false), batchNorm(kUpChannels), activation("Relu")},
+       "rwww"},
+      {"ConvTranspose, Identity, BatchNormalization",
+       {upsampling(false), activation("Identity"), batchNorm(kUpChannels)},
+       "rwww"},
+      {"ConvTranspose, Mul per channel",
+       {upsampling(true), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})},
+       "rwww"},
+      {"ConvTranspose without bias, Mul per channel",
+       {upsampling(false), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})},
+       "rrrr"},
+      {"ConvTranspose, Add per channel",
+       {upsampling(false), withConstant("Add", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f})},
+       "rwww"},
+      {"ConvTranspose, Mul scalar", {upsampling(true), withConstant("Mul", {}, {1.5f})}, "rwww"},
+      {"ConvTranspose, Sub scalar", {upsampling(false), withConstant("Sub", {}, {0.75f})}, "rwww"},
+      {"ConvTranspose, Neg", {upsampling(true), activation("Neg")}, "rwrw"},
+      {"Conv", {convolution3x3()}, "rrrr"},
+      {"Conv, BatchNormalization", {convolution3x3(), batchNorm(kUpChannels)}, "rrrr"},
+      {"Conv, BatchNormalization, Relu",
+       {convolution3x3(), batchNorm(kUpChannels), activation("Relu")},
+       "rrrr"},
+      {"Conv, Mul per channel, Add scalar",
+       {convolution3x3(), withConstant("Mul", {kUpChannels, 1, 1}, {0.5f, 2.0f, -1.5f}),
+        withConstant("Add", {}, {0.25f})},
+       "rrrr"},
+      {"Conv, Sigmoid", {convolution3x3(), activation("Sigmoid")}, "rrrr"},
+      {"Conv, PRelu", {convolution3x3(), slopes(kUpChannels)}, "rrrr"},
+      {"Conv, BatchNormalization, LeakyRelu",
+       {convolution3x3(), batchNorm(kUpChannels), leaky()},
+       "rrrr"},
+      {"Sum of two layers, Relu", {residual(), activation("Relu")}, "rrrr"},
+      {"Concat of two layers, BatchNormalization",
+       {branches(), batchNorm(2 * kPairChannels)},
+       "rrrr"},
+      {"ConvTranspose, Concat of two layers", {upsampling(true), branches()}, "rrrr"},
+      {"BatchNormalization, Mul per channel",
+       {batchNorm(kPairChannels), withConstant("Mul", {kPairChannels, 1, 1}, {0.5f, -2.0f})},
+       "rrrr"},
+      {"Sub scalar, Div scalar",
+       {withConstant("Sub", {}, {0.5f}), withConstant("Div", {}, {0.25f})},
+       "rrrr"},
+      {"Mul scalar, Add scalar",
+       {withConstant("Mul", {}, {1.5f}), withConstant("Add", {}, {0.5f})},
+       "rrrr"},
+  };
+  return rows;
+}
+
+TEST(OnnxOperators, FusedPairsAtEachFedSizeInTurn) {
+  const QuietOpenCv quiet;
+  for (const Pair& p : pairs()) {
+    std::string why;
+    EXPECT_EQ(pairRuns(p, why), p.runs) << p.name << ":" << why;
+  }
+}
+
+// Runs `x` through the backend and compares with the pair's reference.
+void expectReference(qz::INetBackend& net, const Pair& p, const Blob& x, const std::string& at) {
+  const Blob want = pairReference(p, x);
+  std::vector<size_t> dims(x.dims.begin(), x.dims.end());
+  qz::Tensor in(
+      qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW, qz::TensorSize(dims)));
+  std::copy(x.v.begin(), x.v.end(), in.data<float>());
+  std::vector<qz::Tensor> out;
+  net.run({in}, out);
+  ASSERT_EQ(out.size(), 1u) << p.name << at;
+  ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << p.name << at;
+  for (size_t i = 0; i < want.v.size(); ++i)
+    ASSERT_NEAR(out[0].data<float>()[i], want.v[i], 1e-4f) << p.name << at << ", element " << i;
+}
+
+std::unique_ptr<qz::INetBackend> pairBackend(const qz::NetInputFeed& feed) {
+  auto net =
+      qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+  net->setInputFeed(feed);
+  return net;
+}
+
+// Fed as a detector is, at each size in turn: a pair OpenCV gets wrong after the first size is
+// refused, naming its nodes; the others load and read right at every size.
+TEST(OnnxOperators, BackendRefusesFusedPairsWrongAfterTheFirstSize) {
+  qztest::TempDir dir;
+  qz::NetInputFeed feed;
+  for (const auto& [h, w] : kFedInTurn)
+    feed.sizes.push_back(qz::NetInputSize{static_cast<int32_t>(w), static_cast<int32_t>(h)});
+  for (const Pair& p : pairs()) {
+    const std::string path = dir.file("pair.onnx");
+    qztest::writeFile(path, pairModel(p));
+    auto net = pairBackend(feed);
+    const bool right = std::string(p.runs).find_first_not_of('r') == std::string::npos;
+    try {
+      net->load(path, {}, {}, "", "");
+      EXPECT_TRUE(right) << p.name << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_FALSE(right) << p.name << ": " << e.message();
+      EXPECT_THAT(e.message(), testing::HasSubstr("node 0 (ConvTranspose) and node ")) << p.name;
+      EXPECT_THAT(e.message(), testing::HasSubstr("run as one layer")) << p.name;
+      continue;
+    }
+    for (const auto& [h, w] : kFedInTurn)
+      expectReference(*net, p, pairInput(h, w),
+                      " at " + std::to_string(h) + "x" + std::to_string(w));
+  }
+}
+
+// ---- each operator at other fed sizes ----
+
+// The operator's model with the image sides symbolic (a case of three axes after the batch).
+std::string resizableModelOf(const Case& c) {
+  onnx::ModelProto m;
+  m.ParseFromString(modelOf(c));
+  auto* dims = m.mutable_graph()
+                   ->mutable_input(0)
+                   ->mutable_type()
+                   ->mutable_tensor_type()
+                   ->mutable_shape()
+                   ->mutable_dim();
+  (*dims)[2].set_dim_param("H");
+  (*dims)[3].set_dim_param("W");
+  return m.SerializeAsString();
+}
+
+// One image of the case's channels at `h` x `w`.
+Blob inputAt(const Case& c, int64_t h, int64_t w) {
+  std::mt19937 gen(static_cast<uint32_t>(h * 100 + w));
+  std::uniform_real_distribution<float> dist(c.lo, c.hi);
+  Blob x = zeros({1, c.shape[0], h, w});
+  for (float& v : x.v) v = dist(gen);
+  return x;
+}
+
+// Per run through one network, at the case's sides, at twice them, then at its sides again:
+// 'r' right, 'w' wrong, 'f' fails; "i" when the import fails.
+std::string runsAtOtherSizes(const Case& c, std::string& why) {
+  const std::string bytes = resizableModelOf(c);
+  cv::dnn::Net net;
+  try {
+    net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  } catch (const cv::Exception& e) {
+    why = e.what();
+    return "i";
+  }
+  std::string runs;
+  const int64_t h = c.shape[1], w = c.shape[2];
+  for (const auto& [rh, rw] : {std::pair{h, w}, std::pair{2 * h, 2 * w}, std::pair{h, w}}) {
+    const Blob x = inputAt(c, rh, rw);
+    const Blob want = c.reference(x);
+    std::vector<int> dims(x.dims.begin(), x.dims.end());
+    cv::Mat out;
+    try {
+      net.setInput(cv::Mat(4, dims.data(), CV_32F, const_cast<float*>(x.v.data())), "x");
+      out = net.forward("y");
+    } catch (const cv::Exception& e) {
+      runs += 'f';
+      why += std::string(" ") + e.what();
+      continue;
+    }
+    bool right = out.total() == want.v.size();
+    for (size_t i = 0; right && i < want.v.size(); ++i)
+      right = std::fabs(out.ptr<float>()[i] - want.v[i]) <= 1e-4f + 1e-4f * std::fabs(want.v[i]);
+    runs += right ? 'r' : 'w';
+  }
+  return runs;
+}
+
+// What OpenCV gives at other sizes where it is not right at each ('i': the import fails when the
+// sides are symbolic). Every other operator of three axes after the batch that the check accepts
+// is right at each ("rrr"), but for those whose model fixes the sides: the reductions, refused
+// at any size but the declared one (OpenCV's layer keeps the lengths its importer computed and
+// reads past its input elsewhere), the expansions (their target is a constant) and the 8-bit
+// matrix product (its weights fix the last side).
+const std::vector<std::pair<const char*, const char*>> kOtherSizeRuns = {
+    // Run as a mean-and-variance layer with the scale and bias merged in as its activation; at
+    // the next allocation the scale and bias run again as a layer of their own.
+    {"InstanceNormalization", "rww"},
+    {"DepthToSpace", "i"},
+    {"DepthToSpace CRD", "i"},
+    {"SpaceToDepth", "i"},
+};
+
+bool fixesItsSides(const Case& c) {
+  const std::string n = c.name;
+  return n.rfind("Reduce", 0) == 0 || n.rfind("Expand", 0) == 0 || n.rfind("QLinearMatMul", 0) == 0;
+}
+
+// The cases of three axes after the batch that the check accepts at their declared size.
+bool resizable(const Case& c) {
+  return c.shape.size() == 3 && c.expected != Runs::kImportFails && c.expected != Runs::kWrongAt1;
+}
+
+std::string expectedAtOtherSizes(const Case& c) {
+  for (const auto& [name, runs] : kOtherSizeRuns)
+    if (std::string(name) == c.name) return runs;
+  return "rrr";
+}
+
+TEST(OnnxOperators, OpenCvRunsEachAtOtherSizesAsMeasured) {
+  const QuietOpenCv quiet;
+  for (const Case& c : cases()) {
+    if (!resizable(c) || fixesItsSides(c)) continue;
+    std::string why;
+    EXPECT_EQ(runsAtOtherSizes(c, why), expectedAtOtherSizes(c)) << c.name << ":" << why;
+  }
+}
+
+// Fed as a detector is, at its declared sides and at twice them: an operator OpenCV runs right
+// at each loads and reads right at each, in turn; the others are refused.
+TEST(OnnxOperators, BackendAtOtherSizesLoadsWhatOpenCvRunsRight) {
+  qztest::TempDir dir;
+  for (const Case& c : cases()) {
+    if (!resizable(c)) continue;
+    const int64_t h = c.shape[1], w = c.shape[2];
+    qz::NetInputFeed feed;
+    feed.sizes = {qz::NetInputSize{static_cast<int32_t>(w), static_cast<int32_t>(h)},
+                  qz::NetInputSize{static_cast<int32_t>(2 * w), static_cast<int32_t>(2 * h)}};
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    net->setInputFeed(feed);
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, resizableModelOf(c));
+    const bool right = !fixesItsSides(c) && expectedAtOtherSizes(c) == "rrr";
+    try {
+      net->load(path, {}, {}, "", "");
+      EXPECT_TRUE(right) << c.name << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_FALSE(right) << c.name << ": " << e.message();
+      continue;
+    }
+    if (!right) continue;
+    for (const int64_t k : {int64_t{1}, int64_t{2}, int64_t{1}}) {
+      const Blob x = inputAt(c, k * h, k * w);
+      const Blob want = c.reference(x);
+      std::vector<size_t> dims(x.dims.begin(), x.dims.end());
+      qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                     qz::TensorSize(dims)));
+      std::copy(x.v.begin(), x.v.end(), in.data<float>());
+      std::vector<qz::Tensor> out;
+      net->run({in}, out);
+      ASSERT_EQ(out.size(), 1u) << c.name;
+      ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at x" << k;
+      for (size_t i = 0; i < want.v.size(); ++i)
+        ASSERT_NEAR(out[0].data<float>()[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
+            << c.name << " at x" << k << ", element " << i;
     }
   }
 }
