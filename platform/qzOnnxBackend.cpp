@@ -2,19 +2,20 @@
 //
 // OpenCV 4.6 does not report a model's declared inputs, so the model is also
 // parsed with the ONNX library: graph inputs that are not initializers give the
-// input names, element types and shapes (a symbolic dimension counts 1), graph
-// outputs give the output names in graph order, and the metadata entry
+// input names, element types and shapes (a symbolic dimension is reported as 1),
+// graph outputs give the output names in graph order, and the metadata entry
 // "qz.input_format" = "NHWC" marks a channel-last model (default channel-first).
-// Output shapes come from Net::getLayersShapes for the declared input shapes.
+// Output shapes come from Net::getLayersShapes at the first shapes checked.
 //
 // Before OpenCV's importer sees a model, the model check (qzOnnxCheck.h) and the layer check
-// (qzOnnxLayers.h) must pass, the latter at the declared input shapes and at every size the caller
-// said it feeds (NetInputFeed). A run then takes only those sizes, and a batch above the checked
-// one runs in parts. The file's bytes are read once; the checks parse them, and the same bytes go
-// to the importer unless the backend had to add a shape entry. Then the model is tried in a
-// separate process at the same shapes (trial/qzModelTrial.h) before this process imports it; a
-// model that fails only at the largest batch is run one image at a time. A model that is refused,
-// for any reason, has its message written to standard error once, so that the user sees why.
+// (qzOnnxLayers.h) must pass, the latter at every size the caller said it feeds (NetInputFeed),
+// and at the declared input shapes of a model that declares every axis but the batch. A run then
+// takes only those sizes, and a batch above the checked one runs in parts. The file's bytes are
+// read once; the checks parse them, and the same bytes go to the importer unless the backend had to
+// add a shape entry. Then the model is tried in a separate process at the same shapes
+// (trial/qzModelTrial.h) before this process imports it; a model that fails only at the largest
+// batch is run one image at a time. A model that is refused, for any reason, has its message
+// written to standard error once, so that the user sees why.
 #include "platform/qzOnnxBackend.h"
 
 #include <onnx/onnx_pb.h>
@@ -30,6 +31,7 @@
 #include <opencv2/dnn.hpp>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/qzContainer.h"
@@ -183,12 +185,15 @@ std::string shapeText(const std::vector<int64_t>& dims) {
   return s;
 }
 
-// The input shapes the model is checked at: the declared ones (a symbolic dimension counts 1),
-// then, for each fed size (or the declared size when none is given) and each batch of 1 and
-// feed.maxBatch images, the image input `image` (a graph input of four axes; -1 for none) at that
-// size and every input at that batch. Each input's `checked` receives its shapes without the batch.
-// `steps` receives the trial's steps: a forward at every fed shape (single images first, then the
-// largest batches, compared with single images), the layer shapes alone at the declared ones.
+// The input shapes the model is checked at: for each fed size (or the declared size when none is
+// given) and each batch of 1 and feed.maxBatch images, the image input `image` (a graph input of
+// four axes; -1 for none) at that size and every input at that batch; and first the declared
+// shapes (a symbolic batch counts 1, a batch every model takes) when every other axis of every
+// input is declared with a number (OpenCV's importer computes its constants at them). A symbolic
+// axis other than the batch is only ever checked at the sizes fed, never counted as 1. Each input's
+// `checked` receives its shapes without the batch. `steps` receives the trial's steps: a forward at
+// every fed shape (single images first, then the largest batches, compared with single images), the
+// layer shapes alone at declared ones that are not fed.
 std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, TensorFormat format,
                                const NetInputFeed& feed, std::vector<trial::Step>& steps) {
   std::vector<ModelFeed> feeds;
@@ -219,8 +224,13 @@ std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, Tens
     feeds.push_back(std::move(f));
   };
   std::vector<std::vector<int64_t>> declared;
-  for (const ModelTensor& t : inputs) declared.emplace_back(t.shape.begin(), t.shape.end());
-  add(declared, false, false);
+  bool fixed = true;
+  for (const ModelTensor& t : inputs) {
+    declared.emplace_back(t.shape.begin(), t.shape.end());
+    fixed = fixed && std::all_of(t.fixed.begin() + (t.fixed.empty() ? 0 : 1), t.fixed.end(),
+                                 [](bool f) { return f; });
+  }
+  if (fixed) add(declared, false, false);
   std::vector<NetInputSize> sizes = feed.sizes;
   if (sizes.empty()) sizes.push_back(NetInputSize{});  // the declared sides
   const int64_t channels = std::max(feed.channels, 1);
@@ -285,12 +295,13 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     if (prop.key() == "qz.input_format" && prop.value() == "NHWC") format = TensorFormat::kNHWC;
 
   const onnx::GraphProto& graph = model->graph();
-  std::vector<std::string> initializers;
-  for (const auto& init : graph.initializer()) initializers.push_back(init.name());
+  // Exporters for IR < 4 list every initializer as a graph input too: a set keeps the lookup
+  // linear in the model's size.
+  std::unordered_set<std::string> initializers;
+  for (const auto& init : graph.initializer()) initializers.insert(init.name());
   std::vector<ModelTensor> modelInputs, modelOutputs;
   for (const auto& in : graph.input()) {
-    if (std::find(initializers.begin(), initializers.end(), in.name()) != initializers.end())
-      continue;
+    if (initializers.count(in.name()) != 0) continue;
     ModelTensor t;
     t.name = in.name();
     if (in.type().has_tensor_type()) {
@@ -383,8 +394,10 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     std::string().swap(bytes);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    // Shapes in the order of the network's own inputs (the model's graph order).
-    for (const ModelTensor& t : modelInputs) inShapes.push_back(t.shape);
+    // Shapes in the order of the network's own inputs (the model's graph order), at the first
+    // shapes checked: the declared ones of a model that declares every axis, else the first fed.
+    for (const std::vector<int64_t>& shape : feeds.front().inputs)
+      inShapes.emplace_back(shape.begin(), shape.end());
     net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
     // Tensors are allocated by these shapes: a damaged model must not ask for absurd ones.
     for (size_t l = 0; l < outLayerShapes.size(); ++l)
@@ -406,9 +419,8 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
 
   net_ = net;
   format_ = format;
-  maxBatch_ = singleImages || verdict.singleImages
-                  ? 1
-                  : static_cast<size_t>(std::max(feed_.maxBatch, 1));
+  maxBatch_ =
+      singleImages || verdict.singleImages ? 1 : static_cast<size_t>(std::max(feed_.maxBatch, 1));
   inputs_ = std::move(boundIn);
   outputs_ = std::move(boundOut);
   outputNames_.assign(outputs_.size(), cv::String());

@@ -161,7 +161,11 @@ struct StepReport {
 
 class Trial {
  public:
-  Trial(const std::string& path, const trial::Request& request) : path_(path), request_(request) {
+  Trial(const std::string& path, const trial::Request& request, uint64_t modelBytes)
+      : path_(path),
+        request_(request),
+        peakBudgetKb_(static_cast<long>(trialPeakBytes(modelBytes) >> 10)),
+        marginMiB_(trialAddressSpaceMarginBytes(modelBytes) >> 20) {
     reports_.resize(1 + 2 * request.steps.size());
   }
   TrialVerdict run(const std::string& helper, const std::string& head, const std::string& bytes);
@@ -190,6 +194,8 @@ class Trial {
 
   std::string path_;
   const trial::Request& request_;
+  long peakBudgetKb_;   // peak resident memory above the helper's baseline
+  uint64_t marginMiB_;  // the helper's address space beyond what it maps at start
   pid_t pid_ = -1;
   int report_ = -1;
   std::string pending_;
@@ -245,7 +251,7 @@ void Trial::start(const std::string& helper, const std::string& head, const std:
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  const std::string margin = std::to_string(kTrialAddressSpaceMarginBytes >> 20);
+  const std::string margin = std::to_string(marginMiB_);
   const std::string cpu = std::to_string(kTrialCpuSeconds);
   char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(margin.c_str()),
                   const_cast<char*>(cpu.c_str()), nullptr};
@@ -341,9 +347,9 @@ void Trial::watch() {
     }
     if (ready_) {
       const long peak = helperPeakKb();
-      if (peak - baselineKb_ > static_cast<long>(kTrialPeakBytes >> 10)) {
-        killedFor_ = "needs more than " + gigabytes(static_cast<double>(kTrialPeakBytes >> 10)) +
-                     " in " + stepName(current_);
+      if (peak - baselineKb_ > peakBudgetKb_) {
+        killedFor_ = "needs more than " + gigabytes(static_cast<double>(peakBudgetKb_)) + " in " +
+                     stepName(current_);
         return;
       }
     }
@@ -418,7 +424,7 @@ TrialVerdict Trial::verdict(int status) {
         refuse("its trial stopped " + std::string(r.begun ? "in " : "before ") + stepName(s));
       continue;
     }
-    if (r.peakKb - baselineKb_ > static_cast<long>(kTrialPeakBytes >> 10))
+    if (r.peakKb - baselineKb_ > peakBudgetKb_)
       refuse("needs " + gigabytes(static_cast<double>(r.peakKb - baselineKb_)) + " in " +
              stepName(s));
     if (r.outcome == Outcome::kNoMemory) refuse("runs out of memory in " + stepName(s));
@@ -467,7 +473,7 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
                         (looked.empty() ? std::string("the library's own folder") : looked) +
                         "); model file " + quoted(path) + " is not loaded untried.");
   }
-  Trial trial(path, request);
+  Trial trial(path, request, bytes.size());
   TrialVerdict verdict;
   try {
     verdict = trial.run(helper, head, bytes);
@@ -480,6 +486,14 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
   std::lock_guard<std::mutex> lock(cache().mutex);
   cache().sound.emplace_back(key, verdict);
   return verdict;
+}
+
+uint64_t trialPeakBytes(uint64_t modelBytes) {
+  return kTrialPeakBytes + kTrialBytesPerModelByte * modelBytes;
+}
+
+uint64_t trialAddressSpaceMarginBytes(uint64_t modelBytes) {
+  return kTrialAddressSpaceMarginBytes + kTrialBytesPerModelByte * modelBytes;
 }
 
 std::string trialHelperPath() {

@@ -29,8 +29,14 @@ namespace qz {
 
 // Budgets of the trial. Measured figures are in platform/README.md ("Models tried in a separate
 // process").
-// The helper's peak resident memory above its own baseline at start.
+// The helper's peak resident memory above its own baseline at start, for a model of no bytes;
+// each byte of the model adds kTrialBytesPerModelByte (trialPeakBytes below).
 inline constexpr uint64_t kTrialPeakBytes = uint64_t{1} << 30;
+// What the helper holds of a model of B bytes while OpenCV imports it, at most: the request it
+// maps (B), and OpenCV's import, about three times the weights (its parse, its blobs and one more
+// copy). The memory budgets grow by this much for each byte of the model, so that every model the
+// size limits of the check admit (kMaxModelBytes, kMaxModelWeightBytes) fits them.
+inline constexpr uint64_t kTrialBytesPerModelByte = 4;
 // The wall clock of one forward at one fed shape: the per-frame budget. The parent stops a forward
 // that runs longer.
 inline constexpr double kTrialForwardSeconds = 3.0;
@@ -41,6 +47,10 @@ inline constexpr double kTrialStepSeconds = 60.0;
 // sanitizer builds).
 inline constexpr int kTrialCpuSeconds = 300;
 inline constexpr uint64_t kTrialAddressSpaceMarginBytes = uint64_t{4} << 30;
+// The budgets of a model of `modelBytes` bytes: kTrialPeakBytes and kTrialAddressSpaceMarginBytes,
+// each plus kTrialBytesPerModelByte times the model's bytes.
+uint64_t trialPeakBytes(uint64_t modelBytes);
+uint64_t trialAddressSpaceMarginBytes(uint64_t modelBytes);
 // The environment variable by which a host asks to load models with the in-process checks alone
 // when the helper cannot run ("1"); by default such a model is refused.
 inline constexpr const char* kTrialFallbackVariable = "QZ_LPR_IN_PROCESS_CHECKS";

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -410,6 +411,59 @@ TEST_F(ModelTrialTest, AModelTheCheckRefusesOnlyAtTheLargestBatchRunsOneImageAtA
     for (size_t i = 0; i < 4; ++i)
       EXPECT_NEAR(batched[0].data<float>()[k * 4 + i], single[0].data<float>()[i], 1e-4) << i;
   }
+}
+
+// A sound detector with one weight of 200 MB, within the check's limits on weights and model
+// bytes: the trial's memory budgets grow with the model, and admit it (a fixed 1 GiB refused it
+// in OpenCV's import, whose product layer keeps one more copy of its weights).
+TEST_F(ModelTrialTest, AModelWithinTheSizeLimitsIsAccepted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a 200 MB model takes the sanitizer build minutes";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a 200 MB model takes the sanitizer build minutes";
+#endif
+#endif
+  // The mean of each channel, times a 3 x 16,666,667 weight (200 MB).
+  const int64_t width = 16666667;
+  onnx::TensorProto w;
+  w.set_name("w");
+  w.set_data_type(onnx::TensorProto::FLOAT);
+  for (const int64_t d : {int64_t{3}, width}) w.add_dims(d);
+  const size_t count = static_cast<size_t>(3 * width);
+  std::string raw(count * sizeof(float), '\0');
+  for (size_t k = 0; k < count; k += 997) {
+    const float v = static_cast<float>(k % 13) * 1e-4f;
+    std::memcpy(&raw[k * sizeof(float)], &v, sizeof v);
+  }
+  w.set_raw_data(std::move(raw));
+  std::string bytes;
+  {
+    OnnxBuilder b;
+    b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
+    b.tensor(w);
+    w.Clear();
+    b.node("GlobalAveragePool", {"data"}, {"mean"});
+    OnnxBuilder::attr(b.node("Flatten", {"mean"}, {"row"}), "axis", int64_t{1});
+    b.node("MatMul", {"row", "w"}, {"map"});
+    b.output("map");
+    bytes = b.bytes();
+  }
+  ASSERT_GT(bytes.size(), size_t{200} * 1000 * 1000);
+  const std::string path = dir.file("big.qzd");
+  qztest::writeFile(path, bytes);
+  std::string().swap(bytes);
+  qz::clearTrialCacheForTests();
+  const int64_t started = qz::trialHelpersStarted();
+  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+  testing::internal::CaptureStderr();
+  try {
+    net->load(path, {}, {}, "", "");
+  } catch (const qz::Exception& e) {
+    ADD_FAILURE() << e.message();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(qz::trialHelpersStarted(), started + 1);
 }
 
 }  // namespace
