@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -31,6 +32,7 @@
 #include <opencv2/dnn.hpp>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -272,17 +274,56 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   }
 }
 
-void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::string>& inputNames,
-                               const std::vector<std::string>& outputNames,
-                               const std::string& variant, const std::string& extraPath) {
-  loaded_ = false;
-  std::string file = path;
-  if (!exists(file) && !extraPath.empty() && !path.empty() && path[0] != '/')
-    if (exists(joinPaths(extraPath, path))) file = joinPaths(extraPath, path);
-  if (!exists(file)) throw Exception(kStatusNotFound, "Model file " + quoted(path) + " not found.");
-  // Only the chosen model's bytes are kept; the checks parse them and the importer reads them.
-  std::string bytes = loadNetModel(file, variant, kMaxModelBytes);
+// What the checks and the trial found for one model's bytes and one request: all that the import
+// needs. Kept per process (checkedModels) for bytes the helper tried, so that a second load of the
+// same bytes, fed the same way, imports at once.
+struct CheckedModel {
+  TensorFormat format = TensorFormat::kNCHW;
+  std::vector<ModelTensor> boundIn;           // the bound inputs
+  std::vector<ModelTensor> boundOut;          // the bound outputs (shapes come from the import)
+  std::vector<std::vector<int>> firstShapes;  // the first shapes checked, one per input
+  bool singleImages = false;                  // fed one image at a time
+};
 
+std::atomic<int64_t> modelChecks{0};
+
+// The checked models of the process by a keyed hash of the bytes and of everything the checks
+// depend on (the feed, the names asked, the layer rules switched on), each with the trial
+// cache's generation it was found in: a model the trial has to see again is checked again.
+struct CheckedModels {
+  std::mutex mutex;
+  std::map<ModelKey, std::pair<uint64_t, std::shared_ptr<const CheckedModel>>> entries;
+};
+CheckedModels& checkedModels() {
+  static CheckedModels c;
+  return c;
+}
+
+std::string checkKeyHead(const NetInputFeed& feed, const std::vector<std::string>& inputNames,
+                         const std::vector<std::string>& outputNames, bool layerRules) {
+  std::string head = "QZCK";
+  trial::putU32(head, layerRules ? 1 : 0);
+  trial::putU32(head, static_cast<uint32_t>(feed.channels));
+  trial::putU32(head, static_cast<uint32_t>(feed.maxBatch));
+  trial::putU32(head, static_cast<uint32_t>(feed.sizes.size()));
+  for (const NetInputSize& size : feed.sizes) {
+    trial::putU32(head, static_cast<uint32_t>(size.width));
+    trial::putU32(head, static_cast<uint32_t>(size.height));
+  }
+  for (const auto* names : {&inputNames, &outputNames}) {
+    trial::putU32(head, static_cast<uint32_t>(names->size()));
+    for (const std::string& name : *names) trial::putName(head, name);
+  }
+  return head;
+}
+
+// Parses, checks and tries the model `bytes` (patched in place when OpenCV needs a shape entry);
+// `cacheable` is false when the bytes were patched or the helper did not try them.
+CheckedModel checkModel(const std::string& path, std::string& bytes,
+                        const std::vector<std::string>& inputNames,
+                        const std::vector<std::string>& outputNames, const NetInputFeed& feed,
+                        bool& cacheable) {
+  ++modelChecks;
   auto model = std::make_unique<onnx::ModelProto>();
   if (!model->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model->has_graph())
     throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is not an ONNX model.");
@@ -354,11 +395,11 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     if (modelInputs[k].name == imageName && modelInputs[k].shape.size() == 4)
       image = static_cast<int>(k);
   trial::Request request;
-  const std::vector<ModelFeed> feeds = feedsOf(modelInputs, image, format, feed_, request.steps);
+  const std::vector<ModelFeed> feeds = feedsOf(modelInputs, image, format, feed, request.steps);
   bool singleImages = false;
   if (layerRulesOn) {
     std::string layerDefect = onnxLayerDefect(*model, feeds);
-    if (!layerDefect.empty() && feed_.maxBatch > 1) {
+    if (!layerDefect.empty() && feed.maxBatch > 1) {
       // A model that is sound one image at a time but not at the largest batch (a view-style
       // flatten whose target OpenCV folds at one image, say) is fed one image at a time, as the
       // trial's batch fallback does; it is refused only when single images fail too.
@@ -383,6 +424,51 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   for (const ModelTensor& t : boundOut) request.outputs.push_back(t.name);
   const TrialVerdict verdict = tryModel(path, bytes, request);
 
+  CheckedModel checked;
+  checked.format = format;
+  checked.boundIn = std::move(boundIn);
+  checked.boundOut = std::move(boundOut);
+  for (const std::vector<int64_t>& shape : feeds.front().inputs)
+    checked.firstShapes.emplace_back(shape.begin(), shape.end());
+  checked.singleImages = singleImages || verdict.singleImages;
+  cacheable = verdict.tried && !addedShapes;
+  return checked;
+}
+
+void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::string>& inputNames,
+                               const std::vector<std::string>& outputNames,
+                               const std::string& variant, const std::string& extraPath) {
+  loaded_ = false;
+  std::string file = path;
+  if (!exists(file) && !extraPath.empty() && !path.empty() && path[0] != '/')
+    if (exists(joinPaths(extraPath, path))) file = joinPaths(extraPath, path);
+  if (!exists(file)) throw Exception(kStatusNotFound, "Model file " + quoted(path) + " not found.");
+  // Only the chosen model's bytes are kept; the checks parse them and the importer reads them.
+  std::string bytes = loadNetModel(file, variant, kMaxModelBytes);
+
+  // The same bytes, fed the same way, checked and tried before in this process: imported at once.
+  const ModelKey key =
+      modelKeyOf(checkKeyHead(feed_, inputNames, outputNames, layerRulesOn), bytes);
+  const uint64_t generation = trialCacheGeneration();
+  std::shared_ptr<const CheckedModel> checked;
+  {
+    std::lock_guard<std::mutex> lock(checkedModels().mutex);
+    const auto it = checkedModels().entries.find(key);
+    if (it != checkedModels().entries.end() && it->second.first == generation)
+      checked = it->second.second;
+  }
+  if (checked == nullptr) {
+    bool cacheable = false;
+    auto found = std::make_shared<const CheckedModel>(
+        checkModel(path, bytes, inputNames, outputNames, feed_, cacheable));
+    if (cacheable) {
+      std::lock_guard<std::mutex> lock(checkedModels().mutex);
+      checkedModels().entries[key] = {generation, found};
+    }
+    checked = std::move(found);
+  }
+  std::vector<ModelTensor> boundOut = checked->boundOut;
+
   cv::dnn::Net net;
   std::vector<cv::dnn::MatShape> inShapes;
   std::vector<int> layerIds;
@@ -396,8 +482,7 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     // Shapes in the order of the network's own inputs (the model's graph order), at the first
     // shapes checked: the declared ones of a model that declares every axis, else the first fed.
-    for (const std::vector<int64_t>& shape : feeds.front().inputs)
-      inShapes.emplace_back(shape.begin(), shape.end());
+    inShapes.assign(checked->firstShapes.begin(), checked->firstShapes.end());
     net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
     // Tensors are allocated by these shapes: a damaged model must not ask for absurd ones.
     for (size_t l = 0; l < outLayerShapes.size(); ++l)
@@ -408,20 +493,20 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   } catch (const cv::Exception& e) {
     throw Exception(kStatusBadModel, "Cannot load model " + quoted(path) + ": " + e.what());
   }
+  std::unordered_map<int, size_t> layerAt;
+  for (size_t l = 0; l < layerIds.size(); ++l) layerAt.emplace(layerIds[l], l);
   for (ModelTensor& t : boundOut) {
-    const int id = net.getLayerId(t.name);
-    const auto it = std::find(layerIds.begin(), layerIds.end(), id);
-    if (id < 0 || it == layerIds.end() || outLayerShapes[it - layerIds.begin()].empty())
+    const auto it = layerAt.find(net.getLayerId(t.name));
+    if (it == layerAt.end() || outLayerShapes[it->second].empty())
       throw Exception(kStatusBadModel, "Cannot compute the shape of output " + quoted(t.name) +
                                            " of model " + quoted(path) + ".");
-    t.shape = outLayerShapes[it - layerIds.begin()][0];
+    t.shape = outLayerShapes[it->second][0];
   }
 
   net_ = net;
-  format_ = format;
-  maxBatch_ =
-      singleImages || verdict.singleImages ? 1 : static_cast<size_t>(std::max(feed_.maxBatch, 1));
-  inputs_ = std::move(boundIn);
+  format_ = checked->format;
+  maxBatch_ = checked->singleImages ? 1 : static_cast<size_t>(std::max(feed_.maxBatch, 1));
+  inputs_ = checked->boundIn;
   outputs_ = std::move(boundOut);
   outputNames_.assign(outputs_.size(), cv::String());
   for (size_t i = 0; i < outputs_.size(); ++i) outputNames_[i] = outputs_[i].name;
@@ -585,6 +670,8 @@ class OnnxBackendInstance : public BackendInstance {
 }  // namespace
 
 void setOnnxLayerRulesForTests(bool on) { layerRulesOn = on; }
+
+int64_t onnxModelChecksRun() { return modelChecks.load(); }
 
 std::shared_ptr<BackendInstance> makeOnnxBackendInstance() {
   return std::make_shared<OnnxBackendInstance>();

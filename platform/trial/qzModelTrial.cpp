@@ -51,10 +51,7 @@ std::atomic<int64_t> helpersStarted{0};
 
 // A 128-bit hash under a key drawn once per process: a file cannot be made to collide with a model
 // tried before without knowing the key.
-struct Key {
-  uint64_t a = 0, b = 0;
-  bool operator<(const Key& o) const { return a != o.a ? a < o.a : b < o.b; }
-};
+using Key = ModelKey;
 uint64_t mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -90,6 +87,7 @@ Key hashOf(const std::string& head, const std::string& bytes) {
 }
 struct Cache {
   std::mutex mutex;
+  std::atomic<uint64_t> generation{0};
   std::vector<std::pair<Key, TrialVerdict>> sound;
 };
 Cache& cache() {
@@ -451,7 +449,7 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
   std::string helper;
   {
     std::lock_guard<std::mutex> lock(seams().mutex);
-    if (!seams().enabled) return TrialVerdict{};
+    if (!seams().enabled) return TrialVerdict{};  // untried
     helper = seams().helper;
   }
   const std::string head = trial::encodeRequestHead(request);
@@ -477,6 +475,7 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
   TrialVerdict verdict;
   try {
     verdict = trial.run(helper, head, bytes);
+    verdict.tried = true;
   } catch (const Exception& e) {
     if (e.status() != kStatusUnavailable) throw;
     if (inProcess) return TrialVerdict{};
@@ -486,6 +485,10 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
   std::lock_guard<std::mutex> lock(cache().mutex);
   cache().sound.emplace_back(key, verdict);
   return verdict;
+}
+
+ModelKey modelKeyOf(const std::string& head, const std::string& bytes) {
+  return hashOf(head, bytes);
 }
 
 uint64_t trialPeakBytes(uint64_t modelBytes) {
@@ -518,6 +521,9 @@ void setTrialEnabledForTests(bool enabled) {
 void clearTrialCacheForTests() {
   std::lock_guard<std::mutex> lock(cache().mutex);
   cache().sound.clear();
+  ++cache().generation;
 }
+
+uint64_t trialCacheGeneration() { return cache().generation.load(); }
 
 }  // namespace qz

@@ -59,7 +59,18 @@ struct TrialVerdict {
   // The model failed, or gave other results, at the largest batch only: the engine feeds it one
   // image at a time.
   bool singleImages = false;
+  // The helper tried the model (now or before, from the cache); false when it passed untried
+  // (the trial switched off, or no helper and kTrialFallbackVariable set).
+  bool tried = false;
 };
+
+// A 128-bit hash of `head` and `bytes` under a key drawn once per process (the verdict cache's
+// key): a file cannot be made to collide with a model seen before without knowing the key.
+struct ModelKey {
+  uint64_t a = 0, b = 0;
+  bool operator<(const ModelKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+};
+ModelKey modelKeyOf(const std::string& head, const std::string& bytes);
 
 // Tries the model `bytes` (from the file `path`, named in messages) at the steps of `request`.
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
@@ -79,6 +90,9 @@ void setTrialStepSecondsForTests(double seconds);
 int64_t trialHelpersStarted();
 void setTrialEnabledForTests(bool enabled);
 void clearTrialCacheForTests();
+// Grows by one each time the cache is emptied: what was found with a verdict is kept no longer
+// than the verdict.
+uint64_t trialCacheGeneration();
 // The helper's path as found (empty when none is found).
 std::string trialHelperPath();
 

@@ -466,4 +466,80 @@ TEST_F(ModelTrialTest, AModelWithinTheSizeLimitsIsAccepted) {
   EXPECT_EQ(qz::trialHelpersStarted(), started + 1);
 }
 
+// What the checks and the trial found is kept with the verdict: a second load of the same bytes,
+// fed the same way, neither checks nor tries them again. Anything else is checked: another feed
+// (here one the model is damaged at), other bytes, a verdict forgotten, a load the helper did not
+// try.
+TEST_F(ModelTrialTest, ALoadOfCheckedBytesSkipsTheChecksAndNothingElseDoes) {
+  // A flatten to 192 values: sound at 8 x 8, damaged at 16 x 16.
+  const auto flatten = [](float scale) {
+    OnnxBuilder b;
+    b.input("data", onnx::TensorProto::FLOAT, {1, 3, -1, -1});
+    b.initializerInt64("flat", {2}, {1, 192});
+    b.initializer("k", {1}, {scale});
+    b.node("Reshape", {"data", "flat"}, {"row"});
+    b.node("Mul", {"row", "k"}, {"out"});
+    b.output("out");
+    return b.bytes();
+  };
+  const std::string path = dir.file("flat.qzr");
+  qztest::writeFile(path, flatten(2.0f));
+  qz::NetInputFeed sound, damaged;
+  sound.sizes = {qz::NetInputSize{8, 8}};
+  sound.channels = 3;
+  damaged = sound;
+  damaged.sizes.push_back(qz::NetInputSize{16, 16});
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    const qz::NetInputFeed* feed;
+    int checks, helpers;  // the checks and helpers the load runs
+    bool loads;
+  };
+  const Step steps[] = {
+      {"first load", [] { qz::clearTrialCacheForTests(); }, &sound, 1, 1, true},
+      {"same bytes, same feed", [] {}, &sound, 0, 0, true},
+      {"another feed", [] {}, &damaged, 1, 0, false},
+      {"same feed again", [] {}, &sound, 0, 0, true},
+      {"other bytes", [&] { qztest::writeFile(path, flatten(3.0f)); }, &sound, 1, 1, true},
+      {"the verdicts forgotten", [] { qz::clearTrialCacheForTests(); }, &sound, 1, 1, true},
+      {"untried",
+       [&] {
+         qz::setTrialEnabledForTests(false);
+         qztest::writeFile(path, flatten(4.0f));
+       },
+       &sound, 1, 0, true},
+      {"untried, again", [] {}, &sound, 1, 0, true},
+      {"tried at last", [] { qz::setTrialEnabledForTests(true); }, &sound, 1, 1, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    const int64_t checks = qz::onnxModelChecksRun(), helpers = qz::trialHelpersStarted();
+    auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+    net->setInputFeed(*step.feed);
+    testing::internal::CaptureStderr();
+    bool loaded = true;
+    try {
+      net->load(path, {}, {}, "", "");
+    } catch (const qz::Exception& e) {
+      loaded = false;
+      EXPECT_THAT(e.message(), HasSubstr("is damaged: at input 1x3x16x16"));
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, step.loads);
+    EXPECT_EQ(qz::onnxModelChecksRun() - checks, step.checks);
+    EXPECT_EQ(qz::trialHelpersStarted() - helpers, step.helpers);
+    if (!loaded) continue;
+    qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                   qz::TensorSize({1, 3, 8, 8})));
+    std::fill_n(in.data<float>(), 192, 1.0f);
+    std::vector<qz::Tensor> out;
+    net->run({in}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_GT(out[0].data<float>()[191], 1.5f);
+  }
+  qz::setTrialEnabledForTests(true);
+}
+
 }  // namespace
