@@ -483,6 +483,13 @@ TEST_F(OnnxBackendTest, RunRejectsInputsThatDoNotFit) {
 // it twice, in the trial's helper and here, after the checks): a lookup of each input among the
 // initializers by a walk took 15 s more here, eight times the import.
 TEST_F(OnnxBackendTest, ManyInitializersListedAsInputsLoadQuickly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the cost of a load does not change with the sanitizers; it takes them 40 s";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the cost of a load does not change with the sanitizers; it takes them 40 s";
+#endif
+#endif
   qztest::DetectorModel model;
   onnx::ModelProto proto;
   const std::string sound = model.bytes();
