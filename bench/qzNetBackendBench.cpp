@@ -8,6 +8,7 @@
 // else the machine is doing; the layer's cost does not depend on the threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
+#include "platform/trial/qzModelTrial.h"
 
 namespace {
 
@@ -174,6 +176,106 @@ void BM_PairedLayerVsBare(benchmark::State& state) {
   state.counters["overhead_pct"] = 100.0 * (layerMs - bareMs) / bareMs;
 }
 BENCHMARK(BM_PairedLayerVsBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- creation cost by model size ----
+
+// A detector-like model of about `megabytes` MB of weights: a small convolutional trunk on the
+// 384 x 288 input, then a head of 1 x 1 convolutions (512 or 1024 channels) on the pooled features
+// that holds the weights. OpenCV imports convolution weights alike whatever the map they run on,
+// and the head keeps every forward short.
+std::string sizedModelBytes(int megabytes) {
+  const int channels = megabytes < 4 ? 512 : 1024;
+  qztest::OnnxBuilder b;
+  b.input("data", onnx::TensorProto::FLOAT, {1, 3, kHeight, kWidth});
+  std::string x = "data";
+  int in = 3;
+  double weights = 0;
+  const auto conv = [&](int out, int side, int stride) {
+    const std::string w = "w" + std::to_string(out) + "_" + x;
+    const size_t count = size_t(out) * in * side * side;
+    b.initializer(w, {out, in, side, side}, randomValues(count, static_cast<uint32_t>(count)));
+    auto* node = b.node("Conv", {x, w}, {"c_" + x});
+    qztest::OnnxBuilder::attr(node, "kernel_shape", std::vector<int64_t>{side, side});
+    qztest::OnnxBuilder::attr(node, "strides", std::vector<int64_t>{stride, stride});
+    b.node("Relu", {"c_" + x}, {"r_" + x});
+    x = "r_" + x;
+    in = out;
+    weights += 4.0 * static_cast<double>(count);
+  };
+  conv(16, 3, 2);
+  conv(32, 3, 2);
+  b.node("GlobalAveragePool", {x}, {"pooled"});
+  x = "pooled";
+  while (weights < megabytes * 1e6) conv(channels, 1, 1);
+  b.output(x);
+  return b.bytes();
+}
+
+// Creation of a network of 1, 20 or 100 MB of weights (the arg) through the platform layer
+// against OpenCV alone. In one loop, alternating, so that all share the machine's state: OpenCV's
+// bare readNetFromONNX of the same bytes (import_ms) and of the file (import_file_ms), the import
+// of the bytes and one forward (import_forward_ms),
+// and a creation of bytes checked and tried before (cached_ms, reading the model from its file,
+// hashing, importing). A first creation (first_ms: the checks, the trial in its helper, the
+// import) runs once every fourth iteration, with the trial's verdicts forgotten.
+//
+//   build/bench/qz_net_backend_bench --benchmark_filter=BM_CreateBySize
+void BM_CreateBySize(benchmark::State& state) {
+  const int megabytes = static_cast<int>(state.range(0));
+  const std::string bytes = sizedModelBytes(megabytes);
+  qztest::TempDir dir;
+  const std::string path = dir.file("net0_0.qzd");
+  qztest::writeFile(path, bytes);
+  const int dims[] = {1, 3, kHeight, kWidth};
+  const cv::Mat blob(4, dims, CV_32F, cv::Scalar(0.5f));
+  const auto create = [&] {
+    auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(0, 0);
+    net->load(path, {}, {}, "", "");
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](Clock::duration& sum, const auto& f) {
+    const auto t0 = Clock::now();
+    f();
+    sum += Clock::now() - t0;
+  };
+  Clock::duration import{}, importFile{}, importForward{}, cached{}, first{};
+  int firsts = 0;
+  create();
+  for (auto _ : state) {
+    timed(import, [&] { cv::dnn::readNetFromONNX(bytes.data(), bytes.size()); });
+    timed(cached, create);
+    timed(importFile, [&] { cv::dnn::readNetFromONNX(path); });
+    timed(importForward, [&] {
+      cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+      net.setInput(blob);
+      benchmark::DoNotOptimize(net.forward());
+    });
+    if (state.iterations() % 4 == 0) {
+      qz::clearTrialCacheForTests();
+      timed(first, create);
+      ++firsts;
+    }
+  }
+  const auto ms = [](Clock::duration d, double n) {
+    return std::chrono::duration<double, std::milli>(d).count() / std::max(n, 1.0);
+  };
+  const double n = static_cast<double>(state.iterations());
+  state.counters["model_MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.counters["import_ms"] = ms(import, n);
+  state.counters["import_file_ms"] = ms(importFile, n);
+  state.counters["import_forward_ms"] = ms(importForward, n);
+  state.counters["cached_ms"] = ms(cached, n);
+  state.counters["first_ms"] = ms(first, firsts);
+  state.counters["cached_per_import"] = ms(cached, n) / ms(import, n);
+  state.counters["cached_per_import_file"] = ms(cached, n) / ms(importFile, n);
+}
+BENCHMARK(BM_CreateBySize)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(100)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -41,8 +41,9 @@ enum NetQuery : int32_t {
 inline constexpr int32_t kMaxNetBatch = 16;
 
 // What a caller feeds a network's image input (its first bound input, when it has four axes),
-// told before load: the model is checked, and its tensors budgeted, at each size listed and at the
-// declared one, with batches of 1 and maxBatch images; a run takes only those sizes, and a batch
+// told before load: the model is checked, and its tensors budgeted, at each size listed (and at
+// the declared one when the model declares every axis but the batch; a symbolic side is never
+// counted as 1), with batches of 1 and maxBatch images; a run takes only those sizes, and a batch
 // above maxBatch runs in parts (onnx/qzOnnxLayers.h).
 struct NetInputSize {
   int32_t width = 0;

@@ -2,21 +2,22 @@
 //
 // OpenCV 4.6 does not report a model's declared inputs, so the model is also
 // parsed with the ONNX library: graph inputs that are not initializers give the
-// input names, element types and shapes (a symbolic dimension counts 1), graph
-// outputs give the output names in graph order, and the metadata entry
+// input names, element types and shapes (a symbolic dimension is reported as 1),
+// graph outputs give the output names in graph order, and the metadata entry
 // "qz.input_format" = "NHWC" marks a channel-last model (default channel-first).
-// Output shapes come from Net::getLayersShapes for the declared input shapes.
+// Output shapes come from Net::getLayersShapes at the first shapes checked.
 //
 // Before OpenCV's importer sees a model, the model check (qzOnnxCheck.h) and the layer check
-// (qzOnnxLayers.h) must pass, the latter at the declared input shapes and at every size the caller
-// said it feeds (NetInputFeed). A run then takes only those sizes, and a batch above the checked
-// one runs in parts. The file's bytes are read once; the checks parse them, and the same bytes go
-// to the importer unless the backend had to add a shape entry. Then the model is tried in a
-// separate process at the same shapes (trial/qzModelTrial.h) before this process imports it; a
-// model that fails only at the largest batch is run one image at a time. A model that is refused,
-// for any reason, has its message written to standard error once, so that the user sees why; so
-// has a run that OpenCV fails, once per model and reason. MaxUnpool is imported guarded
-// (qzOnnxGuardedLayers.h): OpenCV's own layer prints to std::cerr before it fails.
+// (qzOnnxLayers.h) must pass, the latter at every size the caller said it feeds (NetInputFeed),
+// and at the declared input shapes of a model that declares every axis but the batch. A run then
+// takes only those sizes, and a batch above the checked one runs in parts. The file's bytes are
+// read once; the checks parse them, and the same bytes go to the importer unless the backend had to
+// add a shape entry. Then the model is tried in a separate process at the same shapes
+// (trial/qzModelTrial.h) before this process imports it; a model that fails only at the largest
+// batch is run one image at a time. A model that is refused, for any reason, has its message
+// written to standard error once, so that the user sees why; so has a run that OpenCV fails, once per
+// model and reason. MaxUnpool is imported guarded (qzOnnxGuardedLayers.h): OpenCV's own layer
+// prints to std::cerr before it fails.
 #include "platform/qzOnnxBackend.h"
 
 #include <onnx/onnx_pb.h>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -32,6 +34,8 @@
 #include <opencv2/dnn.hpp>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/qzContainer.h"
@@ -201,12 +205,15 @@ std::string shapeText(const std::vector<int64_t>& dims) {
   return s;
 }
 
-// The input shapes the model is checked at: the declared ones (a symbolic dimension counts 1),
-// then, for each fed size (or the declared size when none is given) and each batch of 1 and
-// feed.maxBatch images, the image input `image` (a graph input of four axes; -1 for none) at that
-// size and every input at that batch. Each input's `checked` receives its shapes without the batch.
-// `steps` receives the trial's steps: a forward at every fed shape (single images first, then the
-// largest batches, compared with single images), the layer shapes alone at the declared ones.
+// The input shapes the model is checked at: for each fed size (or the declared size when none is
+// given) and each batch of 1 and feed.maxBatch images, the image input `image` (a graph input of
+// four axes; -1 for none) at that size and every input at that batch; and first the declared
+// shapes (a symbolic batch counts 1, a batch every model takes) when every other axis of every
+// input is declared with a number (OpenCV's importer computes its constants at them). A symbolic
+// axis other than the batch is only ever checked at the sizes fed, never counted as 1. Each input's
+// `checked` receives its shapes without the batch. `steps` receives the trial's steps: a forward at
+// every fed shape (single images first, then the largest batches, compared with single images), the
+// layer shapes alone at declared ones that are not fed.
 std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, TensorFormat format,
                                const NetInputFeed& feed, std::vector<trial::Step>& steps) {
   std::vector<ModelFeed> feeds;
@@ -237,8 +244,13 @@ std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, Tens
     feeds.push_back(std::move(f));
   };
   std::vector<std::vector<int64_t>> declared;
-  for (const ModelTensor& t : inputs) declared.emplace_back(t.shape.begin(), t.shape.end());
-  add(declared, false, false);
+  bool fixed = true;
+  for (const ModelTensor& t : inputs) {
+    declared.emplace_back(t.shape.begin(), t.shape.end());
+    fixed = fixed && std::all_of(t.fixed.begin() + (t.fixed.empty() ? 0 : 1), t.fixed.end(),
+                                 [](bool f) { return f; });
+  }
+  if (fixed) add(declared, false, false);
   std::vector<NetInputSize> sizes = feed.sizes;
   if (sizes.empty()) sizes.push_back(NetInputSize{});  // the declared sides
   const int64_t channels = std::max(feed.channels, 1);
@@ -280,17 +292,64 @@ void OnnxNetBackend::load(const std::string& path, const std::vector<std::string
   }
 }
 
-void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::string>& inputNames,
-                               const std::vector<std::string>& outputNames,
-                               const std::string& variant, const std::string& extraPath) {
-  loaded_ = false;
-  std::string file = path;
-  if (!exists(file) && !extraPath.empty() && !path.empty() && path[0] != '/')
-    if (exists(joinPaths(extraPath, path))) file = joinPaths(extraPath, path);
-  if (!exists(file)) throw Exception(kStatusNotFound, "Model file " + quoted(path) + " not found.");
-  // Only the chosen model's bytes are kept; the checks parse them and the importer reads them.
-  std::string bytes = loadNetModel(file, variant, kMaxModelBytes);
+// What the checks and the trial found for one model's bytes and one request: all that the import
+// needs. Kept per process (checkedModels) for bytes the helper tried, so that a second load of the
+// same bytes, fed the same way, imports at once.
+struct CheckedModel {
+  TensorFormat format = TensorFormat::kNCHW;
+  std::vector<ModelTensor> boundIn;           // the bound inputs
+  std::vector<ModelTensor> boundOut;          // the bound outputs (shapes come from the import)
+  std::vector<std::vector<int>> firstShapes;  // the first shapes checked, one per input
+  bool singleImages = false;                  // fed one image at a time
+  bool guarded = false;  // imported with the guarded layers (qzOnnxGuardedLayers.h)
+};
 
+std::atomic<int64_t> modelChecks{0};
+
+// The checked models of the process by a keyed hash of the bytes and of everything the checks
+// depend on (the feed, the names asked, the layer rules switched on), each with the trial
+// cache's generation it was found in: a model the trial has to see again is checked again.
+struct CheckedModels {
+  std::mutex mutex;
+  std::map<ModelKey, std::pair<uint64_t, std::shared_ptr<const CheckedModel>>> entries;
+};
+CheckedModels& checkedModels() {
+  static CheckedModels c;
+  return c;
+}
+
+std::string checkKeyHead(const NetInputFeed& feed, const std::vector<std::string>& inputNames,
+                         const std::vector<std::string>& outputNames, bool layerRules) {
+  std::string head = "QZCK";
+  trial::putU32(head, layerRules ? 1 : 0);
+  trial::putU32(head, static_cast<uint32_t>(feed.channels));
+  trial::putU32(head, static_cast<uint32_t>(feed.maxBatch));
+  trial::putU32(head, static_cast<uint32_t>(feed.sizes.size()));
+  for (const NetInputSize& size : feed.sizes) {
+    trial::putU32(head, static_cast<uint32_t>(size.width));
+    trial::putU32(head, static_cast<uint32_t>(size.height));
+  }
+  // The values fed: the trial tried the model on them.
+  for (const float v : {feed.floatValues.lowest, feed.floatValues.highest}) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    trial::putU32(head, bits);
+  }
+  trial::putU32(head, feed.floatValues.integral ? 1 : 0);
+  for (const auto* names : {&inputNames, &outputNames}) {
+    trial::putU32(head, static_cast<uint32_t>(names->size()));
+    for (const std::string& name : *names) trial::putName(head, name);
+  }
+  return head;
+}
+
+// Parses, checks and tries the model `bytes` (patched in place when OpenCV needs a shape entry);
+// `cacheable` is false when the bytes were patched or the helper did not try them.
+CheckedModel checkModel(const std::string& path, std::string& bytes,
+                        const std::vector<std::string>& inputNames,
+                        const std::vector<std::string>& outputNames, const NetInputFeed& feed,
+                        bool& cacheable) {
+  ++modelChecks;
   auto model = std::make_unique<onnx::ModelProto>();
   if (!model->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model->has_graph())
     throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is not an ONNX model.");
@@ -303,12 +362,13 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     if (prop.key() == "qz.input_format" && prop.value() == "NHWC") format = TensorFormat::kNHWC;
 
   const onnx::GraphProto& graph = model->graph();
-  std::vector<std::string> initializers;
-  for (const auto& init : graph.initializer()) initializers.push_back(init.name());
+  // Exporters for IR < 4 list every initializer as a graph input too: a set keeps the lookup
+  // linear in the model's size.
+  std::unordered_set<std::string> initializers;
+  for (const auto& init : graph.initializer()) initializers.insert(init.name());
   std::vector<ModelTensor> modelInputs, modelOutputs;
   for (const auto& in : graph.input()) {
-    if (std::find(initializers.begin(), initializers.end(), in.name()) != initializers.end())
-      continue;
+    if (initializers.count(in.name()) != 0) continue;
     ModelTensor t;
     t.name = in.name();
     if (in.type().has_tensor_type()) {
@@ -361,11 +421,11 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     if (modelInputs[k].name == imageName && modelInputs[k].shape.size() == 4)
       image = static_cast<int>(k);
   trial::Request request;
-  const std::vector<ModelFeed> feeds = feedsOf(modelInputs, image, format, feed_, request.steps);
+  const std::vector<ModelFeed> feeds = feedsOf(modelInputs, image, format, feed, request.steps);
   bool singleImages = false;
   if (layerRulesOn) {
     std::string layerDefect = onnxLayerDefect(*model, feeds);
-    if (!layerDefect.empty() && feed_.maxBatch > 1) {
+    if (!layerDefect.empty() && feed.maxBatch > 1) {
       // A model that is sound one image at a time but not at the largest batch (a view-style
       // flatten whose target OpenCV folds at one image, say) is fed one image at a time, as the
       // trial's batch fallback does; it is refused only when single images fail too.
@@ -383,7 +443,7 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     if (!layerDefect.empty()) damaged(path, layerDefect);
   }
   // The trial tries the model's own bytes; this process imports them with its guarded layers.
-  std::string guarded = guardedModelBytes(*model);
+  const bool guarded = !guardedModelBytes(*model).empty();
   model.reset();
   std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
 
@@ -395,14 +455,67 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     trial::ValueRange range;
     if (t.name == imageName) {
       const bool floats = t.type == TensorDataType::kF32;
-      range.lowest = floats ? feed_.floatValues.lowest : 0.0f;
-      range.highest = floats ? feed_.floatValues.highest : 255.0f;
-      range.integral = floats ? feed_.floatValues.integral : true;
+      range.lowest = floats ? feed.floatValues.lowest : 0.0f;
+      range.highest = floats ? feed.floatValues.highest : 255.0f;
+      range.integral = floats ? feed.floatValues.integral : true;
     }
     request.ranges.push_back(range);
   }
   for (const ModelTensor& t : boundOut) request.outputs.push_back(t.name);
   const TrialVerdict verdict = tryModel(path, bytes, request);
+
+  CheckedModel checked;
+  checked.format = format;
+  checked.boundIn = std::move(boundIn);
+  checked.boundOut = std::move(boundOut);
+  for (const std::vector<int64_t>& shape : feeds.front().inputs)
+    checked.firstShapes.emplace_back(shape.begin(), shape.end());
+  checked.singleImages = singleImages || verdict.singleImages;
+  checked.guarded = guarded;
+  cacheable = verdict.tried && !addedShapes;
+  return checked;
+}
+
+void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::string>& inputNames,
+                               const std::vector<std::string>& outputNames,
+                               const std::string& variant, const std::string& extraPath) {
+  loaded_ = false;
+  std::string file = path;
+  if (!exists(file) && !extraPath.empty() && !path.empty() && path[0] != '/')
+    if (exists(joinPaths(extraPath, path))) file = joinPaths(extraPath, path);
+  if (!exists(file)) throw Exception(kStatusNotFound, "Model file " + quoted(path) + " not found.");
+  // Only the chosen model's bytes are kept; the checks parse them and the importer reads them.
+  std::string bytes = loadNetModel(file, variant, kMaxModelBytes);
+
+  // The same bytes, fed the same way, checked and tried before in this process: imported at once.
+  const ModelKey key =
+      modelKeyOf(checkKeyHead(feed_, inputNames, outputNames, layerRulesOn), bytes);
+  const uint64_t generation = trialCacheGeneration();
+  std::shared_ptr<const CheckedModel> checked;
+  {
+    std::lock_guard<std::mutex> lock(checkedModels().mutex);
+    const auto it = checkedModels().entries.find(key);
+    if (it != checkedModels().entries.end() && it->second.first == generation)
+      checked = it->second.second;
+  }
+  if (checked == nullptr) {
+    bool cacheable = false;
+    auto found = std::make_shared<const CheckedModel>(
+        checkModel(path, bytes, inputNames, outputNames, feed_, cacheable));
+    if (cacheable) {
+      std::lock_guard<std::mutex> lock(checkedModels().mutex);
+      checkedModels().entries[key] = {generation, found};
+    }
+    checked = std::move(found);
+  }
+  std::vector<ModelTensor> boundOut = checked->boundOut;
+  // A model with a layer that prints before it fails is imported with the guarded one instead.
+  std::string guarded;
+  if (checked->guarded) {
+    onnx::ModelProto model;
+    if (model.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+      guarded = guardedModelBytes(model);
+  }
 
   cv::dnn::Net net;
   std::vector<cv::dnn::MatShape> inShapes;
@@ -417,8 +530,9 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     std::string().swap(guarded);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    // Shapes in the order of the network's own inputs (the model's graph order).
-    for (const ModelTensor& t : modelInputs) inShapes.push_back(t.shape);
+    // Shapes in the order of the network's own inputs (the model's graph order), at the first
+    // shapes checked: the declared ones of a model that declares every axis, else the first fed.
+    inShapes.assign(checked->firstShapes.begin(), checked->firstShapes.end());
     net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
     // Tensors are allocated by these shapes: a damaged model must not ask for absurd ones.
     for (size_t l = 0; l < outLayerShapes.size(); ++l)
@@ -429,21 +543,20 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   } catch (const cv::Exception& e) {
     throw Exception(kStatusBadModel, "Cannot load model " + quoted(path) + ": " + e.what());
   }
+  std::unordered_map<int, size_t> layerAt;
+  for (size_t l = 0; l < layerIds.size(); ++l) layerAt.emplace(layerIds[l], l);
   for (ModelTensor& t : boundOut) {
-    const int id = net.getLayerId(t.name);
-    const auto it = std::find(layerIds.begin(), layerIds.end(), id);
-    if (id < 0 || it == layerIds.end() || outLayerShapes[it - layerIds.begin()].empty())
+    const auto it = layerAt.find(net.getLayerId(t.name));
+    if (it == layerAt.end() || outLayerShapes[it->second].empty())
       throw Exception(kStatusBadModel, "Cannot compute the shape of output " + quoted(t.name) +
                                            " of model " + quoted(path) + ".");
-    t.shape = outLayerShapes[it - layerIds.begin()][0];
+    t.shape = outLayerShapes[it->second][0];
   }
 
   net_ = net;
-  format_ = format;
-  maxBatch_ = singleImages || verdict.singleImages
-                  ? 1
-                  : static_cast<size_t>(std::max(feed_.maxBatch, 1));
-  inputs_ = std::move(boundIn);
+  format_ = checked->format;
+  maxBatch_ = checked->singleImages ? 1 : static_cast<size_t>(std::max(feed_.maxBatch, 1));
+  inputs_ = checked->boundIn;
   outputs_ = std::move(boundOut);
   outputNames_.assign(outputs_.size(), cv::String());
   for (size_t i = 0; i < outputs_.size(); ++i) outputNames_[i] = outputs_[i].name;
@@ -613,6 +726,8 @@ class OnnxBackendInstance : public BackendInstance {
 }  // namespace
 
 void setOnnxLayerRulesForTests(bool on) { layerRulesOn = on; }
+
+int64_t onnxModelChecksRun() { return modelChecks.load(); }
 
 std::shared_ptr<BackendInstance> makeOnnxBackendInstance() {
   return std::make_shared<OnnxBackendInstance>();

@@ -61,10 +61,7 @@ std::atomic<int64_t> helpersStarted{0};
 
 // A 128-bit hash under a key drawn once per process: a file cannot be made to collide with a model
 // tried before without knowing the key.
-struct Key {
-  uint64_t a = 0, b = 0;
-  bool operator<(const Key& o) const { return a != o.a ? a < o.a : b < o.b; }
-};
+using Key = ModelKey;
 uint64_t mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -101,6 +98,7 @@ Key hashOf(const std::string& head, const std::string& bytes) {
 struct Cache {
   std::mutex mutex;
   std::vector<std::pair<Key, TrialVerdict>> sound;
+  std::atomic<uint64_t> generation{0};
 };
 Cache& cache() {
   static Cache c;
@@ -245,8 +243,11 @@ struct Unavailable {
 
 class Trial {
  public:
-  Trial(const std::string& helper, const trial::Request& request)
-      : helper_(helper), request_(request) {
+  Trial(const std::string& helper, const trial::Request& request, uint64_t modelBytes)
+      : helper_(helper),
+        request_(request),
+        peakBudgetKb_(static_cast<long>(trialPeakBytes(modelBytes) >> 10)),
+        marginMiB_(trialAddressSpaceMarginBytes(modelBytes) >> 20) {
     reports_.resize(1 + 2 * request.steps.size());
     std::lock_guard<std::mutex> lock(seams().mutex);
     if (seams().stepSeconds > 0) stepSeconds_ = seams().stepSeconds;
@@ -284,6 +285,8 @@ class Trial {
 
   std::string helper_;
   const trial::Request& request_;
+  long peakBudgetKb_;   // peak resident memory above the helper's baseline
+  uint64_t marginMiB_;  // the helper's address space beyond what it maps at start
   double stepSeconds_ = kTrialStepSeconds;
   double forwardSeconds_ = kTrialForwardSeconds;
   pid_t pid_ = -1;
@@ -360,7 +363,7 @@ void Trial::start(const std::string& head, const std::string& bytes) {
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   // The helper checks that its parent is still this process once it has asked to die with it.
-  const std::string margin = std::to_string(kTrialAddressSpaceMarginBytes >> 20);
+  const std::string margin = std::to_string(marginMiB_);
   const std::string cpu = std::to_string(kTrialCpuSeconds);
   const std::string parent = std::to_string(getpid());
   char* argv[] = {const_cast<char*>(helper_.c_str()), const_cast<char*>(margin.c_str()),
@@ -495,9 +498,9 @@ void Trial::watch() {
     }
     if (ready_) {
       const long peak = helperPeakKb();
-      if (peak - baselineKb_ > static_cast<long>(kTrialPeakBytes >> 10)) {
-        killedFor_ = "needs more than " + gigabytes(static_cast<double>(kTrialPeakBytes >> 10)) +
-                     " in " + stepName(current_);
+      if (peak - baselineKb_ > peakBudgetKb_) {
+        killedFor_ = "needs more than " + gigabytes(static_cast<double>(peakBudgetKb_)) + " in " +
+                     stepName(current_);
         return;
       }
     }
@@ -585,7 +588,7 @@ TrialVerdict Trial::verdict(int status) {
         refuse("its trial stopped " + std::string(r.begun ? "in " : "before ") + stepName(s));
       continue;
     }
-    if (r.peakKb - baselineKb_ > static_cast<long>(kTrialPeakBytes >> 10))
+    if (r.peakKb - baselineKb_ > peakBudgetKb_)
       refuse("needs " + gigabytes(static_cast<double>(r.peakKb - baselineKb_)) + " in " +
              stepName(s));
     if (r.outcome == Outcome::kNoMemory) refuse("runs out of memory in " + stepName(s));
@@ -622,8 +625,9 @@ Finding tryOnce(const std::string& seamHelper, const std::string& head, const st
       return finding;
     }
     const SlotHold slot;
-    Trial trial(helper, request);
+    Trial trial(helper, request, bytes.size());
     finding.verdict = trial.run(head, bytes);
+    finding.verdict.tried = true;
   } catch (const Refusal& r) {
     finding.kind = Finding::kRefused;
     finding.text = r.reason;
@@ -664,7 +668,7 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
   std::string helper;
   {
     std::lock_guard<std::mutex> lock(seams().mutex);
-    if (!seams().enabled) return TrialVerdict{};
+    if (!seams().enabled) return TrialVerdict{};  // untried
     helper = seams().helper;
   }
   const std::string head = trial::encodeRequestHead(request);
@@ -713,6 +717,18 @@ int trialHelperBound() {
   return bound;
 }
 
+ModelKey modelKeyOf(const std::string& head, const std::string& bytes) {
+  return hashOf(head, bytes);
+}
+
+uint64_t trialPeakBytes(uint64_t modelBytes) {
+  return kTrialPeakBytes + kTrialBytesPerModelByte * modelBytes;
+}
+
+uint64_t trialAddressSpaceMarginBytes(uint64_t modelBytes) {
+  return kTrialAddressSpaceMarginBytes + kTrialBytesPerModelByte * modelBytes;
+}
+
 std::string trialHelperPath() { return presentHelper(helperCandidates()); }
 
 void setTrialHelperForTests(const std::string& path) {
@@ -735,6 +751,9 @@ void setTrialEnabledForTests(bool enabled) {
 void clearTrialCacheForTests() {
   std::lock_guard<std::mutex> lock(cache().mutex);
   cache().sound.clear();
+  ++cache().generation;
 }
+
+uint64_t trialCacheGeneration() { return cache().generation.load(); }
 
 }  // namespace qz

@@ -40,8 +40,14 @@ namespace qz {
 
 // Budgets of the trial. Measured figures are in platform/README.md ("Models tried in a separate
 // process").
-// The helper's peak resident memory above its own baseline at start.
+// The helper's peak resident memory above its own baseline at start, for a model of no bytes;
+// each byte of the model adds kTrialBytesPerModelByte (trialPeakBytes below).
 inline constexpr uint64_t kTrialPeakBytes = uint64_t{1} << 30;
+// What the helper holds of a model of B bytes while OpenCV imports it, at most: the request it
+// maps (B), and OpenCV's import, about three times the weights (its parse, its blobs and one more
+// copy). The memory budgets grow by this much for each byte of the model, so that every model the
+// size limits of the check admit (kMaxModelBytes, kMaxModelWeightBytes) fits them.
+inline constexpr uint64_t kTrialBytesPerModelByte = 4;
 // The processor time one forward at one fed shape may take, on one thread (the helper runs
 // OpenCV single-threaded): the per-frame budget. Processor time, not the wall clock, so that a
 // busy machine neither refuses a sound model nor lets a slow one pass. The parent reads the
@@ -57,6 +63,10 @@ inline constexpr double kTrialStepSeconds = 60.0;
 // sanitizer builds).
 inline constexpr int kTrialCpuSeconds = 300;
 inline constexpr uint64_t kTrialAddressSpaceMarginBytes = uint64_t{4} << 30;
+// The budgets of a model of `modelBytes` bytes: kTrialPeakBytes and kTrialAddressSpaceMarginBytes,
+// each plus kTrialBytesPerModelByte times the model's bytes.
+uint64_t trialPeakBytes(uint64_t modelBytes);
+uint64_t trialAddressSpaceMarginBytes(uint64_t modelBytes);
 // The environment variable by which a host asks to load models with the in-process checks alone
 // when the helper cannot run ("1"); by default such a model is refused.
 inline constexpr const char* kTrialFallbackVariable = "QZ_LPR_IN_PROCESS_CHECKS";
@@ -67,7 +77,18 @@ struct TrialVerdict {
   // The model failed, or gave other results, at the largest batch only: the engine feeds it one
   // image at a time.
   bool singleImages = false;
+  // The helper tried the model (now or before, from the cache); false when it passed untried
+  // (the trial switched off, or no helper and kTrialFallbackVariable set).
+  bool tried = false;
 };
+
+// A 128-bit hash of `head` and `bytes` under a key drawn once per process (the verdict cache's
+// key): a file cannot be made to collide with a model seen before without knowing the key.
+struct ModelKey {
+  uint64_t a = 0, b = 0;
+  bool operator<(const ModelKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+};
+ModelKey modelKeyOf(const std::string& head, const std::string& bytes);
 
 // Tries the model `bytes` (from the file `path`, named in messages) at the steps of `request`.
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
@@ -94,6 +115,9 @@ void setTrialForwardSecondsForTests(double seconds);
 int64_t trialHelpersStarted();
 void setTrialEnabledForTests(bool enabled);
 void clearTrialCacheForTests();
+// Grows by one each time the cache is emptied: what was found with a verdict is kept no longer
+// than the verdict.
+uint64_t trialCacheGeneration();
 // The helper's path as found: the first candidate that can run, else the first that exists (whose
 // trial then says why it cannot run); empty when none exists.
 std::string trialHelperPath();

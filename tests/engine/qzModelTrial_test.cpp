@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -933,6 +934,135 @@ TEST(TrialInputs, TheRequestCarriesEachInputsRange) {
   // Another range is another request: a verdict for one is not taken for the other.
   request.ranges[0].lowest = 0.0f;
   EXPECT_NE(qz::trial::encodeRequestHead(request), head);
+}
+
+// A sound detector with one weight of 200 MB, within the check's limits on weights and model
+// bytes: the trial's memory budgets grow with the model, and admit it (a fixed 1 GiB refused it
+// in OpenCV's import, whose product layer keeps one more copy of its weights).
+TEST_F(ModelTrialTest, AModelWithinTheSizeLimitsIsAccepted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a 200 MB model takes the sanitizer build minutes";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a 200 MB model takes the sanitizer build minutes";
+#endif
+#endif
+  // The mean of each channel, times a 3 x 16,666,667 weight (200 MB).
+  const int64_t width = 16666667;
+  onnx::TensorProto w;
+  w.set_name("w");
+  w.set_data_type(onnx::TensorProto::FLOAT);
+  for (const int64_t d : {int64_t{3}, width}) w.add_dims(d);
+  const size_t count = static_cast<size_t>(3 * width);
+  std::string raw(count * sizeof(float), '\0');
+  for (size_t k = 0; k < count; k += 997) {
+    const float v = static_cast<float>(k % 13) * 1e-4f;
+    std::memcpy(&raw[k * sizeof(float)], &v, sizeof v);
+  }
+  w.set_raw_data(std::move(raw));
+  std::string bytes;
+  {
+    OnnxBuilder b;
+    b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
+    b.tensor(w);
+    w.Clear();
+    b.node("GlobalAveragePool", {"data"}, {"mean"});
+    OnnxBuilder::attr(b.node("Flatten", {"mean"}, {"row"}), "axis", int64_t{1});
+    b.node("MatMul", {"row", "w"}, {"map"});
+    b.output("map");
+    bytes = b.bytes();
+  }
+  ASSERT_GT(bytes.size(), size_t{200} * 1000 * 1000);
+  const std::string path = dir.file("big.qzd");
+  qztest::writeFile(path, bytes);
+  std::string().swap(bytes);
+  qz::clearTrialCacheForTests();
+  const int64_t started = qz::trialHelpersStarted();
+  auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+  testing::internal::CaptureStderr();
+  try {
+    net->load(path, {}, {}, "", "");
+  } catch (const qz::Exception& e) {
+    ADD_FAILURE() << e.message();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(qz::trialHelpersStarted(), started + 1);
+}
+
+// What the checks and the trial found is kept with the verdict: a second load of the same bytes,
+// fed the same way, neither checks nor tries them again. Anything else is checked: another feed
+// (here one the model is damaged at), other bytes, a verdict forgotten, a load the helper did not
+// try.
+TEST_F(ModelTrialTest, ALoadOfCheckedBytesSkipsTheChecksAndNothingElseDoes) {
+  // A flatten to 192 values: sound at 8 x 8, damaged at 16 x 16.
+  const auto flatten = [](float scale) {
+    OnnxBuilder b;
+    b.input("data", onnx::TensorProto::FLOAT, {1, 3, -1, -1});
+    b.initializerInt64("flat", {2}, {1, 192});
+    b.initializer("k", {1}, {scale});
+    b.node("Reshape", {"data", "flat"}, {"row"});
+    b.node("Mul", {"row", "k"}, {"out"});
+    b.output("out");
+    return b.bytes();
+  };
+  const std::string path = dir.file("flat.qzr");
+  qztest::writeFile(path, flatten(2.0f));
+  qz::NetInputFeed sound, damaged;
+  sound.sizes = {qz::NetInputSize{8, 8}};
+  sound.channels = 3;
+  damaged = sound;
+  damaged.sizes.push_back(qz::NetInputSize{16, 16});
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    const qz::NetInputFeed* feed;
+    int checks, helpers;  // the checks and helpers the load runs
+    bool loads;
+  };
+  const Step steps[] = {
+      {"first load", [] { qz::clearTrialCacheForTests(); }, &sound, 1, 1, true},
+      {"same bytes, same feed", [] {}, &sound, 0, 0, true},
+      {"another feed", [] {}, &damaged, 1, 0, false},
+      {"same feed again", [] {}, &sound, 0, 0, true},
+      {"other bytes", [&] { qztest::writeFile(path, flatten(3.0f)); }, &sound, 1, 1, true},
+      {"the verdicts forgotten", [] { qz::clearTrialCacheForTests(); }, &sound, 1, 1, true},
+      {"untried",
+       [&] {
+         qz::setTrialEnabledForTests(false);
+         qztest::writeFile(path, flatten(4.0f));
+       },
+       &sound, 1, 0, true},
+      {"untried, again", [] {}, &sound, 1, 0, true},
+      {"tried at last", [] { qz::setTrialEnabledForTests(true); }, &sound, 1, 1, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    const int64_t checks = qz::onnxModelChecksRun(), helpers = qz::trialHelpersStarted();
+    auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+    net->setInputFeed(*step.feed);
+    testing::internal::CaptureStderr();
+    bool loaded = true;
+    try {
+      net->load(path, {}, {}, "", "");
+    } catch (const qz::Exception& e) {
+      loaded = false;
+      EXPECT_THAT(e.message(), HasSubstr("is damaged: at input 1x3x16x16"));
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, step.loads);
+    EXPECT_EQ(qz::onnxModelChecksRun() - checks, step.checks);
+    EXPECT_EQ(qz::trialHelpersStarted() - helpers, step.helpers);
+    if (!loaded) continue;
+    qz::Tensor in(qz::TensorLayout(qz::TensorDataType::kF32, qz::TensorFormat::kNCHW,
+                                   qz::TensorSize({1, 3, 8, 8})));
+    std::fill_n(in.data<float>(), 192, 1.0f);
+    std::vector<qz::Tensor> out;
+    net->run({in}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_GT(out[0].data<float>()[191], 1.5f);
+  }
+  qz::setTrialEnabledForTests(true);
 }
 
 }  // namespace

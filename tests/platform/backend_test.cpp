@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <opencv2/dnn.hpp>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,56 @@ TEST_F(OnnxBackendTest, RunRejectsInputsThatDoNotFit) {
     EXPECT_THROW(net->run(r.inputs, outputs), qz::Exception) << r.what;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << r.what << ": printed";
   }
+}
+
+// Exporters for IR < 4 list every initializer as a graph input too. A model with very many of them
+// loads in a time linear in its size, a few times OpenCV's own import of the file (the load imports
+// it twice, in the trial's helper and here, after the checks): a lookup of each input among the
+// initializers by a walk took 15 s more here, eight times the import.
+TEST_F(OnnxBackendTest, ManyInitializersListedAsInputsLoadQuickly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the cost of a load does not change with the sanitizers; it takes them 40 s";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the cost of a load does not change with the sanitizers; it takes them 40 s";
+#endif
+#endif
+  qztest::DetectorModel model;
+  onnx::ModelProto proto;
+  const std::string sound = model.bytes();
+  ASSERT_TRUE(proto.ParseFromArray(sound.data(), static_cast<int>(sound.size())));
+  constexpr int kUnused = 100000;
+  onnx::GraphProto* graph = proto.mutable_graph();
+  for (int i = 0; i < kUnused; ++i) {
+    const std::string name = "unused_" + std::to_string(i);
+    onnx::TensorProto* t = graph->add_initializer();
+    t->set_name(name);
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    t->add_dims(1);
+    t->add_float_data(static_cast<float>(i));
+    onnx::ValueInfoProto* in = graph->add_input();
+    in->set_name(name);
+    in->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+    in->mutable_type()->mutable_tensor_type()->mutable_shape()->add_dim()->set_dim_value(1);
+  }
+  const std::string path = dir.file("m.qzd");
+  const std::string bytes = proto.SerializeAsString();
+  qztest::writeFile(path, bytes);
+  int64_t start = qz::getMonotonicTimeMs();
+  cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  const int64_t import = qz::getMonotonicTimeMs() - start;
+  auto net = newNet();
+  start = qz::getMonotonicTimeMs();
+  net->load(path, {}, {}, "", "");
+  const int64_t took = qz::getMonotonicTimeMs() - start;
+  EXPECT_THAT(net->getInputNames(), ElementsAre("data"));
+  EXPECT_LT(took, 4 * import + 1000)
+      << "ms to load, against " << import << " ms of OpenCV's import";
+  const auto input = qztest::randomFloats(size_t{3} * 288 * 384, 5);
+  std::vector<qz::Tensor> outputs;
+  net->run({f32Tensor({1, 3, 288, 384}, input)}, outputs);
+  ASSERT_EQ(outputs.size(), 2u);
+  expectNear(outputs[0], model.coverage(input, 1), "coverage");
 }
 
 }  // namespace
