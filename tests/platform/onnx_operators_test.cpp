@@ -20,6 +20,7 @@
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
 #include "platform/qzException.h"
+#include "platform/qzOnnxBackend.h"
 #include "test_models.h"
 
 namespace {
@@ -53,6 +54,7 @@ enum class Runs {
   kWrongAt1,     // a run of one image throws or differs from the reference
   kRightAt1,     // right at one image; a run of 16 throws or differs
   kRightAt16,    // right at one image and at 16
+  kCrashes,      // the import or a run kills the process, or corrupts its heap
 };
 
 const char* textOf(Runs r) {
@@ -63,6 +65,8 @@ const char* textOf(Runs r) {
       return "wrong at batch 1";
     case Runs::kRightAt1:
       return "right at batch 1 only";
+    case Runs::kCrashes:
+      return "crashes";
     default:
       return "right at batch 1 and 16";
   }
@@ -400,6 +404,149 @@ void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
   t.set_data_type(onnx::TensorProto::INT8);
   t.set_raw_data(std::string(1, static_cast<char>(value)));
   b.tensor(t);
+}
+
+// ---- forms the model check refuses, and forms it accepts since OpenCV runs them right ----
+
+// Any reference, for a model OpenCV fails to import or run.
+Blob noReference(const Blob& x) { return x; }
+
+// A convolution 2 -> 4 channels of 3 x 3 weights and a bias, with `edit` applied to its node and
+// `weights`, `bias` the names it reads (initializers "W" 4x2x3x3 and "B" of 4 are always there).
+Build conv3x3(std::function<void(onnx::NodeProto*)> edit = nullptr, const char* weights = "W",
+              const char* bias = "B") {
+  return [=](OnnxBuilder& b) {
+    b.initializer("W", {4, 2, 3, 3}, weightsOf(72, 21));
+    b.initializer("B", {4}, weightsOf(4, 22));
+    onnx::NodeProto* n = b.node("Conv", {"x", weights, bias}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+    if (edit) edit(n);
+  };
+}
+
+// One channel in, one out, every weight 1: a transposed convolution of `kernel` sides.
+Build onesTransposed(int64_t kernel, std::function<void(onnx::NodeProto*)> edit) {
+  return [=](OnnxBuilder& b) {
+    b.initializer("W", {1, 1, kernel, kernel},
+                  std::vector<float>(static_cast<size_t>(kernel * kernel), 1.0f));
+    onnx::NodeProto* n = b.node("ConvTranspose", {"x", "W"}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{kernel, kernel});
+    edit(n);
+  };
+}
+
+// The operator's transposed convolution of one channel by a kernel of ones (`kernel` sides,
+// `stride`, `dilation`), its full output grown (zeros) or cut by `extraRows`, `extraCols` at the
+// end, then cropped from (`top`, `left`).
+Reference transposedOnes(int64_t kernel, int64_t stride, int64_t dilation, int64_t top,
+                         int64_t left, int64_t extraRows, int64_t extraCols) {
+  return [=](const Blob& x) {
+    const int64_t n = x.dims[0], h = x.dims[2], w = x.dims[3];
+    const int64_t fh = (h - 1) * stride + (kernel - 1) * dilation + 1;
+    const int64_t fw = (w - 1) * stride + (kernel - 1) * dilation + 1;
+    Blob full = zeros({n, 1, fh + std::max<int64_t>(extraRows, 0),
+                       fw + std::max<int64_t>(extraCols, 0)});
+    for (int64_t s = 0; s < n; ++s)
+      for (int64_t r = 0; r < h; ++r)
+        for (int64_t q = 0; q < w; ++q)
+          for (int64_t i = 0; i < kernel; ++i)
+            for (int64_t j = 0; j < kernel; ++j)
+              full.v[full.at({s, 0, r * stride + i * dilation, q * stride + j * dilation})] +=
+                  x.v[x.at({s, 0, r, q})];
+    const int64_t rows = fh + extraRows - top, cols = fw + extraCols - left;
+    Blob y = zeros({n, 1, rows, cols});
+    for (int64_t s = 0; s < n; ++s)
+      for (int64_t r = 0; r < rows; ++r)
+        for (int64_t q = 0; q < cols; ++q)
+          y.v[y.at({s, 0, r, q})] = full.v[full.at({s, 0, r + top, q + left})];
+    return y;
+  };
+}
+
+// y = W x + b over the channels of an N x 2 x ... blob (a 1 x 1 convolution).
+const float kMix[2][2] = {{1.5f, -0.5f}, {0.25f, 1.0f}};
+const float kMixBias[2] = {0.1f, -0.2f};
+Blob channelMix(const Blob& x) {
+  Blob y = x;
+  const size_t plane = countOf(Dims(x.dims.begin() + 2, x.dims.end()));
+  for (size_t s = 0; s < static_cast<size_t>(x.dims[0]); ++s)
+    for (size_t o = 0; o < 2; ++o)
+      for (size_t k = 0; k < plane; ++k)
+        y.v[(s * 2 + o) * plane + k] = kMix[o][0] * x.v[(s * 2) * plane + k] +
+                                       kMix[o][1] * x.v[(s * 2 + 1) * plane + k] + kMixBias[o];
+  return y;
+}
+
+Build mixConv(Dims kernel, std::function<void(onnx::NodeProto*)> edit = nullptr) {
+  return [kernel, edit](OnnxBuilder& b) {
+    Dims w{2, 2};
+    w.insert(w.end(), kernel.begin(), kernel.end());
+    b.initializer("W", w, {kMix[0][0], kMix[0][1], kMix[1][0], kMix[1][1]});
+    b.initializer("B", {2}, {kMixBias[0], kMixBias[1]});
+    onnx::NodeProto* n = b.node("Conv", {"x", "W", "B"}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", kernel);
+    if (edit) edit(n);
+  };
+}
+
+// The largest of each 2 x 2 x 2 block of an N x C x D x H x W blob.
+Blob maxPool3d(const Blob& x) {
+  const int64_t n = x.dims[0], c = x.dims[1], d = x.dims[2] / 2, h = x.dims[3] / 2,
+                w = x.dims[4] / 2;
+  Blob y = zeros({n, c, d, h, w});
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t k = 0; k < c; ++k)
+      for (int64_t p = 0; p < d; ++p)
+        for (int64_t r = 0; r < h; ++r)
+          for (int64_t q = 0; q < w; ++q) {
+            float m = -INFINITY;
+            for (int64_t i = 0; i < 8; ++i)
+              m = std::max(m, x.v[x.at({s, k, 2 * p + i / 4, 2 * r + i / 2 % 2, 2 * q + i % 2})]);
+            y.v[y.at({s, k, p, r, q})] = m;
+          }
+  return y;
+}
+
+// x with negative values scaled by slopes along axis `axis` of x.
+Reference preluAlong(size_t axis, std::vector<float> slopes) {
+  return [=](const Blob& x) {
+    Blob y = x;
+    size_t inner = 1;
+    for (size_t a = axis + 1; a < x.dims.size(); ++a) inner *= static_cast<size_t>(x.dims[a]);
+    for (size_t i = 0; i < y.v.size(); ++i)
+      if (y.v[i] < 0) y.v[i] *= slopes[(i / inner) % slopes.size()];
+    return y;
+  };
+}
+
+Build prelu(Dims slopeDims, std::vector<float> slopes) {
+  return [=](OnnxBuilder& b) {
+    b.initializer("slope", slopeDims, slopes);
+    b.node("PRelu", {"x", "slope"}, {"y"});
+  };
+}
+
+// A computed input of fewer axes: the mean over the first `axes` axes, dropped.
+Build addMeanOf(Dims axes) {
+  return [axes](OnnxBuilder& b) {
+    onnx::NodeProto* mean = b.node("ReduceMean", {"x"}, {"m"});
+    OnnxBuilder::attr(mean, "axes", axes);
+    OnnxBuilder::attr(mean, "keepdims", int64_t{0});
+    b.node("Add", {"x", "m"}, {"y"});
+  };
+}
+
+Reference nanEverywhere() { return unary([](double) { return NAN; }); }
+
+// The sum of each 3 x 3 window of an N x 1 x H x W blob.
+Blob windowSums(const Blob& x) {
+  const int64_t h = x.dims[2] - 2, w = x.dims[3] - 2;
+  Blob y = zeros({x.dims[0], 1, h, w});
+  for (int64_t s = 0; s < x.dims[0]; ++s)
+    for (int64_t r = 0; r < h; ++r)
+      for (int64_t q = 0; q < w; ++q)
+        for (int64_t i = 0; i < 9; ++i) y.v[y.at({s, 0, r, q})] += x.v[x.at({s, 0, r + i / 3, q + i % 3})];
+  return y;
 }
 
 const std::vector<Case>& cases() {
@@ -806,6 +953,295 @@ const std::vector<Case>& cases() {
          b.node("Mul", {"x", "k"}, {"y"});
        },
        unary([](double v) { return 1.5 * v; })},
+      // Each form the model check refuses, with what OpenCV alone does with it; and forms it
+      // accepts because OpenCV runs them right.
+      // Convolutions.
+      {"Conv of a 5-axis input", 13, R::kRightAt16, {2, 2, 3, 4}, -2, 2, mixConv({1, 1, 1}),
+       channelMix},
+      {"Conv of a 6-axis input", 13, R::kImportFails, {2, 2, 2, 2, 2}, -2, 2,
+       mixConv({1, 1, 1, 1}), noReference, "its layer handles 3 to 5"},
+      {"Conv with an auto_pad it does not know", 13, R::kRightAt16, {1, 4, 5}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {1, 1, 3, 3}, std::vector<float>(9, 1.0f));
+         onnx::NodeProto* n = b.node("Conv", {"x", "W"}, {"y"});
+         OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+         stringAttr(n, "auto_pad", "SAME_MIDDLE");
+       },
+       windowSums},
+      {"Conv of weights a Relu gives", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"W"}, {"Wr"});
+         conv3x3(nullptr, "Wr")(b);
+       },
+       noReference, "takes its weights 'Wr' from another node; they must be a constant"},
+      {"Conv of 16-bit float weights", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto w;
+         w.set_name("W16");
+         w.set_data_type(onnx::TensorProto::FLOAT16);
+         for (const int64_t d : {4, 2, 3, 3}) w.add_dims(d);
+         w.set_raw_data(std::string(72 * 2, '\0'));
+         b.tensor(w);
+         conv3x3(nullptr, "W16")(b);
+       },
+       noReference, "has weights 'W16' of element type 10, not 32-bit floats"},
+      {"Conv of 3-axis weights on a 4-axis input", 13, R::kWrongAt1, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W3", {4, 2, 3}, weightsOf(24, 23));
+         conv3x3([](onnx::NodeProto* n) { n->mutable_attribute(0)->mutable_ints()->Truncate(1); },
+                 "W3")(b);
+       },
+       noReference, "has weights of 3 axes for an input of 4"},
+      {"Conv of 3 channels, its weights take 2", 13, R::kImportFails, {3, 6, 7}, -2, 2, conv3x3(),
+       noReference, "reads 3 channels, its weights take 2 x group 1"},
+      {"Conv of 4 outputs in group 3", 13, R::kImportFails, {3, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("Wg", {4, 1, 3, 3}, weightsOf(36, 24));
+         conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "group", int64_t{3}); }, "Wg")(b);
+       },
+       noReference, "gives 4 channels, not a multiple of group 3"},
+      {"Conv of a bias of 3 for 4 outputs", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("B3", {3}, weightsOf(3, 25));
+         conv3x3(nullptr, "W", "B3")(b);
+       },
+       noReference, "has bias 'B3' of 3 elements where 4 belong"},
+      {"Conv of kernel_shape 1 x 1 over 3 x 3 weights", 13, R::kWrongAt1, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { n->mutable_attribute(0)->set_ints(0, 1); }), noReference,
+       "has kernel_shape [1, 3], its weights are [3, 3]"},
+      {"Conv without kernel_shape", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { n->clear_attribute(); }), noReference,
+       "has no kernel_shape"},
+      {"Conv of stride 0", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "strides", Dims{0, 1}); }),
+       noReference, "has strides [0, 1], below 1"},
+      {"Conv of dilation 0", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "dilations", Dims{1, 0}); }),
+       noReference, "has dilations [1, 0], below 1"},
+      {"Conv of a pad of -1", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "pads", Dims{0, -1, 0, 0}); }),
+       noReference, "has pads [0, -1, 0, 0], below 0"},
+      {"Conv of 3 strides over 2 axes", 13, R::kWrongAt1, {2, 5, 4}, -2, 2,
+       mixConv({1, 1}, [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "strides", Dims{2, 1, 3}); }),
+       [](const Blob& x) {  // the operator's strides of the two axes: every second row
+         const Blob all = channelMix(x);
+         Blob y = zeros({x.dims[0], 2, 3, 4});
+         for (size_t i = 0; i < y.v.size(); ++i) {
+           const size_t q = i % 4, r = i / 4 % 3, rest = i / 12;
+           y.v[i] = all.v[rest * 20 + 2 * r * 4 + q];
+         }
+         return y;
+       },
+       "has 3 strides for 2 axes"},
+      // Transposed convolutions.
+      {"ConvTranspose of a 3-axis input", 13, R::kWrongAt1, {1, 5}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {1, 1, 3}, {1.0f, 1.0f, 1.0f});
+         OnnxBuilder::attr(b.node("ConvTranspose", {"x", "W"}, {"y"}), "kernel_shape", Dims{3});
+       },
+       noReference, "its layer handles 4"},
+      {"ConvTranspose of an output_shape", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+       onesTransposed(1,
+                      [](onnx::NodeProto* n) {
+                        OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                        OnnxBuilder::attr(n, "output_shape", Dims{8, 10});
+                      }),
+       transposedOnes(1, 2, 1, 0, 0, 1, 1), "has an output_shape, which its layer does not follow"},
+      {"ConvTranspose of dilation 2", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+       onesTransposed(2, [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "dilations", Dims{2, 2}); }),
+       transposedOnes(2, 1, 2, 0, 0, 0, 0), "has dilations [2, 2], which its layer does not follow"},
+      {"ConvTranspose of auto_pad SAME_UPPER", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+       onesTransposed(3,
+                      [](onnx::NodeProto* n) {
+                        OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                        stringAttr(n, "auto_pad", "SAME_UPPER");
+                      }),
+       transposedOnes(3, 2, 1, 0, 0, -1, -1),
+       "has auto_pad 'SAME_UPPER', which its layer does not follow"},
+      {"ConvTranspose of output_padding 2 at stride 2", 13, R::kImportFails, {1, 4, 5}, -2, 2,
+       onesTransposed(1,
+                      [](onnx::NodeProto* n) {
+                        OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                        OnnxBuilder::attr(n, "output_padding", Dims{2, 0});
+                      }),
+       noReference, "has output_padding [2, 0], outside 0 to its strides"},
+      {"ConvTranspose of 2 channels, its weights take 1", 13, R::kImportFails, {2, 4, 5}, -2, 2,
+       onesTransposed(1, [](onnx::NodeProto*) {}), noReference,
+       "reads 2 channels, its weights take 1 in group 1"},
+      {"ConvTranspose of kernel_shape 2 x 2 over 3 x 3 weights", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+       onesTransposed(3,
+                      [](onnx::NodeProto* n) {
+                        n->mutable_attribute(0)->set_ints(0, 2);
+                        n->mutable_attribute(0)->set_ints(1, 2);
+                      }),
+       noReference, "has kernel_shape [2, 2], its weights are [3, 3]"},
+      // Pooling.
+      {"MaxPool of a 5-axis input", 13, R::kRightAt16, {2, 4, 4, 6}, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2, 2});
+                OnnxBuilder::attr(n, "strides", Dims{2, 2, 2});
+              }),
+       maxPool3d},
+      {"GlobalAveragePool of a 5-axis input", 13, R::kImportFails, {2, 2, 3, 4}, -2, 2,
+       single("GlobalAveragePool"), noReference, "its layer handles 3 to 4"},
+      {"MaxPool of dilation 2", 13, R::kWrongAt1, {1, 5, 6}, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+                OnnxBuilder::attr(n, "dilations", Dims{2, 2});
+              }),
+       [](const Blob& x) {
+         const int64_t h = x.dims[2] - 2, w = x.dims[3] - 2;
+         Blob y = zeros({x.dims[0], 1, h, w});
+         for (int64_t s = 0; s < x.dims[0]; ++s)
+           for (int64_t r = 0; r < h; ++r)
+             for (int64_t q = 0; q < w; ++q)
+               y.v[y.at({s, 0, r, q})] = std::max(
+                   std::max(x.v[x.at({s, 0, r, q})], x.v[x.at({s, 0, r, q + 2})]),
+                   std::max(x.v[x.at({s, 0, r + 2, q})], x.v[x.at({s, 0, r + 2, q + 2})]));
+         return y;
+       },
+       "has dilations [2, 2], which its layer does not follow"},
+      {"MaxPool of kernel side 0", 13, R::kImportFails, {2, 4, 6}, -2, 2,
+       single("MaxPool", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "kernel_shape", Dims{0, 2}); }),
+       noReference, "has kernel_shape [0, 2], below 1"},
+      {"MaxPool of stride 0", 13, R::kImportFails, {2, 4, 6}, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+                OnnxBuilder::attr(n, "strides", Dims{0, 1});
+              }),
+       noReference, "has strides [0, 1], below 1"},
+      {"MaxPool whose indices a Cast reads", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         OnnxBuilder::attr(b.node("Cast", {"indices"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "gives its indices, which its layer does not give over the whole tensor"},
+      // Element-wise operators and activations.
+      {"PRelu of a 5-axis input", 13, R::kRightAt16, {2, 3, 4, 2}, -2, 2,
+       prelu({2, 1, 1, 1}, {0.25f, -0.5f}), preluAlong(1, {0.25f, -0.5f})},
+      {"PRelu of slopes of more axes than its input", 13, R::kRightAt16, {2, 3, 4}, -2, 2,
+       prelu({1, 1, 2, 1, 1}, {0.25f, -0.5f}), preluAlong(1, {0.25f, -0.5f})},
+      {"PRelu of slopes along the width", 13, R::kWrongAt1, {2, 3, 4}, -2, 2,
+       prelu({4}, {0.1f, 0.2f, 0.3f, 0.4f}), preluAlong(3, {0.1f, 0.2f, 0.3f, 0.4f}),
+       "has slopes 'slope' of 4 elements for 2 channels"},
+      {"PRelu of slopes a Sigmoid gives", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"s"});
+         b.node("PRelu", {"x", "s"}, {"y"});
+       },
+       noReference, "takes its slopes 's' from another node"},
+      {"LeakyRelu of an infinite alpha", 13, R::kRightAt16, image, -2, 2,
+       single("LeakyRelu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", INFINITY); }),
+       unary([](double v) { return v < 0 ? -INFINITY : v; })},
+      {"Elu of alpha NaN", 13, R::kRightAt16, image, -2, 2,
+       single("Elu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }),
+       unary([](double v) { return v < 0 ? NAN : v; })},
+      {"ThresholdedRelu of an infinite alpha", 13, R::kRightAt16, image, -2, 2,
+       single("ThresholdedRelu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", INFINITY); }),
+       unary([](double) { return 0.0; })},
+      {"Shrink of lambd NaN", 13, R::kRightAt16, image, -2, 2,
+       single("Shrink", [](onnx::NodeProto* n) { floatAttr(n, "lambd", NAN); }),
+       unary([](double) { return 0.0; })},
+      {"HardSigmoid of alpha NaN", 13, R::kWrongAt1, image, -2, 2,
+       single("HardSigmoid", [](onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }),
+       nanEverywhere(), "has alpha that is not a finite number"},
+      {"Celu of alpha NaN", 13, R::kWrongAt1, image, -2, 2,
+       single("Celu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }), nanEverywhere(),
+       "has alpha that is not a finite number"},
+      {"Clip of operator set 6, max NaN", 6, R::kImportFails, image, -2, 2,
+       single("Clip", [](onnx::NodeProto* n) { floatAttr(n, "max", NAN); }), noReference,
+       "has max that is not a finite number"},
+      {"Clip of a minimum of 2 elements", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("lo", {2, 1, 1}, {-1.0f, -0.5f});
+         b.node("Clip", {"x", "lo"}, {"y"});
+       },
+       noReference, "has minimum 'lo' of 2 elements where 1 belong"},
+      {"Clip of a minimum a layer gives", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("ReduceMin", {"x"}, {"lo"}), "keepdims", int64_t{0});
+         b.node("Clip", {"x", "lo"}, {"y"});
+       },
+       noReference, "takes its minimum 'lo' from the input data; it must be a constant"},
+      {"Pow of an infinite exponent", 13, R::kRightAt16, image, 0.5f, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("p", {}, {INFINITY});
+         b.node("Pow", {"x", "p"}, {"y"});
+       },
+       unary([](double v) { return std::pow(v, INFINITY); })},
+      {"Pow of an exponent per channel", 13, R::kImportFails, image, 0.5f, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("p", {2, 1, 1}, {2.0f, 3.0f});
+         b.node("Pow", {"x", "p"}, {"y"});
+       },
+       noReference, "has exponent 'p' of 2 elements where 1 belong"},
+      {"Pow of an exponent a layer gives", 13, R::kImportFails, image, 0.5f, 2,
+       [](OnnxBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"s"});
+         b.node("Pow", {"x", "s"}, {"y"});
+       },
+       noReference, "takes its exponent 's' from the input data"},
+      // Its layer writes past its output: the heap is found corrupted at a later free.
+      {"Add of a constant of 5 axes", 13, R::kCrashes, {2, 3, 4}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {1, 1, 2, 1, 1}, {1.0f, 2.0f});
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "broadcasts the constant 'c' of 5 axes onto an input of 4"},
+      {"Add of computed inputs of 4 and 2 axes", 13, R::kWrongAt1, image, -2, 2,
+       addMeanOf({0, 1}), noReference, "adds inputs of 4 and 2 axes"},
+      {"Mul by an 8-bit constant", 14, R::kWrongAt1, image, -50, 50,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("Cast", {"x"}, {"x8"}), "to", onnx::TensorProto::INT8);
+         onnx::TensorProto c;
+         c.set_name("c");
+         c.set_data_type(onnx::TensorProto::INT8);
+         for (const int64_t d : {2, 1, 1}) c.add_dims(d);
+         c.set_raw_data(std::string{char(1), char(2)});
+         b.tensor(c);
+         b.node("Mul", {"x8", "c"}, {"p"});
+         OnnxBuilder::attr(b.node("Cast", {"p"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         for (size_t i = 0; i < y.v.size(); ++i)
+           y.v[i] = std::trunc(x.v[i]) * static_cast<float>((i / 12) % 2 + 1);
+         return y;
+       },
+       "combines its input with the constant 'c' of element type 3"},
+      {"Greater of the constant first", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("k", {}, {0.5f});
+         b.node("Greater", {"k", "x"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       unary([](double v) { return 0.5 > v ? 1.0 : 0.0; }), "takes the constant second"},
+      {"Greater than a constant along the width", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("k", {4}, {0.5f, -0.5f, 0.0f, 1.0f});
+         b.node("Greater", {"x", "k"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "has operand 'k' of 4 elements where 1 belong"},
+      {"Greater than a layer of another shape", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* mean = b.node("ReduceMean", {"x"}, {"m"});
+         OnnxBuilder::attr(mean, "axes", Dims{1});
+         b.node("Greater", {"x", "m"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "compares inputs of other shapes"},
+      {"Dropout whose mask is read", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Dropout", {"x"}, {"d", "mask"});
+         OnnxBuilder::attr(b.node("Cast", {"mask"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "gives its mask, which its layer does not"},
   };
   return rows;
 }
@@ -831,6 +1267,13 @@ std::string modelOf(const Case& c) {
   return b.bytes();
 }
 
+// A value as the reference gives it: within 1e-4 (relative or absolute), or the same infinity or
+// NaN.
+bool close(float got, float want) {
+  return got == want || (std::isnan(got) && std::isnan(want)) ||
+         std::fabs(got - want) <= 1e-4f + 1e-4f * std::fabs(want);
+}
+
 // "" when OpenCV's output of the batch matches the reference; what differs otherwise.
 std::string runDiffers(cv::dnn::Net& net, const Case& c, int64_t batch) {
   const Blob x = inputOf(c, batch);
@@ -849,7 +1292,7 @@ std::string runDiffers(cv::dnn::Net& net, const Case& c, int64_t batch) {
   if (out.type() != CV_32F) return "gives values of type " + std::to_string(out.type());
   const float* got = out.ptr<float>();
   for (size_t i = 0; i < want.v.size(); ++i)
-    if (!(std::fabs(got[i] - want.v[i]) <= 1e-4f + 1e-4f * std::fabs(want.v[i])))
+    if (!close(got[i], want.v[i]))
       return "gives " + std::to_string(got[i]) + " at " + std::to_string(i) + ", not " +
              std::to_string(want.v[i]);
   return "";
@@ -879,9 +1322,31 @@ struct QuietOpenCv {
 TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
   const QuietOpenCv quiet;
   for (const Case& c : cases()) {
+    if (c.expected == Runs::kCrashes) continue;  // measured in a process of its own, below
     std::string why;
     const Runs got = measure(c, why);
     EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
+  }
+}
+
+// A form whose import or run kills the process, or writes past a buffer (glibc then finds the
+// heap corrupted at a later free, which a trial's helper may never reach): OpenCV alone runs it
+// in a child process, which dies.
+TEST(OnnxOperators, OpenCvDiesOfTheCrashingForms) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases()) {
+    if (c.expected != Runs::kCrashes) continue;
+    EXPECT_DEATH(
+        {
+          // The form, then the other rows: their allocations meet the damage.
+          const QuietOpenCv quiet;
+          std::string why;
+          measure(c, why);
+          for (const Case& other : cases())
+            if (other.expected != Runs::kCrashes) measure(other, why);
+        },
+        "")
+        << c.name;
   }
 }
 
@@ -898,7 +1363,8 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
     qz::NetInputFeed feed;
     feed.maxBatch = 16;
     net->setInputFeed(feed);
-    if (c.expected == Runs::kImportFails || c.expected == Runs::kWrongAt1) {
+    if (c.expected == Runs::kImportFails || c.expected == Runs::kWrongAt1 ||
+        c.expected == Runs::kCrashes) {
       try {
         net->load(path, {}, {}, "", "");
         ADD_FAILURE() << c.name << ": loads";
@@ -929,8 +1395,9 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
       ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at batch " << batch;
       const float* got = out[0].data<float>();
       for (size_t i = 0; i < want.v.size(); ++i)
-        ASSERT_NEAR(got[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
-            << c.name << " at batch " << batch << ", element " << i;
+        ASSERT_TRUE(close(got[i], want.v[i]))
+            << c.name << " at batch " << batch << ", element " << i << ": " << got[i] << ", not "
+            << want.v[i];
     }
   }
 }
