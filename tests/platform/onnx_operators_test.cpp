@@ -549,6 +549,74 @@ Blob windowSums(const Blob& x) {
   return y;
 }
 
+// Gemm of the input (N x 3) by weights W (4 x 3, transposed) and a bias b of 4, with `edit`.
+Build gemm(std::function<void(OnnxBuilder&, onnx::NodeProto*)> edit = nullptr) {
+  return [edit](OnnxBuilder& b) {
+    b.initializer("W", {4, 3}, weightsOf(12, 36));
+    b.initializer("b", {4}, weightsOf(4, 37));
+    onnx::NodeProto* n = b.node("Gemm", {"x", "W", "b"}, {"y"});
+    OnnxBuilder::attr(n, "transB", int64_t{1});
+    if (edit) edit(b, n);
+  };
+}
+
+Build reshapeTo(Dims shape) {
+  return [shape](OnnxBuilder& b) {
+    b.initializerInt64("s", {static_cast<int64_t>(shape.size())}, shape);
+    b.node("Reshape", {"x", "s"}, {"y"});
+  };
+}
+
+// Squeeze or Unsqueeze of operator set 13 by constant axes.
+Build withAxes(const char* op, Dims axes) {
+  return [op, axes](OnnxBuilder& b) {
+    b.initializerInt64("a", {static_cast<int64_t>(axes.size())}, axes);
+    b.node(op, {"x", "a"}, {"y"});
+  };
+}
+
+// Gather along `axis` by constant indices of `dims` (a scalar when empty).
+Build gatherAt(int64_t axis, Dims dims, Dims indices) {
+  return [=](OnnxBuilder& b) {
+    b.initializerInt64("i", dims, indices);
+    OnnxBuilder::attr(b.node("Gather", {"x", "i"}, {"y"}), "axis", axis);
+  };
+}
+
+// Split of operator set 11 along `axis` into two outputs (the second unused), by `parts`.
+Build splitOf(int64_t axis, Dims parts) {
+  return [=](OnnxBuilder& b) {
+    onnx::NodeProto* n = b.node("Split", {"x"}, {"y", "z"});
+    OnnxBuilder::attr(n, "axis", axis);
+    if (!parts.empty()) OnnxBuilder::attr(n, "split", parts);
+  };
+}
+
+Build sliceOf(Dims starts, Dims ends, Dims axes, Dims steps) {
+  return [=](OnnxBuilder& b) {
+    const auto add = [&b](const char* name, const Dims& v) {
+      b.initializerInt64(name, {static_cast<int64_t>(v.size())}, v);
+    };
+    add("starts", starts);
+    add("ends", ends);
+    add("axes", axes);
+    std::vector<std::string> in{"x", "starts", "ends", "axes"};
+    if (!steps.empty()) {
+      add("steps", steps);
+      in.push_back("steps");
+    }
+    b.node("Slice", in, {"y"});
+  };
+}
+
+// Resize (nearest) by constant scales.
+Build resizeBy(std::vector<float> scales) {
+  return [scales](OnnxBuilder& b) {
+    b.initializer("scales", {static_cast<int64_t>(scales.size())}, scales);
+    stringAttr(b.node("Resize", {"x", "", "scales"}, {"y"}), "mode", "nearest");
+  };
+}
+
 const std::vector<Case>& cases() {
   using R = Runs;
   const Dims image{2, 3, 4};
@@ -1242,6 +1310,174 @@ const std::vector<Case>& cases() {
          OnnxBuilder::attr(b.node("Cast", {"mask"}, {"y"}), "to", onnx::TensorProto::FLOAT);
        },
        noReference, "gives its mask, which its layer does not"},
+      // Matrix products.
+      {"Gemm of a 3-axis input", 13, R::kWrongAt1, {2, 3}, -2, 2, gemm(), noReference,
+       "its layer handles 2"},
+      {"Gemm of weights a Relu gives", 13, R::kImportFails, {3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W0", {4, 3}, weightsOf(12, 38));
+         b.node("Relu", {"W0"}, {"Wr"});
+         gemm([](OnnxBuilder&, onnx::NodeProto* n) { n->set_input(1, "Wr"); })(b);
+       },
+       noReference, "takes its weights 'Wr' from another node"},
+      {"Gemm of 3-axis weights", 13, R::kImportFails, {3}, -2, 2,
+       gemm([](OnnxBuilder& b, onnx::NodeProto* n) {
+         b.initializer("W3", {1, 4, 3}, weightsOf(12, 31));
+         n->set_input(1, "W3");
+       }),
+       noReference, "has weights of 3 axes, not 2"},
+      {"Gemm of weights one column short", 13, R::kWrongAt1, {3}, -2, 2,
+       gemm([](OnnxBuilder& b, onnx::NodeProto* n) {
+         b.initializer("W2", {4, 2}, weightsOf(8, 32));
+         n->set_input(1, "W2");
+       }),
+       noReference, "multiplies 3 columns by weights of 2 rows"},
+      {"Gemm of a bias of 3 for 4 columns", 13, R::kImportFails, {3}, -2, 2,
+       gemm([](OnnxBuilder& b, onnx::NodeProto* n) {
+         b.initializer("b3", {3}, weightsOf(3, 33));
+         n->set_input(2, "b3");
+       }),
+       noReference, "has bias 'b3' of 3 elements where 4 belong"},
+      {"Gemm of alpha NaN", 13, R::kWrongAt1, {3}, -2, 2,
+       gemm([](OnnxBuilder&, onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }),
+       nanEverywhere(), "has alpha that is not a finite number"},
+      {"MatMul of 3-axis constant weights", 13, R::kImportFails, {2, 3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {2, 3, 4}, weightsOf(24, 34));
+         b.node("MatMul", {"x", "W"}, {"y"});
+       },
+       noReference, "has weights of 3 axes, not 2"},
+      {"MatMul of computed inputs of other leading axes", 13, R::kImportFails, {2, 3}, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("Transpose", {"x"}, {"t"}), "perm", Dims{0, 2, 1});
+         onnx::NodeProto* mean = b.node("ReduceMean", {"t"}, {"m"});
+         OnnxBuilder::attr(mean, "axes", Dims{0});
+         OnnxBuilder::attr(mean, "keepdims", int64_t{0});
+         b.node("MatMul", {"x", "m"}, {"y"});
+       },
+       noReference, "multiplies computed inputs of other leading axes"},
+      {"MatMul of weights one row short", 13, R::kWrongAt1, {3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {2, 4}, weightsOf(8, 35));
+         b.node("MatMul", {"x", "W"}, {"y"});
+       },
+       noReference, "multiplies 3 columns by 2 rows"},
+      // Shapes, indexing and resizing.
+      {"Concat on axis 4", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) { OnnxBuilder::attr(b.node("Concat", {"x", "x"}, {"y"}), "axis", 4); },
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"Reshape to -1 twice", 13, R::kImportFails, image, -2, 2, reshapeTo({1, -1, -1}),
+       noReference, "has the target shape [1, -1, -1], which is not one"},
+      {"Reshape to a shape that does not hold its input", 13, R::kImportFails, image, -2, 2,
+       reshapeTo({1, 2, 3, 5}), noReference, "which does not hold its input's 24 elements"},
+      {"Flatten on axis 5", 13, R::kImportFails, image, -2, 2,
+       single("Flatten", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 5); }), noReference,
+       "has axis 5 on a tensor of 4 axes"},
+      {"Transpose by a perm of 3 axes", 13, R::kImportFails, image, -2, 2,
+       single("Transpose", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "perm", Dims{0, 2, 1}); }),
+       noReference, "has perm [0, 2, 1], not a permutation of its 4 axes"},
+      {"Squeeze of an axis of 2", 13, R::kImportFails, image, -2, 2, withAxes("Squeeze", {1}),
+       noReference, "squeezes axis 1, which is not of length 1"},
+      {"Squeeze of axis 4", 13, R::kImportFails, image, -2, 2, withAxes("Squeeze", {4}),
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"Squeeze of axis 0 twice", 13, R::kImportFails, image, -2, 2, withAxes("Squeeze", {0, 0}),
+       noReference, "names axis 0 twice"},
+      {"Unsqueeze on axis 9", 13, R::kImportFails, image, -2, 2, withAxes("Unsqueeze", {9}),
+       noReference, "has axis 9 on a tensor of 5 axes"},
+      {"Unsqueeze without axes", 11, R::kImportFails, image, -2, 2, single("Unsqueeze"),
+       noReference, "has no axes"},
+      // OpenCV follows the axis past the input's shape.
+      {"Gather on axis 4", 13, R::kCrashes, image, -2, 2, gatherAt(4, {}, {0}), noReference,
+       "has axis 4 on a tensor of 4 axes"},
+      {"Gather of index -3 of an axis of 2", 13, R::kImportFails, image, -2, 2,
+       gatherAt(1, {}, {-3}), noReference, "gathers index -3 of an axis of 2"},
+      {"Gather of two indices from a layer's output", 13, R::kImportFails, image, -2, 2,
+       gatherAt(3, {2}, {3, 0}), noReference,
+       "gathers from computed data by indices of 1 axes; its layer takes one index"},
+      {"Gather by indices from the input data", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* arg = b.node("ArgMax", {"x"}, {"i"});
+         OnnxBuilder::attr(arg, "axis", 1);
+         OnnxBuilder::attr(arg, "keepdims", int64_t{0});
+         OnnxBuilder::attr(b.node("Gather", {"x", "i"}, {"y"}), "axis", 1);
+       },
+       noReference, "takes its indices 'i' from the input data"},
+      {"Shape from axis 1", 15, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("Shape", {"x"}, {"s"}), "start", 1);
+         OnnxBuilder::attr(b.node("Cast", {"s"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       [](const Blob&) { return Blob{{3}, {2, 3, 4}}; },
+       "gives part of a shape, which its layer does not"},
+      {"Split on axis 4", 11, R::kImportFails, image, -2, 2, splitOf(4, {}), noReference,
+       "has axis 4 on a tensor of 4 axes"},
+      {"Split into parts 1 and 3 by an input", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("parts", {2}, {1, 3});
+         OnnxBuilder::attr(b.node("Split", {"x", "parts"}, {"y", "z"}), "axis", 3);
+       },
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 2, 3, 1});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[i * 4];
+         return y;
+       },
+       "has split [1, 3] of unequal parts as an input, which its layer does not follow"},
+      {"Split into a part of 0", 11, R::kWrongAt1, image, -2, 2, splitOf(3, {0, 4}), noReference,
+       "has split [0, 4], a part below 1"},
+      {"Slice of starts and ends of different lengths", 13, R::kImportFails, image, -2, 2,
+       sliceOf({0, 0}, {2}, {3, 2}, {}), noReference,
+       "has starts, ends, axes and steps of different lengths"},
+      {"Slice on axis 3 twice", 13, R::kImportFails, image, -2, 2, sliceOf({0, 1}, {2, 3}, {3, 3}, {}),
+       noReference, "names axis 3 twice"},
+      {"Slice of step 0", 13, R::kImportFails, image, -2, 2, sliceOf({0}, {2}, {3}, {0}),
+       noReference, "has steps [0], below 1"},
+      {"Slice of step -1 of a layer's output", 13, R::kImportFails, image, -2, 2,
+       sliceOf({-1}, {-100}, {3}, {-1}), noReference, "has steps [-1], below 1"},
+      {"Pad of an unknown mode", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("p", {8}, {0, 0, 1, 1, 0, 0, 1, 1});
+         stringAttr(b.node("Pad", {"x", "p"}, {"y"}), "mode", "foo");
+       },
+       noReference, "has the unknown mode 'foo'"},
+      {"Pad of -1", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("p", {8}, {0, 0, 0, -1, 0, 0, 0, 0});
+         b.node("Pad", {"x", "p"}, {"y"});
+       },
+       noReference, "has pads [0, 0, 0, -1, 0, 0, 0, 0], below 0"},
+      {"DepthToSpace of an unknown mode", 13, R::kImportFails, {8, 2, 3}, -2, 2,
+       single("DepthToSpace",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "blocksize", 2);
+                stringAttr(n, "mode", "FOO");
+              }),
+       noReference, "has the unknown mode 'FOO'"},
+      {"DepthToSpace of a 3-axis input", 13, R::kImportFails, {8, 3}, -2, 2,
+       single("DepthToSpace", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "blocksize", 2); }),
+       noReference, "its layer handles 4"},
+      {"Expand to a shape from the input data", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* arg = b.node("ArgMax", {"x"}, {"i"});
+         OnnxBuilder::attr(arg, "axis", 1);
+         OnnxBuilder::attr(b.node("Cast", {"i"}, {"s"}), "to", onnx::TensorProto::INT64);
+         b.initializerInt64("shape", {4}, {1, 2, 3, 4});
+         b.node("Expand", {"x", "shape"}, {"e"});
+         b.node("Reshape", {"e", "s"}, {"y"});
+       },
+       noReference, "takes its shape 's' from the input data"},
+      {"Resize of the channels", 13, R::kWrongAt1, image, -2, 2, resizeBy({1, 2, 1, 1}),
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 4, 3, 4});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[(i / 24) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
+         return y;
+       },
+       "scales the batch or channel axis"},
+      {"Resize of scale 0", 13, R::kWrongAt1, image, -2, 2, resizeBy({1, 1, 0, 2}), noReference,
+       "has a scale that is not a finite number above 0"},
+      {"Resize of 3 scales", 13, R::kImportFails, image, -2, 2, resizeBy({1, 1, 2}), noReference,
+       "has 3 scales for 4 axes"},
+      {"Resize of a 3-axis input", 13, R::kImportFails, {2, 3}, -2, 2, resizeBy({1, 1, 2}),
+       noReference, "its layer handles 4"},
   };
   return rows;
 }
