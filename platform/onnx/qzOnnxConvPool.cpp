@@ -289,7 +289,8 @@ uint64_t gemmWork(const NodeView& n) {
 
 std::string matMulRule(const NodeView& n) {
   std::string e;
-  if (!(e = rankRule(n, 0, 2, 4)).empty()) return e;
+  // OpenCV multiplies an input of 5 axes by constant weights right; computed inputs up to 4.
+  if (!(e = rankRule(n, 0, 2, n.constant(1) ? 5 : 4)).empty()) return e;
   const Dims& a = n.in(0);
   const Dims& b = n.in(1);
   if (n.constant(1)) {

@@ -617,6 +617,61 @@ Build resizeBy(std::vector<float> scales) {
   };
 }
 
+// BatchNormalization of 2 channels: scale s, bias b, mean m, variance v.
+const float kBnScale[2] = {1.5f, -0.5f}, kBnBias[2] = {0.25f, 1.0f}, kBnMean[2] = {0.1f, -0.3f},
+            kBnVar[2] = {0.8f, 1.7f};
+Build batchNorm(std::function<void(onnx::NodeProto*)> edit = nullptr) {
+  return [edit](OnnxBuilder& b) {
+    b.initializer("s", {2}, {kBnScale[0], kBnScale[1]});
+    b.initializer("b", {2}, {kBnBias[0], kBnBias[1]});
+    b.initializer("m", {2}, {kBnMean[0], kBnMean[1]});
+    b.initializer("v", {2}, {kBnVar[0], kBnVar[1]});
+    onnx::NodeProto* n = b.node("BatchNormalization", {"x", "s", "b", "m", "v"}, {"y"});
+    if (edit) edit(n);
+  };
+}
+
+Blob batchNormReference(const Blob& x) {
+  Blob y = x;
+  const size_t plane = countOf(Dims(x.dims.begin() + 2, x.dims.end()));
+  for (size_t i = 0; i < y.v.size(); ++i) {
+    const size_t k = (i / plane) % 2;
+    y.v[i] = static_cast<float>(kBnScale[k] * (x.v[i] - kBnMean[k]) / std::sqrt(kBnVar[k] + 1e-5) +
+                                kBnBias[k]);
+  }
+  return y;
+}
+
+// InstanceNormalization of `data` into "n": scale (1.5, -0.5), bias (0.25, 1), epsilon 1e-5.
+Build instanceNormOf(const char* data, std::function<void(onnx::NodeProto*)> edit = nullptr) {
+  return [data, edit](OnnxBuilder& b) {
+    b.initializer("scale", {2}, {1.5f, -0.5f});
+    b.initializer("bias", {2}, {0.25f, 1.0f});
+    onnx::NodeProto* n = b.node("InstanceNormalization", {data, "scale", "bias"}, {"n"});
+    floatAttr(n, "epsilon", 1e-5f);
+    if (edit) edit(n);
+  };
+}
+
+Blob instanceNormWith(const Blob& x, double epsilon) {
+  const double scale[] = {1.5, -0.5}, bias[] = {0.25, 1};
+  Blob y = x;
+  const int64_t hw = x.dims[2] * x.dims[3];
+  for (int64_t i = 0; i < x.dims[0] * x.dims[1]; ++i) {
+    double mean = 0, var = 0;
+    for (int64_t k = 0; k < hw; ++k) mean += x.v[i * hw + k];
+    mean /= hw;
+    for (int64_t k = 0; k < hw; ++k) var += std::pow(x.v[i * hw + k] - mean, 2);
+    var /= hw;
+    const int64_t c = i % x.dims[1];
+    for (int64_t k = 0; k < hw; ++k)
+      y.v[i * hw + k] = static_cast<float>(scale[c] * (x.v[i * hw + k] - mean) /
+                                               std::sqrt(var + epsilon) +
+                                           bias[c]);
+  }
+  return y;
+}
+
 const std::vector<Case>& cases() {
   using R = Runs;
   const Dims image{2, 3, 4};
@@ -1478,6 +1533,175 @@ const std::vector<Case>& cases() {
        "has 3 scales for 4 axes"},
       {"Resize of a 3-axis input", 13, R::kImportFails, {2, 3}, -2, 2, resizeBy({1, 1, 2}),
        noReference, "its layer handles 4"},
+      {"MatMul of a 5-axis input", 13, R::kRightAt16, {2, 2, 2, 3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {3, 4}, weightsOf(12, 39));
+         b.node("MatMul", {"x", "W"}, {"y"});
+       },
+       [](const Blob& x) {
+         const std::vector<float> w = weightsOf(12, 39);
+         const size_t rows = x.v.size() / 3;
+         Blob y = zeros({static_cast<int64_t>(rows), 4});
+         for (size_t r = 0; r < rows; ++r)
+           for (size_t o = 0; o < 4; ++o)
+             for (size_t i = 0; i < 3; ++i) y.v[r * 4 + o] += x.v[r * 3 + i] * w[i * 4 + o];
+         return y;
+       }},
+      // Reductions and normalisations.
+      {"BatchNormalization of a 5-axis input", 13, R::kRightAt16, {2, 3, 4, 2}, -2, 2,
+       batchNorm(), batchNormReference},
+      // OpenCV's importer follows the constant into a null pointer.
+      {"BatchNormalization of a constant", 13, R::kCrashes, image, -2, 2,
+       batchNorm([](onnx::NodeProto* n) { n->set_input(0, "s"); }),
+       noReference, "takes its data 's' from a constant; its layer reads it from a layer"},
+      {"BatchNormalization in training mode", 14, R::kWrongAt1, image, -2, 2,
+       batchNorm([](onnx::NodeProto* n) {
+         OnnxBuilder::attr(n, "training_mode", int64_t{1});
+         n->add_output("running_mean");
+         n->add_output("running_var");
+       }),
+       [](const Blob& x) {  // normalised by the batch's own mean and variance
+         Blob y = x;
+         const size_t plane = 12, c = 2, n = static_cast<size_t>(x.dims[0]);
+         for (size_t k = 0; k < c; ++k) {
+           double mean = 0, var = 0;
+           for (size_t s = 0; s < n; ++s)
+             for (size_t i = 0; i < plane; ++i) mean += x.v[(s * c + k) * plane + i];
+           mean /= static_cast<double>(n * plane);
+           for (size_t s = 0; s < n; ++s)
+             for (size_t i = 0; i < plane; ++i) var += std::pow(x.v[(s * c + k) * plane + i] - mean, 2);
+           var /= static_cast<double>(n * plane);
+           for (size_t s = 0; s < n; ++s)
+             for (size_t i = 0; i < plane; ++i) {
+               float& v = y.v[(s * c + k) * plane + i];
+               v = static_cast<float>(kBnScale[k] * (v - mean) / std::sqrt(var + 1e-5) + kBnBias[k]);
+             }
+         }
+         return y;
+       },
+       "gives training outputs"},
+      {"BatchNormalization of parameters of 1 element for 2 channels", 13, R::kImportFails, image, -2,
+       2,
+       [](OnnxBuilder& b) {
+         b.initializer("one", {1}, {0.5f});
+         batchNorm([](onnx::NodeProto* n) { n->set_input(1, "one"); })(b);
+       },
+       [](const Blob& x) {
+         Blob y = batchNormReference(x);
+         for (size_t i = 0; i < y.v.size(); ++i) {
+           const size_t k = (i / 12) % 2;
+           y.v[i] = (y.v[i] - kBnBias[k]) / kBnScale[k] * 0.5f + kBnBias[k];
+         }
+         return y;
+       },
+       "has parameters 'one' of 1 elements where 2 belong"},
+      {"BatchNormalization of a mean a layer gives", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* mean = b.node("ReduceMean", {"x"}, {"mean"});
+         OnnxBuilder::attr(mean, "axes", Dims{0, 2, 3});
+         OnnxBuilder::attr(mean, "keepdims", int64_t{0});
+         batchNorm([](onnx::NodeProto* n) { n->set_input(3, "mean"); })(b);
+       },
+       noReference, "takes its parameters 'mean' from another node"},
+      // OpenCV's importer follows the constant into a null pointer.
+      {"ArgMax of a constant", 13, R::kCrashes, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {3}, {1.0f, 3.0f, 2.0f});
+         b.node("ArgMax", {"c"}, {"i"});
+         OnnxBuilder::attr(b.node("Cast", {"i"}, {"k"}), "to", onnx::TensorProto::FLOAT);
+         b.node("Add", {"x", "k"}, {"y"});
+       },
+       noReference, "takes its data 'c' from a constant; its layer reads it from a layer"},
+      {"ArgMax on axis 4", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("ArgMax", {"x"}, {"i"}), "axis", 4);
+         OnnxBuilder::attr(b.node("Cast", {"i"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"ReduceMax on axis 5", 13, R::kImportFails, image, -2, 2,
+       single("ReduceMax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axes", Dims{5}); }),
+       noReference, "has axis 5 on a tensor of 4 axes"},
+      {"Softmax on axis 4", 13, R::kImportFails, image, -2, 2,
+       single("Softmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 4); }), noReference,
+       "has axis 4 on a tensor of 4 axes"},
+      {"CumSum on axis 4", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axis", {}, {4});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"CumSum of an axis of 2 elements", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axis", {2}, {3, 2});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       noReference, "has axis 'axis' of 2 elements where 1 belong"},
+      {"LRN of size 2", 13, R::kImportFails, image, -2, 2,
+       single("LRN", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "size", 2); }), noReference,
+       "has size 2, not odd and at least 1"},
+      {"LRN of a 3-axis input", 13, R::kWrongAt1, {2, 3}, -2, 2,
+       single("LRN", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "size", 3); }), noReference,
+       "its layer handles 4"},
+      {"LRN of alpha NaN", 13, R::kWrongAt1, image, -2, 2,
+       single("LRN",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "size", 3);
+                floatAttr(n, "alpha", NAN);
+              }),
+       nanEverywhere(), "has alpha that is not a finite number"},
+      {"InstanceNormalization of a constant", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {1, 2, 3, 4}, weightsOf(24, 40));
+         instanceNormOf("c")(b);
+         b.node("Add", {"x", "n"}, {"y"});
+       },
+       noReference, "takes its data 'c' from a constant; its layer reads it from a layer"},
+      {"InstanceNormalization without epsilon", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         instanceNormOf("x", [](onnx::NodeProto* n) { n->clear_attribute(); })(b);
+         b.node("Identity", {"n"}, {"y"});
+       },
+       noReference, "has no epsilon, which its importer reads"},
+      {"InstanceNormalization of epsilon 0.5 below 0", 13, R::kRightAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         instanceNormOf("x", [](onnx::NodeProto* n) { n->mutable_attribute(0)->set_f(-0.5f); })(b);
+         b.node("Identity", {"n"}, {"y"});
+       },
+       [](const Blob& x) { return instanceNormWith(x, -0.5); }},
+      {"InstanceNormalization of a scale of 1 for 2 channels", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("one", {1}, {1.5f});
+         instanceNormOf("x", [](onnx::NodeProto* n) { n->set_input(1, "one"); })(b);
+         b.node("Identity", {"n"}, {"y"});
+       },
+       [](const Blob& x) {  // the one scale for both channels
+         Blob y = instanceNormWith(x, 1e-5);
+         for (size_t i = 0; i < y.v.size(); ++i)
+           if ((i / 12) % 2 == 1) y.v[i] = (y.v[i] - 1.0f) / -0.5f * 1.5f + 1.0f;
+         return y;
+       },
+       "has parameters 'one' of 1 elements where 2 belong"},
+      {"MaxUnpool of a 3-axis input", 13, R::kImportFails, {2, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2});
+         OnnxBuilder::attr(pool, "strides", Dims{2});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2});
+       },
+       noReference, "its layer handles 4"},
+      {"MaxUnpool of indices an ArgMax gives", 13, R::kImportFails, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         OnnxBuilder::attr(b.node("ArgMax", {"pooled"}, {"indices"}), "axis", 1);
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+       },
+       noReference, "from other than a MaxPool's indices"},
   };
   return rows;
 }
@@ -1578,8 +1802,13 @@ TEST(OnnxOperators, OpenCvDiesOfTheCrashingForms) {
           const QuietOpenCv quiet;
           std::string why;
           measure(c, why);
-          for (const Case& other : cases())
-            if (other.expected != Runs::kCrashes) measure(other, why);
+          for (const Case& other : cases()) {
+            if (other.expected == Runs::kCrashes) continue;
+            try {
+              measure(other, why);
+            } catch (const std::exception&) {  // a damaged heap may throw before it kills
+            }
+          }
         },
         "")
         << c.name;
