@@ -2032,4 +2032,79 @@ TEST(OnnxOperators, CraftedAttributesAreRefusedWithTheirReason) {
   }
 }
 
+// A squeeze-excite block (the mean of each channel, two 1 x 1 convolutions, a sigmoid scaling the
+// input) declared at 44 x 44: OpenCV's ReduceMean keeps the length of the declared input, and at
+// the other sides it is fed the block's output drifts from the reference; the backend refuses it
+// there. At the declared sides OpenCV is exact.
+TEST(OnnxOperators, AReductionFedOtherSidesThanDeclaredIsRefused) {
+  constexpr int64_t kC = 8, kHidden = 2;
+  const std::vector<float> w1 = weightsOf(kC * kHidden, 41), w2 = weightsOf(kC * kHidden, 42);
+  OnnxBuilder b(13);
+  b.input("x", onnx::TensorProto::FLOAT, {1, kC, 44, 44});
+  OnnxBuilder::attr(b.node("ReduceMean", {"x"}, {"mean"}), "axes", Dims{2, 3});
+  b.initializer("w1", {kHidden, kC, 1, 1}, w1);
+  b.initializer("w2", {kC, kHidden, 1, 1}, w2);
+  OnnxBuilder::attr(b.node("Conv", {"mean", "w1"}, {"h"}), "kernel_shape", Dims{1, 1});
+  b.node("Relu", {"h"}, {"r"});
+  OnnxBuilder::attr(b.node("Conv", {"r", "w2"}, {"g"}), "kernel_shape", Dims{1, 1});
+  b.node("Sigmoid", {"g"}, {"s"});
+  b.node("Mul", {"x", "s"}, {"y"});
+  b.output("y");
+  const std::string bytes = b.bytes();
+  const auto reference = [&](const Blob& x) {
+    const int64_t hw = x.dims[2] * x.dims[3];
+    Blob y = x;
+    std::vector<double> mean(kC, 0.0), hidden(kHidden, 0.0);
+    for (int64_t c = 0; c < kC; ++c) {
+      for (int64_t k = 0; k < hw; ++k) mean[c] += x.v[c * hw + k];
+      mean[c] /= static_cast<double>(hw);
+    }
+    for (int64_t j = 0; j < kHidden; ++j) {
+      for (int64_t c = 0; c < kC; ++c) hidden[j] += w1[j * kC + c] * mean[c];
+      hidden[j] = std::max(hidden[j], 0.0);
+    }
+    for (int64_t c = 0; c < kC; ++c) {
+      double g = 0;
+      for (int64_t j = 0; j < kHidden; ++j) g += w2[c * kHidden + j] * hidden[j];
+      for (int64_t k = 0; k < hw; ++k) y.v[c * hw + k] = static_cast<float>(x.v[c * hw + k] * sigmoid(g));
+    }
+    return y;
+  };
+  const QuietOpenCv quiet;
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  for (const int64_t side : {int64_t{44}, int64_t{40}, int64_t{64}}) {
+    Blob x = zeros({1, kC, side, side});
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<float> dist(0.0f, 4.0f);
+    for (float& v : x.v) v = dist(gen);
+    const Blob want = reference(x);
+    std::vector<int> dims(x.dims.begin(), x.dims.end());
+    net.setInput(cv::Mat(4, dims.data(), CV_32F, x.v.data()), "x");
+    const cv::Mat out = net.forward("y");
+    ASSERT_EQ(out.total(), want.v.size()) << side;
+    double worst = 0;
+    for (size_t i = 0; i < want.v.size(); ++i)
+      worst = std::max(worst, static_cast<double>(std::fabs(out.ptr<float>()[i] - want.v[i])));
+    if (side == 44)
+      EXPECT_LT(worst, 1e-5) << "at the declared sides";
+    else
+      EXPECT_GT(worst, 1e-4) << "at " << side << " x " << side;
+  }
+
+  qztest::TempDir dir;
+  const std::string path = dir.file("m.onnx");
+  qztest::writeFile(path, bytes);
+  auto backend =
+      qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+  qz::NetInputFeed feed;
+  feed.sizes = {qz::NetInputSize{44, 44}, qz::NetInputSize{40, 40}, qz::NetInputSize{64, 64}};
+  backend->setInputFeed(feed);
+  try {
+    backend->load(path, {}, {}, "", "");
+    ADD_FAILURE() << "loads";
+  } catch (const qz::Exception& e) {
+    EXPECT_THAT(e.message(), testing::HasSubstr("its layer keeps the length it has at the declared input"));
+  }
+}
+
 }  // namespace
