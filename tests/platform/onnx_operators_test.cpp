@@ -51,7 +51,8 @@ Blob zeros(const Dims& dims) { return Blob{dims, std::vector<float>(countOf(dims
 // What OpenCV does with the operator's model.
 enum class Runs {
   kImportFails,  // readNetFromONNX throws
-  kWrongAt1,     // a run of one image throws or differs from the reference
+  kRunFails,     // a run of one image throws
+  kWrongAt1,     // a run of one image differs from the reference
   kRightAt1,     // right at one image; a run of 16 throws or differs
   kRightAt16,    // right at one image and at 16
   kCrashes,      // the import or a run kills the process, or corrupts its heap
@@ -61,6 +62,8 @@ const char* textOf(Runs r) {
   switch (r) {
     case Runs::kImportFails:
       return "import fails";
+    case Runs::kRunFails:
+      return "a run fails";
     case Runs::kWrongAt1:
       return "wrong at batch 1";
     case Runs::kRightAt1:
@@ -672,6 +675,77 @@ Blob instanceNormWith(const Blob& x, double epsilon) {
   return y;
 }
 
+// LSTM of the operator's other forms: gate inputs clipped to +-`clip` (0: none), the gates' sigmoid
+// replaced by Relu, the sequences run for `steps` of their steps (zeros after).
+Blob lstmVariant(const Blob& x, double clip, bool reluGates, int64_t steps) {
+  const Recurrent l(4);
+  const int64_t n = x.dims[0];
+  const auto gate = [&](double v) {
+    if (clip > 0) v = std::clamp(v, -clip, clip);
+    return reluGates ? std::max(v, 0.0) : sigmoid(v);
+  };
+  const auto cell = [&](double v) { return std::tanh(clip > 0 ? std::clamp(v, -clip, clip) : v); };
+  Blob y = zeros({kSteps, 1, n, kHidden});
+  for (int64_t s = 0; s < n; ++s) {
+    std::vector<double> h(kHidden, 0.0), c(kHidden, 0.0);
+    for (int64_t t = 0; t < steps; ++t) {
+      const float* xt = &x.v[x.at({s, t, 0})];
+      const auto i = l.gate(0, xt, h), o = l.gate(1, xt, h), f = l.gate(2, xt, h),
+                 g = l.gate(3, xt, h);
+      for (int64_t k = 0; k < kHidden; ++k) {
+        c[k] = gate(f[k]) * c[k] + gate(i[k]) * cell(g[k]);
+        h[k] = gate(o[k]) * std::tanh(c[k]);
+        y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+      }
+    }
+  }
+  return y;
+}
+
+// GRU (linear_before_reset 1) run over each sequence from its last step to its first.
+Blob gruReverse(const Blob& x) {
+  const Recurrent l(3);
+  const int64_t n = x.dims[0];
+  Blob y = zeros({kSteps, 1, n, kHidden});
+  for (int64_t s = 0; s < n; ++s) {
+    std::vector<double> h(kHidden, 0.0);
+    for (int64_t t = kSteps - 1; t >= 0; --t) {
+      const float* xt = &x.v[x.at({s, t, 0})];
+      const auto z = l.gate(0, xt, h), r = l.gate(1, xt, h);
+      const auto hx = l.gate(2, xt, h, false), hr = l.gate(2, xt, h, true, false);
+      for (int64_t k = 0; k < kHidden; ++k) {
+        const double nk = std::tanh(hx[k] + sigmoid(r[k]) * hr[k]);
+        h[k] = (1 - sigmoid(z[k])) * nk + sigmoid(z[k]) * h[k];
+        y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+      }
+    }
+  }
+  return y;
+}
+
+// The LSTM and GRU models of the table with `edit` on their recurrent node.
+using NodeEdit = std::function<void(OnnxBuilder&, onnx::NodeProto*)>;
+Build lstmWith(NodeEdit edit) {
+  return [edit](OnnxBuilder& b) {
+    sequenceInput(b);
+    Recurrent(4).add(b);
+    onnx::NodeProto* n = b.node("LSTM", {"seq", "W", "R", "B"}, {"y"});
+    OnnxBuilder::attr(n, "hidden_size", kHidden);
+    edit(b, n);
+  };
+}
+Build gruWith(NodeEdit edit) {
+  return [edit](OnnxBuilder& b) {
+    sequenceInput(b);
+    Recurrent(3).add(b);
+    b.initializer("h0", {1, 1, kHidden}, std::vector<float>(kHidden, 0.0f));
+    onnx::NodeProto* n = b.node("GRU", {"seq", "W", "R", "B", "", "h0"}, {"y"});
+    OnnxBuilder::attr(n, "hidden_size", kHidden);
+    OnnxBuilder::attr(n, "linear_before_reset", int64_t{1});
+    edit(b, n);
+  };
+}
+
 const std::vector<Case>& cases() {
   using R = Runs;
   const Dims image{2, 3, 4};
@@ -1108,7 +1182,7 @@ const std::vector<Case>& cases() {
          conv3x3(nullptr, "W16")(b);
        },
        noReference, "has weights 'W16' of element type 10, not 32-bit floats"},
-      {"Conv of 3-axis weights on a 4-axis input", 13, R::kWrongAt1, {2, 6, 7}, -2, 2,
+      {"Conv of 3-axis weights on a 4-axis input", 13, R::kRunFails, {2, 6, 7}, -2, 2,
        [](OnnxBuilder& b) {
          b.initializer("W3", {4, 2, 3}, weightsOf(24, 23));
          conv3x3([](onnx::NodeProto* n) { n->mutable_attribute(0)->mutable_ints()->Truncate(1); },
@@ -1129,7 +1203,7 @@ const std::vector<Case>& cases() {
          conv3x3(nullptr, "W", "B3")(b);
        },
        noReference, "has bias 'B3' of 3 elements where 4 belong"},
-      {"Conv of kernel_shape 1 x 1 over 3 x 3 weights", 13, R::kWrongAt1, {2, 6, 7}, -2, 2,
+      {"Conv of kernel_shape 1 x 1 over 3 x 3 weights", 13, R::kRunFails, {2, 6, 7}, -2, 2,
        conv3x3([](onnx::NodeProto* n) { n->mutable_attribute(0)->set_ints(0, 1); }), noReference,
        "has kernel_shape [1, 3], its weights are [3, 3]"},
       {"Conv without kernel_shape", 13, R::kImportFails, {2, 6, 7}, -2, 2,
@@ -1157,7 +1231,7 @@ const std::vector<Case>& cases() {
        },
        "has 3 strides for 2 axes"},
       // Transposed convolutions.
-      {"ConvTranspose of a 3-axis input", 13, R::kWrongAt1, {1, 5}, -2, 2,
+      {"ConvTranspose of a 3-axis input", 13, R::kRunFails, {1, 5}, -2, 2,
        [](OnnxBuilder& b) {
          b.initializer("W", {1, 1, 3}, {1.0f, 1.0f, 1.0f});
          OnnxBuilder::attr(b.node("ConvTranspose", {"x", "W"}, {"y"}), "kernel_shape", Dims{3});
@@ -1191,7 +1265,7 @@ const std::vector<Case>& cases() {
       {"ConvTranspose of 2 channels, its weights take 1", 13, R::kImportFails, {2, 4, 5}, -2, 2,
        onesTransposed(1, [](onnx::NodeProto*) {}), noReference,
        "reads 2 channels, its weights take 1 in group 1"},
-      {"ConvTranspose of kernel_shape 2 x 2 over 3 x 3 weights", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+      {"ConvTranspose of kernel_shape 2 x 2 over 3 x 3 weights", 13, R::kRunFails, {1, 4, 5}, -2, 2,
        onesTransposed(3,
                       [](onnx::NodeProto* n) {
                         n->mutable_attribute(0)->set_ints(0, 2);
@@ -1236,7 +1310,7 @@ const std::vector<Case>& cases() {
                 OnnxBuilder::attr(n, "strides", Dims{0, 1});
               }),
        noReference, "has strides [0, 1], below 1"},
-      {"MaxPool whose indices a Cast reads", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
+      {"MaxPool whose indices a Cast reads", 13, R::kRunFails, {2, 4, 6}, -2, 2,
        [](OnnxBuilder& b) {
          onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
          OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
@@ -1316,7 +1390,7 @@ const std::vector<Case>& cases() {
          b.node("Add", {"x", "c"}, {"y"});
        },
        noReference, "broadcasts the constant 'c' of 5 axes onto an input of 4"},
-      {"Add of computed inputs of 4 and 2 axes", 13, R::kWrongAt1, image, -2, 2,
+      {"Add of computed inputs of 4 and 2 axes", 13, R::kRunFails, image, -2, 2,
        addMeanOf({0, 1}), noReference, "adds inputs of 4 and 2 axes"},
       {"Mul by an 8-bit constant", 14, R::kWrongAt1, image, -50, 50,
        [](OnnxBuilder& b) {
@@ -1344,14 +1418,14 @@ const std::vector<Case>& cases() {
          OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
        },
        unary([](double v) { return 0.5 > v ? 1.0 : 0.0; }), "takes the constant second"},
-      {"Greater than a constant along the width", 13, R::kWrongAt1, image, -2, 2,
+      {"Greater than a constant along the width", 13, R::kRunFails, image, -2, 2,
        [](OnnxBuilder& b) {
          b.initializer("k", {4}, {0.5f, -0.5f, 0.0f, 1.0f});
          b.node("Greater", {"x", "k"}, {"bool"});
          OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
        },
        noReference, "has operand 'k' of 4 elements where 1 belong"},
-      {"Greater than a layer of another shape", 13, R::kWrongAt1, image, -2, 2,
+      {"Greater than a layer of another shape", 13, R::kRunFails, image, -2, 2,
        [](OnnxBuilder& b) {
          onnx::NodeProto* mean = b.node("ReduceMean", {"x"}, {"m"});
          OnnxBuilder::attr(mean, "axes", Dims{1});
@@ -1366,7 +1440,7 @@ const std::vector<Case>& cases() {
        },
        noReference, "gives its mask, which its layer does not"},
       // Matrix products.
-      {"Gemm of a 3-axis input", 13, R::kWrongAt1, {2, 3}, -2, 2, gemm(), noReference,
+      {"Gemm of a 3-axis input", 13, R::kRunFails, {2, 3}, -2, 2, gemm(), noReference,
        "its layer handles 2"},
       {"Gemm of weights a Relu gives", 13, R::kImportFails, {3}, -2, 2,
        [](OnnxBuilder& b) {
@@ -1381,7 +1455,7 @@ const std::vector<Case>& cases() {
          n->set_input(1, "W3");
        }),
        noReference, "has weights of 3 axes, not 2"},
-      {"Gemm of weights one column short", 13, R::kWrongAt1, {3}, -2, 2,
+      {"Gemm of weights one column short", 13, R::kRunFails, {3}, -2, 2,
        gemm([](OnnxBuilder& b, onnx::NodeProto* n) {
          b.initializer("W2", {4, 2}, weightsOf(8, 32));
          n->set_input(1, "W2");
@@ -1411,7 +1485,7 @@ const std::vector<Case>& cases() {
          b.node("MatMul", {"x", "m"}, {"y"});
        },
        noReference, "multiplies computed inputs of other leading axes"},
-      {"MatMul of weights one row short", 13, R::kWrongAt1, {3}, -2, 2,
+      {"MatMul of weights one row short", 13, R::kRunFails, {3}, -2, 2,
        [](OnnxBuilder& b) {
          b.initializer("W", {2, 4}, weightsOf(8, 35));
          b.node("MatMul", {"x", "W"}, {"y"});
@@ -1457,7 +1531,7 @@ const std::vector<Case>& cases() {
          OnnxBuilder::attr(b.node("Gather", {"x", "i"}, {"y"}), "axis", 1);
        },
        noReference, "takes its indices 'i' from the input data"},
-      {"Shape from axis 1", 15, R::kWrongAt1, image, -2, 2,
+      {"Shape from axis 1", 15, R::kRunFails, image, -2, 2,
        [](OnnxBuilder& b) {
          OnnxBuilder::attr(b.node("Shape", {"x"}, {"s"}), "start", 1);
          OnnxBuilder::attr(b.node("Cast", {"s"}, {"y"}), "to", onnx::TensorProto::FLOAT);
@@ -1477,7 +1551,7 @@ const std::vector<Case>& cases() {
          return y;
        },
        "has split [1, 3] of unequal parts as an input, which its layer does not follow"},
-      {"Split into a part of 0", 11, R::kWrongAt1, image, -2, 2, splitOf(3, {0, 4}), noReference,
+      {"Split into a part of 0", 11, R::kRunFails, image, -2, 2, splitOf(3, {0, 4}), noReference,
        "has split [0, 4], a part below 1"},
       {"Slice of starts and ends of different lengths", 13, R::kImportFails, image, -2, 2,
        sliceOf({0, 0}, {2}, {3, 2}, {}), noReference,
@@ -1488,7 +1562,7 @@ const std::vector<Case>& cases() {
        noReference, "has steps [0], below 1"},
       {"Slice of step -1 of a layer's output", 13, R::kImportFails, image, -2, 2,
        sliceOf({-1}, {-100}, {3}, {-1}), noReference, "has steps [-1], below 1"},
-      {"Pad of an unknown mode", 13, R::kWrongAt1, image, -2, 2,
+      {"Pad of an unknown mode", 13, R::kRunFails, image, -2, 2,
        [](OnnxBuilder& b) {
          b.initializerInt64("p", {8}, {0, 0, 1, 1, 0, 0, 1, 1});
          stringAttr(b.node("Pad", {"x", "p"}, {"y"}), "mode", "foo");
@@ -1527,7 +1601,7 @@ const std::vector<Case>& cases() {
          return y;
        },
        "scales the batch or channel axis"},
-      {"Resize of scale 0", 13, R::kWrongAt1, image, -2, 2, resizeBy({1, 1, 0, 2}), noReference,
+      {"Resize of scale 0", 13, R::kRunFails, image, -2, 2, resizeBy({1, 1, 0, 2}), noReference,
        "has a scale that is not a finite number above 0"},
       {"Resize of 3 scales", 13, R::kImportFails, image, -2, 2, resizeBy({1, 1, 2}), noReference,
        "has 3 scales for 4 axes"},
@@ -1624,7 +1698,7 @@ const std::vector<Case>& cases() {
       {"Softmax on axis 4", 13, R::kImportFails, image, -2, 2,
        single("Softmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 4); }), noReference,
        "has axis 4 on a tensor of 4 axes"},
-      {"CumSum on axis 4", 13, R::kWrongAt1, image, -2, 2,
+      {"CumSum on axis 4", 13, R::kRunFails, image, -2, 2,
        [](OnnxBuilder& b) {
          b.initializerInt64("axis", {}, {4});
          b.node("CumSum", {"x", "axis"}, {"y"});
@@ -1639,7 +1713,7 @@ const std::vector<Case>& cases() {
       {"LRN of size 2", 13, R::kImportFails, image, -2, 2,
        single("LRN", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "size", 2); }), noReference,
        "has size 2, not odd and at least 1"},
-      {"LRN of a 3-axis input", 13, R::kWrongAt1, {2, 3}, -2, 2,
+      {"LRN of a 3-axis input", 13, R::kRunFails, {2, 3}, -2, 2,
        single("LRN", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "size", 3); }), noReference,
        "its layer handles 4"},
       {"LRN of alpha NaN", 13, R::kWrongAt1, image, -2, 2,
@@ -1702,6 +1776,81 @@ const std::vector<Case>& cases() {
          OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
        },
        noReference, "from other than a MaxPool's indices"},
+      // Recurrent layers.
+      {"LSTM of a constant sequence", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         Recurrent(4).add(b);
+         b.initializer("c", {kSteps, 1, kFeatures}, weightsOf(kSteps * kFeatures, 43));
+         OnnxBuilder::attr(b.node("LSTM", {"c", "W", "R", "B"}, {"h"}), "hidden_size", kHidden);
+         b.initializerInt64("shape", {4}, {1, 2, 3, 4});
+         b.node("Reshape", {"h", "shape"}, {"k"});
+         b.node("Add", {"x", "k"}, {"y"});
+       },
+       noReference, "takes its data 'c' from a constant; its layer reads it from a layer"},
+      {"LSTM of a clip", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { floatAttr(n, "clip", 0.1f); }),
+       [](const Blob& x) { return lstmVariant(x, 0.1, false, kSteps); },
+       "has clip, which its layer does not follow"},
+      {"LSTM of activations Relu, Tanh, Tanh", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         onnx::AttributeProto* a = n->add_attribute();
+         a->set_name("activations");
+         a->set_type(onnx::AttributeProto::STRINGS);
+         for (const char* f : {"Relu", "Tanh", "Tanh"}) a->add_strings(f);
+       }),
+       [](const Blob& x) { return lstmVariant(x, 0, true, kSteps); },
+       "has activations, which its layer does not follow"},
+      {"LSTM of sequence lengths 2 of 3 steps", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder& b, onnx::NodeProto* n) {
+         onnx::TensorProto t;
+         t.set_name("lengths");
+         t.set_data_type(onnx::TensorProto::INT32);
+         t.add_dims(1);
+         t.add_int32_data(2);
+         b.tensor(t);
+         n->add_input("lengths");
+       }),
+       [](const Blob& x) { return lstmVariant(x, 0, false, 2); },
+       "has sequence lengths other than its 3 steps"},
+      {"LSTM of an initial state a Slice gives", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("h0from", {1, 1, kHidden}, weightsOf(kHidden, 44));
+         b.node("Relu", {"h0from"}, {"h0"});
+         sequenceInput(b);
+         Recurrent(4).add(b);
+         OnnxBuilder::attr(b.node("LSTM", {"seq", "W", "R", "B", "", "h0"}, {"y"}), "hidden_size",
+                           kHidden);
+       },
+       noReference, "takes its initial state 'h0' from another node"},
+      {"LSTM of bias of 16-bit floats", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder& b, onnx::NodeProto* n) {
+         onnx::TensorProto t;
+         t.set_name("B16");
+         t.set_data_type(onnx::TensorProto::FLOAT16);
+         t.add_dims(1);
+         t.add_dims(8 * kHidden);
+         t.set_raw_data(std::string(16 * kHidden, '\0'));
+         b.tensor(t);
+         n->set_input(3, "B16");
+       }),
+       noReference, "has bias 'B16' of element type 10, not 32-bit floats"},
+      {"LSTM of hidden_size 0", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         n->mutable_attribute(0)->set_i(0);
+       }),
+       noReference, "has no hidden_size of at least 1"},
+      {"GRU without an initial state", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       gruWith([](OnnxBuilder&, onnx::NodeProto* n) { n->mutable_input()->RemoveLast(); }),
+       noReference, "has no bias or no initial state; its layer reads both"},
+      {"GRU in reverse", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       gruWith([](OnnxBuilder&, onnx::NodeProto* n) { stringAttr(n, "direction", "reverse"); }),
+       gruReverse, "has direction 'reverse', which its layer does not follow"},
+      {"GRU whose last state is read", 14, R::kRunFails, {kSteps, kFeatures}, -2, 2,
+       gruWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         n->set_output(0, "all");
+         n->add_output("y");
+       }),
+       noReference, "gives its last state, which its layer does not"},
   };
   return rows;
 }
@@ -1767,7 +1916,8 @@ Runs measure(const Case& c, std::string& why) {
     why = e.what();
     return Runs::kImportFails;
   }
-  if (!(why = runDiffers(net, c, 1)).empty()) return Runs::kWrongAt1;
+  if (!(why = runDiffers(net, c, 1)).empty())
+    return why.rfind("throws", 0) == 0 ? Runs::kRunFails : Runs::kWrongAt1;
   if (!(why = runDiffers(net, c, 16)).empty()) return Runs::kRightAt1;
   return Runs::kRightAt16;
 }
@@ -1828,8 +1978,8 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
     qz::NetInputFeed feed;
     feed.maxBatch = 16;
     net->setInputFeed(feed);
-    if (c.expected == Runs::kImportFails || c.expected == Runs::kWrongAt1 ||
-        c.expected == Runs::kCrashes) {
+    if (c.expected == Runs::kImportFails || c.expected == Runs::kRunFails ||
+        c.expected == Runs::kWrongAt1 || c.expected == Runs::kCrashes) {
       try {
         net->load(path, {}, {}, "", "");
         ADD_FAILURE() << c.name << ": loads";
