@@ -1149,7 +1149,7 @@ const std::vector<Case>& cases() {
          b.node("DequantizeLinear", {"w", "ws", "wz"}, {"k"});
          b.node("Mul", {"x", "k"}, {"y"});
        },
-       unary([](double v) { return 1.5 * v; })},
+       unary([](double v) { return 1.5 * v; }), "takes 'w' from other than an 8-bit layer"},
       // Each form the model check refuses, with what OpenCV alone does with it; and forms it
       // accepts because OpenCV runs them right.
       // Convolutions.
@@ -1851,6 +1851,68 @@ const std::vector<Case>& cases() {
          n->add_output("y");
        }),
        noReference, "gives its last state, which its layer does not"},
+      // Quantisation.
+      {"QuantizeLinear whose 8-bit values a Relu reads", 14, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("Relu", {"x_quantized"}, {"r"});
+         OnnxBuilder::attr(b.node("Cast", {"r"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         for (float& v : y.v) v = static_cast<float>(std::clamp(std::nearbyint(v / 0.05), 0.0, 127.0));
+         return y;
+       },
+       "gives its 8-bit values to other than DequantizeLinear, QLinearConv or QLinearMatMul"},
+      {"DequantizeLinear by a scale other than its input's", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         scalar(b, "other_scale", 0.1f);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "other_scale", "x_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = fakeQuantize(x);
+         for (float& v : y.v) v *= 2;
+         return y;
+       },
+      },
+      {"QuantizeLinear of an unsigned zero point", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         onnx::TensorProto z;
+         z.set_name("x_zero_point");
+         z.set_data_type(onnx::TensorProto::UINT8);
+         z.set_raw_data(std::string(1, char(100)));
+         b.tensor(z);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         for (float& v : y.v)
+           v = static_cast<float>((std::clamp(std::nearbyint(v / 0.05) + 100, 0.0, 255.0) - 100) * 0.05);
+         return y;
+       },
+      },
+      {"QuantizeLinear of scale 0", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.0f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       unary([](double) { return 0.0; })},
+      {"Relu whose output is named as an 8-bit layer's", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"x"}, {"r_quantized"});
+         b.node("Identity", {"r_quantized"}, {"y"});
+       },
+       unary([](double v) { return std::max(v, 0.0); }),
+       "a name OpenCV's importer takes for an 8-bit layer's"},
   };
   return rows;
 }
