@@ -1341,6 +1341,14 @@ const std::vector<Case>& cases() {
       {"ThresholdedRelu of an infinite alpha", 13, R::kRightAt16, image, -2, 2,
        single("ThresholdedRelu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", INFINITY); }),
        unary([](double) { return 0.0; })},
+      {"QuantizeLinear of scale -0.05", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", -0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       fakeQuantize},
       {"Shrink of lambd NaN", 13, R::kRightAt16, image, -2, 2,
        single("Shrink", [](onnx::NodeProto* n) { floatAttr(n, "lambd", NAN); }),
        unary([](double) { return 0.0; })},
