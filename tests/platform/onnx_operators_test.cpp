@@ -1921,6 +1921,37 @@ const std::vector<Case>& cases() {
        },
        unary([](double v) { return std::max(v, 0.0); }),
        "a name OpenCV's importer takes for an 8-bit layer's"},
+      // What every node is checked for.
+      {"A node of an operator outside the list", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("NonZero", {"x"}, {"nz"});
+         OnnxBuilder::attr(b.node("Cast", {"nz"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "(NonZero) is of an operator that is not supported"},
+      {"A node of another domain", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) { b.node("Relu", {"x"}, {"y"})->set_domain("com.example"); },
+       noReference, "is of the domain 'com.example', which is not supported"},
+      {"A node giving a name already defined", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"x"}, {"y"});
+         b.node("Neg", {"x"}, {"y"});
+       },
+       unary([](double v) { return std::max(v, 0.0); }), "gives 'y', which is already defined"},
+      {"A weight with an axis of 0", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {2, 0, 1}, {});
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "tensor 'c' has a dimension of 0"},
+      {"A slice to an empty axis", 13, R::kImportFails, image, -2, 2, sliceOf({2}, {2}, {3}, {}),
+       noReference, "with an axis of length 0"},
+      {"A tensor of 7 axes", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("a", {3}, {4, 5, 6});
+         b.node("Unsqueeze", {"x", "a"}, {"u"});
+         b.node("Squeeze", {"u", "a"}, {"y"});
+       },
+       unary([](double v) { return v; }), "of 7 axes, more than 6"},
   };
   return rows;
 }
