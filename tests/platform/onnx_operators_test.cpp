@@ -1952,6 +1952,52 @@ const std::vector<Case>& cases() {
          b.node("Squeeze", {"u", "a"}, {"y"});
        },
        unary([](double v) { return v; }), "of 7 axes, more than 6"},
+      // More forms of the window operators, resizing and recurrent weights.
+      {"MaxUnpool of strides other than its MaxPool's", 13, R::kRunFails, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{1, 1});
+       },
+       noReference, "has strides other than the MaxPool that gives its indices"},
+      // OpenCV divides by the group.
+      {"Conv of group 0", 13, R::kCrashes, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "group", int64_t{0}); }), noReference,
+       "has group 0, less than 1"},
+      {"ConvTranspose of 5-axis weights on a 4-axis input", 13, R::kRunFails, {1, 4, 5}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {1, 1, 1, 1, 1}, {1.0f});
+         OnnxBuilder::attr(b.node("ConvTranspose", {"x", "W"}, {"y"}), "kernel_shape", Dims{1, 1});
+       },
+       noReference, "has weights of 5 axes, not 4"},
+      {"Resize to sizes of other channels", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("sizes", {4}, {1, 4, 3, 4});
+         stringAttr(b.node("Resize", {"x", "", "", "sizes"}, {"y"}), "mode", "nearest");
+       },
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 4, 3, 4});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[(i / 48) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
+         return y;
+       },
+       "resizes the batch or channel axis"},
+      {"Upsample without scales", 7, R::kImportFails, image, -2, 2, single("Upsample"), noReference,
+       "has no scales"},
+      {"LSTM of weights for another hidden size", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { n->mutable_attribute(0)->set_i(6); }),
+       noReference, "its layer reads [1, 24, 4]"},
+      {"MatMul by constant weights transposed without a perm", 13, R::kRunFails, {2}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {3, 2}, weightsOf(6, 45));
+         b.node("Transpose", {"W"}, {"Wt"});
+         b.node("MatMul", {"x", "Wt"}, {"y"});
+       },
+       noReference,
+       "has no perm; folded, it keeps the axes of its constant in place, where the operator "
+       "reverses them"},
   };
   return rows;
 }
