@@ -1998,6 +1998,37 @@ const std::vector<Case>& cases() {
        noReference,
        "has no perm; folded, it keeps the axes of its constant in place, where the operator "
        "reverses them"},
+      {"Pad of operator set 2 without pads", 2, R::kImportFails, image, -2, 2, single("Pad"),
+       noReference, "has no pads"},
+      {"DepthToSpace of block size 0", 13, R::kImportFails, {8, 2, 3}, -2, 2,
+       single("DepthToSpace", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "blocksize", 0); }),
+       noReference, "has no blocksize of at least 1"},
+      {"Resize of neither scales nor sizes", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) { b.node("Resize", {"x", "", ""}, {"y"}); }, noReference,
+       "has neither scales nor sizes"},
+      {"Constant of a value_float", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         floatAttr(b.node("Constant", {}, {"c"}), "value_float", 2.0f);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       unary([](double v) { return v + 2; }), "gives its value other than as one tensor 'value'"},
+      {"MaxUnpool to an output_shape", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         b.initializerInt64("shape", {4}, {1, 2, 5, 7});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices", "shape"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+       },
+       [](const Blob& x) {  // each largest value at its index into the larger output
+         const Blob placed = maxUnpool(x);
+         Blob y = zeros({x.dims[0], 2, 5, 7});
+         std::copy(placed.v.begin(), placed.v.end(), y.v.begin());
+         return y;
+       },
+       "has an output_shape, which its layer does not follow"},
   };
   return rows;
 }
