@@ -2029,6 +2029,22 @@ const std::vector<Case>& cases() {
          return y;
        },
        "has an output_shape, which its layer does not follow"},
+      {"LSTM of layout 1", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "layout", int64_t{1}); }),
+       [](const Blob& x) {
+         // Batch first: of one image, the transposed sequence is kSteps sequences of one step,
+         // each from a zero state; Y is batch x steps x directions x hidden.
+         Blob steps = zeros({kSteps, kSteps, kFeatures});
+         for (int64_t t = 0; t < kSteps; ++t)
+           for (int64_t i = 0; i < kFeatures; ++i)
+             steps.v[steps.at({t, 0, i})] = x.v[x.at({0, t, i})];
+         const Blob one = lstmVariant(steps, 0, false, 1);
+         Blob y = zeros({kSteps, 1, 1, kHidden});
+         for (int64_t t = 0; t < kSteps; ++t)
+           for (int64_t k = 0; k < kHidden; ++k) y.v[t * kHidden + k] = one.v[one.at({0, 0, t, k})];
+         return y;
+       },
+       "has layout 1, which its layer does not follow"},
   };
   return rows;
 }
