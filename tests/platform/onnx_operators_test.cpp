@@ -55,7 +55,8 @@ enum class Runs {
   kWrongAt1,     // a run of one image differs from the reference
   kRightAt1,     // right at one image; a run of 16 throws or differs
   kRightAt16,    // right at one image and at 16
-  kCrashes,      // the import or a run kills the process, or corrupts its heap
+  kCrashes,      // the import or a run kills the process
+  kCorruptsHeap,  // a run writes past a buffer: glibc finds the heap corrupted at a later free
 };
 
 const char* textOf(Runs r) {
@@ -70,6 +71,8 @@ const char* textOf(Runs r) {
       return "right at batch 1 only";
     case Runs::kCrashes:
       return "crashes";
+    case Runs::kCorruptsHeap:
+      return "corrupts the heap";
     default:
       return "right at batch 1 and 16";
   }
@@ -1392,7 +1395,7 @@ const std::vector<Case>& cases() {
        },
        noReference, "takes its exponent 's' from the input data"},
       // Its layer writes past its output: the heap is found corrupted at a later free.
-      {"Add of a constant of 5 axes", 13, R::kCrashes, {2, 3, 4}, -2, 2,
+      {"Add of a constant of 5 axes", 13, R::kCorruptsHeap, {2, 3, 4}, -2, 2,
        [](OnnxBuilder& b) {
          b.initializer("c", {1, 1, 2, 1, 1}, {1.0f, 2.0f});
          b.node("Add", {"x", "c"}, {"y"});
@@ -2116,6 +2119,11 @@ Runs measure(const Case& c, std::string& why) {
   return Runs::kRightAt16;
 }
 
+// A row whose model kills the process that runs it.
+bool killing(const Case& c) {
+  return c.expected == Runs::kCrashes || c.expected == Runs::kCorruptsHeap;
+}
+
 // OpenCV's dnn module logs what it refuses; the table says it.
 struct QuietOpenCv {
   cv::utils::logging::LogLevel saved =
@@ -2126,12 +2134,20 @@ struct QuietOpenCv {
 TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
   const QuietOpenCv quiet;
   for (const Case& c : cases()) {
-    if (c.expected == Runs::kCrashes) continue;  // measured in a process of its own, below
+    if (killing(c)) continue;  // measured in a process of its own, below
     std::string why;
     const Runs got = measure(c, why);
     EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZ_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZ_TEST_SANITIZED 1
+#endif
+#endif
 
 // A form whose import or run kills the process, or writes past a buffer (glibc then finds the
 // heap corrupted at a later free, which a trial's helper may never reach): OpenCV alone runs it
@@ -2139,7 +2155,12 @@ TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
 TEST(OnnxOperators, OpenCvDiesOfTheCrashingForms) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases()) {
-    if (c.expected != Runs::kCrashes) continue;
+    if (!killing(c)) continue;
+#ifdef QZ_TEST_SANITIZED
+    // The sanitizers' allocator does not look for writes past a buffer by OpenCV, which is not
+    // instrumented: there only a crash kills.
+    if (c.expected == Runs::kCorruptsHeap) continue;
+#endif
     EXPECT_DEATH(
         {
           // The form, then the other rows: their allocations meet the damage.
@@ -2147,7 +2168,7 @@ TEST(OnnxOperators, OpenCvDiesOfTheCrashingForms) {
           std::string why;
           measure(c, why);
           for (const Case& other : cases()) {
-            if (other.expected == Runs::kCrashes) continue;
+            if (killing(other)) continue;
             try {
               measure(other, why);
             } catch (const std::exception&) {  // a damaged heap may throw before it kills
@@ -2173,7 +2194,7 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
     feed.maxBatch = 16;
     net->setInputFeed(feed);
     if (c.expected == Runs::kImportFails || c.expected == Runs::kRunFails ||
-        c.expected == Runs::kWrongAt1 || c.expected == Runs::kCrashes) {
+        c.expected == Runs::kWrongAt1 || killing(c)) {
       try {
         net->load(path, {}, {}, "", "");
         ADD_FAILURE() << c.name << ": loads";
