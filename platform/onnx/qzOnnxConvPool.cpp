@@ -30,7 +30,8 @@ std::string windowBound(const char* name, const Values& v) {
 
 // The window attributes of a convolution or pooling over `spatial` axes: a kernel of `kernel`
 // (checked by the caller), strides and dilations of at least 1, pads of at least 0, each list as
-// long as the axes need.
+// long as the axes need. An auto_pad OpenCV does not know it takes as NOTSET, as the operator's
+// shapes then are.
 std::string windowRule(const NodeView& n, size_t spatial) {
   Values v;
   for (const char* name : {"strides", "dilations"})
@@ -51,10 +52,6 @@ std::string windowRule(const NodeView& n, size_t spatial) {
     const std::string e = windowBound("pads", v);
     if (!e.empty()) return e;
   }
-  const std::string autoPad = n.stringAttribute("auto_pad", "NOTSET");
-  if (autoPad != "NOTSET" && autoPad != "VALID" && autoPad != "SAME_UPPER" &&
-      autoPad != "SAME_LOWER")
-    return "has the unknown auto_pad '" + autoPad + "'";
   return "";
 }
 
@@ -74,7 +71,7 @@ std::string kernelRule(const NodeView& n, size_t spatial, const Values* expected
 
 std::string convRule(const NodeView& n) {
   std::string e;
-  if (!(e = rankRule(n, 0, 3, 4)).empty() || !(e = weightRule(n, 1, "weights")).empty()) return e;
+  if (!(e = rankRule(n, 0, 3, 5)).empty() || !(e = weightRule(n, 1, "weights")).empty()) return e;
   const Dims& x = n.in(0);
   const Dims& w = n.in(1);
   if (w.size() != x.size())
@@ -148,7 +145,7 @@ uint64_t convTransposeWork(const NodeView& n) {
 
 std::string poolRule(const NodeView& n) {
   std::string e;
-  if (!(e = rankRule(n, 0, 3, 4)).empty()) return e;
+  if (!(e = rankRule(n, 0, 3, 5)).empty()) return e;
   const size_t spatial = n.in(0).size() - 2;
   if (!(e = kernelRule(n, spatial, nullptr)).empty()) return e;
   // OpenCV's pooling gives indices within each image plane, the operator over the whole tensor:
@@ -305,7 +302,8 @@ uint64_t gemmWork(const NodeView& n) {
 
 std::string matMulRule(const NodeView& n) {
   std::string e;
-  if (!(e = rankRule(n, 0, 2, 4)).empty()) return e;
+  // OpenCV multiplies an input of 5 axes by constant weights right; computed inputs up to 4.
+  if (!(e = rankRule(n, 0, 2, n.constant(1) ? 5 : 4)).empty()) return e;
   const Dims& a = n.in(0);
   const Dims& b = n.in(1);
   if (n.constant(1)) {

@@ -1,5 +1,4 @@
 // The rules of element-wise operators and activations (qzOnnxRules.h).
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,7 @@ namespace {
 
 std::string preluRule(const NodeView& n) {
   std::string e;
-  if (!(e = rankRule(n, 0, 2, 4)).empty() || !(e = weightRule(n, 1, "slopes")).empty()) return e;
-  if (n.in(1).size() > n.in(0).size()) return "has slopes of more axes than its input";
+  if (!(e = rankRule(n, 0, 2, 5)).empty() || !(e = weightRule(n, 1, "slopes")).empty()) return e;
   const uint64_t have = elementCount(n.in(1));
   if (have != 1 && have != static_cast<uint64_t>(n.in(0)[1]))
     return "has slopes " + inputName(n, 1) + " of " + std::to_string(have) + " elements for " +
@@ -69,20 +67,12 @@ std::string dropoutRule(const NodeView& n) {
   return "";
 }
 
-std::string castRule(const NodeView& n) {
-  if (n.attribute("to") == nullptr) return "has no target type";
-  return "";
-}
-
 // Pow: OpenCV's Power layer takes one exponent, which its importer reads at import.
 std::string powRule(const NodeView& n) {
   std::string e;
   std::vector<double> exponent;
-  if (!(e = scalarRule(n, 1, "exponent")).empty() ||
-      !(e = valuesRule(n, 1, "exponent", exponent)).empty())
-    return e;
-  if (!std::isfinite(exponent[0])) return "has an exponent that is not a finite number";
-  return "";
+  if (!(e = scalarRule(n, 1, "exponent")).empty()) return e;
+  return valuesRule(n, 1, "exponent", exponent);
 }
 
 // Equal, Greater, Less: OpenCV's Compare layer compares its computed first input with a constant
@@ -104,7 +94,7 @@ std::string compareRule(const NodeView& n) {
 std::vector<OperatorRule> elementwiseRules() {
   return {
       {"Relu", nullptr, nullptr},
-      {"LeakyRelu", finiteAttributes, nullptr},
+      {"LeakyRelu", nullptr, nullptr},
       {"PRelu", preluRule, nullptr},
       {"Sigmoid", nullptr, nullptr},
       {"Tanh", nullptr, nullptr},
@@ -112,11 +102,11 @@ std::vector<OperatorRule> elementwiseRules() {
       {"HardSigmoid", finiteAttributes, nullptr},
       {"HardSwish", nullptr, nullptr},
       {"Exp", nullptr, nullptr},
-      {"Elu", finiteAttributes, nullptr},
-      {"Selu", finiteAttributes, nullptr},
+      {"Elu", nullptr, nullptr},
+      {"Selu", nullptr, nullptr},
       {"Celu", finiteAttributes, nullptr},
-      {"ThresholdedRelu", finiteAttributes, nullptr},
-      {"Shrink", finiteAttributes, nullptr},
+      {"ThresholdedRelu", nullptr, nullptr},
+      {"Shrink", nullptr, nullptr},
       {"Abs", nullptr, nullptr},
       {"Neg", nullptr, nullptr},
       {"Sign", nullptr, nullptr},
@@ -153,7 +143,7 @@ std::vector<OperatorRule> elementwiseRules() {
       {"Less", compareRule, nullptr},
       {"Identity", nullptr, nullptr},
       {"Dropout", dropoutRule, nullptr},
-      {"Cast", castRule, nullptr},
+      {"Cast", nullptr, nullptr},
   };
 }
 

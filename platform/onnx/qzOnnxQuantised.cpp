@@ -6,8 +6,8 @@
 // otherwise quantises by a scale of 1 (wrong values); a float layer reading an 8-bit tensor reads
 // past it. So the 8-bit part is accepted where the names say what the node's inputs say, and its
 // tensors go to 8-bit readers only. Its scales and zero points are single values (OpenCV's layers
-// read one, or one per output channel for the weights), the zero points 8-bit signed integers.
-#include <cmath>
+// read one, or one per output channel for the weights), the zero points 8-bit signed integers
+// (QuantizeLinear and DequantizeLinear also read unsigned ones).
 #include <string>
 #include <vector>
 
@@ -24,16 +24,18 @@ bool namedAfter(const NodeView& n, const std::string& prefix, int scaleAt, int z
          n.node().input(zeroAt) == prefix + "zero_point";
 }
 
+// QuantizeLinear and DequantizeLinear read an unsigned zero point right too.
 std::string quantizeRule(const NodeView& n) {
   std::string e;
   if (!(e = quantisedOutputRule(n, 1, 2)).empty()) return e;
-  return quantisationRule(n, 1, 2, 1, false);
+  return quantisationRule(n, 1, 2, 1, false, true);
 }
 
+// DequantizeLinear takes its own scale and zero point, whatever they are named.
 std::string dequantizeRule(const NodeView& n) {
   std::string e;
-  if (!(e = quantisedInputRule(n, 0, 1, 2)).empty()) return e;
-  return quantisationRule(n, 1, 2, 1, false);
+  if (!(e = quantisedInputRule(n, 0, -1, -1)).empty()) return e;
+  return quantisationRule(n, 1, 2, 1, false, true);
 }
 
 }  // namespace
@@ -72,14 +74,14 @@ std::string quantisedInputRule(const NodeView& n, int dataAt, int scaleAt, int z
       (from->op_type() != "QuantizeLinear" && from->op_type() != "QLinearConv" &&
        from->op_type() != "QLinearMatMul"))
     return "takes " + inputName(n, dataAt) + " from other than an 8-bit layer";
-  if (!namedAfter(n, prefix, scaleAt, zeroAt))
+  if (scaleAt >= 0 && !namedAfter(n, prefix, scaleAt, zeroAt))
     return "reads the scale and zero point of " + inputName(n, dataAt) +
            " from tensors other than those its layer gives it by";
   return "";
 }
 
 std::string quantisationRule(const NodeView& n, int scaleAt, int zeroAt, uint64_t channels,
-                             bool zero) {
+                             bool zero, bool unsignedZero) {
   std::string e;
   if (!(e = weightRule(n, scaleAt, "scale")).empty()) return e;
   const uint64_t count = elementCount(n.in(scaleAt));
@@ -88,13 +90,14 @@ std::string quantisationRule(const NodeView& n, int scaleAt, int zeroAt, uint64_
            " belong";
   std::vector<double> scales;
   if (!(e = valuesRule(n, scaleAt, "scale", scales)).empty()) return e;
-  for (const double s : scales)
-    if (!std::isfinite(s) || s <= 0) return "has a scale that is not a finite number above 0";
   Values zeros;
-  if (!n.weight(zeroAt) || n.inType(zeroAt) != onnx::TensorProto::INT8 || !n.ints(zeroAt, zeros))
+  const bool unsignedOne = unsignedZero && n.inType(zeroAt) == onnx::TensorProto::UINT8;
+  if (!n.weight(zeroAt) || (n.inType(zeroAt) != onnx::TensorProto::INT8 && !unsignedOne) ||
+      (!unsignedOne && !n.ints(zeroAt, zeros)))
     return "has no zero point of 8-bit signed integers, the only kind its layer reads";
-  if (zeros.size() != 1 && zeros.size() != channels)
-    return "has " + std::to_string(zeros.size()) + " zero points where 1 or " +
+  const uint64_t zeroCount = unsignedOne ? elementCount(n.in(zeroAt)) : zeros.size();
+  if (zeroCount != 1 && zeroCount != channels)
+    return "has " + std::to_string(zeroCount) + " zero points where 1 or " +
            std::to_string(channels) + " belong";
   if (zero)
     for (const int64_t z : zeros)

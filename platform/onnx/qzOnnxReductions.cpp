@@ -1,5 +1,4 @@
 // The rules of reductions and normalisations (qzOnnxRules.h).
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@ namespace {
 
 std::string batchNormRule(const NodeView& n) {
   std::string e;
-  if (!(e = computedDataRule(n)).empty() || !(e = rankRule(n, 0, 2, 4)).empty()) return e;
+  if (!(e = computedDataRule(n)).empty() || !(e = rankRule(n, 0, 2, 5)).empty()) return e;
   if (n.outputCount() != 1) return "gives training outputs";
   const uint64_t channels = static_cast<uint64_t>(n.in(0)[1]);
   for (int i = 1; i <= 4; ++i)
@@ -97,7 +96,7 @@ uint64_t lrnWork(const NodeView& n) {
 
 // InstanceNormalization: OpenCV normalises each channel (an MVN layer) and then scales and shifts
 // it by per-channel weights, read for as many channels as the input has; its importer needs
-// epsilon.
+// epsilon (of any value: OpenCV computes with it as the operator does).
 std::string instanceNormRule(const NodeView& n) {
   std::string e;
   if (!(e = computedDataRule(n)).empty() || !(e = rankRule(n, 0, 3, 4)).empty()) return e;
@@ -108,8 +107,6 @@ std::string instanceNormRule(const NodeView& n) {
       return e;
   const onnx::AttributeProto* eps = n.attribute("epsilon");
   if (eps == nullptr || !eps->has_f()) return "has no epsilon, which its importer reads";
-  if (!std::isfinite(eps->f()) || eps->f() < 0)
-    return "has an epsilon that is not a finite number of at least 0";
   return "";
 }
 

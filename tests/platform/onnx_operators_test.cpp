@@ -22,6 +22,7 @@
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
 #include "platform/qzException.h"
+#include "platform/qzOnnxBackend.h"
 #include "test_models.h"
 
 namespace {
@@ -52,19 +53,28 @@ Blob zeros(const Dims& dims) { return Blob{dims, std::vector<float>(countOf(dims
 // What OpenCV does with the operator's model.
 enum class Runs {
   kImportFails,  // readNetFromONNX throws
-  kWrongAt1,     // a run of one image throws or differs from the reference
+  kRunFails,     // a run of one image throws
+  kWrongAt1,     // a run of one image differs from the reference
   kRightAt1,     // right at one image; a run of 16 throws or differs
   kRightAt16,    // right at one image and at 16
+  kCrashes,      // the import or a run kills the process
+  kCorruptsHeap,  // a run writes past a buffer: glibc finds the heap corrupted at a later free
 };
 
 const char* textOf(Runs r) {
   switch (r) {
     case Runs::kImportFails:
       return "import fails";
+    case Runs::kRunFails:
+      return "a run fails";
     case Runs::kWrongAt1:
       return "wrong at batch 1";
     case Runs::kRightAt1:
       return "right at batch 1 only";
+    case Runs::kCrashes:
+      return "crashes";
+    case Runs::kCorruptsHeap:
+      return "corrupts the heap";
     default:
       return "right at batch 1 and 16";
   }
@@ -548,6 +558,63 @@ Reference padReference(PadChain p) {
   };
 }
 
+// ---- forms the model check refuses, and forms it accepts since OpenCV runs them right ----
+
+// Any reference, for a model OpenCV fails to import or run.
+Blob noReference(const Blob& x) { return x; }
+
+// A convolution 2 -> 4 channels of 3 x 3 weights and a bias, with `edit` applied to its node and
+// `weights`, `bias` the names it reads (initializers "W" 4x2x3x3 and "B" of 4 are always there).
+Build conv3x3(std::function<void(onnx::NodeProto*)> edit = nullptr, const char* weights = "W",
+              const char* bias = "B") {
+  return [=](OnnxBuilder& b) {
+    b.initializer("W", {4, 2, 3, 3}, weightsOf(72, 21));
+    b.initializer("B", {4}, weightsOf(4, 22));
+    onnx::NodeProto* n = b.node("Conv", {"x", weights, bias}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+    if (edit) edit(n);
+  };
+}
+
+// One channel in, one out, every weight 1: a transposed convolution of `kernel` sides.
+Build onesTransposed(int64_t kernel, std::function<void(onnx::NodeProto*)> edit) {
+  return [=](OnnxBuilder& b) {
+    b.initializer("W", {1, 1, kernel, kernel},
+                  std::vector<float>(static_cast<size_t>(kernel * kernel), 1.0f));
+    onnx::NodeProto* n = b.node("ConvTranspose", {"x", "W"}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{kernel, kernel});
+    edit(n);
+  };
+}
+
+// The operator's transposed convolution of one channel by a kernel of ones (`kernel` sides,
+// `stride`, `dilation`), its full output grown (zeros) or cut by `extraRows`, `extraCols` at the
+// end, then cropped from (`top`, `left`).
+Reference transposedOnes(int64_t kernel, int64_t stride, int64_t dilation, int64_t top,
+                         int64_t left, int64_t extraRows, int64_t extraCols) {
+  return [=](const Blob& x) {
+    const int64_t n = x.dims[0], h = x.dims[2], w = x.dims[3];
+    const int64_t fh = (h - 1) * stride + (kernel - 1) * dilation + 1;
+    const int64_t fw = (w - 1) * stride + (kernel - 1) * dilation + 1;
+    Blob full = zeros({n, 1, fh + std::max<int64_t>(extraRows, 0),
+                       fw + std::max<int64_t>(extraCols, 0)});
+    for (int64_t s = 0; s < n; ++s)
+      for (int64_t r = 0; r < h; ++r)
+        for (int64_t q = 0; q < w; ++q)
+          for (int64_t i = 0; i < kernel; ++i)
+            for (int64_t j = 0; j < kernel; ++j)
+              full.v[full.at({s, 0, r * stride + i * dilation, q * stride + j * dilation})] +=
+                  x.v[x.at({s, 0, r, q})];
+    const int64_t rows = fh + extraRows - top, cols = fw + extraCols - left;
+    Blob y = zeros({n, 1, rows, cols});
+    for (int64_t s = 0; s < n; ++s)
+      for (int64_t r = 0; r < rows; ++r)
+        for (int64_t q = 0; q < cols; ++q)
+          y.v[y.at({s, 0, r, q})] = full.v[full.at({s, 0, r + top, q + left})];
+    return y;
+  };
+}
+
 // A recurrent reader exported with a static batch: its initial state is an Expand of constant
 // zeros to (directions, batch, hidden), the batch taken from the sequence's Shape.
 void zeroStateOf(OnnxBuilder& b, int64_t opset, const std::string& name) {
@@ -785,6 +852,286 @@ void expandedOnes(OnnxBuilder& b, const Dims& from, const Dims& to) {
 // operator's target is [1, 1, 6, 8], OpenCV's Expand reads [1, 1, 1, 8] and leaves the
 // coordinates one row high.
 void coordConvOtherTarget(OnnxBuilder& b) { coordConvModel(b, {1, 1, 1, kCoordW}); }
+
+// y = W x + b over the channels of an N x 2 x ... blob (a 1 x 1 convolution).
+const float kMix[2][2] = {{1.5f, -0.5f}, {0.25f, 1.0f}};
+const float kMixBias[2] = {0.1f, -0.2f};
+Blob channelMix(const Blob& x) {
+  Blob y = x;
+  const size_t plane = countOf(Dims(x.dims.begin() + 2, x.dims.end()));
+  for (size_t s = 0; s < static_cast<size_t>(x.dims[0]); ++s)
+    for (size_t o = 0; o < 2; ++o)
+      for (size_t k = 0; k < plane; ++k)
+        y.v[(s * 2 + o) * plane + k] = kMix[o][0] * x.v[(s * 2) * plane + k] +
+                                       kMix[o][1] * x.v[(s * 2 + 1) * plane + k] + kMixBias[o];
+  return y;
+}
+
+Build mixConv(Dims kernel, std::function<void(onnx::NodeProto*)> edit = nullptr) {
+  return [kernel, edit](OnnxBuilder& b) {
+    Dims w{2, 2};
+    w.insert(w.end(), kernel.begin(), kernel.end());
+    b.initializer("W", w, {kMix[0][0], kMix[0][1], kMix[1][0], kMix[1][1]});
+    b.initializer("B", {2}, {kMixBias[0], kMixBias[1]});
+    onnx::NodeProto* n = b.node("Conv", {"x", "W", "B"}, {"y"});
+    OnnxBuilder::attr(n, "kernel_shape", kernel);
+    if (edit) edit(n);
+  };
+}
+
+// The largest of each 2 x 2 x 2 block of an N x C x D x H x W blob.
+Blob maxPool3d(const Blob& x) {
+  const int64_t n = x.dims[0], c = x.dims[1], d = x.dims[2] / 2, h = x.dims[3] / 2,
+                w = x.dims[4] / 2;
+  Blob y = zeros({n, c, d, h, w});
+  for (int64_t s = 0; s < n; ++s)
+    for (int64_t k = 0; k < c; ++k)
+      for (int64_t p = 0; p < d; ++p)
+        for (int64_t r = 0; r < h; ++r)
+          for (int64_t q = 0; q < w; ++q) {
+            float m = -INFINITY;
+            for (int64_t i = 0; i < 8; ++i)
+              m = std::max(m, x.v[x.at({s, k, 2 * p + i / 4, 2 * r + i / 2 % 2, 2 * q + i % 2})]);
+            y.v[y.at({s, k, p, r, q})] = m;
+          }
+  return y;
+}
+
+// x with negative values scaled by slopes along axis `axis` of x.
+Reference preluAlong(size_t axis, std::vector<float> slopes) {
+  return [=](const Blob& x) {
+    Blob y = x;
+    size_t inner = 1;
+    for (size_t a = axis + 1; a < x.dims.size(); ++a) inner *= static_cast<size_t>(x.dims[a]);
+    for (size_t i = 0; i < y.v.size(); ++i)
+      if (y.v[i] < 0) y.v[i] *= slopes[(i / inner) % slopes.size()];
+    return y;
+  };
+}
+
+Build prelu(Dims slopeDims, std::vector<float> slopes) {
+  return [=](OnnxBuilder& b) {
+    b.initializer("slope", slopeDims, slopes);
+    b.node("PRelu", {"x", "slope"}, {"y"});
+  };
+}
+
+// A computed input of fewer axes: the mean over the first `axes` axes, dropped.
+Build addMeanOf(Dims axes) {
+  return [axes](OnnxBuilder& b) {
+    onnx::NodeProto* mean = b.node("ReduceMean", {"x"}, {"m"});
+    OnnxBuilder::attr(mean, "axes", axes);
+    OnnxBuilder::attr(mean, "keepdims", int64_t{0});
+    b.node("Add", {"x", "m"}, {"y"});
+  };
+}
+
+Reference nanEverywhere() { return unary([](double) { return NAN; }); }
+
+// The sum of each 3 x 3 window of an N x 1 x H x W blob.
+Blob windowSums(const Blob& x) {
+  const int64_t h = x.dims[2] - 2, w = x.dims[3] - 2;
+  Blob y = zeros({x.dims[0], 1, h, w});
+  for (int64_t s = 0; s < x.dims[0]; ++s)
+    for (int64_t r = 0; r < h; ++r)
+      for (int64_t q = 0; q < w; ++q)
+        for (int64_t i = 0; i < 9; ++i) y.v[y.at({s, 0, r, q})] += x.v[x.at({s, 0, r + i / 3, q + i % 3})];
+  return y;
+}
+
+// Gemm of the input (N x 3) by weights W (4 x 3, transposed) and a bias b of 4, with `edit`.
+Build gemm(std::function<void(OnnxBuilder&, onnx::NodeProto*)> edit = nullptr) {
+  return [edit](OnnxBuilder& b) {
+    b.initializer("W", {4, 3}, weightsOf(12, 36));
+    b.initializer("b", {4}, weightsOf(4, 37));
+    onnx::NodeProto* n = b.node("Gemm", {"x", "W", "b"}, {"y"});
+    OnnxBuilder::attr(n, "transB", int64_t{1});
+    if (edit) edit(b, n);
+  };
+}
+
+Build reshapeTo(Dims shape) {
+  return [shape](OnnxBuilder& b) {
+    b.initializerInt64("s", {static_cast<int64_t>(shape.size())}, shape);
+    b.node("Reshape", {"x", "s"}, {"y"});
+  };
+}
+
+// Squeeze or Unsqueeze of operator set 13 by constant axes.
+Build withAxes(const char* op, Dims axes) {
+  return [op, axes](OnnxBuilder& b) {
+    b.initializerInt64("a", {static_cast<int64_t>(axes.size())}, axes);
+    b.node(op, {"x", "a"}, {"y"});
+  };
+}
+
+// Gather along `axis` by constant indices of `dims` (a scalar when empty).
+Build gatherAt(int64_t axis, Dims dims, Dims indices) {
+  return [=](OnnxBuilder& b) {
+    b.initializerInt64("i", dims, indices);
+    OnnxBuilder::attr(b.node("Gather", {"x", "i"}, {"y"}), "axis", axis);
+  };
+}
+
+// Split of operator set 11 along `axis` into two outputs (the second unused), by `parts`.
+Build splitOf(int64_t axis, Dims parts) {
+  return [=](OnnxBuilder& b) {
+    onnx::NodeProto* n = b.node("Split", {"x"}, {"y", "z"});
+    OnnxBuilder::attr(n, "axis", axis);
+    if (!parts.empty()) OnnxBuilder::attr(n, "split", parts);
+  };
+}
+
+Build sliceOf(Dims starts, Dims ends, Dims axes, Dims steps) {
+  return [=](OnnxBuilder& b) {
+    const auto add = [&b](const char* name, const Dims& v) {
+      b.initializerInt64(name, {static_cast<int64_t>(v.size())}, v);
+    };
+    add("starts", starts);
+    add("ends", ends);
+    add("axes", axes);
+    std::vector<std::string> in{"x", "starts", "ends", "axes"};
+    if (!steps.empty()) {
+      add("steps", steps);
+      in.push_back("steps");
+    }
+    b.node("Slice", in, {"y"});
+  };
+}
+
+// Resize (nearest) by constant scales.
+Build resizeBy(std::vector<float> scales) {
+  return [scales](OnnxBuilder& b) {
+    b.initializer("scales", {static_cast<int64_t>(scales.size())}, scales);
+    stringAttr(b.node("Resize", {"x", "", "scales"}, {"y"}), "mode", "nearest");
+  };
+}
+
+// BatchNormalization of 2 channels: scale s, bias b, mean m, variance v.
+const float kBnScale[2] = {1.5f, -0.5f}, kBnBias[2] = {0.25f, 1.0f}, kBnMean[2] = {0.1f, -0.3f},
+            kBnVar[2] = {0.8f, 1.7f};
+Build batchNorm(std::function<void(onnx::NodeProto*)> edit = nullptr) {
+  return [edit](OnnxBuilder& b) {
+    b.initializer("s", {2}, {kBnScale[0], kBnScale[1]});
+    b.initializer("b", {2}, {kBnBias[0], kBnBias[1]});
+    b.initializer("m", {2}, {kBnMean[0], kBnMean[1]});
+    b.initializer("v", {2}, {kBnVar[0], kBnVar[1]});
+    onnx::NodeProto* n = b.node("BatchNormalization", {"x", "s", "b", "m", "v"}, {"y"});
+    if (edit) edit(n);
+  };
+}
+
+Blob batchNormReference(const Blob& x) {
+  Blob y = x;
+  const size_t plane = countOf(Dims(x.dims.begin() + 2, x.dims.end()));
+  for (size_t i = 0; i < y.v.size(); ++i) {
+    const size_t k = (i / plane) % 2;
+    y.v[i] = static_cast<float>(kBnScale[k] * (x.v[i] - kBnMean[k]) / std::sqrt(kBnVar[k] + 1e-5) +
+                                kBnBias[k]);
+  }
+  return y;
+}
+
+// InstanceNormalization of `data` into "n": scale (1.5, -0.5), bias (0.25, 1), epsilon 1e-5.
+Build instanceNormOf(const char* data, std::function<void(onnx::NodeProto*)> edit = nullptr) {
+  return [data, edit](OnnxBuilder& b) {
+    b.initializer("scale", {2}, {1.5f, -0.5f});
+    b.initializer("bias", {2}, {0.25f, 1.0f});
+    onnx::NodeProto* n = b.node("InstanceNormalization", {data, "scale", "bias"}, {"n"});
+    floatAttr(n, "epsilon", 1e-5f);
+    if (edit) edit(n);
+  };
+}
+
+Blob instanceNormWith(const Blob& x, double epsilon) {
+  const double scale[] = {1.5, -0.5}, bias[] = {0.25, 1};
+  Blob y = x;
+  const int64_t hw = x.dims[2] * x.dims[3];
+  for (int64_t i = 0; i < x.dims[0] * x.dims[1]; ++i) {
+    double mean = 0, var = 0;
+    for (int64_t k = 0; k < hw; ++k) mean += x.v[i * hw + k];
+    mean /= hw;
+    for (int64_t k = 0; k < hw; ++k) var += std::pow(x.v[i * hw + k] - mean, 2);
+    var /= hw;
+    const int64_t c = i % x.dims[1];
+    for (int64_t k = 0; k < hw; ++k)
+      y.v[i * hw + k] = static_cast<float>(scale[c] * (x.v[i * hw + k] - mean) /
+                                               std::sqrt(var + epsilon) +
+                                           bias[c]);
+  }
+  return y;
+}
+
+// LSTM of the operator's other forms: gate inputs clipped to +-`clip` (0: none), the gates' sigmoid
+// replaced by Relu, the sequences run for `steps` of their steps (zeros after).
+Blob lstmVariant(const Blob& x, double clip, bool reluGates, int64_t steps) {
+  const Recurrent l(4);
+  const int64_t n = x.dims[0];
+  const auto gate = [&](double v) {
+    if (clip > 0) v = std::clamp(v, -clip, clip);
+    return reluGates ? std::max(v, 0.0) : sigmoid(v);
+  };
+  const auto cell = [&](double v) { return std::tanh(clip > 0 ? std::clamp(v, -clip, clip) : v); };
+  Blob y = zeros({kSteps, 1, n, kHidden});
+  for (int64_t s = 0; s < n; ++s) {
+    std::vector<double> h(kHidden, 0.0), c(kHidden, 0.0);
+    for (int64_t t = 0; t < steps; ++t) {
+      const float* xt = &x.v[x.at({s, t, 0})];
+      const auto i = l.gate(0, xt, h), o = l.gate(1, xt, h), f = l.gate(2, xt, h),
+                 g = l.gate(3, xt, h);
+      for (int64_t k = 0; k < kHidden; ++k) {
+        c[k] = gate(f[k]) * c[k] + gate(i[k]) * cell(g[k]);
+        h[k] = gate(o[k]) * std::tanh(c[k]);
+        y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+      }
+    }
+  }
+  return y;
+}
+
+// GRU (linear_before_reset 1) run over each sequence from its last step to its first.
+Blob gruReverse(const Blob& x) {
+  const Recurrent l(3);
+  const int64_t n = x.dims[0];
+  Blob y = zeros({kSteps, 1, n, kHidden});
+  for (int64_t s = 0; s < n; ++s) {
+    std::vector<double> h(kHidden, 0.0);
+    for (int64_t t = kSteps - 1; t >= 0; --t) {
+      const float* xt = &x.v[x.at({s, t, 0})];
+      const auto z = l.gate(0, xt, h), r = l.gate(1, xt, h);
+      const auto hx = l.gate(2, xt, h, false), hr = l.gate(2, xt, h, true, false);
+      for (int64_t k = 0; k < kHidden; ++k) {
+        const double nk = std::tanh(hx[k] + sigmoid(r[k]) * hr[k]);
+        h[k] = (1 - sigmoid(z[k])) * nk + sigmoid(z[k]) * h[k];
+        y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+      }
+    }
+  }
+  return y;
+}
+
+// The LSTM and GRU models of the table with `edit` on their recurrent node.
+using NodeEdit = std::function<void(OnnxBuilder&, onnx::NodeProto*)>;
+Build lstmWith(NodeEdit edit) {
+  return [edit](OnnxBuilder& b) {
+    sequenceInput(b);
+    Recurrent(4).add(b);
+    onnx::NodeProto* n = b.node("LSTM", {"seq", "W", "R", "B"}, {"y"});
+    OnnxBuilder::attr(n, "hidden_size", kHidden);
+    edit(b, n);
+  };
+}
+Build gruWith(NodeEdit edit) {
+  return [edit](OnnxBuilder& b) {
+    sequenceInput(b);
+    Recurrent(3).add(b);
+    b.initializer("h0", {1, 1, kHidden}, std::vector<float>(kHidden, 0.0f));
+    onnx::NodeProto* n = b.node("GRU", {"seq", "W", "R", "B", "", "h0"}, {"y"});
+    OnnxBuilder::attr(n, "hidden_size", kHidden);
+    OnnxBuilder::attr(n, "linear_before_reset", int64_t{1});
+    edit(b, n);
+  };
+}
 
 const std::vector<Case>& cases() {
   using R = Runs;
@@ -1201,7 +1548,7 @@ const std::vector<Case>& cases() {
          b.node("DequantizeLinear", {"w", "ws", "wz"}, {"k"});
          b.node("Mul", {"x", "k"}, {"y"});
        },
-       unary([](double v) { return 1.5 * v; })},
+       unary([](double v) { return 1.5 * v; }), "takes 'w' from other than an 8-bit layer"},
       // Constants OpenCV's importer computes: pads reversed by a Slice of step -1, an initial
       // state expanded from the Shape of the sequence, coordinates expanded through a Where.
       {"Pad chain, reflect, operator set 11", 11, R::kRightAt16, {2, 4, 5}, -2, 2,
@@ -1273,6 +1620,901 @@ const std::vector<Case>& cases() {
       {"CoordConv with a target other than its Where's", 13, R::kImportFails,
        {3, kCoordH, kCoordW}, -2, 2, coordConvOtherTarget, coordConvReference,
        "OpenCV's importer replaces it by"},
+      // Each form the model check refuses, with what OpenCV alone does with it; and forms it
+      // accepts because OpenCV runs them right.
+      // Convolutions.
+      {"Conv of a 5-axis input", 13, R::kRightAt16, {2, 2, 3, 4}, -2, 2, mixConv({1, 1, 1}),
+       channelMix},
+      {"Conv of a 6-axis input", 13, R::kImportFails, {2, 2, 2, 2, 2}, -2, 2,
+       mixConv({1, 1, 1, 1}), noReference, "its layer handles 3 to 5"},
+      {"Conv with an auto_pad it does not know", 13, R::kRightAt16, {1, 4, 5}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {1, 1, 3, 3}, std::vector<float>(9, 1.0f));
+         onnx::NodeProto* n = b.node("Conv", {"x", "W"}, {"y"});
+         OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+         stringAttr(n, "auto_pad", "SAME_MIDDLE");
+       },
+       windowSums},
+      {"Conv of weights a Relu gives", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"W"}, {"Wr"});
+         conv3x3(nullptr, "Wr")(b);
+       },
+       noReference, "takes its weights 'Wr' from another node; they must be a constant"},
+      {"Conv of 16-bit float weights", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto w;
+         w.set_name("W16");
+         w.set_data_type(onnx::TensorProto::FLOAT16);
+         for (const int64_t d : {4, 2, 3, 3}) w.add_dims(d);
+         w.set_raw_data(std::string(72 * 2, '\0'));
+         b.tensor(w);
+         conv3x3(nullptr, "W16")(b);
+       },
+       noReference, "has weights 'W16' of element type 10, not 32-bit floats"},
+      {"Conv of 3-axis weights on a 4-axis input", 13, R::kRunFails, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W3", {4, 2, 3}, weightsOf(24, 23));
+         conv3x3([](onnx::NodeProto* n) { n->mutable_attribute(0)->mutable_ints()->Truncate(1); },
+                 "W3")(b);
+       },
+       noReference, "has weights of 3 axes for an input of 4"},
+      {"Conv of 3 channels, its weights take 2", 13, R::kImportFails, {3, 6, 7}, -2, 2, conv3x3(),
+       noReference, "reads 3 channels, its weights take 2 x group 1"},
+      {"Conv of 4 outputs in group 3", 13, R::kImportFails, {3, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("Wg", {4, 1, 3, 3}, weightsOf(36, 24));
+         conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "group", int64_t{3}); }, "Wg")(b);
+       },
+       noReference, "gives 4 channels, not a multiple of group 3"},
+      {"Conv of a bias of 3 for 4 outputs", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("B3", {3}, weightsOf(3, 25));
+         conv3x3(nullptr, "W", "B3")(b);
+       },
+       noReference, "has bias 'B3' of 3 elements where 4 belong"},
+      {"Conv of kernel_shape 1 x 1 over 3 x 3 weights", 13, R::kRunFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { n->mutable_attribute(0)->set_ints(0, 1); }), noReference,
+       "has kernel_shape [1, 3], its weights are [3, 3]"},
+      {"Conv without kernel_shape", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { n->clear_attribute(); }), noReference,
+       "has no kernel_shape"},
+      {"Conv of stride 0", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "strides", Dims{0, 1}); }),
+       noReference, "has strides [0, 1], below 1"},
+      {"Conv of dilation 0", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "dilations", Dims{1, 0}); }),
+       noReference, "has dilations [1, 0], below 1"},
+      {"Conv of a pad of -1", 13, R::kImportFails, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "pads", Dims{0, -1, 0, 0}); }),
+       noReference, "has pads [0, -1, 0, 0], below 0"},
+      {"Conv of 3 strides over 2 axes", 13, R::kWrongAt1, {2, 5, 4}, -2, 2,
+       mixConv({1, 1}, [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "strides", Dims{2, 1, 3}); }),
+       [](const Blob& x) {  // the operator's strides of the two axes: every second row
+         const Blob all = channelMix(x);
+         Blob y = zeros({x.dims[0], 2, 3, 4});
+         for (size_t i = 0; i < y.v.size(); ++i) {
+           const size_t q = i % 4, r = i / 4 % 3, rest = i / 12;
+           y.v[i] = all.v[rest * 20 + 2 * r * 4 + q];
+         }
+         return y;
+       },
+       "has 3 strides for 2 axes"},
+      // Transposed convolutions.
+      {"ConvTranspose of a 3-axis input", 13, R::kRunFails, {1, 5}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {1, 1, 3}, {1.0f, 1.0f, 1.0f});
+         OnnxBuilder::attr(b.node("ConvTranspose", {"x", "W"}, {"y"}), "kernel_shape", Dims{3});
+       },
+       noReference, "its layer handles 4"},
+      {"ConvTranspose of an output_shape", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+       onesTransposed(1,
+                      [](onnx::NodeProto* n) {
+                        OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                        OnnxBuilder::attr(n, "output_shape", Dims{8, 10});
+                      }),
+       transposedOnes(1, 2, 1, 0, 0, 1, 1), "has an output_shape, which its layer does not follow"},
+      {"ConvTranspose of dilation 2", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+       onesTransposed(2, [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "dilations", Dims{2, 2}); }),
+       transposedOnes(2, 1, 2, 0, 0, 0, 0), "has dilations [2, 2], which its layer does not follow"},
+      {"ConvTranspose of auto_pad SAME_UPPER", 13, R::kWrongAt1, {1, 4, 5}, -2, 2,
+       onesTransposed(3,
+                      [](onnx::NodeProto* n) {
+                        OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                        stringAttr(n, "auto_pad", "SAME_UPPER");
+                      }),
+       transposedOnes(3, 2, 1, 0, 0, -1, -1),
+       "has auto_pad 'SAME_UPPER', which its layer does not follow"},
+      {"ConvTranspose of output_padding 2 at stride 2", 13, R::kImportFails, {1, 4, 5}, -2, 2,
+       onesTransposed(1,
+                      [](onnx::NodeProto* n) {
+                        OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                        OnnxBuilder::attr(n, "output_padding", Dims{2, 0});
+                      }),
+       noReference, "has output_padding [2, 0], outside 0 to its strides"},
+      {"ConvTranspose of 2 channels, its weights take 1", 13, R::kImportFails, {2, 4, 5}, -2, 2,
+       onesTransposed(1, [](onnx::NodeProto*) {}), noReference,
+       "reads 2 channels, its weights take 1 in group 1"},
+      {"ConvTranspose of kernel_shape 2 x 2 over 3 x 3 weights", 13, R::kRunFails, {1, 4, 5}, -2, 2,
+       onesTransposed(3,
+                      [](onnx::NodeProto* n) {
+                        n->mutable_attribute(0)->set_ints(0, 2);
+                        n->mutable_attribute(0)->set_ints(1, 2);
+                      }),
+       noReference, "has kernel_shape [2, 2], its weights are [3, 3]"},
+      // Pooling.
+      {"MaxPool of a 5-axis input", 13, R::kRightAt16, {2, 4, 4, 6}, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2, 2});
+                OnnxBuilder::attr(n, "strides", Dims{2, 2, 2});
+              }),
+       maxPool3d},
+      {"GlobalAveragePool of a 5-axis input", 13, R::kImportFails, {2, 2, 3, 4}, -2, 2,
+       single("GlobalAveragePool"), noReference, "its layer handles 3 to 4"},
+      {"MaxPool of dilation 2", 13, R::kWrongAt1, {1, 5, 6}, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+                OnnxBuilder::attr(n, "dilations", Dims{2, 2});
+              }),
+       [](const Blob& x) {
+         const int64_t h = x.dims[2] - 2, w = x.dims[3] - 2;
+         Blob y = zeros({x.dims[0], 1, h, w});
+         for (int64_t s = 0; s < x.dims[0]; ++s)
+           for (int64_t r = 0; r < h; ++r)
+             for (int64_t q = 0; q < w; ++q)
+               y.v[y.at({s, 0, r, q})] = std::max(
+                   std::max(x.v[x.at({s, 0, r, q})], x.v[x.at({s, 0, r, q + 2})]),
+                   std::max(x.v[x.at({s, 0, r + 2, q})], x.v[x.at({s, 0, r + 2, q + 2})]));
+         return y;
+       },
+       "has dilations [2, 2], which its layer does not follow"},
+      {"MaxPool of kernel side 0", 13, R::kImportFails, {2, 4, 6}, -2, 2,
+       single("MaxPool", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "kernel_shape", Dims{0, 2}); }),
+       noReference, "has kernel_shape [0, 2], below 1"},
+      {"MaxPool of stride 0", 13, R::kImportFails, {2, 4, 6}, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+                OnnxBuilder::attr(n, "strides", Dims{0, 1});
+              }),
+       noReference, "has strides [0, 1], below 1"},
+      {"MaxPool whose indices a Cast reads", 13, R::kRunFails, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         OnnxBuilder::attr(b.node("Cast", {"indices"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "gives its indices, which its layer does not give over the whole tensor"},
+      // Element-wise operators and activations.
+      {"PRelu of a 5-axis input", 13, R::kRightAt16, {2, 3, 4, 2}, -2, 2,
+       prelu({2, 1, 1, 1}, {0.25f, -0.5f}), preluAlong(1, {0.25f, -0.5f})},
+      {"PRelu of slopes of more axes than its input", 13, R::kRightAt16, {2, 3, 4}, -2, 2,
+       prelu({1, 1, 2, 1, 1}, {0.25f, -0.5f}), preluAlong(1, {0.25f, -0.5f})},
+      {"PRelu of slopes along the width", 13, R::kWrongAt1, {2, 3, 4}, -2, 2,
+       prelu({4}, {0.1f, 0.2f, 0.3f, 0.4f}), preluAlong(3, {0.1f, 0.2f, 0.3f, 0.4f}),
+       "has slopes 'slope' of 4 elements for 2 channels"},
+      {"PRelu of slopes a Sigmoid gives", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"s"});
+         b.node("PRelu", {"x", "s"}, {"y"});
+       },
+       noReference, "takes its slopes 's' from another node"},
+      {"LeakyRelu of an infinite alpha", 13, R::kRightAt16, image, -2, 2,
+       single("LeakyRelu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", INFINITY); }),
+       unary([](double v) { return v < 0 ? -INFINITY : v; })},
+      {"Elu of alpha NaN", 13, R::kRightAt16, image, -2, 2,
+       single("Elu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }),
+       unary([](double v) { return v < 0 ? NAN : v; })},
+      {"ThresholdedRelu of an infinite alpha", 13, R::kRightAt16, image, -2, 2,
+       single("ThresholdedRelu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", INFINITY); }),
+       unary([](double) { return 0.0; })},
+      {"QuantizeLinear of scale -0.05", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", -0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       fakeQuantize},
+      {"Shrink of lambd NaN", 13, R::kRightAt16, image, -2, 2,
+       single("Shrink", [](onnx::NodeProto* n) { floatAttr(n, "lambd", NAN); }),
+       unary([](double) { return 0.0; })},
+      {"HardSigmoid of alpha NaN", 13, R::kWrongAt1, image, -2, 2,
+       single("HardSigmoid", [](onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }),
+       nanEverywhere(), "has alpha that is not a finite number"},
+      {"Celu of alpha NaN", 13, R::kWrongAt1, image, -2, 2,
+       single("Celu", [](onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }), nanEverywhere(),
+       "has alpha that is not a finite number"},
+      {"Clip of operator set 6, max NaN", 6, R::kImportFails, image, -2, 2,
+       single("Clip", [](onnx::NodeProto* n) { floatAttr(n, "max", NAN); }), noReference,
+       "has max that is not a finite number"},
+      {"Clip of a minimum of 2 elements", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("lo", {2, 1, 1}, {-1.0f, -0.5f});
+         b.node("Clip", {"x", "lo"}, {"y"});
+       },
+       noReference, "has minimum 'lo' of 2 elements where 1 belong"},
+      {"Clip of a minimum a layer gives", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("ReduceMin", {"x"}, {"lo"}), "keepdims", int64_t{0});
+         b.node("Clip", {"x", "lo"}, {"y"});
+       },
+       noReference, "takes its minimum 'lo' from the input data; it must be a constant"},
+      {"Pow of an infinite exponent", 13, R::kRightAt16, image, 0.5f, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("p", {}, {INFINITY});
+         b.node("Pow", {"x", "p"}, {"y"});
+       },
+       unary([](double v) { return std::pow(v, INFINITY); })},
+      {"Pow of an exponent per channel", 13, R::kImportFails, image, 0.5f, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("p", {2, 1, 1}, {2.0f, 3.0f});
+         b.node("Pow", {"x", "p"}, {"y"});
+       },
+       noReference, "has exponent 'p' of 2 elements where 1 belong"},
+      {"Pow of an exponent a layer gives", 13, R::kImportFails, image, 0.5f, 2,
+       [](OnnxBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"s"});
+         b.node("Pow", {"x", "s"}, {"y"});
+       },
+       noReference, "takes its exponent 's' from the input data"},
+      // Its layer writes past its output: the heap is found corrupted at a later free.
+      {"Add of a constant of 5 axes", 13, R::kCorruptsHeap, {2, 3, 4}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {1, 1, 2, 1, 1}, {1.0f, 2.0f});
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "broadcasts the constant 'c' of 5 axes onto an input of 4"},
+      {"Add of computed inputs of 4 and 2 axes", 13, R::kRunFails, image, -2, 2,
+       addMeanOf({0, 1}), noReference, "adds inputs of 4 and 2 axes"},
+      {"Mul by an 8-bit constant", 14, R::kWrongAt1, image, -50, 50,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("Cast", {"x"}, {"x8"}), "to", onnx::TensorProto::INT8);
+         onnx::TensorProto c;
+         c.set_name("c");
+         c.set_data_type(onnx::TensorProto::INT8);
+         for (const int64_t d : {2, 1, 1}) c.add_dims(d);
+         c.set_raw_data(std::string{char(1), char(2)});
+         b.tensor(c);
+         b.node("Mul", {"x8", "c"}, {"p"});
+         OnnxBuilder::attr(b.node("Cast", {"p"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         for (size_t i = 0; i < y.v.size(); ++i)
+           y.v[i] = std::trunc(x.v[i]) * static_cast<float>((i / 12) % 2 + 1);
+         return y;
+       },
+       "combines its input with the constant 'c' of element type 3"},
+      {"Greater of the constant first", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("k", {}, {0.5f});
+         b.node("Greater", {"k", "x"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       unary([](double v) { return 0.5 > v ? 1.0 : 0.0; }), "takes the constant second"},
+      {"Greater than a constant along the width", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("k", {4}, {0.5f, -0.5f, 0.0f, 1.0f});
+         b.node("Greater", {"x", "k"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "has operand 'k' of 4 elements where 1 belong"},
+      {"Greater than a layer of another shape", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* mean = b.node("ReduceMean", {"x"}, {"m"});
+         OnnxBuilder::attr(mean, "axes", Dims{1});
+         b.node("Greater", {"x", "m"}, {"bool"});
+         OnnxBuilder::attr(b.node("Cast", {"bool"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "compares inputs of other shapes"},
+      {"Dropout whose mask is read", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Dropout", {"x"}, {"d", "mask"});
+         OnnxBuilder::attr(b.node("Cast", {"mask"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "gives its mask, which its layer does not"},
+      // Matrix products.
+      {"Gemm of a 3-axis input", 13, R::kRunFails, {2, 3}, -2, 2, gemm(), noReference,
+       "its layer handles 2"},
+      {"Gemm of weights a Relu gives", 13, R::kImportFails, {3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W0", {4, 3}, weightsOf(12, 38));
+         b.node("Relu", {"W0"}, {"Wr"});
+         gemm([](OnnxBuilder&, onnx::NodeProto* n) { n->set_input(1, "Wr"); })(b);
+       },
+       noReference, "takes its weights 'Wr' from another node"},
+      {"Gemm of 3-axis weights", 13, R::kImportFails, {3}, -2, 2,
+       gemm([](OnnxBuilder& b, onnx::NodeProto* n) {
+         b.initializer("W3", {1, 4, 3}, weightsOf(12, 31));
+         n->set_input(1, "W3");
+       }),
+       noReference, "has weights of 3 axes, not 2"},
+      {"Gemm of weights one column short", 13, R::kRunFails, {3}, -2, 2,
+       gemm([](OnnxBuilder& b, onnx::NodeProto* n) {
+         b.initializer("W2", {4, 2}, weightsOf(8, 32));
+         n->set_input(1, "W2");
+       }),
+       noReference, "multiplies 3 columns by weights of 2 rows"},
+      {"Gemm of a bias of 3 for 4 columns", 13, R::kImportFails, {3}, -2, 2,
+       gemm([](OnnxBuilder& b, onnx::NodeProto* n) {
+         b.initializer("b3", {3}, weightsOf(3, 33));
+         n->set_input(2, "b3");
+       }),
+       noReference, "has bias 'b3' of 3 elements where 4 belong"},
+      {"Gemm of alpha NaN", 13, R::kWrongAt1, {3}, -2, 2,
+       gemm([](OnnxBuilder&, onnx::NodeProto* n) { floatAttr(n, "alpha", NAN); }),
+       nanEverywhere(), "has alpha that is not a finite number"},
+      {"MatMul of 3-axis constant weights", 13, R::kImportFails, {2, 3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {2, 3, 4}, weightsOf(24, 34));
+         b.node("MatMul", {"x", "W"}, {"y"});
+       },
+       noReference, "has weights of 3 axes, not 2"},
+      {"MatMul of computed inputs of other leading axes", 13, R::kImportFails, {2, 3}, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("Transpose", {"x"}, {"t"}), "perm", Dims{0, 2, 1});
+         onnx::NodeProto* mean = b.node("ReduceMean", {"t"}, {"m"});
+         OnnxBuilder::attr(mean, "axes", Dims{0});
+         OnnxBuilder::attr(mean, "keepdims", int64_t{0});
+         b.node("MatMul", {"x", "m"}, {"y"});
+       },
+       noReference, "multiplies computed inputs of other leading axes"},
+      {"MatMul of weights one row short", 13, R::kRunFails, {3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {2, 4}, weightsOf(8, 35));
+         b.node("MatMul", {"x", "W"}, {"y"});
+       },
+       noReference, "multiplies 3 columns by 2 rows"},
+      // Shapes, indexing and resizing.
+      {"Concat on axis 4", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) { OnnxBuilder::attr(b.node("Concat", {"x", "x"}, {"y"}), "axis", 4); },
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"Reshape to -1 twice", 13, R::kImportFails, image, -2, 2, reshapeTo({1, -1, -1}),
+       noReference, "has the target shape [1, -1, -1], which is not one"},
+      {"Reshape to a shape that does not hold its input", 13, R::kImportFails, image, -2, 2,
+       reshapeTo({1, 2, 3, 5}), noReference, "which does not hold its input's 24 elements"},
+      {"Flatten on axis 5", 13, R::kImportFails, image, -2, 2,
+       single("Flatten", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 5); }), noReference,
+       "has axis 5 on a tensor of 4 axes"},
+      {"Transpose by a perm of 3 axes", 13, R::kImportFails, image, -2, 2,
+       single("Transpose", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "perm", Dims{0, 2, 1}); }),
+       noReference, "has perm [0, 2, 1], not a permutation of its 4 axes"},
+      {"Squeeze of an axis of 2", 13, R::kImportFails, image, -2, 2, withAxes("Squeeze", {1}),
+       noReference, "squeezes axis 1, which is not of length 1"},
+      {"Squeeze of axis 4", 13, R::kImportFails, image, -2, 2, withAxes("Squeeze", {4}),
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"Squeeze of axis 0 twice", 13, R::kImportFails, image, -2, 2, withAxes("Squeeze", {0, 0}),
+       noReference, "names axis 0 twice"},
+      {"Unsqueeze on axis 9", 13, R::kImportFails, image, -2, 2, withAxes("Unsqueeze", {9}),
+       noReference, "has axis 9 on a tensor of 5 axes"},
+      {"Unsqueeze without axes", 11, R::kImportFails, image, -2, 2, single("Unsqueeze"),
+       noReference, "has no axes"},
+      // OpenCV follows the axis past the input's shape.
+      {"Gather on axis 4", 13, R::kCrashes, image, -2, 2, gatherAt(4, {}, {0}), noReference,
+       "has axis 4 on a tensor of 4 axes"},
+      {"Gather of index -3 of an axis of 2", 13, R::kImportFails, image, -2, 2,
+       gatherAt(1, {}, {-3}), noReference, "gathers index -3 of an axis of 2"},
+      {"Gather of two indices from a layer's output", 13, R::kImportFails, image, -2, 2,
+       gatherAt(3, {2}, {3, 0}), noReference,
+       "gathers from computed data by indices of 1 axes; its layer takes one index"},
+      {"Gather by indices from the input data", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* arg = b.node("ArgMax", {"x"}, {"i"});
+         OnnxBuilder::attr(arg, "axis", 1);
+         OnnxBuilder::attr(arg, "keepdims", int64_t{0});
+         OnnxBuilder::attr(b.node("Gather", {"x", "i"}, {"y"}), "axis", 1);
+       },
+       noReference, "takes its indices 'i' from the input data"},
+      {"Shape from axis 1", 15, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("Shape", {"x"}, {"s"}), "start", 1);
+         OnnxBuilder::attr(b.node("Cast", {"s"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       [](const Blob&) { return Blob{{3}, {2, 3, 4}}; },
+       "gives part of a shape, which its layer does not"},
+      {"Split on axis 4", 11, R::kImportFails, image, -2, 2, splitOf(4, {}), noReference,
+       "has axis 4 on a tensor of 4 axes"},
+      {"Split into parts 1 and 3 by an input", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("parts", {2}, {1, 3});
+         OnnxBuilder::attr(b.node("Split", {"x", "parts"}, {"y", "z"}), "axis", 3);
+       },
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 2, 3, 1});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[i * 4];
+         return y;
+       },
+       "has split [1, 3] of unequal parts as an input, which its layer does not follow"},
+      {"Split into a part of 0", 11, R::kRunFails, image, -2, 2, splitOf(3, {0, 4}), noReference,
+       "has split [0, 4], a part below 1"},
+      {"Slice of starts and ends of different lengths", 13, R::kImportFails, image, -2, 2,
+       sliceOf({0, 0}, {2}, {3, 2}, {}), noReference,
+       "has starts, ends, axes and steps of different lengths"},
+      {"Slice on axis 3 twice", 13, R::kImportFails, image, -2, 2, sliceOf({0, 1}, {2, 3}, {3, 3}, {}),
+       noReference, "names axis 3 twice"},
+      {"Slice of step 0", 13, R::kImportFails, image, -2, 2, sliceOf({0}, {2}, {3}, {0}),
+       noReference, "has steps [0], below 1"},
+      {"Slice of step -1 of a layer's output", 13, R::kImportFails, image, -2, 2,
+       sliceOf({-1}, {-100}, {3}, {-1}), noReference, "has steps [-1], below 1"},
+      {"Pad of an unknown mode", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("p", {8}, {0, 0, 1, 1, 0, 0, 1, 1});
+         stringAttr(b.node("Pad", {"x", "p"}, {"y"}), "mode", "foo");
+       },
+       noReference, "has the unknown mode 'foo'"},
+      {"Pad of -1", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("p", {8}, {0, 0, 0, -1, 0, 0, 0, 0});
+         b.node("Pad", {"x", "p"}, {"y"});
+       },
+       noReference, "has pads [0, 0, 0, -1, 0, 0, 0, 0], below 0"},
+      {"DepthToSpace of an unknown mode", 13, R::kImportFails, {8, 2, 3}, -2, 2,
+       single("DepthToSpace",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "blocksize", 2);
+                stringAttr(n, "mode", "FOO");
+              }),
+       noReference, "has the unknown mode 'FOO'"},
+      {"DepthToSpace of a 3-axis input", 13, R::kImportFails, {8, 3}, -2, 2,
+       single("DepthToSpace", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "blocksize", 2); }),
+       noReference, "its layer handles 4"},
+      {"Expand to a shape from the input data", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* arg = b.node("ArgMax", {"x"}, {"i"});
+         OnnxBuilder::attr(arg, "axis", 1);
+         OnnxBuilder::attr(b.node("Cast", {"i"}, {"s"}), "to", onnx::TensorProto::INT64);
+         b.initializerInt64("shape", {4}, {1, 2, 3, 4});
+         b.node("Expand", {"x", "shape"}, {"e"});
+         b.node("Reshape", {"e", "s"}, {"y"});
+       },
+       noReference, "takes its shape 's' from the input data"},
+      {"Resize of the channels", 13, R::kWrongAt1, image, -2, 2, resizeBy({1, 2, 1, 1}),
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 4, 3, 4});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[(i / 24) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
+         return y;
+       },
+       "scales the batch or channel axis"},
+      {"Resize of scale 0", 13, R::kRunFails, image, -2, 2, resizeBy({1, 1, 0, 2}), noReference,
+       "has a scale that is not a finite number above 0"},
+      {"Resize of 3 scales", 13, R::kImportFails, image, -2, 2, resizeBy({1, 1, 2}), noReference,
+       "has 3 scales for 4 axes"},
+      {"Resize of a 3-axis input", 13, R::kImportFails, {2, 3}, -2, 2, resizeBy({1, 1, 2}),
+       noReference, "its layer handles 4"},
+      {"MatMul of a 5-axis input", 13, R::kRightAt16, {2, 2, 2, 3}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {3, 4}, weightsOf(12, 39));
+         b.node("MatMul", {"x", "W"}, {"y"});
+       },
+       [](const Blob& x) {
+         const std::vector<float> w = weightsOf(12, 39);
+         const size_t rows = x.v.size() / 3;
+         Blob y = zeros({static_cast<int64_t>(rows), 4});
+         for (size_t r = 0; r < rows; ++r)
+           for (size_t o = 0; o < 4; ++o)
+             for (size_t i = 0; i < 3; ++i) y.v[r * 4 + o] += x.v[r * 3 + i] * w[i * 4 + o];
+         return y;
+       }},
+      // Reductions and normalisations.
+      {"BatchNormalization of a 5-axis input", 13, R::kRightAt16, {2, 3, 4, 2}, -2, 2,
+       batchNorm(), batchNormReference},
+      // OpenCV's importer follows the constant into a null pointer.
+      {"BatchNormalization of a constant", 13, R::kCrashes, image, -2, 2,
+       batchNorm([](onnx::NodeProto* n) { n->set_input(0, "s"); }),
+       noReference, "takes its data 's' from a constant; its layer reads it from a layer"},
+      {"BatchNormalization in training mode", 14, R::kWrongAt1, image, -2, 2,
+       batchNorm([](onnx::NodeProto* n) {
+         OnnxBuilder::attr(n, "training_mode", int64_t{1});
+         n->add_output("running_mean");
+         n->add_output("running_var");
+       }),
+       [](const Blob& x) {  // normalised by the batch's own mean and variance
+         Blob y = x;
+         const size_t plane = 12, c = 2, n = static_cast<size_t>(x.dims[0]);
+         for (size_t k = 0; k < c; ++k) {
+           double mean = 0, var = 0;
+           for (size_t s = 0; s < n; ++s)
+             for (size_t i = 0; i < plane; ++i) mean += x.v[(s * c + k) * plane + i];
+           mean /= static_cast<double>(n * plane);
+           for (size_t s = 0; s < n; ++s)
+             for (size_t i = 0; i < plane; ++i) var += std::pow(x.v[(s * c + k) * plane + i] - mean, 2);
+           var /= static_cast<double>(n * plane);
+           for (size_t s = 0; s < n; ++s)
+             for (size_t i = 0; i < plane; ++i) {
+               float& v = y.v[(s * c + k) * plane + i];
+               v = static_cast<float>(kBnScale[k] * (v - mean) / std::sqrt(var + 1e-5) + kBnBias[k]);
+             }
+         }
+         return y;
+       },
+       "gives training outputs"},
+      {"BatchNormalization of parameters of 1 element for 2 channels", 13, R::kImportFails, image, -2,
+       2,
+       [](OnnxBuilder& b) {
+         b.initializer("one", {1}, {0.5f});
+         batchNorm([](onnx::NodeProto* n) { n->set_input(1, "one"); })(b);
+       },
+       [](const Blob& x) {
+         Blob y = batchNormReference(x);
+         for (size_t i = 0; i < y.v.size(); ++i) {
+           const size_t k = (i / 12) % 2;
+           y.v[i] = (y.v[i] - kBnBias[k]) / kBnScale[k] * 0.5f + kBnBias[k];
+         }
+         return y;
+       },
+       "has parameters 'one' of 1 elements where 2 belong"},
+      {"BatchNormalization of a mean a layer gives", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* mean = b.node("ReduceMean", {"x"}, {"mean"});
+         OnnxBuilder::attr(mean, "axes", Dims{0, 2, 3});
+         OnnxBuilder::attr(mean, "keepdims", int64_t{0});
+         batchNorm([](onnx::NodeProto* n) { n->set_input(3, "mean"); })(b);
+       },
+       noReference, "takes its parameters 'mean' from another node"},
+      // OpenCV's importer follows the constant into a null pointer.
+      {"ArgMax of a constant", 13, R::kCrashes, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {3}, {1.0f, 3.0f, 2.0f});
+         b.node("ArgMax", {"c"}, {"i"});
+         OnnxBuilder::attr(b.node("Cast", {"i"}, {"k"}), "to", onnx::TensorProto::FLOAT);
+         b.node("Add", {"x", "k"}, {"y"});
+       },
+       noReference, "takes its data 'c' from a constant; its layer reads it from a layer"},
+      {"ArgMax on axis 4", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("ArgMax", {"x"}, {"i"}), "axis", 4);
+         OnnxBuilder::attr(b.node("Cast", {"i"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"ReduceMax on axis 5", 13, R::kImportFails, image, -2, 2,
+       single("ReduceMax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axes", Dims{5}); }),
+       noReference, "has axis 5 on a tensor of 4 axes"},
+      {"Softmax on axis 4", 13, R::kImportFails, image, -2, 2,
+       single("Softmax", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axis", 4); }), noReference,
+       "has axis 4 on a tensor of 4 axes"},
+      {"CumSum on axis 4", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axis", {}, {4});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       noReference, "has axis 4 on a tensor of 4 axes"},
+      {"CumSum of an axis of 2 elements", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axis", {2}, {3, 2});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       noReference, "has axis 'axis' of 2 elements where 1 belong"},
+      {"LRN of size 2", 13, R::kImportFails, image, -2, 2,
+       single("LRN", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "size", 2); }), noReference,
+       "has size 2, not odd and at least 1"},
+      {"LRN of a 3-axis input", 13, R::kRunFails, {2, 3}, -2, 2,
+       single("LRN", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "size", 3); }), noReference,
+       "its layer handles 4"},
+      {"LRN of alpha NaN", 13, R::kWrongAt1, image, -2, 2,
+       single("LRN",
+              [](onnx::NodeProto* n) {
+                OnnxBuilder::attr(n, "size", 3);
+                floatAttr(n, "alpha", NAN);
+              }),
+       nanEverywhere(), "has alpha that is not a finite number"},
+      {"InstanceNormalization of a constant", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {1, 2, 3, 4}, weightsOf(24, 40));
+         instanceNormOf("c")(b);
+         b.node("Add", {"x", "n"}, {"y"});
+       },
+       noReference, "takes its data 'c' from a constant; its layer reads it from a layer"},
+      {"InstanceNormalization without epsilon", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         instanceNormOf("x", [](onnx::NodeProto* n) { n->clear_attribute(); })(b);
+         b.node("Identity", {"n"}, {"y"});
+       },
+       noReference, "has no epsilon, which its importer reads"},
+      {"InstanceNormalization of epsilon 0.5 below 0", 13, R::kRightAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         instanceNormOf("x", [](onnx::NodeProto* n) { n->mutable_attribute(0)->set_f(-0.5f); })(b);
+         b.node("Identity", {"n"}, {"y"});
+       },
+       [](const Blob& x) { return instanceNormWith(x, -0.5); }},
+      {"InstanceNormalization of a scale of 1 for 2 channels", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("one", {1}, {1.5f});
+         instanceNormOf("x", [](onnx::NodeProto* n) { n->set_input(1, "one"); })(b);
+         b.node("Identity", {"n"}, {"y"});
+       },
+       [](const Blob& x) {  // the one scale for both channels
+         Blob y = instanceNormWith(x, 1e-5);
+         for (size_t i = 0; i < y.v.size(); ++i)
+           if ((i / 12) % 2 == 1) y.v[i] = (y.v[i] - 1.0f) / -0.5f * 1.5f + 1.0f;
+         return y;
+       },
+       "has parameters 'one' of 1 elements where 2 belong"},
+      {"MaxUnpool of a 3-axis input", 13, R::kImportFails, {2, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2});
+         OnnxBuilder::attr(pool, "strides", Dims{2});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2});
+       },
+       noReference, "its layer handles 4"},
+      {"MaxUnpool of indices an ArgMax gives", 13, R::kImportFails, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         OnnxBuilder::attr(b.node("ArgMax", {"pooled"}, {"indices"}), "axis", 1);
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+       },
+       noReference, "from other than a MaxPool's indices"},
+      // Recurrent layers.
+      {"LSTM of a constant sequence", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         Recurrent(4).add(b);
+         b.initializer("c", {kSteps, 1, kFeatures}, weightsOf(kSteps * kFeatures, 43));
+         OnnxBuilder::attr(b.node("LSTM", {"c", "W", "R", "B"}, {"h"}), "hidden_size", kHidden);
+         b.initializerInt64("shape", {4}, {1, 2, 3, 4});
+         b.node("Reshape", {"h", "shape"}, {"k"});
+         b.node("Add", {"x", "k"}, {"y"});
+       },
+       noReference, "takes its data 'c' from a constant; its layer reads it from a layer"},
+      {"LSTM of a clip", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { floatAttr(n, "clip", 0.1f); }),
+       [](const Blob& x) { return lstmVariant(x, 0.1, false, kSteps); },
+       "has clip, which its layer does not follow"},
+      {"LSTM of activations Relu, Tanh, Tanh", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         onnx::AttributeProto* a = n->add_attribute();
+         a->set_name("activations");
+         a->set_type(onnx::AttributeProto::STRINGS);
+         for (const char* f : {"Relu", "Tanh", "Tanh"}) a->add_strings(f);
+       }),
+       [](const Blob& x) { return lstmVariant(x, 0, true, kSteps); },
+       "has activations, which its layer does not follow"},
+      {"LSTM of sequence lengths 2 of 3 steps", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder& b, onnx::NodeProto* n) {
+         onnx::TensorProto t;
+         t.set_name("lengths");
+         t.set_data_type(onnx::TensorProto::INT32);
+         t.add_dims(1);
+         t.add_int32_data(2);
+         b.tensor(t);
+         n->add_input("lengths");
+       }),
+       [](const Blob& x) { return lstmVariant(x, 0, false, 2); },
+       "has sequence lengths other than its 3 steps"},
+      {"LSTM of an initial state a Slice gives", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("h0from", {1, 1, kHidden}, weightsOf(kHidden, 44));
+         b.node("Relu", {"h0from"}, {"h0"});
+         sequenceInput(b);
+         Recurrent(4).add(b);
+         OnnxBuilder::attr(b.node("LSTM", {"seq", "W", "R", "B", "", "h0"}, {"y"}), "hidden_size",
+                           kHidden);
+       },
+       noReference, "takes its initial state 'h0' from another node"},
+      {"LSTM of bias of 16-bit floats", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder& b, onnx::NodeProto* n) {
+         onnx::TensorProto t;
+         t.set_name("B16");
+         t.set_data_type(onnx::TensorProto::FLOAT16);
+         t.add_dims(1);
+         t.add_dims(8 * kHidden);
+         t.set_raw_data(std::string(16 * kHidden, '\0'));
+         b.tensor(t);
+         n->set_input(3, "B16");
+       }),
+       noReference, "has bias 'B16' of element type 10, not 32-bit floats"},
+      {"LSTM of hidden_size 0", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         n->mutable_attribute(0)->set_i(0);
+       }),
+       noReference, "has no hidden_size of at least 1"},
+      {"GRU without an initial state", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       gruWith([](OnnxBuilder&, onnx::NodeProto* n) { n->mutable_input()->RemoveLast(); }),
+       noReference, "has no bias or no initial state; its layer reads both"},
+      {"GRU in reverse", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       gruWith([](OnnxBuilder&, onnx::NodeProto* n) { stringAttr(n, "direction", "reverse"); }),
+       gruReverse, "has direction 'reverse', which its layer does not follow"},
+      {"GRU whose last state is read", 14, R::kRunFails, {kSteps, kFeatures}, -2, 2,
+       gruWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         n->set_output(0, "all");
+         n->add_output("y");
+       }),
+       noReference, "gives its last state, which its layer does not"},
+      // Quantisation.
+      {"QuantizeLinear whose 8-bit values a Relu reads", 14, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("Relu", {"x_quantized"}, {"r"});
+         OnnxBuilder::attr(b.node("Cast", {"r"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         for (float& v : y.v) v = static_cast<float>(std::clamp(std::nearbyint(v / 0.05), 0.0, 127.0));
+         return y;
+       },
+       "gives its 8-bit values to other than DequantizeLinear, QLinearConv or QLinearMatMul"},
+      {"DequantizeLinear by a scale other than its input's", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         scalar(b, "other_scale", 0.1f);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "other_scale", "x_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = fakeQuantize(x);
+         for (float& v : y.v) v *= 2;
+         return y;
+       },
+      },
+      {"QuantizeLinear of an unsigned zero point", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         onnx::TensorProto z;
+         z.set_name("x_zero_point");
+         z.set_data_type(onnx::TensorProto::UINT8);
+         z.set_raw_data(std::string(1, char(100)));
+         b.tensor(z);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         for (float& v : y.v)
+           v = static_cast<float>((std::clamp(std::nearbyint(v / 0.05) + 100, 0.0, 255.0) - 100) * 0.05);
+         return y;
+       },
+      },
+      {"QuantizeLinear of scale 0", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.0f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       unary([](double) { return 0.0; })},
+      {"Relu whose output is named as an 8-bit layer's", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"x"}, {"r_quantized"});
+         b.node("Identity", {"r_quantized"}, {"y"});
+       },
+       unary([](double v) { return std::max(v, 0.0); }),
+       "a name OpenCV's importer takes for an 8-bit layer's"},
+      // What every node is checked for.
+      {"A node of an operator outside the list", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("NonZero", {"x"}, {"nz"});
+         OnnxBuilder::attr(b.node("Cast", {"nz"}, {"y"}), "to", onnx::TensorProto::FLOAT);
+       },
+       noReference, "(NonZero) is of an operator that is not supported"},
+      {"A node of another domain", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) { b.node("Relu", {"x"}, {"y"})->set_domain("com.example"); },
+       noReference, "is of the domain 'com.example', which is not supported"},
+      {"A node giving a name already defined", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"x"}, {"y"});
+         b.node("Neg", {"x"}, {"y"});
+       },
+       unary([](double v) { return std::max(v, 0.0); }), "gives 'y', which is already defined"},
+      {"A weight with an axis of 0", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("c", {2, 0, 1}, {});
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "tensor 'c' has a dimension of 0"},
+      {"A slice to an empty axis", 13, R::kImportFails, image, -2, 2, sliceOf({2}, {2}, {3}, {}),
+       noReference, "with an axis of length 0"},
+      {"A tensor of 7 axes", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("a", {3}, {4, 5, 6});
+         b.node("Unsqueeze", {"x", "a"}, {"u"});
+         b.node("Squeeze", {"u", "a"}, {"y"});
+       },
+       unary([](double v) { return v; }), "of 7 axes, more than 6"},
+      // More forms of the window operators, resizing and recurrent weights.
+      {"MaxUnpool of strides other than its MaxPool's", 13, R::kRunFails, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{1, 1});
+       },
+       noReference, "has strides other than the MaxPool that gives its indices"},
+      // OpenCV divides by the group.
+      {"Conv of group 0", 13, R::kCrashes, {2, 6, 7}, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "group", int64_t{0}); }), noReference,
+       "has group 0, less than 1"},
+      {"ConvTranspose of 5-axis weights on a 4-axis input", 13, R::kRunFails, {1, 4, 5}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {1, 1, 1, 1, 1}, {1.0f});
+         OnnxBuilder::attr(b.node("ConvTranspose", {"x", "W"}, {"y"}), "kernel_shape", Dims{1, 1});
+       },
+       noReference, "has weights of 5 axes, not 4"},
+      {"Resize to sizes of other channels", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("sizes", {4}, {1, 4, 3, 4});
+         stringAttr(b.node("Resize", {"x", "", "", "sizes"}, {"y"}), "mode", "nearest");
+       },
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 4, 3, 4});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[(i / 48) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
+         return y;
+       },
+       "resizes the batch or channel axis"},
+      {"Upsample without scales", 7, R::kImportFails, image, -2, 2, single("Upsample"), noReference,
+       "has no scales"},
+      {"LSTM of weights for another hidden size", 14, R::kImportFails, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { n->mutable_attribute(0)->set_i(6); }),
+       noReference, "its layer reads [1, 24, 4]"},
+      {"MatMul by constant weights transposed without a perm", 13, R::kRunFails, {2}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("W", {3, 2}, weightsOf(6, 45));
+         b.node("Transpose", {"W"}, {"Wt"});
+         b.node("MatMul", {"x", "Wt"}, {"y"});
+       },
+       noReference,
+       "has no perm; folded, it keeps the axes of its constant in place, where the operator "
+       "reverses them"},
+      {"Pad of operator set 2 without pads", 2, R::kImportFails, image, -2, 2, single("Pad"),
+       noReference, "has no pads"},
+      {"DepthToSpace of block size 0", 13, R::kImportFails, {8, 2, 3}, -2, 2,
+       single("DepthToSpace", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "blocksize", 0); }),
+       noReference, "has no blocksize of at least 1"},
+      {"Resize of neither scales nor sizes", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) { b.node("Resize", {"x", "", ""}, {"y"}); }, noReference,
+       "has neither scales nor sizes"},
+      {"Constant of a value_float", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         floatAttr(b.node("Constant", {}, {"c"}), "value_float", 2.0f);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       unary([](double v) { return v + 2; }), "gives its value other than as one tensor 'value'"},
+      {"MaxUnpool to an output_shape", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         b.initializerInt64("shape", {4}, {1, 2, 5, 7});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices", "shape"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+       },
+       [](const Blob& x) {  // each largest value at its index into the larger output
+         const Blob placed = maxUnpool(x);
+         Blob y = zeros({x.dims[0], 2, 5, 7});
+         std::copy(placed.v.begin(), placed.v.end(), y.v.begin());
+         return y;
+       },
+       "has an output_shape, which its layer does not follow"},
+      {"LSTM of layout 1", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "layout", int64_t{1}); }),
+       [](const Blob& x) {
+         // Batch first: of one image, the transposed sequence is kSteps sequences of one step,
+         // each from a zero state; Y is batch x steps x directions x hidden.
+         Blob steps = zeros({kSteps, kSteps, kFeatures});
+         for (int64_t t = 0; t < kSteps; ++t)
+           for (int64_t i = 0; i < kFeatures; ++i)
+             steps.v[steps.at({t, 0, i})] = x.v[x.at({0, t, i})];
+         const Blob one = lstmVariant(steps, 0, false, 1);
+         Blob y = zeros({kSteps, 1, 1, kHidden});
+         for (int64_t t = 0; t < kSteps; ++t)
+           for (int64_t k = 0; k < kHidden; ++k) y.v[t * kHidden + k] = one.v[one.at({0, 0, t, k})];
+         return y;
+       },
+       "has layout 1, which its layer does not follow"},
   };
   return rows;
 }
@@ -1298,6 +2540,13 @@ std::string modelOf(const Case& c) {
   return b.bytes();
 }
 
+// A value as the reference gives it: within 1e-4 (relative or absolute), or the same infinity or
+// NaN.
+bool close(float got, float want) {
+  return got == want || (std::isnan(got) && std::isnan(want)) ||
+         std::fabs(got - want) <= 1e-4f + 1e-4f * std::fabs(want);
+}
+
 // "" when OpenCV's output of the batch matches the reference; what differs otherwise.
 std::string runDiffers(cv::dnn::Net& net, const Case& c, int64_t batch) {
   const Blob x = inputOf(c, batch);
@@ -1316,7 +2565,7 @@ std::string runDiffers(cv::dnn::Net& net, const Case& c, int64_t batch) {
   if (out.type() != CV_32F) return "gives values of type " + std::to_string(out.type());
   const float* got = out.ptr<float>();
   for (size_t i = 0; i < want.v.size(); ++i)
-    if (!(std::fabs(got[i] - want.v[i]) <= 1e-4f + 1e-4f * std::fabs(want.v[i])))
+    if (!close(got[i], want.v[i]))
       return "gives " + std::to_string(got[i]) + " at " + std::to_string(i) + ", not " +
              std::to_string(want.v[i]);
   return "";
@@ -1331,9 +2580,15 @@ Runs measure(const Case& c, std::string& why) {
     why = e.what();
     return Runs::kImportFails;
   }
-  if (!(why = runDiffers(net, c, 1)).empty()) return Runs::kWrongAt1;
+  if (!(why = runDiffers(net, c, 1)).empty())
+    return why.rfind("throws", 0) == 0 ? Runs::kRunFails : Runs::kWrongAt1;
   if (!(why = runDiffers(net, c, 16)).empty()) return Runs::kRightAt1;
   return Runs::kRightAt16;
+}
+
+// A row whose model kills the process that runs it.
+bool killing(const Case& c) {
+  return c.expected == Runs::kCrashes || c.expected == Runs::kCorruptsHeap;
 }
 
 // OpenCV's dnn module logs what it refuses; the table says it.
@@ -1346,9 +2601,49 @@ struct QuietOpenCv {
 TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
   const QuietOpenCv quiet;
   for (const Case& c : cases()) {
+    if (killing(c)) continue;  // measured in a process of its own, below
     std::string why;
     const Runs got = measure(c, why);
     EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZ_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZ_TEST_SANITIZED 1
+#endif
+#endif
+
+// A form whose import or run kills the process, or writes past a buffer (glibc then finds the
+// heap corrupted at a later free, which a trial's helper may never reach): OpenCV alone runs it
+// in a child process, which dies.
+TEST(OnnxOperators, OpenCvDiesOfTheCrashingForms) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases()) {
+    if (!killing(c)) continue;
+#ifdef QZ_TEST_SANITIZED
+    // The sanitizers' allocator does not look for writes past a buffer by OpenCV, which is not
+    // instrumented: there only a crash kills.
+    if (c.expected == Runs::kCorruptsHeap) continue;
+#endif
+    EXPECT_DEATH(
+        {
+          // The form, then the other rows: their allocations meet the damage.
+          const QuietOpenCv quiet;
+          std::string why;
+          measure(c, why);
+          for (const Case& other : cases()) {
+            if (killing(other)) continue;
+            try {
+              measure(other, why);
+            } catch (const std::exception&) {  // a damaged heap may throw before it kills
+            }
+          }
+        },
+        "")
+        << c.name;
   }
 }
 
@@ -1365,7 +2660,8 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
     qz::NetInputFeed feed;
     feed.maxBatch = 16;
     net->setInputFeed(feed);
-    if (c.expected == Runs::kImportFails || c.expected == Runs::kWrongAt1) {
+    if (c.expected == Runs::kImportFails || c.expected == Runs::kRunFails ||
+        c.expected == Runs::kWrongAt1 || killing(c)) {
       try {
         net->load(path, {}, {}, "", "");
         ADD_FAILURE() << c.name << ": loads";
@@ -1396,8 +2692,9 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
       ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at batch " << batch;
       const float* got = out[0].data<float>();
       for (size_t i = 0; i < want.v.size(); ++i)
-        ASSERT_NEAR(got[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
-            << c.name << " at batch " << batch << ", element " << i;
+        ASSERT_TRUE(close(got[i], want.v[i]))
+            << c.name << " at batch " << batch << ", element " << i << ": " << got[i] << ", not "
+            << want.v[i];
     }
   }
 }
@@ -2124,6 +3421,81 @@ TEST(OnnxOperators, BackendAtOtherSizesLoadsWhatOpenCvRunsRight) {
         ASSERT_NEAR(out[0].data<float>()[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
             << c.name << " at x" << k << ", element " << i;
     }
+  }
+}
+
+// A squeeze-excite block (the mean of each channel, two 1 x 1 convolutions, a sigmoid scaling the
+// input) declared at 44 x 44: OpenCV's ReduceMean keeps the length of the declared input, and at
+// the other sides it is fed the block's output drifts from the reference; the backend refuses it
+// there. At the declared sides OpenCV is exact.
+TEST(OnnxOperators, AReductionFedOtherSidesThanDeclaredIsRefused) {
+  constexpr int64_t kC = 8, kHidden = 2;
+  const std::vector<float> w1 = weightsOf(kC * kHidden, 41), w2 = weightsOf(kC * kHidden, 42);
+  OnnxBuilder b(13);
+  b.input("x", onnx::TensorProto::FLOAT, {1, kC, 44, 44});
+  OnnxBuilder::attr(b.node("ReduceMean", {"x"}, {"mean"}), "axes", Dims{2, 3});
+  b.initializer("w1", {kHidden, kC, 1, 1}, w1);
+  b.initializer("w2", {kC, kHidden, 1, 1}, w2);
+  OnnxBuilder::attr(b.node("Conv", {"mean", "w1"}, {"h"}), "kernel_shape", Dims{1, 1});
+  b.node("Relu", {"h"}, {"r"});
+  OnnxBuilder::attr(b.node("Conv", {"r", "w2"}, {"g"}), "kernel_shape", Dims{1, 1});
+  b.node("Sigmoid", {"g"}, {"s"});
+  b.node("Mul", {"x", "s"}, {"y"});
+  b.output("y");
+  const std::string bytes = b.bytes();
+  const auto reference = [&](const Blob& x) {
+    const int64_t hw = x.dims[2] * x.dims[3];
+    Blob y = x;
+    std::vector<double> mean(kC, 0.0), hidden(kHidden, 0.0);
+    for (int64_t c = 0; c < kC; ++c) {
+      for (int64_t k = 0; k < hw; ++k) mean[c] += x.v[c * hw + k];
+      mean[c] /= static_cast<double>(hw);
+    }
+    for (int64_t j = 0; j < kHidden; ++j) {
+      for (int64_t c = 0; c < kC; ++c) hidden[j] += w1[j * kC + c] * mean[c];
+      hidden[j] = std::max(hidden[j], 0.0);
+    }
+    for (int64_t c = 0; c < kC; ++c) {
+      double g = 0;
+      for (int64_t j = 0; j < kHidden; ++j) g += w2[c * kHidden + j] * hidden[j];
+      for (int64_t k = 0; k < hw; ++k) y.v[c * hw + k] = static_cast<float>(x.v[c * hw + k] * sigmoid(g));
+    }
+    return y;
+  };
+  const QuietOpenCv quiet;
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  for (const int64_t side : {int64_t{44}, int64_t{40}, int64_t{64}}) {
+    Blob x = zeros({1, kC, side, side});
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<float> dist(0.0f, 4.0f);
+    for (float& v : x.v) v = dist(gen);
+    const Blob want = reference(x);
+    std::vector<int> dims(x.dims.begin(), x.dims.end());
+    net.setInput(cv::Mat(4, dims.data(), CV_32F, x.v.data()), "x");
+    const cv::Mat out = net.forward("y");
+    ASSERT_EQ(out.total(), want.v.size()) << side;
+    double worst = 0;
+    for (size_t i = 0; i < want.v.size(); ++i)
+      worst = std::max(worst, static_cast<double>(std::fabs(out.ptr<float>()[i] - want.v[i])));
+    if (side == 44)
+      EXPECT_LT(worst, 1e-5) << "at the declared sides";
+    else
+      EXPECT_GT(worst, 1e-4) << "at " << side << " x " << side;
+  }
+
+  qztest::TempDir dir;
+  const std::string path = dir.file("m.onnx");
+  qztest::writeFile(path, bytes);
+  auto backend =
+      qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+  qz::NetInputFeed feed;
+  feed.sizes = {qz::NetInputSize{44, 44}, qz::NetInputSize{40, 40}, qz::NetInputSize{64, 64}};
+  backend->setInputFeed(feed);
+  try {
+    backend->load(path, {}, {}, "", "");
+    ADD_FAILURE() << "loads";
+  } catch (const qz::Exception& e) {
+    EXPECT_THAT(e.message(), testing::HasSubstr("its layer keeps the length it has at the declared input"));
   }
 }
 
