@@ -3336,7 +3336,7 @@ std::string runsAtOtherSizes(const Case& c, std::string& why) {
     }
     bool right = out.total() == want.v.size();
     for (size_t i = 0; right && i < want.v.size(); ++i)
-      right = std::fabs(out.ptr<float>()[i] - want.v[i]) <= 1e-4f + 1e-4f * std::fabs(want.v[i]);
+      right = close(out.ptr<float>()[i], want.v[i]);
     runs += right ? 'r' : 'w';
   }
   return runs;
@@ -3352,9 +3352,20 @@ const std::vector<std::pair<const char*, const char*>> kOtherSizeRuns = {
     // Run as a mean-and-variance layer with the scale and bias merged in as its activation; at
     // the next allocation the scale and bias run again as a layer of their own.
     {"InstanceNormalization", "rww"},
+    {"InstanceNormalization of epsilon 0.5 below 0", "rww"},
     {"DepthToSpace", "i"},
     {"DepthToSpace CRD", "i"},
     {"SpaceToDepth", "i"},
+    // Constant chains built for the declared sides: with the sides symbolic, OpenCV's importer
+    // computes them otherwise and fails.
+    {"Pad chain, reflect, operator set 11", "i"},
+    {"Pad chain, edge, asymmetric, operator set 11", "i"},
+    {"Pad chain, zeros, asymmetric, operator set 11", "i"},
+    {"Pad chain, reflect, asymmetric, operator set 13", "i"},
+    {"Pad chain, edge, operator set 13", "i"},
+    {"Pad chain, zeros, asymmetric, operator set 13", "i"},
+    {"CoordConv", "i"},
+    {"Reshape target sliced along axis -1", "i"},
 };
 
 bool fixesItsSides(const Case& c) {
@@ -3362,9 +3373,11 @@ bool fixesItsSides(const Case& c) {
   return n.rfind("Reduce", 0) == 0 || n.rfind("Expand", 0) == 0 || n.rfind("QLinearMatMul", 0) == 0;
 }
 
-// The cases of three axes after the batch that the check accepts at their declared size.
+// The cases of three axes after the batch that OpenCV runs right and the check accepts at their
+// declared size.
 bool resizable(const Case& c) {
-  return c.shape.size() == 3 && c.expected != Runs::kImportFails && c.expected != Runs::kWrongAt1;
+  return c.shape.size() == 3 && c.refusal == nullptr &&
+         (c.expected == Runs::kRightAt1 || c.expected == Runs::kRightAt16);
 }
 
 std::string expectedAtOtherSizes(const Case& c) {
@@ -3418,8 +3431,9 @@ TEST(OnnxOperators, BackendAtOtherSizesLoadsWhatOpenCvRunsRight) {
       ASSERT_EQ(out.size(), 1u) << c.name;
       ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at x" << k;
       for (size_t i = 0; i < want.v.size(); ++i)
-        ASSERT_NEAR(out[0].data<float>()[i], want.v[i], 1e-4f + 1e-4f * std::fabs(want.v[i]))
-            << c.name << " at x" << k << ", element " << i;
+        ASSERT_TRUE(close(out[0].data<float>()[i], want.v[i]))
+            << c.name << " at x" << k << ", element " << i << ": " << out[0].data<float>()[i]
+            << " for " << want.v[i];
     }
   }
 }
