@@ -119,6 +119,14 @@ def grid_mobilenetv2():
                                  InvertedResidual(16, 24, 2), InvertedResidual(24, 24, 2)), 24)
 
 
+def grid_mobilenetv2_relu():
+    return GridNet(nn.Sequential(cbr(3, 8, s=2), InvertedResidual(8, 8, 1, act="relu"),
+                                 InvertedResidual(8, 16, 2, act="relu"),
+                                 InvertedResidual(16, 16, 1, act="relu"),
+                                 InvertedResidual(16, 24, 2, act="relu"),
+                                 InvertedResidual(24, 24, 2, act="relu")), 24)
+
+
 def grid_mobilenetv3():
     return GridNet(nn.Sequential(cbr(3, 8, s=2, act="hswish"),
                                  InvertedResidual(8, 16, 2, act="hswish", se=True),
@@ -363,6 +371,13 @@ def grid_avgpool_ceil():
                                  nn.AvgPool2d(3, 2, 1, count_include_pad=False)), 24)
 
 
+def grid_pool_ceil_incpad():
+    return GridNet(nn.Sequential(cbr(3, 8), nn.AvgPool2d(3, 2, 1, ceil_mode=True), cbr(8, 16),
+                                 nn.AvgPool2d(2, 2, ceil_mode=True), cbr(16, 16),
+                                 nn.MaxPool2d(2, 2, ceil_mode=True), cbr(16, 24),
+                                 nn.AvgPool2d(3, 2, 1)), 24)
+
+
 def grid_se():
     return GridNet(nn.Sequential(cbr(3, 8, s=2), cbr(8, 16, s=2), SqueezeExcite(16, pool="mean"),
                                  cbr(16, 24, s=2), SqueezeExcite(24), cbr(24, 24, s=2)), 24)
@@ -517,7 +532,8 @@ class CtcConv(nn.Module):
 
 
 class Crnn(nn.Module):
-    def __init__(self, cell="lstm", bidirectional=True, layers=1, h0=False, classes=37, cin=3):
+    def __init__(self, cell="lstm", bidirectional=True, layers=1, h0=False, classes=37, cin=3,
+                 collapse="squeeze"):
         super().__init__()
         self.body = nn.Sequential(cbr(cin, 16), nn.MaxPool2d(2, 2), cbr(16, 32), nn.MaxPool2d(2, 2),
                                   cbr(32, 48), nn.MaxPool2d((2, 1), (2, 1)), cbr(48, 48),
@@ -526,10 +542,13 @@ class Crnn(nn.Module):
         self.hidden = 32
         self.rnn = rnn(48, self.hidden, num_layers=layers, bidirectional=bidirectional)
         self.cell, self.layers, self.dirs, self.h0 = cell, layers, 2 if bidirectional else 1, h0
+        self.collapse = collapse
         self.fc = nn.Linear(self.hidden * self.dirs, classes)
 
     def forward(self, x):
-        f = self.body(x).squeeze(2).permute(2, 0, 1)  # T x N x C
+        f = self.body(x)
+        # The height (1 by then) goes by a squeeze or by a mean over it.
+        f = (f.squeeze(2) if self.collapse == "squeeze" else f.mean(2)).permute(2, 0, 1)  # T x N x C
         if self.h0:
             z = torch.zeros(self.layers * self.dirs, f.shape[1], self.hidden)
             y, _ = self.rnn(f, (z, z) if self.cell == "lstm" else z)
@@ -587,6 +606,65 @@ class SelfAttentionReader(nn.Module):
         a = torch.softmax(torch.matmul(q, k.transpose(1, 2)) / math.sqrt(32.0), dim=2)
         f = self.norm(f + self.proj(torch.matmul(a, v)))
         return self.out(f)
+
+
+class CoordCtc(nn.Module):
+    """A CTC reader whose first layer is a CoordConv over the crop (coordinates of the crop size,
+    expanded over the batch)."""
+
+    def __init__(self, classes=37, h=32, w=128):
+        super().__init__()
+        self.register_buffer("coords", torch.stack(torch.meshgrid(
+            torch.linspace(-1.0, 1.0, h), torch.linspace(-1.0, 1.0, w), indexing="ij"))[None])
+        self.body = nn.Sequential(cbr(5, 16), nn.MaxPool2d(2, 2), cbr(16, 32), nn.MaxPool2d(2, 2),
+                                  cbr(32, 48), nn.MaxPool2d((8, 1), (8, 1)))
+        self.cls = nn.Conv2d(48, classes, 1)
+
+    def forward(self, x):
+        c = self.coords.expand(x.shape[0], -1, -1, -1)
+        return F.log_softmax(self.cls(self.body(torch.cat((x, c), 1))), dim=1)
+
+
+class CoordFcos(Fcos):
+    """An FCOS detector of a fixed input size with CoordConv coordinates at stride 8."""
+
+    def __init__(self):
+        super().__init__(True, True)
+        self.mix = nn.Conv2d(18, 16, 1)
+
+    def forward(self, x):
+        x = (x - 127.5) / 64.0
+        c3 = self.c3(x)
+        b, _, h, w = c3.shape
+        xs = torch.linspace(-1.0, 1.0, w).view(1, 1, 1, w).expand(b, 1, h, w)
+        ys = torch.linspace(-1.0, 1.0, h).view(1, 1, h, 1).expand(b, 1, h, w)
+        c3 = self.mix(torch.cat((c3, xs, ys), 1))
+        c4 = self.c4(c3)
+        c5 = self.c5(c4)
+        p5 = self.l[2](c5)
+        p4 = self.l[1](c4) + F.interpolate(p5, scale_factor=2.0, mode="nearest")
+        p3 = self.l[0](c3) + F.interpolate(p4, scale_factor=2.0, mode="nearest")
+        t = [self.tower[0](p) for p in (p3, p4, p5)]
+        return tuple([self.cls[0](v) for v in t] +
+                     [torch.exp(self.box[0](v) * self.scales[i]) for i, v in enumerate(t)] +
+                     [self.ctr[0](v) for v in t])
+
+
+class YoloPlain(YoloFastest):
+    """YOLO-FastestV2 heads on a plain ReLU backbone, the upsampled map used as it comes."""
+
+    def __init__(self, classes=2):
+        super().__init__("shuffle", classes)
+        self.s16 = nn.Sequential(cbr(3, 16, s=2), cbr(16, 16, groups=16), cbr(16, 24, s=2),
+                                 cbr(24, 24, s=2), BasicBlock(24, 32, 2))
+
+    def forward(self, x):
+        f16 = self.s16(x)
+        f32 = self.s32(f16)
+        up = F.interpolate(self.lat(f32), scale_factor=2.0, mode="nearest")
+        a = self.p16(torch.cat((f16, up), 1))
+        b = self.p32(f32)
+        return tuple(h(a) for h in self.heads[:3]) + tuple(h(b) for h in self.heads[3:])
 
 
 # --- classifiers ---
@@ -673,6 +751,17 @@ ARCHS = {
     "crnn_gru_uni2_h0": ("reader", (128, 32), 3, lambda: Crnn("gru", False, 2, h0=True)),
     "attention_gru_reader": ("reader", (128, 32), 3, AttentionReader),
     "selfattention_reader": ("reader", (128, 32), 3, SelfAttentionReader),
+    "crnn_lstm_bi1_mean": ("reader", (128, 32), 3, lambda: Crnn("lstm", True, 1, collapse="mean")),
+    "crnn_lstm_uni1_mean_h0": ("reader", (128, 32), 3,
+                               lambda: Crnn("lstm", False, 1, h0=True, collapse="mean")),
+    "crnn_lstm_bi2_mean": ("reader", (128, 32), 3, lambda: Crnn("lstm", True, 2, collapse="mean")),
+    "crnn_gru_bi1_mean": ("reader", (128, 32), 3, lambda: Crnn("gru", True, 1, collapse="mean")),
+    "crnn_gru_uni2_mean": ("reader", (128, 32), 3, lambda: Crnn("gru", False, 2, collapse="mean")),
+    "ctc_coordconv": ("reader", (128, 32), 3, CoordCtc),
+    "fcos_coordconv": ("fcos", (320, 256), 3, CoordFcos),
+    "yolo_plain": ("yolo", (352, 352), 3, YoloPlain),
+    "grid_mobilenetv2_relu": ("grid", (384, 288), 3, grid_mobilenetv2_relu),
+    "grid_pool_ceil_incpad": ("grid", (384, 288), 3, grid_pool_ceil_incpad),
     "cls_plain": ("reader", (64, 32), 3, lambda: Classifier("plain")),
     "cls_resnet": ("reader", (64, 32), 3, lambda: Classifier("resnet")),
     "cls_mobile_se": ("reader", (64, 32), 3, lambda: Classifier("mobile_se")),

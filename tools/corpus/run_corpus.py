@@ -195,31 +195,67 @@ def error_text(e):
     return (lines[-1] if lines else repr(e))[:300]
 
 
-def opencv_run(path, x):
-    import cv2
-    net = cv2.dnn.readNetFromONNX(path)
+def opencv_run(net, x):
     net.setInput(x)
     names = net.getUnconnectedOutLayersNames()
     return [np.array(o, dtype=np.float32) for o in net.forward(names)]
 
 
-def check_file(path, shapes, feed, refs, probe, kind, role):
-    rec = {"cv": {}, "be": {}}
-    # OpenCV alone, every fed shape. A static-batch reader is taken at one image by OpenCV alone
-    # (the backend runs longer batches in parts of one).
+def opencv_alone(path, shapes, refs):
+    """OpenCV alone at every fed shape, in the order the role lists them, on one network as the
+    engine keeps one (a detector's input-size index changes without a reload). Runs in a child
+    process: OpenCV can crash on a model (a division by zero at some input size)."""
+    import cv2
+    rd, wr = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(rd)
+        net = None
+        for shape in shapes:
+            x, ref = refs[shape]
+            key = shape_text(shape)
+            try:
+                if net is None:
+                    net = cv2.dnn.readNetFromONNX(path)
+                outs = opencv_run(net, x)
+                ratio, err = match_outputs(ref, outs)
+                if ratio is None:
+                    verdict = {"ok": False, "why": "output shapes differ: %s" % (
+                        [o.shape for o in outs])}
+                else:
+                    verdict = {"ok": ratio <= 1.0, "err": err}
+            except Exception as e:
+                verdict = {"ok": False, "why": error_text(e)}
+            # Each shape's verdict is sent at once, so a crash later keeps the earlier ones.
+            os.write(wr, (json.dumps([key, verdict]) + "\n").encode())
+        os._exit(0)
+    os.close(wr)
+    data = b""
+    while True:
+        chunk = os.read(rd, 65536)
+        if not chunk:
+            break
+        data += chunk
+    os.close(rd)
+    _, status = os.waitpid(pid, 0)
+    result = {}
+    for line in data.decode().splitlines():
+        key, verdict = json.loads(line)
+        result[key] = verdict
     for shape in shapes:
-        x, ref = refs[shape]
         key = shape_text(shape)
-        try:
-            outs = opencv_run(path, x)
-            ratio, err = match_outputs(ref, outs)
-            if ratio is None:
-                rec["cv"][key] = {"ok": False, "why": "output shapes differ: %s" % (
-                    [o.shape for o in outs])}
-            else:
-                rec["cv"][key] = {"ok": ratio <= 1.0, "err": err}
-        except Exception as e:
-            rec["cv"][key] = {"ok": False, "why": error_text(e)}
+        if key not in result:
+            sig = os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0
+            result[key] = {"ok": False, "why": "OpenCV crashed (signal %d)" % sig if sig else
+                           "OpenCV exited with status %d" % os.WEXITSTATUS(status)}
+            break
+    for shape in shapes:
+        result.setdefault(shape_text(shape), {"ok": False, "why": "not run after a crash"})
+    return result
+
+
+def check_file(path, shapes, feed, refs, probe, kind, role):
+    rec = {"cv": opencv_alone(path, shapes, refs), "be": {}}
     # OpenCV is "right" when every one-image shape reads right: a failure at 16 images only is
     # the backend's batch fallback's to take.
     rec["cv_ok"] = all(v["ok"] for k, v in rec["cv"].items() if k.startswith("1x"))
@@ -318,7 +354,8 @@ def main():
     os.makedirs(a.exports, exist_ok=True)
     findings = open(a.findings, "w")
     findings.write("# Export corpus findings\n\nprobe %s, %d architectures, operator sets %s. "
-                   "Tolerance: |a-b| <= 1e-3 + 1e-3*|b|.\n\n" % (probe, len(names), opsets))
+                   "Tolerance: |a-b| <= 1e-3 + 1e-3*|b|. Forms isolated by hand, if any, are in "
+                   "isolated.md next to this file.\n\n" % (probe, len(names), opsets))
     findings.flush()
     started = time.time()
     records = []
