@@ -625,6 +625,23 @@ class CoordCtc(nn.Module):
         return F.log_softmax(self.cls(self.body(torch.cat((x, c), 1))), dim=1)
 
 
+class CoordCtcConst(nn.Module):
+    """A CTC reader with CoordConv coordinates added to zeros shaped like the input: a static
+    export folds them into one constant that the input is concatenated with."""
+
+    def __init__(self, classes=37, h=32, w=128):
+        super().__init__()
+        self.register_buffer("coords", torch.stack(torch.meshgrid(
+            torch.linspace(-1.0, 1.0, h), torch.linspace(-1.0, 1.0, w), indexing="ij"))[None])
+        self.body = nn.Sequential(cbr(5, 16), nn.MaxPool2d(2, 2), cbr(16, 32), nn.MaxPool2d(2, 2),
+                                  cbr(32, 48), nn.MaxPool2d((8, 1), (8, 1)))
+        self.cls = nn.Conv2d(48, classes, 1)
+
+    def forward(self, x):
+        c = torch.zeros_like(x[:, :2]) + self.coords
+        return F.log_softmax(self.cls(self.body(torch.cat((x, c), 1))), dim=1)
+
+
 class CoordFcos(Fcos):
     """An FCOS detector of a fixed input size with CoordConv coordinates at stride 8."""
 
@@ -758,6 +775,7 @@ ARCHS = {
     "crnn_gru_bi1_mean": ("reader", (128, 32), 3, lambda: Crnn("gru", True, 1, collapse="mean")),
     "crnn_gru_uni2_mean": ("reader", (128, 32), 3, lambda: Crnn("gru", False, 2, collapse="mean")),
     "ctc_coordconv": ("reader", (128, 32), 3, CoordCtc),
+    "ctc_coordconv_const": ("reader", (128, 32), 3, CoordCtcConst),
     "fcos_coordconv": ("fcos", (320, 256), 3, CoordFcos),
     "yolo_plain": ("yolo", (352, 352), 3, YoloPlain),
     "grid_mobilenetv2_relu": ("grid", (384, 288), 3, grid_mobilenetv2_relu),

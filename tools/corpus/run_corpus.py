@@ -306,7 +306,7 @@ def check_file(path, shapes, feed, refs, probe, kind, role):
 
 def reason_group(reason):
     """The refusal reason without the file, input shape and node numbers, to group by."""
-    r = re.sub(r"Model file '[^']*' (is|cannot)", r"Model file \1", reason)
+    r = re.sub(r"Model( file)? '[^']*' ", r"Model\1 ", reason)
     r = re.sub(r"at input [0-9x]+, ", "", r)
     r = re.sub(r"node \d+ ", "node N ", r)
     r = re.sub(r"'[^']*'", "'...'", r)
@@ -407,6 +407,16 @@ def main():
     lines += ["- %s: %d" % kv for kv in summary.items()]
     lines += ["", "## False refusals by reason"]
     for reason, rs in sorted(groups.items(), key=lambda g: -len(g[1])):
+        lines.append("- %d: %s (e.g. %s; architectures %s)" % (
+            len(rs), reason, os.path.basename(rs[0]["file"]),
+            ", ".join(sorted(set(r["arch"] for r in rs)))))
+    failures = collections.defaultdict(list)
+    for r in files:
+        if classify(r) == "run_failure":
+            why = [v["why"] for v in r["be"].values() if not v["ok"]][0]
+            failures[reason_group(why)].append(r)
+    lines += ["", "## Accepted, then an exception at a fed shape, by reason"]
+    for reason, rs in sorted(failures.items(), key=lambda g: -len(g[1])):
         lines.append("- %d: %s (e.g. %s; architectures %s)" % (
             len(rs), reason, os.path.basename(rs[0]["file"]),
             ", ".join(sorted(set(r["arch"] for r in rs)))))
