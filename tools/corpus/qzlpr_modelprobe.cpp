@@ -8,6 +8,7 @@
 // INPUT holds N*C*H*W little-endian floats (NCHW). Output k of a run is written to
 // OUTPREFIX.k.f32 as raw floats. Prints "accepted", then "run <i> output <k> <d0>x<d1>..." per
 // output; or "refused: <reason>" (exit 2) when the load fails, "run failed: <reason>" (exit 3).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
