@@ -684,6 +684,80 @@ class YoloPlain(YoloFastest):
         return tuple(h(a) for h in self.heads[:3]) + tuple(h(b) for h in self.heads[3:])
 
 
+class DeconvVariants(nn.Module):
+    """Stride-32 body brought to stride 8: depthwise transposed convolutions with normalisation,
+    or a transposed convolution from stride 16 summed with a lateral map of stride 8."""
+
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+        self.s8 = nn.Sequential(cbr(3, 8, s=2), cbr(8, 16, s=2), cbr(16, 16, s=2))
+        self.s32 = nn.Sequential(cbr(16, 16, s=2), cbr(16, 16, s=2))
+        if kind == "depthwise":
+            self.up = nn.Sequential(nn.ConvTranspose2d(16, 16, 4, 2, 1, groups=16, bias=False),
+                                    nn.BatchNorm2d(16), nn.ReLU(),
+                                    nn.ConvTranspose2d(16, 16, 4, 2, 1, groups=16, bias=False),
+                                    nn.BatchNorm2d(16), nn.ReLU())
+        else:
+            self.s16 = cbr(16, 16, s=2)
+            self.up2 = nn.ConvTranspose2d(16, 16, 2, 2)
+            self.lat = nn.Conv2d(16, 16, 1)
+        self.head = GridHead(16)
+
+    def forward(self, x):
+        s8 = self.s8(x * (1.0 / 128.0))
+        if self.kind == "depthwise":
+            return self.head(self.up(self.s32(s8)))
+        return self.head(F.relu(self.up2(self.s16(s8)) + self.lat(s8)))
+
+
+class BilinearAlignNet(nn.Module):
+    """Features upsampled by 4 with bilinear interpolation, corners aligned, before the head."""
+
+    def __init__(self):
+        super().__init__()
+        self.body = nn.Sequential(cbr(3, 8, s=2), cbr(8, 16, s=2), cbr(16, 16, s=2),
+                                  cbr(16, 24, s=2), cbr(24, 24, s=2))
+        self.head = GridHead(24)
+
+    def forward(self, x):
+        f = self.body(x * (1.0 / 128.0))
+        return self.head(F.interpolate(f, scale_factor=4.0, mode="bilinear", align_corners=True))
+
+
+class CrnnBatchFirst(nn.Module):
+    """A recurrent reader with a batch-first LSTM and a batch-first output (N x T x classes)."""
+
+    def __init__(self, classes=37):
+        super().__init__()
+        self.body = nn.Sequential(cbr(3, 16), nn.MaxPool2d(2, 2), cbr(16, 32), nn.MaxPool2d(2, 2),
+                                  cbr(32, 48), nn.MaxPool2d((8, 1), (8, 1)))
+        self.rnn = nn.LSTM(48, 32, bidirectional=True, batch_first=True)
+        self.fc = nn.Linear(64, classes)
+
+    def forward(self, x):
+        f = self.body(x).mean(2).permute(0, 2, 1)  # N x T x C
+        y, _ = self.rnn(f)
+        return F.log_softmax(self.fc(y), dim=2)
+
+
+class CtcGeluInstanceNorm(nn.Module):
+    """A CTC reader with instance normalisation and GELU activations."""
+
+    def __init__(self, classes=37):
+        super().__init__()
+
+        def block(cin, cout):
+            return nn.Sequential(nn.Conv2d(cin, cout, 3, 1, 1), nn.InstanceNorm2d(cout, affine=True),
+                                 nn.GELU())
+        self.body = nn.Sequential(block(3, 16), nn.MaxPool2d(2, 2), block(16, 32),
+                                  nn.MaxPool2d(2, 2), block(32, 32), nn.MaxPool2d((8, 1), (8, 1)))
+        self.cls = nn.Conv2d(32, classes, 1)
+
+    def forward(self, x):
+        return F.log_softmax(self.cls(self.body(x)), dim=1)
+
+
 # --- classifiers ---
 
 class Classifier(nn.Module):
@@ -780,6 +854,11 @@ ARCHS = {
     "yolo_plain": ("yolo", (352, 352), 3, YoloPlain),
     "grid_mobilenetv2_relu": ("grid", (384, 288), 3, grid_mobilenetv2_relu),
     "grid_pool_ceil_incpad": ("grid", (384, 288), 3, grid_pool_ceil_incpad),
+    "grid_deconv_depthwise_bn": ("grid", (384, 288), 3, lambda: DeconvVariants("depthwise")),
+    "grid_deconv_lateral_add": ("grid", (384, 288), 3, lambda: DeconvVariants("lateral")),
+    "grid_bilinear_align_corners": ("grid", (384, 288), 3, BilinearAlignNet),
+    "crnn_lstm_batch_first": ("reader", (128, 32), 3, CrnnBatchFirst),
+    "ctc_gelu_instancenorm": ("reader", (128, 32), 3, CtcGeluInstanceNorm),
     "cls_plain": ("reader", (64, 32), 3, lambda: Classifier("plain")),
     "cls_resnet": ("reader", (64, 32), 3, lambda: Classifier("resnet")),
     "cls_mobile_se": ("reader", (64, 32), 3, lambda: Classifier("mobile_se")),
