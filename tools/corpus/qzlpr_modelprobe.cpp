@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<qz::INetBackend> net;
   try {
-    net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
     net->setInputFeed(feed);
     net->load(model, {}, {}, "", "");
   } catch (const qz::Exception& e) {
