@@ -91,7 +91,9 @@ bool scaleShiftOf(const onnx::NodeProto& n, const std::string& in, const Constan
 
 }  // namespace
 
-std::string firstShapeOnlyDefect(const onnx::GraphProto& graph, const Constants& constants) {
+std::string firstShapeOnlyDefect(const onnx::GraphProto& graph, const Constants& constants,
+                                 bool& everyShape) {
+  everyShape = false;
   // The nodes reading each name (graph outputs count as readers too: a kept output stops the
   // merge only when it is asked for, which the check cannot know, so they are not counted).
   std::unordered_map<std::string, std::vector<int>> readers;
@@ -152,6 +154,16 @@ std::string firstShapeOnlyDefect(const onnx::GraphProto& graph, const Constants&
       in = n.output(0);
     }
     if (last < 0) continue;
+    if (groups > 1)
+      for (size_t c = 1; c < channels; ++c)
+        if (!(w[c] == w[0])) {
+          everyShape = true;
+          return nodeText(i) + " and " + nodeText(last) +
+                 " run as one layer in OpenCV, which scales the weights of a convolution of " +
+                 std::to_string(groups) +
+                 " groups channel by channel as if of one group (wrong values at every input "
+                 "shape)";
+        }
     // The bias after the first merge, and what the next merge moves it by.
     for (size_t c = 0; c < channels; ++c) {
       const double first = bias[c] * w[c] + s[c];

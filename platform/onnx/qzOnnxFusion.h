@@ -22,12 +22,16 @@ namespace qz {
 //   - InstanceNormalization runs as a mean-and-variance layer with its scale and bias merged in;
 //     on every later allocation the layer keeps them and they also run as a layer of their own,
 //     so they apply twice (harmless only for a scale of 1 and a bias of 0).
+// A transposed convolution of more than one group takes a per-channel scale that is not the same
+// on every channel into the wrong channels' weights (its merge lays the weights out as if of one
+// group): wrong at every input shape, the first included.
 //
 // The first such node (or pair) in `graph`, as the subject and reason ("node 3 (ConvTranspose)
-// and node 4 (BatchNormalization) run as one layer ..."); empty when there is none. `constants`
-// holds the values of initializers, Constant nodes and folded nodes by name.
+// and node 4 (BatchNormalization) run as one layer ..."); empty when there is none. `everyShape`
+// is set when the pair is wrong at the first input shape too. `constants` holds the values of
+// initializers, Constant nodes and folded nodes by name.
 std::string firstShapeOnlyDefect(
     const onnx::GraphProto& graph,
-    const std::unordered_map<std::string, const onnx::TensorProto*>& constants);
+    const std::unordered_map<std::string, const onnx::TensorProto*>& constants, bool& everyShape);
 
 }  // namespace qz

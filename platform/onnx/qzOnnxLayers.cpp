@@ -77,16 +77,18 @@ class LayerCheck {
     if (!prepare()) return defect_;
     // Some layers OpenCV merges are right only at the first input shape the network runs at
     // (qzOnnxFusion.h): a model of them fed more than one shape is refused at the second. Read
-    // once the first feed has folded the constants.
+    // once the first feed has folded the constants; a merge wrong at every shape is refused at the
+    // first.
     std::string merged;
+    bool everyShape = false;
     for (size_t f = 0; f < feeds.size(); ++f) {
       if (!checkFeed(feeds[f])) return defect_;
       if (!declaredDone_) {
         declared_ = infos_;
-        merged = firstShapeOnlyDefect(graph(), weights_);
+        merged = firstShapeOnlyDefect(graph(), weights_, everyShape);
       }
       declaredDone_ = true;
-      if (f > 0 && !merged.empty()) return "at input " + feeds[f].label + ", " + merged;
+      if ((f > 0 || everyShape) && !merged.empty()) return "at input " + feeds[f].label + ", " + merged;
     }
     return "";
   }

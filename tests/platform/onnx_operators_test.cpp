@@ -2966,6 +2966,40 @@ Layer upsampling(bool withBias) {
           [=](const Blob& x) { return convTranspose(x, w, b, kUpChannels, 2, 2, 0); }};
 }
 
+// A transposed convolution of one group per channel (kPairChannels in and out), with a bias.
+Layer depthwiseUpsampling() {
+  const std::vector<float> w = weightsOf(kPairChannels * 4, 25);
+  const std::vector<float> b = weightsOf(kPairChannels, 26);
+  return {[=](OnnxBuilder& m, const std::string& in, const std::string& out) {
+            m.initializer("dw_w", {kPairChannels, 1, 2, 2}, w);
+            m.initializer("dw_b", {kPairChannels}, b);
+            onnx::NodeProto* n = m.node("ConvTranspose", {in, "dw_w", "dw_b"}, {out});
+            OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+            OnnxBuilder::attr(n, "strides", Dims{2, 2});
+            OnnxBuilder::attr(n, "group", kPairChannels);
+          },
+          [=](const Blob& x) {
+            // Each channel up-sampled by its own 2 x 2 weights: a one-channel transposed
+            // convolution per channel.
+            Blob y = zeros({x.dims[0], x.dims[1], 2 * x.dims[2], 2 * x.dims[3]});
+            for (int64_t c = 0; c < x.dims[1]; ++c) {
+              Blob one = zeros({x.dims[0], 1, x.dims[2], x.dims[3]});
+              for (int64_t i = 0; i < x.dims[0]; ++i)
+                for (int64_t r = 0; r < x.dims[2]; ++r)
+                  for (int64_t q = 0; q < x.dims[3]; ++q)
+                    one.v[one.at({i, 0, r, q})] = x.v[x.at({i, c, r, q})];
+              const size_t u = static_cast<size_t>(c);
+              const Blob up = convTranspose(one, {w.begin() + 4 * u, w.begin() + 4 * u + 4},
+                                            {b[u]}, 1, 2, 2, 0);
+              for (int64_t i = 0; i < y.dims[0]; ++i)
+                for (int64_t r = 0; r < y.dims[2]; ++r)
+                  for (int64_t q = 0; q < y.dims[3]; ++q)
+                    y.v[y.at({i, c, r, q})] = up.v[up.at({i, 0, r, q})];
+            }
+            return y;
+          }};
+}
+
 Layer convolution3x3() {
   const std::vector<float> w = weightsOf(kUpChannels * kPairChannels * 9, 23);
   const std::vector<float> b = weightsOf(kUpChannels, 24);
@@ -3193,6 +3227,13 @@ const std::vector<Pair>& pairs() {
       {"ConvTranspose, Mul scalar", {upsampling(true), withConstant("Mul", {}, {1.5f})}, "rwww"},
       {"ConvTranspose, Sub scalar", {upsampling(false), withConstant("Sub", {}, {0.75f})}, "rwww"},
       {"ConvTranspose, Neg", {upsampling(true), activation("Neg")}, "rwrw"},
+      {"ConvTranspose of a group per channel", {depthwiseUpsampling()}, "rrrr"},
+      {"ConvTranspose of a group per channel, BatchNormalization",
+       {depthwiseUpsampling(), batchNorm(kPairChannels)},
+       "wwww"},
+      {"ConvTranspose of a group per channel, Mul scalar",
+       {depthwiseUpsampling(), withConstant("Mul", {}, {1.5f})},
+       "rwww"},
       {"Conv", {convolution3x3()}, "rrrr"},
       {"Conv, BatchNormalization", {convolution3x3(), batchNorm(kUpChannels)}, "rrrr"},
       {"Conv, BatchNormalization, Relu",
@@ -3279,6 +3320,30 @@ TEST(OnnxOperators, BackendRefusesFusedPairsWrongAfterTheFirstSize) {
     for (const auto& [h, w] : kFedInTurn)
       expectReference(*net, p, pairInput(h, w),
                       " at " + std::to_string(h) + "x" + std::to_string(w));
+  }
+}
+
+// Fed one size only, as a reader is: a pair OpenCV gets wrong at the first size too is refused;
+// the pairs right at the first size load and read right there.
+TEST(OnnxOperators, BackendAtOneSizeRefusesFusedPairsWrongThere) {
+  qztest::TempDir dir;
+  const auto [h, w] = kFedInTurn[0];
+  qz::NetInputFeed feed;
+  feed.sizes.push_back(qz::NetInputSize{static_cast<int32_t>(w), static_cast<int32_t>(h)});
+  for (const Pair& p : pairs()) {
+    const std::string path = dir.file("pair.onnx");
+    qztest::writeFile(path, pairModel(p));
+    auto net = pairBackend(feed);
+    const bool right = p.runs[0] == 'r';
+    try {
+      net->load(path, {}, {}, "", "");
+      EXPECT_TRUE(right) << p.name << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_FALSE(right) << p.name << ": " << e.message();
+      EXPECT_THAT(e.message(), testing::HasSubstr("as if of one group")) << p.name;
+      continue;
+    }
+    expectReference(*net, p, pairInput(h, w), " at the one size");
   }
 }
 
