@@ -17,7 +17,24 @@ namespace {
 constexpr int64_t kMaxScale = 1 << 16;
 
 std::string concatRule(const NodeView& n) {
-  return axisRule("axis", n.intAttribute("axis", 0), static_cast<int64_t>(n.in(0).size()));
+  std::string e = axisRule("axis", n.intAttribute("axis", 0), static_cast<int64_t>(n.in(0).size()));
+  if (!e.empty() || n.computedAtImport()) return e;
+  // OpenCV's layer joins a graph input it reads directly with a constant into a buffer whose part
+  // of the input it never writes: that part holds unset values (measured). A layer between the
+  // input and the join, or a computed second part, is joined right.
+  int input = -1;
+  bool constant = false;
+  for (int i = 0; i < n.inputCount(); ++i) {
+    if (!n.has(i)) continue;
+    if (n.constant(i))
+      constant = true;
+    else if (n.producer(i) == nullptr)
+      input = i;
+  }
+  if (input >= 0 && constant)
+    return "joins the graph input '" + n.node().input(input) +
+           "' with a constant, which OpenCV's layer gives unset values for";
+  return "";
 }
 
 // A target shape as the operator defines it: -1 (inferred) at most once, 0 (copied) only where

@@ -1970,6 +1970,21 @@ const std::vector<Case>& cases() {
        },
        noReference, "multiplies 3 columns by 2 rows"},
       // Shapes, indexing and resizing.
+      {"Concat of the input with a constant", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("k", {1, 2, 3, 4}, weightsOf(24, 51));
+         OnnxBuilder::attr(b.node("Concat", {"x", "k"}, {"y"}), "axis", 1);
+       },
+       [](const Blob& x) {
+         const std::vector<float> k = weightsOf(24, 51);
+         Blob y = zeros({x.dims[0], 4, 3, 4});
+         for (size_t i = 0; i < 24; ++i) {
+           y.v[i] = x.v[i];
+           y.v[24 + i] = k[i];
+         }
+         return y;
+       },
+       "joins the graph input 'x' with a constant"},
       {"Concat on axis 4", 13, R::kImportFails, image, -2, 2,
        [](OnnxBuilder& b) { OnnxBuilder::attr(b.node("Concat", {"x", "x"}, {"y"}), "axis", 4); },
        noReference, "has axis 4 on a tensor of 4 axes"},
