@@ -19,16 +19,18 @@ constexpr int64_t kMaxScale = 1 << 16;
 std::string concatRule(const NodeView& n) {
   std::string e = axisRule("axis", n.intAttribute("axis", 0), static_cast<int64_t>(n.in(0).size()));
   if (!e.empty() || n.computedAtImport()) return e;
-  // OpenCV's layer joins a graph input it reads directly with a constant into a buffer whose part
-  // of the input it never writes: that part holds unset values (measured). A layer between the
-  // input and the join, or a computed second part, is joined right.
+  // OpenCV's layer joins a graph input it reads directly with a weight (an initializer or a
+  // Constant node's value) into a buffer whose part of the input it never writes: that part holds
+  // unset values (measured). A layer between the input and the join, or a computed second part,
+  // is joined right.
   int input = -1;
   bool constant = false;
   for (int i = 0; i < n.inputCount(); ++i) {
     if (!n.has(i)) continue;
-    if (n.constant(i))
+    const onnx::NodeProto* from = n.producer(i);
+    if (n.constant(i) && (from == nullptr || from->op_type() == "Constant"))
       constant = true;
-    else if (n.producer(i) == nullptr)
+    else if (from == nullptr && !n.constant(i))
       input = i;
   }
   if (input >= 0 && constant)
