@@ -61,6 +61,7 @@ class CheckedNode : public NodeView {
   bool floats(int i, std::vector<double>& values) const override;
   bool used(int i) const override;
   bool readOnlyBy(int i, const std::vector<std::string>& ops) const override;
+  int readerCount(int i) const override;
   const onnx::NodeProto* producer(int i) const override;
   const std::string& producerName() const override;
 
@@ -175,6 +176,7 @@ class LayerCheck {
         if (name.empty()) continue;
         readers_.insert(name);
         readerOps_[name].insert(n.op_type());
+        ++readerCounts_[name];
         allConstant = allConstant && constants_.count(name) != 0;
       }
       if (n.op_type() == "Constant")
@@ -194,6 +196,7 @@ class LayerCheck {
     for (const onnx::ValueInfoProto& v : g.output()) {
       readers_.insert(v.name());
       readerOps_[v.name()].insert("");  // read by the caller
+      ++readerCounts_[v.name()];
     }
     for (const auto& [name, tensor] : weights_)
       if (expandTargets_.count(name) == 0 &&
@@ -600,6 +603,7 @@ class LayerCheck {
   // By name: the operators of the nodes that read it ("" for a graph output), and the node that
   // gives it.
   std::unordered_map<std::string, std::unordered_set<std::string>> readerOps_;
+  std::unordered_map<std::string, int> readerCounts_;  // how often each name is read
   std::unordered_map<std::string, const onnx::NodeProto*> producers_;
   // Per feed: types (and their shapes) by name, as the ONNX library's inference takes them, the
   // same as TensorInfo, and the shape values data propagation computed.
@@ -706,6 +710,12 @@ bool CheckedNode::readOnlyBy(int i, const std::vector<std::string>& ops) const {
   for (const std::string& op : it->second)
     if (std::find(ops.begin(), ops.end(), op) == ops.end()) return false;
   return true;
+}
+
+int CheckedNode::readerCount(int i) const {
+  if (!has(i)) return 0;
+  const auto it = check_.readerCounts_.find(node_.input(i));
+  return it == check_.readerCounts_.end() ? 0 : it->second;
 }
 
 const std::string& CheckedNode::producerName() const { return check_.model_.producer_name(); }

@@ -48,6 +48,9 @@ class NodeView {
   virtual bool used(int i) const = 0;
   // Output i is read by nodes of the operators `ops` only (and is no graph output).
   virtual bool readOnlyBy(int i, const std::vector<std::string>& ops) const = 0;
+  // How often input i's name is read: by the nodes of the graph, once per input that names it,
+  // and once more when it is a graph output.
+  virtual int readerCount(int i) const = 0;
   // The node of the graph that gives input i; null for a graph input, an initializer or an input
   // left out.
   virtual const onnx::NodeProto* producer(int i) const = 0;

@@ -17,25 +17,32 @@ namespace {
 constexpr int64_t kMaxScale = 1 << 16;
 
 std::string concatRule(const NodeView& n) {
-  std::string e = axisRule("axis", n.intAttribute("axis", 0), static_cast<int64_t>(n.in(0).size()));
+  const int64_t rank = static_cast<int64_t>(n.in(0).size());
+  std::string e = axisRule("axis", n.intAttribute("axis", 0), rank);
   if (!e.empty() || n.computedAtImport()) return e;
-  // OpenCV's layer joins a graph input it reads directly with a weight (an initializer or a
-  // Constant node's value) into a buffer whose part of the input it never writes: that part holds
-  // unset values (measured). A layer between the input and the join, or a computed second part,
-  // is joined right.
+  // At a run where the axes before the joined one are all 1 (one image, joined along the
+  // channels), OpenCV drops the layer and has the layers before it write into the parts of its
+  // output, when each part is read by the join alone. Where those parts are a graph input and a
+  // constant, the input's part is never written and holds unset values (measured); a graph input
+  // read by another node too, a constant read elsewhere, or a layer between them is joined right.
+  int64_t axis = n.intAttribute("axis", 0);
+  if (axis < 0) axis += rank;
+  uint64_t before = 1;
+  for (int64_t a = 0; a < axis; ++a) before *= static_cast<uint64_t>(n.in(0)[a]);
+  if (before != 1) return "";
   int input = -1;
   bool constant = false;
   for (int i = 0; i < n.inputCount(); ++i) {
-    if (!n.has(i)) continue;
-    const onnx::NodeProto* from = n.producer(i);
-    if (n.constant(i) && (from == nullptr || from->op_type() == "Constant"))
+    if (!n.has(i) || n.readerCount(i) != 1) continue;
+    if (n.constant(i))
       constant = true;
-    else if (from == nullptr && !n.constant(i))
+    else if (n.producer(i) == nullptr)
       input = i;
   }
   if (input >= 0 && constant)
     return "joins the graph input '" + n.node().input(input) +
-           "' with a constant, which OpenCV's layer gives unset values for";
+           "', which only it reads, with a constant that only it reads: OpenCV leaves the input's "
+           "part of its output unset";
   return "";
 }
 

@@ -1984,7 +1984,25 @@ const std::vector<Case>& cases() {
          }
          return y;
        },
-       "joins the graph input 'x' with a constant"},
+       "joins the graph input 'x', which only it reads, with a constant"},
+      {"Concat of the input, read by another node too, with a constant", 13, R::kRightAt1, image,
+       -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializer("k", {1, 2, 3, 4}, weightsOf(24, 51));
+         OnnxBuilder::attr(b.node("Concat", {"x", "k"}, {"c"}), "axis", 1);
+         b.node("Relu", {"x"}, {"r"});
+         OnnxBuilder::attr(b.node("Concat", {"c", "r"}, {"y"}), "axis", 1);
+       },
+       [](const Blob& x) {
+         const std::vector<float> k = weightsOf(24, 51);
+         Blob y = zeros({x.dims[0], 6, 3, 4});
+         for (size_t i = 0; i < 24; ++i) {
+           y.v[i] = x.v[i];
+           y.v[24 + i] = k[i];
+           y.v[48 + i] = std::max(x.v[i], 0.0f);
+         }
+         return y;
+       }},
       {"Concat on axis 4", 13, R::kImportFails, image, -2, 2,
        [](OnnxBuilder& b) { OnnxBuilder::attr(b.node("Concat", {"x", "x"}, {"y"}), "axis", 4); },
        noReference, "has axis 4 on a tensor of 4 axes"},
@@ -3446,6 +3464,8 @@ const std::vector<std::pair<const char*, const char*>> kOtherSizeRuns = {
     {"Pad chain, zeros, asymmetric, operator set 13", "i"},
     {"CoordConv", "i"},
     {"Reshape target sliced along axis -1", "i"},
+    // A constant of the declared sides joined to the input.
+    {"Concat of the input, read by another node too, with a constant", "i"},
 };
 
 bool fixesItsSides(const Case& c) {
