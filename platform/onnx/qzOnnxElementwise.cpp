@@ -26,6 +26,50 @@ std::string clipRule(const NodeView& n) {
   return finiteAttributes(n);
 }
 
+// Two computed inputs of one rank and other shapes: OpenCV's importer makes a Scale layer of them
+// (Add, Sub and Sum: the second input as the bias; Mul and Div: the input of fewer elements as
+// the weights). The layer lays that input's K elements along the axes 1 to e - 1 of the other,
+// e the first axis where their lengths multiply to K, and repeats it over the rest and over the
+// batch. The operator broadcasts by shape instead: the two agree only where the smaller input is
+// 1 on the batch, the other's lengths on the axes 1 to e - 1 and 1 after them. Elsewhere the layer
+// gives other values (a sum of 1 x T x C and 1 x 1 x C with T = C adds along T), or fails to run
+// where no e exists (left to the trial). For Add, Sub and Sum a first input of fewer elements
+// gives the layer's output its shape, which is not the operator's.
+std::string scaleLayoutDefect(const NodeView& n) {
+  const std::string& op = n.node().op_type();
+  if (op != "Add" && op != "Sub" && op != "Sum" && op != "Mul" && op != "Div") return "";
+  if (n.inputCount() != 2 || !n.has(0) || !n.has(1) || n.constant(0) || n.constant(1)) return "";
+  if (n.in(0) == n.in(1)) return "";
+  const bool product = op == "Mul" || op == "Div";
+  int big = 0;
+  if (elementCount(n.in(1)) > elementCount(n.in(0))) {
+    if (!product)
+      return "takes its shape from its first input " + inputName(n, 0) + " " + text(n.in(0)) +
+             " in OpenCV's layer, smaller than the second " + text(n.in(1));
+    big = 1;
+  }
+  const Dims& a = n.in(big);
+  const Dims& b = n.in(1 - big);
+  const uint64_t k = elementCount(b);
+  size_t e = 0;
+  uint64_t run = 1;
+  for (size_t axis = 1; axis < a.size(); ++axis) {
+    run *= static_cast<uint64_t>(a[axis]);
+    if (run == k) {
+      e = axis + 1;
+      break;
+    }
+  }
+  if (e == 0) return "";
+  bool same = !b.empty() && b[0] == 1;
+  for (size_t axis = 1; same && axis < b.size(); ++axis)
+    same = b[axis] == (axis < e ? a[axis] : 1);
+  if (same) return "";
+  return "combines " + inputName(n, 1 - big) + " " + text(b) + " with " + inputName(n, big) + " " +
+         text(a) + ", which OpenCV's layer lays along axes 1 to " + std::to_string(e - 1) +
+         " of the latter, not as the operator broadcasts";
+}
+
 // Element-wise operators: a constant never raises the rank of the other side (OpenCV scales or
 // shifts the other input by it, channel by channel), and two computed inputs have one rank.
 std::string elementwiseRule(const NodeView& n) {
@@ -40,6 +84,8 @@ std::string elementwiseRule(const NodeView& n) {
     anyComputed = true;
   }
   if (!anyComputed) return "";
+  const std::string layout = scaleLayoutDefect(n);
+  if (!layout.empty()) return layout;
   for (int i = 0; i < n.inputCount(); ++i) {
     if (!n.has(i) || !n.constant(i)) continue;
     if (n.in(i).size() > computedRank)

@@ -1970,6 +1970,28 @@ const std::vector<Case>& cases() {
        },
        noReference, "multiplies 3 columns by 2 rows"},
       // Shapes, indexing and resizing.
+      // A sum of two layers of other shapes: the first row of a 1 x 4 x 4 input added to every row
+      // (as an attention reader adds its query to its keys). OpenCV's Scale layer lays the row's
+      // four values along the rows instead.
+      {"Add of a row to every row of an input as long as wide", 13, R::kWrongAt1, {4, 4}, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("starts", {1}, {0});
+         b.initializerInt64("ends", {1}, {1});
+         b.initializerInt64("axes", {1}, {1});
+         b.node("Relu", {"x"}, {"r"});
+         b.node("Slice", {"r", "starts", "ends", "axes"}, {"row"});
+         b.node("Add", {"r", "row"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         const size_t rows = 4, cols = 4, image = rows * cols;
+         for (size_t i = 0; i < y.v.size(); ++i) {
+           const size_t n = i / image, c = i % cols;
+           y.v[i] = std::max(x.v[i], 0.0f) + std::max(x.v[n * image + c], 0.0f);
+         }
+         return y;
+       },
+       "which OpenCV's layer lays along axes 1 to 1 of the latter"},
       {"Concat of the input with a constant", 13, R::kWrongAt1, image, -2, 2,
        [](OnnxBuilder& b) {
          b.initializer("k", {1, 2, 3, 4}, weightsOf(24, 51));
