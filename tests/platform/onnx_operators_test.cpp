@@ -2130,7 +2130,9 @@ const std::vector<Case>& cases() {
       {"Resize of the channels", 13, R::kWrongAt1, image, -2, 2, resizeBy({1, 2, 1, 1}),
        [](const Blob& x) {
          Blob y = zeros({x.dims[0], 4, 3, 4});
-         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[(i / 24) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
+         // Image i / 48 of four channels of 12, each from channel c / 2 of the input's two.
+         for (size_t i = 0; i < y.v.size(); ++i)
+           y.v[i] = x.v[(i / 48) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
          return y;
        },
        "scales the batch or channel axis"},
@@ -2505,7 +2507,9 @@ const std::vector<Case>& cases() {
        },
        [](const Blob& x) {
          Blob y = zeros({x.dims[0], 4, 3, 4});
-         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[(i / 48) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
+         // Image i / 48 of four channels of 12, each from channel c / 2 of the input's two.
+         for (size_t i = 0; i < y.v.size(); ++i)
+           y.v[i] = x.v[(i / 48) * 24 + (i / 12 % 4) / 2 * 12 + i % 12];
          return y;
        },
        "resizes the batch or channel axis"},
