@@ -423,6 +423,14 @@ Blob cumSum(const Blob& x) {  // along axis 3
   return y;
 }
 
+Blob cumSumOfRows(const Blob& x) {  // along axis 2
+  Blob y = x;
+  const size_t w = static_cast<size_t>(x.dims[3]), plane = w * static_cast<size_t>(x.dims[2]);
+  for (size_t i = 0; i < y.v.size(); ++i)
+    if (i % plane >= w) y.v[i] += y.v[i - w];
+  return y;
+}
+
 // x broadcast to N x 2 x 3 x 4 (x holds the sides from axis `from` as 1).
 Blob expand(const Blob& x, int from) {
   Blob y = zeros({x.dims[0], 2, 3, 4});
@@ -448,6 +456,19 @@ void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
   t.set_data_type(onnx::TensorProto::INT8);
   t.set_raw_data(std::string(1, static_cast<char>(value)));
   b.tensor(t);
+}
+
+// A float tensor of dims 2 x 25,000,000 holding only `raw` bytes or `values`.
+onnx::TensorProto floatsClaiming(const std::string& name, const std::string& raw,
+                                 const std::vector<float>& values) {
+  onnx::TensorProto t;
+  t.set_name(name);
+  t.set_data_type(onnx::TensorProto::FLOAT);
+  t.add_dims(2);
+  t.add_dims(25000000);
+  if (!raw.empty()) t.set_raw_data(raw);
+  for (const float v : values) t.add_float_data(v);
+  return t;
 }
 
 // ---- constants as an exporter writes them: Constant nodes, folded by OpenCV's importer ----
@@ -2499,6 +2520,113 @@ const std::vector<Case>& cases() {
          return y;
        },
        "has an output_shape, which its layer does not follow"},
+      // OpenCV's layer steps its read position once per element after the axis.
+      {"CumSum along axis 2", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axis", {}, {2});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       cumSumOfRows, "sums along axis 2 with 4 elements after it per step"},
+      {"CumSum along an axis Shape and Gather give", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Shape", {"x"}, {"s"});
+         b.initializerInt64("one", {}, {1});
+         OnnxBuilder::attr(b.node("Gather", {"s", "one"}, {"axis"}), "axis", int64_t{0});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       cumSumOfRows, "sums along axis 2 with 4 elements after it per step"},
+      // The model's form. A weight whose dims claim far more than its data is read past the
+      // data's end, across unmapped memory.
+      {"A weight of 8 bytes whose dims give 200 MB", 13, R::kCrashes, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.tensor(floatsClaiming("c", std::string(8, '\0'), {}));
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "holds 8 bytes of data, its dims give 200000000"},
+      {"A weight of 2 typed values whose dims give 50 million", 13, R::kCrashes, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.tensor(floatsClaiming("c", "", {1.0f, 2.0f}));
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "holds 2 values in a field where 50000000 belong"},
+      {"A weight of an unknown element type", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto t;
+         t.set_name("c");
+         t.set_data_type(99);
+         t.add_dims(1);
+         t.set_raw_data(std::string(4, '\0'));
+         b.tensor(t);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "has the unknown element type 99"},
+      {"A weight of a negative dimension", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto t;
+         t.set_name("c");
+         t.set_data_type(onnx::TensorProto::FLOAT);
+         t.add_dims(-1);
+         t.add_dims(4);
+         b.tensor(t);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "has a negative dimension"},
+      {"A weight kept in another file", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto t = floatsClaiming("c", "", {});
+         t.set_data_location(onnx::TensorProto::EXTERNAL);
+         onnx::StringStringEntryProto* where = t.add_external_data();
+         where->set_key("location");
+         where->set_value("weights.bin");
+         b.tensor(t);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "keeps its data in another file"},
+      {"A Constant of a sparse value", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::AttributeProto* a = b.node("Constant", {}, {"c"})->add_attribute();
+         a->set_name("sparse_value");
+         a->set_type(onnx::AttributeProto::SPARSE_TENSOR);
+         onnx::SparseTensorProto* sparse = a->mutable_sparse_tensor();
+         sparse->add_dims(4);
+         sparse->mutable_values()->set_data_type(onnx::TensorProto::FLOAT);
+         sparse->mutable_values()->add_dims(1);
+         sparse->mutable_values()->add_float_data(1.0f);
+         sparse->mutable_indices()->set_data_type(onnx::TensorProto::INT64);
+         sparse->mutable_indices()->add_dims(1);
+         sparse->mutable_indices()->add_int64_data(0);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "sparse tensors are not supported"},
+      {"A node without an op type", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("", {"x"}, {"r"});
+         b.node("Relu", {"r"}, {"y"});
+       },
+       noReference, "has no op type"},
+      {"A node reading a name nothing defines", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"nothing"}, {"r"});
+         b.node("Add", {"x", "r"}, {"y"});
+       },
+       noReference, "reads 'nothing', which nothing before it defines"},
+      {"A graph output nothing defines", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) { b.node("Relu", {"x"}, {"r"}); }, noReference,
+       "output 'y' is not defined"},
+      {"A Conv without weights", 13, R::kImportFails, image, -2, 2, single("Conv"), noReference,
+       "has 1 inputs, its operator takes 2 to 3"},
+      {"A node without outputs", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"x"}, {});
+         b.node("Identity", {"x"}, {"y"});
+       },
+       noReference, "has 0 outputs, its operator gives 1 to 1"},
+      {"A model without an operator set", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.model().clear_opset_import();
+         b.node("Relu", {"x"}, {"y"});
+       },
+       noReference, "it declares no operator set"},
       {"LSTM of layout 1", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
        lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "layout", int64_t{1}); }),
        [](const Blob& x) {
