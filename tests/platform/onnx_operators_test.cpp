@@ -458,6 +458,63 @@ void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
   b.tensor(t);
 }
 
+// A QLinearConv of 1 x 1 weights `w` (2 outputs x 2 channels, or 1 channel), quantised from
+// "x" by scale 0.05 and zero point 0 and read back by DequantizeLinear, its output of scale
+// 0.02 and zero point 3 (int8). `edit` changes the node and adds the tensors it then reads.
+Build qLinearConv(const std::vector<int8_t>& w,
+                  std::function<void(OnnxBuilder&, onnx::NodeProto*)> edit) {
+  return [w, edit](OnnxBuilder& b) {
+    scalar(b, "x_scale", 0.05f);
+    int8Scalar(b, "x_zero_point", 0);
+    b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+    onnx::TensorProto t;
+    t.set_name("w_quantized");
+    t.set_data_type(onnx::TensorProto::INT8);
+    for (const int64_t d : {int64_t{2}, static_cast<int64_t>(w.size() / 2), int64_t{1}, int64_t{1}})
+      t.add_dims(d);
+    t.set_raw_data(std::string(w.begin(), w.end()));
+    b.tensor(t);
+    scalar(b, "w_scale", 0.01f);
+    int8Scalar(b, "w_zero_point", 0);
+    scalar(b, "c_scale", 0.02f);
+    int8Scalar(b, "c_zero_point", 3);
+    onnx::NodeProto* n = b.node("QLinearConv",
+                                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
+                                 "w_zero_point", "c_scale", "c_zero_point"},
+                                {"c_quantized"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{1, 1});
+    edit(b, n);
+    b.node("DequantizeLinear", {n->output(0), n->input(6), n->input(7)}, {"y"});
+  };
+}
+
+// What QLinearConv gives of an N x 2 x H x W input quantised as above: weights `w` (output-major,
+// 1 or 2 input channels; one channel weighs both), less their zero point `wz`, plus `bias`, read
+// with the input scale and zero point `xs`, `xz` into an output of scale `cs` and zero point
+// `cz`, saturated to 8 bits (unsigned with `wide`), rounded as OpenCV rounds (a float
+// multiplier, halves away from zero).
+Blob qLinearConvOf(const Blob& x, const std::vector<double>& w, double wz = 0,
+                   const std::vector<double>& bias = {0, 0}, float xs = 0.05f, double xz = 0,
+                   float cs = 0.02f, double cz = 3, bool wide = false) {
+  const Blob q = fakeQuantize(x);
+  const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]), channels = w.size() / 2;
+  Blob y = q;
+  const float mult = xs * 0.01f / cs;
+  for (size_t n = 0; n < q.v.size() / (2 * plane); ++n)
+    for (size_t o = 0; o < 2; ++o)
+      for (size_t k = 0; k < plane; ++k) {
+        double acc = bias[o];
+        for (size_t i = 0; i < 2; ++i)
+          acc += (std::nearbyint(q.v[(n * 2 + i) * plane + k] / 0.05) - xz) *
+                 (w[o * channels + (channels == 1 ? 0 : i)] - wz);
+        const double c = std::clamp(
+            static_cast<double>(std::round(static_cast<float>(acc) * mult)) + cz,
+            wide ? 0.0 : -128.0, wide ? 255.0 : 127.0);
+        y.v[(n * 2 + o) * plane + k] = static_cast<float>((c - cz) * cs);
+      }
+  return y;
+}
+
 // A float tensor of dims 2 x 25,000,000 holding only `raw` bytes or `values`.
 onnx::TensorProto floatsClaiming(const std::string& name, const std::string& raw,
                                  const std::vector<float>& values) {
@@ -2627,6 +2684,140 @@ const std::vector<Case>& cases() {
          b.node("Relu", {"x"}, {"y"});
        },
        noReference, "it declares no operator set"},
+      // The forms of QLinearConv and QLinearMatMul. OpenCV's layer reads its input by the
+      // node's own scale and zero point, as the operator does.
+      {"QLinearConv of its own input scale and zero point", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "own_scale", 0.1f);
+                     int8Scalar(b, "own_zero_point", 5);
+                     n->set_input(1, "own_scale");
+                     n->set_input(2, "own_zero_point");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.1f, 5); }},
+      // OpenCV's importer does not read the weight zero point.
+      {"QLinearConv of a weight zero point of 1", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     int8Scalar(b, "one", 1);
+                     n->set_input(5, "one");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, -20, 30, 5}, 1); },
+       "has a weight zero point other than 0"},
+      // It reads a bias for every output channel.
+      {"QLinearConv of a bias of one integer for two channels", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     onnx::TensorProto t;
+                     t.set_name("bias");
+                     t.set_data_type(onnx::TensorProto::INT32);
+                     t.add_dims(1);
+                     t.add_int32_data(7);
+                     b.tensor(t);
+                     n->add_input("bias");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, -20, 30, 5}, 0, {7, 7}); },
+       "has a bias other than a constant of 2 32-bit integers"},
+      // It reads unsigned weights as signed.
+      {"QLinearConv of unsigned 8-bit weights", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     onnx::TensorProto t;
+                     t.set_name("w_unsigned");
+                     t.set_data_type(onnx::TensorProto::UINT8);
+                     for (const int64_t d : {2, 2, 1, 1}) t.add_dims(d);
+                     t.set_raw_data(std::string{char(10), char(-20), char(30), char(5)});
+                     b.tensor(t);
+                     n->set_input(3, "w_unsigned");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, 236, 30, 5}); },
+       "takes weights 'w_unsigned' other than a constant of 8-bit integers"},
+      {"QLinearConv of weights of 3 axes", 13, R::kRunFails, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     onnx::TensorProto t;
+                     t.set_name("w3");
+                     t.set_data_type(onnx::TensorProto::INT8);
+                     for (const int64_t d : {2, 2, 1}) t.add_dims(d);
+                     t.set_raw_data(std::string{char(10), char(-20), char(30), char(5)});
+                     b.tensor(t);
+                     n->set_input(3, "w3");
+                     n->mutable_attribute(0)->mutable_ints()->RemoveLast();
+                   }),
+       noReference, "has weights of 3 axes, not 4"},
+      {"QLinearConv of 1 weight channel for 2 input channels", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, 30}, [](OnnxBuilder&, onnx::NodeProto*) {}),
+       [](const Blob& x) { return qLinearConvOf(x, {10, 30}); },
+       "reads 2 channels, its weights take 1 x group 1"},
+      {"QLinearConv of 3 weight scales for 2 channels", 13, R::kImportFails, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     b.initializer("three", {3}, {0.01f, 0.01f, 0.01f});
+                     n->set_input(4, "three");
+                   }),
+       noReference, "has 3 scales where 1 or 2 belong"},
+      // OpenCV's importer reads unsigned 8-bit constants shifted by -128, zero points included,
+      // so an unsigned output saturates where the operator's does.
+      {"QLinearConv of an unsigned output zero point", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "u_scale", 0.005f);
+                     onnx::TensorProto z;
+                     z.set_name("u_zero_point");
+                     z.set_data_type(onnx::TensorProto::UINT8);
+                     z.set_raw_data(std::string(1, char(200)));
+                     b.tensor(z);
+                     n->set_input(6, "u_scale");
+                     n->set_input(7, "u_zero_point");
+                     n->set_output(0, "u_quantized");
+                   }),
+       [](const Blob& x) {
+         return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.05f, 0, 0.005f, 200, true);
+       }},
+      {"QuantizeLinear of a zero point through an Identity", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "zero", 0);
+         b.node("Identity", {"zero"}, {"x_zero_point"});
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       fakeQuantize, "has no zero point of 8-bit signed integers"},
+      {"QuantizeLinear of 2 zero points", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         onnx::TensorProto z;
+         z.set_name("x_zero_point");
+         z.set_data_type(onnx::TensorProto::INT8);
+         z.add_dims(2);
+         z.set_raw_data(std::string(2, '\0'));
+         b.tensor(z);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       fakeQuantize, "has 2 zero points where 1 or 1 belong"},
+      {"QLinearMatMul of weights of 3 axes", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         onnx::TensorProto w;
+         w.set_name("w_quantized");
+         w.set_data_type(onnx::TensorProto::INT8);
+         for (const int64_t d : {1, 4, 2}) w.add_dims(d);
+         w.set_raw_data(std::string(8, char(3)));
+         b.tensor(w);
+         scalar(b, "w_scale", 0.0123f);
+         int8Scalar(b, "w_zero_point", 0);
+         scalar(b, "c_scale", 0.02f);
+         int8Scalar(b, "c_zero_point", 3);
+         b.node("QLinearMatMul",
+                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
+                 "w_zero_point", "c_scale", "c_zero_point"},
+                {"c_quantized"});
+         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
+       },
+       noReference, "other than a constant of 8-bit integers of 2 axes"},
       {"LSTM of layout 1", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
        lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "layout", int64_t{1}); }),
        [](const Blob& x) {
