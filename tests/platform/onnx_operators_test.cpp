@@ -346,6 +346,20 @@ Blob maxUnpool(const Blob& x) {
   return y;
 }
 
+// The same of a MaxPool whose indices run down the columns of each plane (storage_order 1),
+// each value put where its index says in the row-major output.
+Blob maxUnpoolByColumns(const Blob& x) {
+  const Blob placed = maxUnpool(x);
+  Blob y = zeros(x.dims);
+  const int64_t h = x.dims[2], w = x.dims[3], plane = h * w;
+  for (size_t i = 0; i < placed.v.size(); ++i) {
+    if (placed.v[i] == 0.0f) continue;
+    const int64_t at = static_cast<int64_t>(i) % plane, r = at / w, q = at % w;
+    y.v[static_cast<size_t>(static_cast<int64_t>(i) - at + q * h + r)] = placed.v[i];
+  }
+  return y;
+}
+
 // AveragePool 3 x 3, stride 2, pads 1 on every side, of a model by `producer`; `counted` sets
 // count_include_pad.
 Build averagePool(const char* producer, bool counted) {
@@ -2684,6 +2698,41 @@ const std::vector<Case>& cases() {
          b.node("Relu", {"x"}, {"y"});
        },
        noReference, "it declares no operator set"},
+      // OpenCV's pooling gives row-major indices whatever the storage order.
+      {"MaxUnpool of a MaxPool of storage_order 1", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         OnnxBuilder::attr(pool, "storage_order", int64_t{1});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+       },
+       maxUnpoolByColumns, "undoes a MaxPool of storage_order, which its layer does not follow"},
+      // OpenCV's layer keeps its forget gate.
+      {"LSTM coupling its input and forget gates", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         OnnxBuilder::attr(n, "input_forget", int64_t{1});
+       }),
+       [](const Blob& x) {  // the forget gate 1 - the input gate
+         const Recurrent l(4);
+         Blob y = zeros({kSteps, 1, x.dims[0], kHidden});
+         for (int64_t s = 0; s < x.dims[0]; ++s) {
+           std::vector<double> h(kHidden, 0.0), c(kHidden, 0.0);
+           for (int64_t t = 0; t < kSteps; ++t) {
+             const float* xt = &x.v[x.at({s, t, 0})];
+             const auto i = l.gate(0, xt, h), o = l.gate(1, xt, h), g = l.gate(3, xt, h);
+             for (int64_t k = 0; k < kHidden; ++k) {
+               c[k] = (1 - sigmoid(i[k])) * c[k] + sigmoid(i[k]) * std::tanh(g[k]);
+               h[k] = sigmoid(o[k]) * std::tanh(c[k]);
+               y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+             }
+           }
+         }
+         return y;
+       },
+       "couples its input and forget gates, which its layer does not follow"},
       // The forms of QLinearConv and QLinearMatMul. OpenCV's layer reads its input by the
       // node's own scale and zero point, as the operator does.
       {"QLinearConv of its own input scale and zero point", 13, R::kRightAt16, image, -2, 2,
