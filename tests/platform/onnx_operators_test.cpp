@@ -2698,6 +2698,84 @@ const std::vector<Case>& cases() {
          b.node("Relu", {"x"}, {"y"});
        },
        noReference, "it declares no operator set"},
+      // Lists of the wrong length, ill-formed for the operator: OpenCV fails or computes
+      // something else.
+      {"Conv of 3 pads for 2 axes", 13, R::kImportFails, image, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "pads", Dims{1, 1, 1}); }),
+       noReference, "has 3 pads for 2 axes"},
+      {"MaxPool of a kernel_shape of 3 sides over 2 axes", 13, R::kImportFails, image, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2, 2}); }),
+       noReference, "has kernel_shape [2, 2, 2] for 2 axes"},
+      // OpenCV's layer splits the whole axis: the last part takes what the parts leave.
+      {"Split into parts short of the axis", 11, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* split = b.node("Split", {"x"}, {"a", "b"});
+         OnnxBuilder::attr(split, "axis", int64_t{3});
+         OnnxBuilder::attr(split, "split", Dims{1, 2});
+         OnnxBuilder::attr(b.node("Concat", {"a", "b"}, {"y"}), "axis", int64_t{3});
+       },
+       [](const Blob& x) {  // the first three columns
+         Blob y = zeros({x.dims[0], 2, 3, 3});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[i / 3 * 4 + i % 3];
+         return y;
+       },
+       "has split [1, 2] of an axis of 4"},
+      // OpenCV's layer pads the first axes, turning one image into two.
+      {"Pad of 4 pads for 4 axes", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("pads", {4}, {0, 0, 1, 1});
+         b.node("Pad", {"x", "pads"}, {"y"});
+       },
+       [](const Blob& x) {  // the two sides padded at their ends
+         Blob y = zeros({x.dims[0], 2, 4, 5});
+         for (int64_t s = 0; s < x.dims[0]; ++s)
+           for (int64_t k = 0; k < 2; ++k)
+             for (int64_t r = 0; r < 3; ++r)
+               for (int64_t q = 0; q < 4; ++q) y.v[y.at({s, k, r, q})] = x.v[x.at({s, k, r, q})];
+         return y;
+       },
+       "has 4 pads for 4 axes"},
+      {"ConstantOfShape of a value of 2 elements", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("shape", {1}, {4});
+         onnx::AttributeProto* a = b.node("ConstantOfShape", {"shape"}, {"c"})->add_attribute();
+         a->set_name("value");
+         a->set_type(onnx::AttributeProto::TENSOR);
+         a->mutable_t()->set_data_type(onnx::TensorProto::FLOAT);
+         a->mutable_t()->add_dims(2);
+         a->mutable_t()->add_float_data(1.0f);
+         a->mutable_t()->add_float_data(2.0f);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "has a value of other than one element"},
+      {"Unsqueeze naming an axis twice", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axes", {2}, {4, 4});
+         b.node("Unsqueeze", {"x", "axes"}, {"y"});
+       },
+       noReference, "names axis 4 twice"},
+      // A reduction over an axis named twice reduces it once, as the operator does.
+      {"ReduceMean naming an axis twice", 13, R::kRightAt16, image, -2, 2,
+       single("ReduceMean", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axes", Dims{2, -2}); }),
+       [](const Blob& x) {
+         Blob y = zeros({x.dims[0], 2, 1, 4});
+         for (size_t i = 0; i < x.v.size(); ++i) y.v[i / 12 * 4 + i % 4] += x.v[i] / 3;
+         return y;
+       }},
+      // OpenCV's importer pads with the first value.
+      {"Pad of a constant value of 2 elements", 13, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("pads", {8}, {0, 0, 1, 0, 0, 0, 0, 0});
+         b.initializer("value", {2}, {1.5f, 2.5f});
+         b.node("Pad", {"x", "pads", "value"}, {"y"});
+       },
+       [](const Blob& x) {  // a first row of 1.5 on each plane
+         Blob y = zeros({x.dims[0], 2, 4, 4});
+         for (size_t i = 0; i < y.v.size(); ++i)
+           y.v[i] = i % 16 < 4 ? 1.5f : x.v[i / 16 * 12 + i % 16 - 4];
+         return y;
+       }},
       // OpenCV's pooling gives row-major indices whatever the storage order.
       {"MaxUnpool of a MaxPool of storage_order 1", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
        [](OnnxBuilder& b) {
