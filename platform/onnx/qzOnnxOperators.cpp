@@ -93,14 +93,14 @@ std::string axisRule(const char* what, int64_t axis, int64_t rank, bool end) {
          std::to_string(rank) + " axes";
 }
 
-// Axes each in range and, unless `twiceAllowed`, none twice.
-std::string axesRule(const Values& axes, int64_t rank, bool twiceAllowed) {
+// Axes each in range and none twice.
+std::string axesRule(const Values& axes, int64_t rank) {
   std::set<int64_t> seen;
   for (const int64_t a : axes) {
     const int64_t n = normalised(a, rank);
     if (n < 0)
       return "has axis " + std::to_string(a) + " on a tensor of " + std::to_string(rank) + " axes";
-    if (!seen.insert(n).second && !twiceAllowed) return "names axis " + std::to_string(a) + " twice";
+    if (!seen.insert(n).second) return "names axis " + std::to_string(a) + " twice";
   }
   return "";
 }

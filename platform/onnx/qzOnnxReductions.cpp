@@ -34,8 +34,7 @@ std::string reduceRule(const NodeView& n) {
   if (!e.empty()) return e;
   const Dims& x = n.in(0);
   const int64_t rank = static_cast<int64_t>(x.size());
-  // An axis named twice is reduced once, by the operator and by OpenCV's layer alike.
-  if (given && !(e = axesRule(axes, rank, true)).empty()) return e;
+  if (given && !(e = axesRule(axes, rank)).empty()) return e;
   if (!given || axes.empty())
     for (int64_t a = 0; a < rank; ++a) axes.push_back(a);
   const Dims& declared = n.declaredIn(0);

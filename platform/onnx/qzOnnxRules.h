@@ -25,8 +25,8 @@ int64_t normalised(int64_t axis, int64_t rank, bool end = false);
 
 std::string axisRule(const char* what, int64_t axis, int64_t rank, bool end = false);
 
-// Axes each in range and, unless `twiceAllowed`, none twice.
-std::string axesRule(const Values& axes, int64_t rank, bool twiceAllowed = false);
+// Axes each in range and none twice.
+std::string axesRule(const Values& axes, int64_t rank);
 
 std::string rankRule(const NodeView& n, int i, int64_t lo, int64_t hi);
 

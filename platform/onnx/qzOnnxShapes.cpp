@@ -213,8 +213,7 @@ std::string padRule(const NodeView& n) {
     if (!n.intsAttribute("pads", pads)) return "has no pads";
   } else {
     if (!(e = valuesRule(n, 1, "pads", pads)).empty()) return e;
-    // OpenCV's importer pads with the first element of the value.
-    if (n.has(2) && !n.constant(2)) return fromInputData(n, 2, "constant value", "it must");
+    if (n.has(2) && !(e = scalarRule(n, 2, "constant value")).empty()) return e;
   }
   if (pads.size() != 2 * n.in(0).size())
     return "has " + std::to_string(pads.size()) + " pads for " + std::to_string(n.in(0).size()) +

@@ -2755,27 +2755,6 @@ const std::vector<Case>& cases() {
          b.node("Unsqueeze", {"x", "axes"}, {"y"});
        },
        noReference, "names axis 4 twice"},
-      // A reduction over an axis named twice reduces it once, as the operator does.
-      {"ReduceMean naming an axis twice", 13, R::kRightAt16, image, -2, 2,
-       single("ReduceMean", [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "axes", Dims{2, -2}); }),
-       [](const Blob& x) {
-         Blob y = zeros({x.dims[0], 2, 1, 4});
-         for (size_t i = 0; i < x.v.size(); ++i) y.v[i / 12 * 4 + i % 4] += x.v[i] / 3;
-         return y;
-       }},
-      // OpenCV's importer pads with the first value.
-      {"Pad of a constant value of 2 elements", 13, R::kRightAt16, image, -2, 2,
-       [](OnnxBuilder& b) {
-         b.initializerInt64("pads", {8}, {0, 0, 1, 0, 0, 0, 0, 0});
-         b.initializer("value", {2}, {1.5f, 2.5f});
-         b.node("Pad", {"x", "pads", "value"}, {"y"});
-       },
-       [](const Blob& x) {  // a first row of 1.5 on each plane
-         Blob y = zeros({x.dims[0], 2, 4, 4});
-         for (size_t i = 0; i < y.v.size(); ++i)
-           y.v[i] = i % 16 < 4 ? 1.5f : x.v[i / 16 * 12 + i % 16 - 4];
-         return y;
-       }},
       // OpenCV's pooling gives row-major indices whatever the storage order.
       {"MaxUnpool of a MaxPool of storage_order 1", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
        [](OnnxBuilder& b) {
@@ -3810,7 +3789,8 @@ bool fixesItsSides(const Case& c) {
 
 // The cases of three axes after the batch that the check accepts at their declared size.
 bool resizable(const Case& c) {
-  return c.shape.size() == 3 && c.expected != Runs::kImportFails && c.expected != Runs::kWrongAt1;
+  return c.shape.size() == 3 && c.refusal == nullptr &&
+         (c.expected == Runs::kRightAt1 || c.expected == Runs::kRightAt16);
 }
 
 std::string expectedAtOtherSizes(const Case& c) {
