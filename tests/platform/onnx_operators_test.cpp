@@ -94,6 +94,9 @@ struct Case {
   Reference reference;
   // For an operator OpenCV runs wrong at one image: a part of the model check's reason.
   const char* refusal = nullptr;
+  // Ill-formed for the operator: the ONNX library's inference refuses it (with `refusal`),
+  // whatever OpenCV makes of it.
+  bool illFormed = false;
 };
 
 // ---- references ----
@@ -2721,6 +2724,20 @@ const std::vector<Case>& cases() {
          return y;
        },
        "has split [1, 2] of an axis of 4"},
+      // More parts than outputs: OpenCV gives the first parts, the library's inference refuses.
+      {"Split into more parts than outputs", 11, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* split = b.node("Split", {"x"}, {"a", "b"});
+         OnnxBuilder::attr(split, "axis", int64_t{3});
+         OnnxBuilder::attr(split, "split", Dims{1, 1, 2});
+         OnnxBuilder::attr(b.node("Concat", {"a", "b"}, {"y"}), "axis", int64_t{3});
+       },
+       [](const Blob& x) {  // the first two columns
+         Blob y = zeros({x.dims[0], 2, 3, 2});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[i / 2 * 4 + i % 2];
+         return y;
+       },
+       "Mismatch between number of splits (3) and outputs (2)", true},
       // OpenCV's layer pads the first axes, turning one image into two.
       {"Pad of 4 pads for 4 axes", 13, R::kWrongAt1, image, -2, 2,
        [](OnnxBuilder& b) {
@@ -3086,7 +3103,7 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
     feed.maxBatch = 16;
     net->setInputFeed(feed);
     if (c.expected == Runs::kImportFails || c.expected == Runs::kRunFails ||
-        c.expected == Runs::kWrongAt1 || killing(c)) {
+        c.expected == Runs::kWrongAt1 || killing(c) || c.illFormed) {
       try {
         net->load(path, {}, {}, "", "");
         ADD_FAILURE() << c.name << ": loads";
