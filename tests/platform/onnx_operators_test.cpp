@@ -512,11 +512,11 @@ Build qLinearConv(const std::vector<int8_t>& w,
 // multiplier, halves away from zero).
 Blob qLinearConvOf(const Blob& x, const std::vector<double>& w, double wz = 0,
                    const std::vector<double>& bias = {0, 0}, float xs = 0.05f, double xz = 0,
-                   float cs = 0.02f, double cz = 3, bool wide = false) {
+                   float cs = 0.02f, double cz = 3, bool wide = false, float ws = 0.01f) {
   const Blob q = fakeQuantize(x);
   const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]), channels = w.size() / 2;
   Blob y = q;
-  const float mult = xs * 0.01f / cs;
+  const float mult = xs * ws / cs;
   for (size_t n = 0; n < q.v.size() / (2 * plane); ++n)
     for (size_t o = 0; o < 2; ++o)
       for (size_t k = 0; k < plane; ++k) {
@@ -2818,6 +2818,25 @@ const std::vector<Case>& cases() {
                      n->set_input(2, "own_zero_point");
                    }),
        [](const Blob& x) { return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.1f, 5); }},
+      // Weight scales of 0 and below 0 scale as the operator does.
+      {"QLinearConv of a weight scale below 0", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "negative", -0.01f);
+                     n->set_input(4, "negative");
+                   }),
+       [](const Blob& x) {
+         return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.05f, 0, 0.02f, 3, false, -0.01f);
+       }},
+      {"QLinearConv of a weight scale of 0", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "nought", 0.0f);
+                     n->set_input(4, "nought");
+                   }),
+       [](const Blob& x) {
+         return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.05f, 0, 0.02f, 3, false, 0.0f);
+       }},
       // OpenCV's importer does not read the weight zero point.
       {"QLinearConv of a weight zero point of 1", 13, R::kWrongAt1, image, -2, 2,
        qLinearConv({10, -20, 30, 5},
