@@ -215,7 +215,7 @@ std::string maxUnpoolRule(const NodeView& n) {
 // for every output channel; it does not read the weight zero point, which must be 0.
 std::string qLinearConvRule(const NodeView& n) {
   std::string e;
-  if (!(e = quantisedInputRule(n, 0, 1, 2)).empty() ||
+  if (!(e = quantisedInputRule(n, 0)).empty() ||
       !(e = quantisedOutputRule(n, 6, 7)).empty() || !(e = rankRule(n, 0, 4, 4)).empty())
     return e;
   if (!n.weight(3) || n.inType(3) != onnx::TensorProto::INT8)
@@ -229,9 +229,9 @@ std::string qLinearConvRule(const NodeView& n) {
     return "reads " + std::to_string(x[1]) + " channels, its weights take " + std::to_string(w[1]) +
            " x group " + std::to_string(group);
   const uint64_t outputs = static_cast<uint64_t>(w[0]);
-  if (!(e = quantisationRule(n, 1, 2, 1, false)).empty() ||
+  if (!(e = quantisationRule(n, 1, 2, 1, false, true)).empty() ||
       !(e = quantisationRule(n, 4, 5, outputs, true)).empty() ||
-      !(e = quantisationRule(n, 6, 7, 1, false)).empty())
+      !(e = quantisationRule(n, 6, 7, 1, false, true)).empty())
     return e;
   if (n.has(8) &&
       (!n.weight(8) || n.inType(8) != onnx::TensorProto::INT32 || elementCount(n.in(8)) != outputs))
@@ -250,7 +250,7 @@ uint64_t qLinearConvWork(const NodeView& n) {
 // point, which must be 0.
 std::string qLinearMatMulRule(const NodeView& n) {
   std::string e;
-  if (!(e = quantisedInputRule(n, 0, 1, 2)).empty() ||
+  if (!(e = quantisedInputRule(n, 0)).empty() ||
       !(e = quantisedOutputRule(n, 6, 7)).empty() || !(e = rankRule(n, 0, 2, 4)).empty())
     return e;
   if (!n.weight(3) || n.inType(3) != onnx::TensorProto::INT8 || n.in(3).size() != 2)
@@ -261,10 +261,10 @@ std::string qLinearMatMulRule(const NodeView& n) {
   if (a.back() != b[0])
     return "multiplies " + std::to_string(a.back()) + " columns by " + std::to_string(b[0]) +
            " rows";
-  if (!(e = quantisationRule(n, 1, 2, 1, false)).empty() ||
+  if (!(e = quantisationRule(n, 1, 2, 1, false, true)).empty() ||
       !(e = quantisationRule(n, 4, 5, static_cast<uint64_t>(b[1]), true)).empty())
     return e;
-  return quantisationRule(n, 6, 7, 1, false);
+  return quantisationRule(n, 6, 7, 1, false, true);
 }
 
 uint64_t qLinearMatMulWork(const NodeView& n) {

@@ -6,8 +6,9 @@
 // otherwise quantises by a scale of 1 (wrong values); a float layer reading an 8-bit tensor reads
 // past it. So the 8-bit part is accepted where the names say what the node's inputs say, and its
 // tensors go to 8-bit readers only. Its scales and zero points are single values (OpenCV's layers
-// read one, or one per output channel for the weights), the zero points 8-bit signed integers
-// (QuantizeLinear and DequantizeLinear also read unsigned ones).
+// read one, or one per output channel for the weights), the zero points 8-bit integers, unsigned
+// ones too except for weights (the importer reads every unsigned 8-bit constant shifted by -128,
+// so a zero point and the values it quantises stay consistent).
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ std::string quantizeRule(const NodeView& n) {
 // DequantizeLinear takes its own scale and zero point, whatever they are named.
 std::string dequantizeRule(const NodeView& n) {
   std::string e;
-  if (!(e = quantisedInputRule(n, 0, -1, -1)).empty()) return e;
+  if (!(e = quantisedInputRule(n, 0)).empty()) return e;
   return quantisationRule(n, 1, 2, 1, false, true);
 }
 
@@ -67,16 +68,13 @@ std::string quantisedOutputRule(const NodeView& n, int scaleAt, int zeroAt) {
   return "";
 }
 
-std::string quantisedInputRule(const NodeView& n, int dataAt, int scaleAt, int zeroAt) {
+std::string quantisedInputRule(const NodeView& n, int dataAt) {
   std::string prefix;
   const onnx::NodeProto* from = n.producer(dataAt);
   if (from == nullptr || !quantisedPrefix(n.node().input(dataAt), prefix) ||
       (from->op_type() != "QuantizeLinear" && from->op_type() != "QLinearConv" &&
        from->op_type() != "QLinearMatMul"))
     return "takes " + inputName(n, dataAt) + " from other than an 8-bit layer";
-  if (scaleAt >= 0 && !namedAfter(n, prefix, scaleAt, zeroAt))
-    return "reads the scale and zero point of " + inputName(n, dataAt) +
-           " from tensors other than those its layer gives it by";
   return "";
 }
 

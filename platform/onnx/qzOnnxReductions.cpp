@@ -71,12 +71,23 @@ std::string softmaxRule(const NodeView& n) {
 }
 
 // CumSum: the axis a constant of one element in range; OpenCV's importer reads it at import.
+// OpenCV's layer sums right only along an axis with nothing after it: where the axes after it
+// hold more than one element, it steps its read position once per element of each step, and so
+// gives other sums and reads past its input.
 std::string cumSumRule(const NodeView& n) {
   std::string e;
   Values axis;
   if (!(e = scalarRule(n, 1, "axis")).empty() || !(e = valuesRule(n, 1, "axis", axis)).empty())
     return e;
-  return axisRule("axis", axis[0], static_cast<int64_t>(n.in(0).size()));
+  const Dims& x = n.in(0);
+  const int64_t rank = static_cast<int64_t>(x.size());
+  if (!(e = axisRule("axis", axis[0], rank)).empty()) return e;
+  const int64_t a = normalised(axis[0], rank);
+  const uint64_t after = elementCount(Dims(x.begin() + a + 1, x.end()));
+  if (after != 1)
+    return "sums along axis " + std::to_string(axis[0]) + " with " + std::to_string(after) +
+           " elements after it per step; its layer sums right only along an axis with none after it";
+  return "";
 }
 
 // LRN across the channels of an input of 4 axes: an odd size of at least 1 (OpenCV's layer

@@ -94,9 +94,9 @@ const std::vector<std::string>& eightBitReaders();
 // Output 0 is named "<p>quantized", inputs `scaleAt` and `zeroAt` are "<p>scale" and
 // "<p>zero_point" (so that OpenCV reads the node's own), and only 8-bit readers read it.
 std::string quantisedOutputRule(const NodeView& n, int scaleAt, int zeroAt);
-// Input `dataAt` is the 8-bit output of such a node, and inputs `scaleAt`, `zeroAt` (unless -1)
-// are its scale and zero point.
-std::string quantisedInputRule(const NodeView& n, int dataAt, int scaleAt, int zeroAt);
+// Input `dataAt` is the 8-bit output of such a node (the reader takes its input's scale and
+// zero point from its own inputs, as the operator does).
+std::string quantisedInputRule(const NodeView& n, int dataAt);
 // Input `scaleAt` is a constant of 1 or `channels` 32-bit floats; input `zeroAt` a constant of as
 // many 8-bit signed integers (or unsigned ones, with `unsignedZero`), all 0 when `zero` (OpenCV
 // does not read it there).

@@ -190,9 +190,7 @@ std::string splitRule(const NodeView& n) {
     return "has split " + text(split) +
            " of unequal parts as an input, which its layer does "
            "not follow";
-  if (split.size() != static_cast<size_t>(n.outputCount()))
-    return "has " + std::to_string(split.size()) + " parts for " + std::to_string(n.outputCount()) +
-           " outputs";
+  // A count of parts other than the outputs is left to the library's inference, which refuses it.
   int64_t total = 0;
   for (const int64_t s : split) {
     if (s < 1) return "has split " + text(split) + ", a part below 1";

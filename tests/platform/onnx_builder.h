@@ -34,6 +34,9 @@ class OnnxBuilder {
   // The producer_name (the builder's own unless set).
   void producer(const std::string& name);
 
+  // The model built so far, for forms the calls above do not make.
+  onnx::ModelProto& model() { return model_; }
+
   std::string bytes() const;
   // Writes bytes() to a file; returns the path.
   std::string save(const std::string& path) const;

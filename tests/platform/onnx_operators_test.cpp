@@ -94,6 +94,9 @@ struct Case {
   Reference reference;
   // For an operator OpenCV runs wrong at one image: a part of the model check's reason.
   const char* refusal = nullptr;
+  // Ill-formed for the operator: the ONNX library's inference refuses it (with `refusal`),
+  // whatever OpenCV makes of it.
+  bool illFormed = false;
 };
 
 // ---- references ----
@@ -346,6 +349,20 @@ Blob maxUnpool(const Blob& x) {
   return y;
 }
 
+// The same of a MaxPool whose indices run down the columns of each plane (storage_order 1),
+// each value put where its index says in the row-major output.
+Blob maxUnpoolByColumns(const Blob& x) {
+  const Blob placed = maxUnpool(x);
+  Blob y = zeros(x.dims);
+  const int64_t h = x.dims[2], w = x.dims[3], plane = h * w;
+  for (size_t i = 0; i < placed.v.size(); ++i) {
+    if (placed.v[i] == 0.0f) continue;
+    const int64_t at = static_cast<int64_t>(i) % plane, r = at / w, q = at % w;
+    y.v[static_cast<size_t>(static_cast<int64_t>(i) - at + q * h + r)] = placed.v[i];
+  }
+  return y;
+}
+
 // AveragePool 3 x 3, stride 2, pads 1 on every side, of a model by `producer`; `counted` sets
 // count_include_pad.
 Build averagePool(const char* producer, bool counted) {
@@ -423,6 +440,14 @@ Blob cumSum(const Blob& x) {  // along axis 3
   return y;
 }
 
+Blob cumSumOfRows(const Blob& x) {  // along axis 2
+  Blob y = x;
+  const size_t w = static_cast<size_t>(x.dims[3]), plane = w * static_cast<size_t>(x.dims[2]);
+  for (size_t i = 0; i < y.v.size(); ++i)
+    if (i % plane >= w) y.v[i] += y.v[i - w];
+  return y;
+}
+
 // x broadcast to N x 2 x 3 x 4 (x holds the sides from axis `from` as 1).
 Blob expand(const Blob& x, int from) {
   Blob y = zeros({x.dims[0], 2, 3, 4});
@@ -448,6 +473,76 @@ void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
   t.set_data_type(onnx::TensorProto::INT8);
   t.set_raw_data(std::string(1, static_cast<char>(value)));
   b.tensor(t);
+}
+
+// A QLinearConv of 1 x 1 weights `w` (2 outputs x 2 channels, or 1 channel), quantised from
+// "x" by scale 0.05 and zero point 0 and read back by DequantizeLinear, its output of scale
+// 0.02 and zero point 3 (int8). `edit` changes the node and adds the tensors it then reads.
+Build qLinearConv(const std::vector<int8_t>& w,
+                  std::function<void(OnnxBuilder&, onnx::NodeProto*)> edit) {
+  return [w, edit](OnnxBuilder& b) {
+    scalar(b, "x_scale", 0.05f);
+    int8Scalar(b, "x_zero_point", 0);
+    b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+    onnx::TensorProto t;
+    t.set_name("w_quantized");
+    t.set_data_type(onnx::TensorProto::INT8);
+    for (const int64_t d : {int64_t{2}, static_cast<int64_t>(w.size() / 2), int64_t{1}, int64_t{1}})
+      t.add_dims(d);
+    t.set_raw_data(std::string(w.begin(), w.end()));
+    b.tensor(t);
+    scalar(b, "w_scale", 0.01f);
+    int8Scalar(b, "w_zero_point", 0);
+    scalar(b, "c_scale", 0.02f);
+    int8Scalar(b, "c_zero_point", 3);
+    onnx::NodeProto* n = b.node("QLinearConv",
+                                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
+                                 "w_zero_point", "c_scale", "c_zero_point"},
+                                {"c_quantized"});
+    OnnxBuilder::attr(n, "kernel_shape", Dims{1, 1});
+    edit(b, n);
+    b.node("DequantizeLinear", {n->output(0), n->input(6), n->input(7)}, {"y"});
+  };
+}
+
+// What QLinearConv gives of an N x 2 x H x W input quantised as above: weights `w` (output-major,
+// 1 or 2 input channels; one channel weighs both), less their zero point `wz`, plus `bias`, read
+// with the input scale and zero point `xs`, `xz` into an output of scale `cs` and zero point
+// `cz`, saturated to 8 bits (unsigned with `wide`), rounded as OpenCV rounds (a float
+// multiplier, halves away from zero).
+Blob qLinearConvOf(const Blob& x, const std::vector<double>& w, double wz = 0,
+                   const std::vector<double>& bias = {0, 0}, float xs = 0.05f, double xz = 0,
+                   float cs = 0.02f, double cz = 3, bool wide = false, float ws = 0.01f) {
+  const Blob q = fakeQuantize(x);
+  const size_t plane = static_cast<size_t>(x.dims[2] * x.dims[3]), channels = w.size() / 2;
+  Blob y = q;
+  const float mult = xs * ws / cs;
+  for (size_t n = 0; n < q.v.size() / (2 * plane); ++n)
+    for (size_t o = 0; o < 2; ++o)
+      for (size_t k = 0; k < plane; ++k) {
+        double acc = bias[o];
+        for (size_t i = 0; i < 2; ++i)
+          acc += (std::nearbyint(q.v[(n * 2 + i) * plane + k] / 0.05) - xz) *
+                 (w[o * channels + (channels == 1 ? 0 : i)] - wz);
+        const double c = std::clamp(
+            static_cast<double>(std::round(static_cast<float>(acc) * mult)) + cz,
+            wide ? 0.0 : -128.0, wide ? 255.0 : 127.0);
+        y.v[(n * 2 + o) * plane + k] = static_cast<float>((c - cz) * cs);
+      }
+  return y;
+}
+
+// A float tensor of dims 2 x 25,000,000 holding only `raw` bytes or `values`.
+onnx::TensorProto floatsClaiming(const std::string& name, const std::string& raw,
+                                 const std::vector<float>& values) {
+  onnx::TensorProto t;
+  t.set_name(name);
+  t.set_data_type(onnx::TensorProto::FLOAT);
+  t.add_dims(2);
+  t.add_dims(25000000);
+  if (!raw.empty()) t.set_raw_data(raw);
+  for (const float v : values) t.add_float_data(v);
+  return t;
 }
 
 // ---- constants as an exporter writes them: Constant nodes, folded by OpenCV's importer ----
@@ -2558,6 +2653,372 @@ const std::vector<Case>& cases() {
          return y;
        },
        "has an output_shape, which its layer does not follow"},
+      // OpenCV's layer steps its read position once per element after the axis.
+      {"CumSum along axis 2", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axis", {}, {2});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       cumSumOfRows, "sums along axis 2 with 4 elements after it per step"},
+      {"CumSum along an axis Shape and Gather give", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Shape", {"x"}, {"s"});
+         b.initializerInt64("one", {}, {1});
+         OnnxBuilder::attr(b.node("Gather", {"s", "one"}, {"axis"}), "axis", int64_t{0});
+         b.node("CumSum", {"x", "axis"}, {"y"});
+       },
+       cumSumOfRows, "sums along axis 2 with 4 elements after it per step"},
+      // The model's form. A weight whose dims claim far more than its data is read past the
+      // data's end, across unmapped memory.
+      {"A weight of 8 bytes whose dims give 200 MB", 13, R::kCrashes, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.tensor(floatsClaiming("c", std::string(8, '\0'), {}));
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "holds 8 bytes of data, its dims give 200000000"},
+      {"A weight of 2 typed values whose dims give 50 million", 13, R::kCrashes, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.tensor(floatsClaiming("c", "", {1.0f, 2.0f}));
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "holds 2 values in a field where 50000000 belong"},
+      {"A weight of an unknown element type", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto t;
+         t.set_name("c");
+         t.set_data_type(99);
+         t.add_dims(1);
+         t.set_raw_data(std::string(4, '\0'));
+         b.tensor(t);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "has the unknown element type 99"},
+      {"A weight of a negative dimension", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto t;
+         t.set_name("c");
+         t.set_data_type(onnx::TensorProto::FLOAT);
+         t.add_dims(-1);
+         t.add_dims(4);
+         b.tensor(t);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "has a negative dimension"},
+      {"A weight kept in another file", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::TensorProto t = floatsClaiming("c", "", {});
+         t.set_data_location(onnx::TensorProto::EXTERNAL);
+         onnx::StringStringEntryProto* where = t.add_external_data();
+         where->set_key("location");
+         where->set_value("weights.bin");
+         b.tensor(t);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "keeps its data in another file"},
+      {"A Constant of a sparse value", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::AttributeProto* a = b.node("Constant", {}, {"c"})->add_attribute();
+         a->set_name("sparse_value");
+         a->set_type(onnx::AttributeProto::SPARSE_TENSOR);
+         onnx::SparseTensorProto* sparse = a->mutable_sparse_tensor();
+         sparse->add_dims(4);
+         sparse->mutable_values()->set_data_type(onnx::TensorProto::FLOAT);
+         sparse->mutable_values()->add_dims(1);
+         sparse->mutable_values()->add_float_data(1.0f);
+         sparse->mutable_indices()->set_data_type(onnx::TensorProto::INT64);
+         sparse->mutable_indices()->add_dims(1);
+         sparse->mutable_indices()->add_int64_data(0);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "sparse tensors are not supported"},
+      {"A node without an op type", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("", {"x"}, {"r"});
+         b.node("Relu", {"r"}, {"y"});
+       },
+       noReference, "has no op type"},
+      {"A node reading a name nothing defines", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"nothing"}, {"r"});
+         b.node("Add", {"x", "r"}, {"y"});
+       },
+       noReference, "reads 'nothing', which nothing before it defines"},
+      {"A graph output nothing defines", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) { b.node("Relu", {"x"}, {"r"}); }, noReference,
+       "output 'y' is not defined"},
+      {"A Conv without weights", 13, R::kImportFails, image, -2, 2, single("Conv"), noReference,
+       "has 1 inputs, its operator takes 2 to 3"},
+      {"A node without outputs", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.node("Relu", {"x"}, {});
+         b.node("Identity", {"x"}, {"y"});
+       },
+       noReference, "has 0 outputs, its operator gives 1 to 1"},
+      {"A model without an operator set", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.model().clear_opset_import();
+         b.node("Relu", {"x"}, {"y"});
+       },
+       noReference, "it declares no operator set"},
+      // Lists of the wrong length, ill-formed for the operator: OpenCV fails or computes
+      // something else.
+      {"Conv of 3 pads for 2 axes", 13, R::kImportFails, image, -2, 2,
+       conv3x3([](onnx::NodeProto* n) { OnnxBuilder::attr(n, "pads", Dims{1, 1, 1}); }),
+       noReference, "has 3 pads for 2 axes"},
+      {"MaxPool of a kernel_shape of 3 sides over 2 axes", 13, R::kImportFails, image, -2, 2,
+       single("MaxPool",
+              [](onnx::NodeProto* n) { OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2, 2}); }),
+       noReference, "has kernel_shape [2, 2, 2] for 2 axes"},
+      // OpenCV's layer splits the whole axis: the last part takes what the parts leave.
+      {"Split into parts short of the axis", 11, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* split = b.node("Split", {"x"}, {"a", "b"});
+         OnnxBuilder::attr(split, "axis", int64_t{3});
+         OnnxBuilder::attr(split, "split", Dims{1, 2});
+         OnnxBuilder::attr(b.node("Concat", {"a", "b"}, {"y"}), "axis", int64_t{3});
+       },
+       [](const Blob& x) {  // the first three columns
+         Blob y = zeros({x.dims[0], 2, 3, 3});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[i / 3 * 4 + i % 3];
+         return y;
+       },
+       "has split [1, 2] of an axis of 4"},
+      // More parts than outputs: OpenCV gives the first parts, the library's inference refuses.
+      {"Split into more parts than outputs", 11, R::kRightAt16, image, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* split = b.node("Split", {"x"}, {"a", "b"});
+         OnnxBuilder::attr(split, "axis", int64_t{3});
+         OnnxBuilder::attr(split, "split", Dims{1, 1, 2});
+         OnnxBuilder::attr(b.node("Concat", {"a", "b"}, {"y"}), "axis", int64_t{3});
+       },
+       [](const Blob& x) {  // the first two columns
+         Blob y = zeros({x.dims[0], 2, 3, 2});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = x.v[i / 2 * 4 + i % 2];
+         return y;
+       },
+       "Mismatch between number of splits (3) and outputs (2)", true},
+      // OpenCV's layer pads the first axes, turning one image into two.
+      {"Pad of 4 pads for 4 axes", 13, R::kWrongAt1, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("pads", {4}, {0, 0, 1, 1});
+         b.node("Pad", {"x", "pads"}, {"y"});
+       },
+       [](const Blob& x) {  // the two sides padded at their ends
+         Blob y = zeros({x.dims[0], 2, 4, 5});
+         for (int64_t s = 0; s < x.dims[0]; ++s)
+           for (int64_t k = 0; k < 2; ++k)
+             for (int64_t r = 0; r < 3; ++r)
+               for (int64_t q = 0; q < 4; ++q) y.v[y.at({s, k, r, q})] = x.v[x.at({s, k, r, q})];
+         return y;
+       },
+       "has 4 pads for 4 axes"},
+      {"ConstantOfShape of a value of 2 elements", 13, R::kRunFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("shape", {1}, {4});
+         onnx::AttributeProto* a = b.node("ConstantOfShape", {"shape"}, {"c"})->add_attribute();
+         a->set_name("value");
+         a->set_type(onnx::AttributeProto::TENSOR);
+         a->mutable_t()->set_data_type(onnx::TensorProto::FLOAT);
+         a->mutable_t()->add_dims(2);
+         a->mutable_t()->add_float_data(1.0f);
+         a->mutable_t()->add_float_data(2.0f);
+         b.node("Add", {"x", "c"}, {"y"});
+       },
+       noReference, "has a value of other than one element"},
+      {"Unsqueeze naming an axis twice", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         b.initializerInt64("axes", {2}, {4, 4});
+         b.node("Unsqueeze", {"x", "axes"}, {"y"});
+       },
+       noReference, "names axis 4 twice"},
+      // OpenCV's pooling gives row-major indices whatever the storage order.
+      {"MaxUnpool of a MaxPool of storage_order 1", 13, R::kWrongAt1, {2, 4, 6}, -2, 2,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* pool = b.node("MaxPool", {"x"}, {"pooled", "indices"});
+         OnnxBuilder::attr(pool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(pool, "strides", Dims{2, 2});
+         OnnxBuilder::attr(pool, "storage_order", int64_t{1});
+         onnx::NodeProto* unpool = b.node("MaxUnpool", {"pooled", "indices"}, {"y"});
+         OnnxBuilder::attr(unpool, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
+       },
+       maxUnpoolByColumns, "undoes a MaxPool of storage_order, which its layer does not follow"},
+      // OpenCV's layer keeps its forget gate.
+      {"LSTM coupling its input and forget gates", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
+       lstmWith([](OnnxBuilder&, onnx::NodeProto* n) {
+         OnnxBuilder::attr(n, "input_forget", int64_t{1});
+       }),
+       [](const Blob& x) {  // the forget gate 1 - the input gate
+         const Recurrent l(4);
+         Blob y = zeros({kSteps, 1, x.dims[0], kHidden});
+         for (int64_t s = 0; s < x.dims[0]; ++s) {
+           std::vector<double> h(kHidden, 0.0), c(kHidden, 0.0);
+           for (int64_t t = 0; t < kSteps; ++t) {
+             const float* xt = &x.v[x.at({s, t, 0})];
+             const auto i = l.gate(0, xt, h), o = l.gate(1, xt, h), g = l.gate(3, xt, h);
+             for (int64_t k = 0; k < kHidden; ++k) {
+               c[k] = (1 - sigmoid(i[k])) * c[k] + sigmoid(i[k]) * std::tanh(g[k]);
+               h[k] = sigmoid(o[k]) * std::tanh(c[k]);
+               y.v[y.at({t, 0, s, k})] = static_cast<float>(h[k]);
+             }
+           }
+         }
+         return y;
+       },
+       "couples its input and forget gates, which its layer does not follow"},
+      // The forms of QLinearConv and QLinearMatMul. OpenCV's layer reads its input by the
+      // node's own scale and zero point, as the operator does.
+      {"QLinearConv of its own input scale and zero point", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "own_scale", 0.1f);
+                     int8Scalar(b, "own_zero_point", 5);
+                     n->set_input(1, "own_scale");
+                     n->set_input(2, "own_zero_point");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.1f, 5); }},
+      // Weight scales of 0 and below 0 scale as the operator does.
+      {"QLinearConv of a weight scale below 0", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "negative", -0.01f);
+                     n->set_input(4, "negative");
+                   }),
+       [](const Blob& x) {
+         return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.05f, 0, 0.02f, 3, false, -0.01f);
+       }},
+      {"QLinearConv of a weight scale of 0", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "nought", 0.0f);
+                     n->set_input(4, "nought");
+                   }),
+       [](const Blob& x) {
+         return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.05f, 0, 0.02f, 3, false, 0.0f);
+       }},
+      // OpenCV's importer does not read the weight zero point.
+      {"QLinearConv of a weight zero point of 1", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     int8Scalar(b, "one", 1);
+                     n->set_input(5, "one");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, -20, 30, 5}, 1); },
+       "has a weight zero point other than 0"},
+      // It reads a bias for every output channel.
+      {"QLinearConv of a bias of one integer for two channels", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     onnx::TensorProto t;
+                     t.set_name("bias");
+                     t.set_data_type(onnx::TensorProto::INT32);
+                     t.add_dims(1);
+                     t.add_int32_data(7);
+                     b.tensor(t);
+                     n->add_input("bias");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, -20, 30, 5}, 0, {7, 7}); },
+       "has a bias other than a constant of 2 32-bit integers"},
+      // It reads unsigned weights as signed.
+      {"QLinearConv of unsigned 8-bit weights", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     onnx::TensorProto t;
+                     t.set_name("w_unsigned");
+                     t.set_data_type(onnx::TensorProto::UINT8);
+                     for (const int64_t d : {2, 2, 1, 1}) t.add_dims(d);
+                     t.set_raw_data(std::string{char(10), char(-20), char(30), char(5)});
+                     b.tensor(t);
+                     n->set_input(3, "w_unsigned");
+                   }),
+       [](const Blob& x) { return qLinearConvOf(x, {10, 236, 30, 5}); },
+       "takes weights 'w_unsigned' other than a constant of 8-bit integers"},
+      {"QLinearConv of weights of 3 axes", 13, R::kRunFails, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     onnx::TensorProto t;
+                     t.set_name("w3");
+                     t.set_data_type(onnx::TensorProto::INT8);
+                     for (const int64_t d : {2, 2, 1}) t.add_dims(d);
+                     t.set_raw_data(std::string{char(10), char(-20), char(30), char(5)});
+                     b.tensor(t);
+                     n->set_input(3, "w3");
+                     n->mutable_attribute(0)->mutable_ints()->RemoveLast();
+                   }),
+       noReference, "has weights of 3 axes, not 4"},
+      {"QLinearConv of 1 weight channel for 2 input channels", 13, R::kWrongAt1, image, -2, 2,
+       qLinearConv({10, 30}, [](OnnxBuilder&, onnx::NodeProto*) {}),
+       [](const Blob& x) { return qLinearConvOf(x, {10, 30}); },
+       "reads 2 channels, its weights take 1 x group 1"},
+      {"QLinearConv of 3 weight scales for 2 channels", 13, R::kImportFails, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     b.initializer("three", {3}, {0.01f, 0.01f, 0.01f});
+                     n->set_input(4, "three");
+                   }),
+       noReference, "has 3 scales where 1 or 2 belong"},
+      // OpenCV's importer reads unsigned 8-bit constants shifted by -128, zero points included,
+      // so an unsigned output saturates where the operator's does.
+      {"QLinearConv of an unsigned output zero point", 13, R::kRightAt16, image, -2, 2,
+       qLinearConv({10, -20, 30, 5},
+                   [](OnnxBuilder& b, onnx::NodeProto* n) {
+                     scalar(b, "u_scale", 0.005f);
+                     onnx::TensorProto z;
+                     z.set_name("u_zero_point");
+                     z.set_data_type(onnx::TensorProto::UINT8);
+                     z.set_raw_data(std::string(1, char(200)));
+                     b.tensor(z);
+                     n->set_input(6, "u_scale");
+                     n->set_input(7, "u_zero_point");
+                     n->set_output(0, "u_quantized");
+                   }),
+       [](const Blob& x) {
+         return qLinearConvOf(x, {10, -20, 30, 5}, 0, {0, 0}, 0.05f, 0, 0.005f, 200, true);
+       }},
+      {"QuantizeLinear of a zero point through an Identity", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "zero", 0);
+         b.node("Identity", {"zero"}, {"x_zero_point"});
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       fakeQuantize, "has no zero point of 8-bit signed integers"},
+      {"QuantizeLinear of 2 zero points", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         onnx::TensorProto z;
+         z.set_name("x_zero_point");
+         z.set_data_type(onnx::TensorProto::INT8);
+         z.add_dims(2);
+         z.set_raw_data(std::string(2, '\0'));
+         b.tensor(z);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("DequantizeLinear", {"x_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       fakeQuantize, "has 2 zero points where 1 or 1 belong"},
+      {"QLinearMatMul of weights of 3 axes", 13, R::kImportFails, image, -2, 2,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", 0.05f);
+         int8Scalar(b, "x_zero_point", 0);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         onnx::TensorProto w;
+         w.set_name("w_quantized");
+         w.set_data_type(onnx::TensorProto::INT8);
+         for (const int64_t d : {1, 4, 2}) w.add_dims(d);
+         w.set_raw_data(std::string(8, char(3)));
+         b.tensor(w);
+         scalar(b, "w_scale", 0.0123f);
+         int8Scalar(b, "w_zero_point", 0);
+         scalar(b, "c_scale", 0.02f);
+         int8Scalar(b, "c_zero_point", 3);
+         b.node("QLinearMatMul",
+                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
+                 "w_zero_point", "c_scale", "c_zero_point"},
+                {"c_quantized"});
+         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
+       },
+       noReference, "other than a constant of 8-bit integers of 2 axes"},
       {"LSTM of layout 1", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
        lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "layout", int64_t{1}); }),
        [](const Blob& x) {
@@ -2720,7 +3181,7 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
     feed.maxBatch = 16;
     net->setInputFeed(feed);
     if (c.expected == Runs::kImportFails || c.expected == Runs::kRunFails ||
-        c.expected == Runs::kWrongAt1 || killing(c)) {
+        c.expected == Runs::kWrongAt1 || killing(c) || c.illFormed) {
       try {
         net->load(path, {}, {}, "", "");
         ADD_FAILURE() << c.name << ": loads";
