@@ -757,6 +757,18 @@ void addUnpooledLog(OnnxBuilder& b, const std::string& log) {
   OnnxBuilder::attr(unpool, "strides", Dims{2, 2});
 }
 
+// The log of the distance of `data` from grey 102, less 0.5, unpooled: a window of that grey holds
+// the log of a negative number, which makes OpenCV's MaxUnpool fail; any other image runs.
+void addGreyUnpoolBranch(OnnxBuilder& b) {
+  b.initializer("grey", {1}, {102.0f});
+  b.initializer("half", {1}, {0.5f});
+  b.node("Sub", {"data", "grey"}, {"shifted"});
+  b.node("Abs", {"shifted"}, {"distance"});
+  b.node("Sub", {"distance", "half"}, {"margin"});
+  b.node("Log", {"margin"}, {"log"});
+  addUnpooledLog(b, "log");
+}
+
 // The float grid detector is fed pixel - 127: a Log -> MaxPool -> MaxUnpool branch fails on most
 // frames (every window of values below 0), the same branch on the pixel (the input + 127) on black
 // frames only. Both passed a trial that fed 0..250; the trial now feeds the detector's range, with
@@ -797,13 +809,7 @@ TEST_F(ModelTrialTest, ADetectorThatFailsOnThePixelsItIsFedIsRefusedAtCreation) 
 TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
   OnnxBuilder b;
   b.input("data", onnx::TensorProto::FLOAT, {1, 1, 8, 8});
-  b.initializer("grey", {1}, {102.0f});
-  b.initializer("half", {1}, {0.5f});
-  b.node("Sub", {"data", "grey"}, {"shifted"});
-  b.node("Abs", {"shifted"}, {"distance"});
-  b.node("Sub", {"distance", "half"}, {"margin"});
-  b.node("Log", {"margin"}, {"log"});
-  addUnpooledLog(b, "log");
+  addGreyUnpoolBranch(b);
   b.output("unpooled");
   const std::string path = b.save(dir.file("grey.qzr"));
   qz::NetInputFeed feed;
@@ -846,15 +852,7 @@ TEST_F(ModelTrialTest, ARunThatFailsSaysWhyOnceAndOpenCvPrintsNothing) {
 // The same branch behind the grid detector: the engine is created, and every frame of that grey
 // (229, fed as 102) fails with status -5; the user reads why once, however many frames fail.
 TEST_F(ModelTrialTest, FramesThatFailInTheDetectorNameTheModelAndTheReasonOnce) {
-  write(qzdamaged::kDetector, detectorWithBranch([](OnnxBuilder& b) {
-          b.initializer("grey", {1}, {102.0f});
-          b.initializer("half", {1}, {0.5f});
-          b.node("Sub", {"data", "grey"}, {"shifted"});
-          b.node("Abs", {"shifted"}, {"distance"});
-          b.node("Sub", {"distance", "half"}, {"margin"});
-          b.node("Log", {"margin"}, {"log"});
-          addUnpooledLog(b, "log");
-        }));
+  write(qzdamaged::kDetector, detectorWithBranch(addGreyUnpoolBranch));
   QZ_LPR_Configuration config{};
   config.country = qzdamaged::kCountry;
   config.Profile = 6;

@@ -122,4 +122,18 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string withSymbolicSides(const std::string& bytes) {
+  onnx::ModelProto m;
+  if (!m.ParseFromString(bytes)) throw std::runtime_error("cannot parse model");
+  auto* dims = m.mutable_graph()
+                   ->mutable_input(0)
+                   ->mutable_type()
+                   ->mutable_tensor_type()
+                   ->mutable_shape()
+                   ->mutable_dim();
+  dims->Mutable(2)->set_dim_param("H");
+  dims->Mutable(3)->set_dim_param("W");
+  return m.SerializeAsString();
+}
+
 }  // namespace qztest

@@ -62,4 +62,8 @@ class TempDir {
 
 void writeFile(const std::string& path, const std::string& bytes);
 
+// The serialised model `bytes` with the height and width of its first graph input (axes 2 and 3)
+// made symbolic ("H" and "W"), as a detector exported for every image size declares them.
+std::string withSymbolicSides(const std::string& bytes);
+
 }  // namespace qztest

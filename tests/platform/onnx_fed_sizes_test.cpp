@@ -18,6 +18,7 @@
 namespace {
 
 using qztest::OnnxBuilder;
+using qztest::withSymbolicSides;
 
 // An N x C x H x W blob of floats.
 struct Image {
@@ -45,20 +46,6 @@ Image concat(const Image& a, const Image& b) {
 
 // The model's graph input "x" is 1 x 3 x H x W with H and W symbolic; its output is "y".
 void imageInput(OnnxBuilder& b) { b.input("x", onnx::TensorProto::FLOAT, {1, 3, -1, -1}); }
-
-std::string withSymbolicSides(const std::string& bytes) {
-  onnx::ModelProto m;
-  m.ParseFromString(bytes);
-  auto* dims = m.mutable_graph()
-                   ->mutable_input(0)
-                   ->mutable_type()
-                   ->mutable_tensor_type()
-                   ->mutable_shape()
-                   ->mutable_dim();
-  dims->Mutable(2)->set_dim_param("height");
-  dims->Mutable(3)->set_dim_param("width");
-  return m.SerializeAsString();
-}
 
 constexpr int64_t kUpChannels = 2;
 const std::vector<float>& upWeights() {  // 3 x 2 x 2 x 2

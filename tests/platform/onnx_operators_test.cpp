@@ -415,23 +415,6 @@ Blob lrn(const Blob& x) {  // size 3, alpha 0.3, beta 0.75, bias 2
   return y;
 }
 
-Blob instanceNorm(const Blob& x) {  // scale (1.5, -0.5), bias (0.25, 1), epsilon 1e-5
-  const double scale[] = {1.5, -0.5}, bias[] = {0.25, 1};
-  Blob y = x;
-  const int64_t hw = x.dims[2] * x.dims[3];
-  for (int64_t i = 0; i < x.dims[0] * x.dims[1]; ++i) {
-    double mean = 0, var = 0;
-    for (int64_t k = 0; k < hw; ++k) mean += x.v[i * hw + k];
-    mean /= hw;
-    for (int64_t k = 0; k < hw; ++k) var += std::pow(x.v[i * hw + k] - mean, 2);
-    var /= hw;
-    const int64_t c = i % x.dims[1];
-    for (int64_t k = 0; k < hw; ++k)
-      y.v[i * hw + k] =
-          static_cast<float>(scale[c] * (x.v[i * hw + k] - mean) / std::sqrt(var + 1e-5) + bias[c]);
-  }
-  return y;
-}
 
 Blob cumSum(const Blob& x) {  // along axis 3
   Blob y = x;
@@ -1156,6 +1139,8 @@ Blob instanceNormWith(const Blob& x, double epsilon) {
   }
   return y;
 }
+
+Blob instanceNorm(const Blob& x) { return instanceNormWith(x, 1e-5); }
 
 // LSTM of the operator's other forms: gate inputs clipped to +-`clip` (0: none), the gates' sigmoid
 // replaced by Relu, the sequences run for `steps` of their steps (zeros after).
@@ -3665,17 +3650,7 @@ std::string pairModel(const Pair& p) {
     in = out;
   }
   b.output("y");
-  onnx::ModelProto m;
-  m.ParseFromString(b.bytes());
-  auto* dims = m.mutable_graph()
-                   ->mutable_input(0)
-                   ->mutable_type()
-                   ->mutable_tensor_type()
-                   ->mutable_shape()
-                   ->mutable_dim();
-  (*dims)[2].set_dim_param("H");
-  (*dims)[3].set_dim_param("W");
-  return m.SerializeAsString();
+  return qztest::withSymbolicSides(b.bytes());
 }
 
 Blob pairInput(int64_t h, int64_t w) {
@@ -3870,19 +3845,7 @@ TEST(OnnxOperators, BackendAtOneSizeRefusesFusedPairsWrongThere) {
 // ---- each operator at other fed sizes ----
 
 // The operator's model with the image sides symbolic (a case of three axes after the batch).
-std::string resizableModelOf(const Case& c) {
-  onnx::ModelProto m;
-  m.ParseFromString(modelOf(c));
-  auto* dims = m.mutable_graph()
-                   ->mutable_input(0)
-                   ->mutable_type()
-                   ->mutable_tensor_type()
-                   ->mutable_shape()
-                   ->mutable_dim();
-  (*dims)[2].set_dim_param("H");
-  (*dims)[3].set_dim_param("W");
-  return m.SerializeAsString();
-}
+std::string resizableModelOf(const Case& c) { return qztest::withSymbolicSides(modelOf(c)); }
 
 // One image of the case's channels at `h` x `w`.
 Blob inputAt(const Case& c, int64_t h, int64_t w) {
