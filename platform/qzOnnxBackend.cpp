@@ -443,7 +443,7 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
     if (!layerDefect.empty()) damaged(path, layerDefect);
   }
   // The trial tries the model's own bytes; this process imports them with its guarded layers.
-  const bool guarded = !guardedModelBytes(*model).empty();
+  const bool guarded = hasGuardedLayers(*model);
   model.reset();
   std::vector<ModelTensor> boundIn = bindTensors(modelInputs, inputNames, "input", path);
 

@@ -11,18 +11,14 @@
 #include <vector>
 
 #include "platform/onnx/qzOnnxFold.h"
+#include "platform/onnx/qzOnnxRules.h"
 
 namespace qz {
 namespace {
 
 using T = onnx::TensorProto;
-using Values = std::vector<int64_t>;
-
-std::string text(const Values& v) {
-  std::string s = "[";
-  for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
-  return s + "]";
-}
+using rules::text;
+using rules::Values;
 
 Dims dimsOf(const T& t) { return Dims(t.dims().begin(), t.dims().end()); }
 

@@ -82,17 +82,25 @@ class GuardedMaxUnpool : public cv::dnn::Layer {
   cv::Ptr<cv::dnn::MaxUnpoolLayer> inner_;
 };
 
+bool guardedNode(const onnx::NodeProto& node) {
+  return node.op_type() == "MaxUnpool" && (node.domain().empty() || node.domain() == "ai.onnx");
+}
+
 }  // namespace
 
+bool hasGuardedLayers(const onnx::ModelProto& model) {
+  for (const onnx::NodeProto& node : model.graph().node())
+    if (guardedNode(node)) return true;
+  return false;
+}
+
 std::string guardedModelBytes(onnx::ModelProto& model) {
-  bool renamed = false;
+  if (!hasGuardedLayers(model)) return "";
   for (onnx::NodeProto& node : *model.mutable_graph()->mutable_node())
-    if (node.op_type() == "MaxUnpool" && (node.domain().empty() || node.domain() == "ai.onnx")) {
+    if (guardedNode(node)) {
       node.set_op_type(kGuardedMaxUnpool);
       node.clear_domain();
-      renamed = true;
     }
-  if (!renamed) return "";
   static std::once_flag registered;
   std::call_once(registered, [] {
     cv::dnn::LayerFactory::registerLayer(kGuardedMaxUnpool, GuardedMaxUnpool::create);

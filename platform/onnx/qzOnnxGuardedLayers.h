@@ -20,5 +20,7 @@ namespace qz {
 // guarded layer's type (registered with OpenCV's layer factory on the first call). Empty when the
 // model has no such node: the bytes are imported as they are.
 std::string guardedModelBytes(onnx::ModelProto& model);
+// The model has a node that guardedModelBytes renames.
+bool hasGuardedLayers(const onnx::ModelProto& model);
 
 }  // namespace qz

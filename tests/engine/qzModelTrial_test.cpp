@@ -63,6 +63,17 @@ void resizedTo2048(OnnxBuilder& b) {
   mode->set_s("nearest");
 }
 
+// A convolution of the image whose offsets OpenCV computes in 32-bit integers: pads and strides of
+// 2^30 overflow them.
+void addFarConvolution(OnnxBuilder& b) {
+  b.initializer("wd", {3, 3, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  auto* conv = b.node("Conv", {"data", "wd"}, {"far"});
+  const int64_t big = int64_t{1} << 30;
+  OnnxBuilder::attr(conv, "kernel_shape", Dims{1, 1});
+  OnnxBuilder::attr(conv, "pads", Dims{big, big, big, big});
+  OnnxBuilder::attr(conv, "strides", Dims{big, big});
+}
+
 // The tests' grid detector (384 x 288, as the damaged models' detectors) with `branch` before it:
 // nodes that read "data" and give names nothing reads. OpenCV computes every layer before the
 // last one asked for, so the branch runs in every forward.
@@ -145,14 +156,7 @@ const std::vector<Hostile>& hostileModels() {
       // Offsets of a convolution computed in 32-bit integers: pads and strides of 2^30.
       {"conv of pads and strides 2^30",
        [] {
-         return detectorWithBranch([](OnnxBuilder& b) {
-           b.initializer("wd", {3, 3, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-           auto* conv = b.node("Conv", {"data", "wd"}, {"far"});
-           const int64_t big = int64_t{1} << 30;
-           OnnxBuilder::attr(conv, "kernel_shape", Dims{1, 1});
-           OnnxBuilder::attr(conv, "pads", Dims{big, big, big, big});
-           OnnxBuilder::attr(conv, "strides", Dims{big, big});
-         });
+         return detectorWithBranch(addFarConvolution);
        },
        "crashed (SIG", false},
       // A product of two computed 1 x 3 x 2048 x 2048 tensors, which OpenCV runs on one thread:
@@ -576,14 +580,7 @@ TEST_F(ModelTrialTest, ConcurrentCreationsOnOneModelShareOneTrial) {
   const std::vector<Row> rows = {
       {"sound", squaredModel(64), {"product"}, "", ""},
       {"refused",
-       detectorWithBranch([](OnnxBuilder& b) {
-         b.initializer("wd", {3, 3, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-         auto* conv = b.node("Conv", {"data", "wd"}, {"far"});
-         const int64_t big = int64_t{1} << 30;
-         OnnxBuilder::attr(conv, "kernel_shape", Dims{1, 1});
-         OnnxBuilder::attr(conv, "pads", Dims{big, big, big, big});
-         OnnxBuilder::attr(conv, "strides", Dims{big, big});
-       }),
+       detectorWithBranch(addFarConvolution),
        {"coverage", "bboxes"},
        "",
        "Model file 'model.onnx' is refused: "},

@@ -1213,6 +1213,32 @@ Build gruWith(NodeEdit edit) {
   };
 }
 
+// The input quantised (scale 0.05, zero point 0), multiplied by the 8-bit weights `w` of `dims`
+// (scale 0.0123, zero point 0) into an output of scale 0.02 and zero point 3, dequantised: the
+// names a quantising tool gives.
+Build qLinearMatMulBy(const Dims& dims, const std::vector<int8_t>& w) {
+  return [=](OnnxBuilder& b) {
+    scalar(b, "x_scale", 0.05f);
+    int8Scalar(b, "x_zero_point", 0);
+    b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+    onnx::TensorProto weights;
+    weights.set_name("w_quantized");
+    weights.set_data_type(onnx::TensorProto::INT8);
+    for (const int64_t d : dims) weights.add_dims(d);
+    weights.set_raw_data(std::string(w.begin(), w.end()));
+    b.tensor(weights);
+    scalar(b, "w_scale", 0.0123f);
+    int8Scalar(b, "w_zero_point", 0);
+    scalar(b, "c_scale", 0.02f);
+    int8Scalar(b, "c_zero_point", 3);
+    b.node("QLinearMatMul",
+           {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale", "w_zero_point",
+            "c_scale", "c_zero_point"},
+           {"c_quantized"});
+    b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
+  };
+}
+
 const std::vector<Case>& cases() {
   using R = Runs;
   const Dims image{2, 3, 4};
@@ -1583,28 +1609,7 @@ const std::vector<Case>& cases() {
          return y;
        }},
       {"QLinearMatMul, names of a quantising tool", 13, R::kRightAt16, image, -2, 2,
-       [](OnnxBuilder& b) {
-         scalar(b, "x_scale", 0.05f);
-         int8Scalar(b, "x_zero_point", 0);
-         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
-         onnx::TensorProto w;
-         w.set_name("w_quantized");
-         w.set_data_type(onnx::TensorProto::INT8);
-         w.add_dims(4);
-         w.add_dims(2);
-         w.set_raw_data(std::string{char(10), char(-20), char(30), char(5), char(-7), char(12),
-                                    char(1), char(40)});
-         b.tensor(w);
-         scalar(b, "w_scale", 0.0123f);
-         int8Scalar(b, "w_zero_point", 0);
-         scalar(b, "c_scale", 0.02f);
-         int8Scalar(b, "c_zero_point", 3);
-         b.node("QLinearMatMul",
-                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
-                 "w_zero_point", "c_scale", "c_zero_point"},
-                {"c_quantized"});
-         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
-       },
+       qLinearMatMulBy({4, 2}, {10, -20, 30, 5, -7, 12, 1, 40}),
        [](const Blob& x) {
          const Blob q = fakeQuantize(x);
          const double w[4][2] = {{10, -20}, {30, 5}, {-7, 12}, {1, 40}};
@@ -2983,26 +2988,7 @@ const std::vector<Case>& cases() {
        },
        fakeQuantize, "has 2 zero points where 1 or 1 belong"},
       {"QLinearMatMul of weights of 3 axes", 13, R::kImportFails, image, -2, 2,
-       [](OnnxBuilder& b) {
-         scalar(b, "x_scale", 0.05f);
-         int8Scalar(b, "x_zero_point", 0);
-         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
-         onnx::TensorProto w;
-         w.set_name("w_quantized");
-         w.set_data_type(onnx::TensorProto::INT8);
-         for (const int64_t d : {1, 4, 2}) w.add_dims(d);
-         w.set_raw_data(std::string(8, char(3)));
-         b.tensor(w);
-         scalar(b, "w_scale", 0.0123f);
-         int8Scalar(b, "w_zero_point", 0);
-         scalar(b, "c_scale", 0.02f);
-         int8Scalar(b, "c_zero_point", 3);
-         b.node("QLinearMatMul",
-                {"x_quantized", "x_scale", "x_zero_point", "w_quantized", "w_scale",
-                 "w_zero_point", "c_scale", "c_zero_point"},
-                {"c_quantized"});
-         b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
-       },
+       qLinearMatMulBy({1, 4, 2}, std::vector<int8_t>(8, 3)),
        noReference, "other than a constant of 8-bit integers of 2 axes"},
       {"LSTM of layout 1", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
        lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "layout", int64_t{1}); }),

@@ -186,17 +186,9 @@ class CoordCtc(nn.Module):
         return F.log_softmax(self.cls(self.body(torch.cat((x, c), 1))), dim=1)
 
 
-class CoordCtcConst(nn.Module):
+class CoordCtcConst(CoordCtc):
     """A CTC reader with CoordConv coordinates added to zeros shaped like the input: a static
     export folds them into one constant that the input is concatenated with."""
-
-    def __init__(self, classes=37, h=32, w=128):
-        super().__init__()
-        self.register_buffer("coords", torch.stack(torch.meshgrid(
-            torch.linspace(-1.0, 1.0, h), torch.linspace(-1.0, 1.0, w), indexing="ij"))[None])
-        self.body = nn.Sequential(cbr(5, 16), nn.MaxPool2d(2, 2), cbr(16, 32), nn.MaxPool2d(2, 2),
-                                  cbr(32, 48), nn.MaxPool2d((8, 1), (8, 1)))
-        self.cls = nn.Conv2d(48, classes, 1)
 
     def forward(self, x):
         c = torch.zeros_like(x[:, :2]) + self.coords
