@@ -141,8 +141,9 @@ Image maxPool2(const Image& x) {
   for (int64_t c = 0; c < x.c; ++c)
     for (int64_t i = 0; i < y.h; ++i)
       for (int64_t j = 0; j < y.w; ++j)
-        cell(y, c, i, j) = std::max(std::max(x.at(c, 2 * i, 2 * j), x.at(c, 2 * i, 2 * j + 1)),
-                                    std::max(x.at(c, 2 * i + 1, 2 * j), x.at(c, 2 * i + 1, 2 * j + 1)));
+        cell(y, c, i, j) =
+            std::max(std::max(x.at(c, 2 * i, 2 * j), x.at(c, 2 * i, 2 * j + 1)),
+                     std::max(x.at(c, 2 * i + 1, 2 * j), x.at(c, 2 * i + 1, 2 * j + 1)));
   return y;
 }
 
@@ -151,7 +152,8 @@ Image upsample2(const Image& x, bool linear) {
   Image y = blank(x.c, 2 * x.h, 2 * x.w);
   // The source position of output o of 2n along an axis of n.
   const auto source = [linear](int64_t o, int64_t n) {
-    return linear ? static_cast<double>(o) * static_cast<double>(n - 1) / static_cast<double>(2 * n - 1)
+    return linear ? static_cast<double>(o) * static_cast<double>(n - 1) /
+                        static_cast<double>(2 * n - 1)
                   : static_cast<double>(o / 2);
   };
   for (int64_t c = 0; c < x.c; ++c)
