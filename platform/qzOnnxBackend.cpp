@@ -5,7 +5,9 @@
 // input names, element types and shapes (a symbolic dimension is reported as 1),
 // graph outputs give the output names in graph order, and the metadata entry
 // "qz.input_format" = "NHWC" marks a channel-last model (default channel-first).
-// Output shapes come from Net::getLayersShapes at the first shapes checked.
+// Output shapes come from Net::getLayersShapes at the first shapes checked (after one forward
+// there, for a tried model whose fresh network fails them). A model with an input the caller does
+// not feed is refused.
 //
 // Before OpenCV's importer sees a model, the model check (qzOnnxCheck.h) and the layer check
 // (qzOnnxLayers.h) must pass, the latter at every size the caller said it feeds (NetInputFeed),
