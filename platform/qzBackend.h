@@ -65,6 +65,10 @@ struct NetInputFeed {
   // The values fed when the model declares the image input of 32-bit floats; an input of any
   // other element type is fed the 8-bit pixels, 0..255.
   NetInputValues floatValues;
+  // The caller feeds the image input alone, as every role of the engine does: a model with any
+  // other input that is not also an initializer is refused at load, naming that input. false:
+  // every bound input is fed (a model input that is not bound is refused the same way).
+  bool imageOnly = true;
 };
 
 // One loaded network. Created by BackendInstance::createNetBackend; the owner

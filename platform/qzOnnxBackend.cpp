@@ -5,7 +5,9 @@
 // input names, element types and shapes (a symbolic dimension is reported as 1),
 // graph outputs give the output names in graph order, and the metadata entry
 // "qz.input_format" = "NHWC" marks a channel-last model (default channel-first).
-// Output shapes come from Net::getLayersShapes at the first shapes checked.
+// Output shapes come from Net::getLayersShapes at the first shapes checked (after one forward
+// there, for a tried model whose fresh network fails them). A model with an input the caller does
+// not feed is refused.
 //
 // Before OpenCV's importer sees a model, the model check (qzOnnxCheck.h) and the layer check
 // (qzOnnxLayers.h) must pass, the latter at every size the caller said it feeds (NetInputFeed),
@@ -300,6 +302,9 @@ struct CheckedModel {
   std::vector<ModelTensor> boundIn;           // the bound inputs
   std::vector<ModelTensor> boundOut;          // the bound outputs (shapes come from the import)
   std::vector<std::vector<int>> firstShapes;  // the first shapes checked, one per input
+  std::vector<std::string> inputOrder;        // the inputs of firstShapes, in graph order
+  std::vector<trial::ValueRange> values;      // the values the trial fed each of them
+  bool tried = false;                         // the helper ran it at every fed shape
   bool singleImages = false;                  // fed one image at a time
   bool guarded = false;  // imported with the guarded layers (qzOnnxGuardedLayers.h)
 };
@@ -324,6 +329,7 @@ std::string checkKeyHead(const NetInputFeed& feed, const std::vector<std::string
   trial::putU32(head, layerRules ? 1 : 0);
   trial::putU32(head, static_cast<uint32_t>(feed.channels));
   trial::putU32(head, static_cast<uint32_t>(feed.maxBatch));
+  trial::putU32(head, feed.imageOnly ? 1 : 0);
   trial::putU32(head, static_cast<uint32_t>(feed.sizes.size()));
   for (const NetInputSize& size : feed.sizes) {
     trial::putU32(head, static_cast<uint32_t>(size.width));
@@ -416,6 +422,20 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
 
   // Every layer at every size it will be fed, before OpenCV builds any of them.
   const std::string imageName = inputNames.empty() ? modelInputs[0].name : inputNames[0];
+  // The inputs the caller feeds: the image input alone (every role of the engine), or every bound
+  // input. OpenCV runs no network with an input left unset, so a model with any other input (one
+  // that is not also an initializer) is refused here instead of failing on every frame; the trial
+  // then feeds exactly the inputs a run will.
+  std::unordered_set<std::string> fed;
+  if (feed.imageOnly)
+    fed.insert(imageName);
+  else
+    for (const ModelTensor& t : bindTensors(modelInputs, inputNames, "input", path))
+      fed.insert(t.name);
+  for (const ModelTensor& t : modelInputs)
+    if (fed.count(t.name) == 0)
+      throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is refused: its input " +
+                                           quoted(t.name) + " is not fed by the engine.");
   int image = -1;
   for (size_t k = 0; k < modelInputs.size(); ++k)
     if (modelInputs[k].name == imageName && modelInputs[k].shape.size() == 4)
@@ -470,10 +490,31 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
   checked.boundOut = std::move(boundOut);
   for (const std::vector<int64_t>& shape : feeds.front().inputs)
     checked.firstShapes.emplace_back(shape.begin(), shape.end());
+  checked.inputOrder = request.inputs;
+  checked.values = request.ranges;
+  checked.tried = verdict.tried;
   checked.singleImages = singleImages || verdict.singleImages;
   checked.guarded = guarded;
   cacheable = verdict.tried && !addedShapes;
   return checked;
+}
+
+// One forward of `net` at the first shapes checked, on the values the trial fed them.
+void firstForward(cv::dnn::Net& net, const CheckedModel& checked,
+                  const std::vector<ModelTensor>& outputs) {
+  for (size_t i = 0; i < checked.firstShapes.size() && i < checked.inputOrder.size(); ++i) {
+    const std::vector<int>& shape = checked.firstShapes[i];
+    cv::Mat input(static_cast<int>(shape.size()), shape.data(), CV_32F);
+    const trial::ValueRange range =
+        i < checked.values.size() ? checked.values[i] : trial::ValueRange();
+    float* p = input.ptr<float>();
+    for (size_t e = 0; e < input.total(); ++e) p[e] = trial::trialInputValue(e, 0, range);
+    net.setInput(input, checked.inputOrder[i]);
+  }
+  std::vector<cv::String> names;
+  for (const ModelTensor& t : outputs) names.push_back(t.name);
+  std::vector<cv::Mat> results;
+  net.forward(results, names);
 }
 
 void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::string>& inputNames,
@@ -533,7 +574,17 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     // Shapes in the order of the network's own inputs (the model's graph order), at the first
     // shapes checked: the declared ones of a model that declares every axis, else the first fed.
     inShapes.assign(checked->firstShapes.begin(), checked->firstShapes.end());
-    net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
+    try {
+      net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
+    } catch (const cv::Exception&) {
+      // On a network that has not run a forward yet, OpenCV can size a layer otherwise than its
+      // first forward does (an upsampled branch of a symbolic-sized input at twice its size) and
+      // fail in the layer shapes where the forward runs right. The helper ran that forward at
+      // these shapes: here it runs once more, as the first frame would, and the shapes follow it.
+      if (!checked->tried) throw;
+      firstForward(net, *checked, boundOut);
+      net.getLayersShapes(inShapes, layerIds, inLayerShapes, outLayerShapes);
+    }
     // Tensors are allocated by these shapes: a damaged model must not ask for absurd ones.
     for (size_t l = 0; l < outLayerShapes.size(); ++l)
       for (const cv::dnn::MatShape& shape : outLayerShapes[l])

@@ -14,8 +14,10 @@
 // two ends included), on one thread (the parent judges a forward by the processor time it takes);
 // at the largest batch the results are compared with those of single images. At the cheapest
 // single-image shape, three more forwards feed constant images: the range's lowest value, its
-// highest and its middle. A failure of a step is reported and ends the trial; a crash ends the
-// process, and the parent reads it from the exit status.
+// highest and its middle. On a network that has not run a forward yet, a failure of the layer
+// shapes at a shape the engine feeds is no finding: the forward runs first, and the shapes are
+// asked after it. A failure of a step is reported and ends the trial; a crash ends the process,
+// and the parent reads it from the exit status.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -273,20 +275,12 @@ int main(int argc, char** argv) {
   // A failure ends the trial, except at the largest batch: the engine then feeds single images,
   // which other steps try.
   const int constants = qz::trial::constantStep(request);
-  for (size_t s = 0; s < request.steps.size(); ++s) {
+  bool ran = false;  // a forward has run right on this network
+  // The forward of step s (its own step, 2 + 2s), with the constant images and the comparison of
+  // the largest batch with single images; false when it failed.
+  const auto forwardStep = [&](size_t s) {
     const qz::trial::Step& step = request.steps[s];
-    const bool shaped = runStep(1 + 2 * s, [&](double&) {
-      std::vector<cv::dnn::MatShape> shapes;
-      for (const std::vector<int32_t>& shape : step.shapes)
-        shapes.emplace_back(shape.begin(), shape.end());
-      std::vector<int> ids;
-      std::vector<std::vector<cv::dnn::MatShape>> in, out;
-      net.getLayersShapes(shapes, ids, in, out);
-      return Outcome::kOk;
-    });
-    if (!shaped && !step.batchCheck) _exit(0);
-    if (!shaped || !step.forward) continue;
-    const bool ran = runStep(2 + 2 * s, [&](double& seconds) {
+    const bool ok = runStep(2 + 2 * s, [&](double& seconds) {
       const int batch = step.shapes[0].empty() ? 1 : step.shapes[0][0];
       double start = processorSeconds();
       const std::vector<cv::Mat> batched = forward(net, request, inputsOf(request, step, -1, 0));
@@ -319,7 +313,42 @@ int main(int argc, char** argv) {
       }
       return Outcome::kOk;
     });
-    if (!ran && !step.batchCheck) _exit(0);
+    ran = ran || ok;
+    return ok;
+  };
+  for (size_t s = 0; s < request.steps.size(); ++s) {
+    const qz::trial::Step& step = request.steps[s];
+    const auto layerShapes = [&] {
+      std::vector<cv::dnn::MatShape> shapes;
+      for (const std::vector<int32_t>& shape : step.shapes)
+        shapes.emplace_back(shape.begin(), shape.end());
+      std::vector<int> ids;
+      std::vector<std::vector<cv::dnn::MatShape>> in, out;
+      net.getLayersShapes(shapes, ids, in, out);
+    };
+    // On a network that has not run a forward yet, OpenCV can size a layer otherwise than its
+    // first forward does (an upsampled branch of a symbolic-sized input at twice its size), and
+    // then fails in the layer shapes where the forward runs right. There, at a shape the engine
+    // feeds, a failure of the layer shapes is no finding: the forward runs first, as the engine's
+    // first frame does, and the shapes are asked again after it. When that forward fails, its own
+    // step reports it.
+    int forwardRan = -1;  // the step's forward ran within its layer shapes: 1 right, 0 failed
+    const bool shaped = runStep(1 + 2 * s, [&](double&) {
+      try {
+        layerShapes();
+        return Outcome::kOk;
+      } catch (const cv::Exception&) {
+        if (ran || !step.forward) throw;
+      }
+      forwardRan = forwardStep(s) ? 1 : 0;
+      say("B " + std::to_string(1 + 2 * s));
+      if (forwardRan == 1) layerShapes();
+      return Outcome::kOk;
+    });
+    if (!shaped && !step.batchCheck) _exit(0);
+    if (!shaped || !step.forward) continue;
+    const bool forwarded = forwardRan >= 0 ? forwardRan == 1 : forwardStep(s);
+    if (!forwarded && !step.batchCheck) _exit(0);
   }
   _exit(0);
 }

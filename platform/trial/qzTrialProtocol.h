@@ -24,7 +24,11 @@
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
 // Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward. A forward
 // step that runs more than one forward (the constant images, see constantStep) says "B <step>"
-// again before each further forward, so that every forward has its own clock.
+// again before each further forward, so that every forward has its own clock. Where the layer
+// shapes fail on a network that has not run a forward yet, at a feed with a forward, the forward
+// step runs within the layer shapes step (its "B" and "E" lines between theirs, then "B 1 + 2i"
+// again), and the layer shapes step ends with the shapes asked after that forward; it ends ok
+// when the forward failed, which the forward step reports.
 // The peak is the process's peak resident memory so far (VmHWM); the time is a forward's
 // processor time (of the forward alone at the largest batch, without the single-image
 // comparison; the slowest of a step's forwards), and another step's wall clock. The text

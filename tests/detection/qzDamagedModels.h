@@ -455,6 +455,32 @@ inline std::string transposedMatMulRecognizer() {
   return serialized(m);
 }
 
+// `bytes` with a second graph input "scale_factor" of one element, as detection toolkits export
+// one, that scales the first input into a name nothing reads; `constant` also gives it as an
+// initializer of 1.
+inline std::string withSecondInput(const std::string& bytes, bool constant) {
+  onnx::ModelProto m = parsed(bytes);
+  onnx::GraphProto& g = *m.mutable_graph();
+  const std::string image = g.input(0).name();
+  onnx::ValueInfoProto* in = g.add_input();
+  in->set_name("scale_factor");
+  in->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+  in->mutable_type()->mutable_tensor_type()->mutable_shape()->add_dim()->set_dim_value(1);
+  if (constant) {
+    onnx::TensorProto* t = g.add_initializer();
+    t->set_name("scale_factor");
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    t->add_dims(1);
+    t->add_float_data(1.0f);
+  }
+  onnx::NodeProto* scale = g.add_node();
+  scale->set_op_type("Mul");
+  scale->add_input(image);
+  scale->add_input("scale_factor");
+  scale->add_output("scaled_input");
+  return serialized(m);
+}
+
 // ---- the damaged models ----
 
 struct DamagedModel {

@@ -123,6 +123,18 @@ TEST_F(DamagedModelsTest, SoundModelsLoadAndReadThePlate) {
       {"the recognizer with MatMul of transposed weights", qzdamaged::kRecognizer,
        qzdamaged::transposedMatMulRecognizer()},
   };
+  // A second input: the engine feeds the image alone, and OpenCV runs no network with an input
+  // left unset, so it is refused at creation unless it is also a constant.
+  const std::string unfed = "is refused: its input 'scale_factor' is not fed by the engine.";
+  for (const bool constant : {false, true}) {
+    const std::string which = constant ? " with a constant second input" : " with a second input";
+    rows.push_back({"the detector" + which, qzdamaged::kDetector,
+                    qzdamaged::withSecondInput(qzdet::gridModelBytes(384, 288, 1), constant),
+                    constant ? "" : unfed});
+    rows.push_back({"the recognizer" + which, qzdamaged::kRecognizer,
+                    qzdamaged::withSecondInput(qzdamaged::soundRecognizer(), constant),
+                    constant ? "" : unfed});
+  }
   // OpenCV's importer folds the shapes of the gather and squeeze stages at the declared input,
   // and its layers then cannot take the engine's other input sizes: the model trial refuses them,
   // where the engine would have failed at input-size index 1.

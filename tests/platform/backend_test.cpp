@@ -208,6 +208,7 @@ TEST_F(OnnxBackendTest, InputsOfDifferentBatchLengthsAreRefused) {
   auto net = newNet();
   qz::NetInputFeed feed;
   feed.maxBatch = 4;
+  feed.imageOnly = false;  // both inputs are fed
   net->setInputFeed(feed);
   net->load(dir.file("two.qzc"), {}, {}, "", "");
   std::vector<qz::Tensor> outputs;
@@ -221,6 +222,65 @@ TEST_F(OnnxBackendTest, InputsOfDifferentBatchLengthsAreRefused) {
   } catch (const qz::Exception& e) {
     EXPECT_EQ(e.status(), qz::kStatusBadArgument);
     EXPECT_THAT(e.message(), HasSubstr("hold batches of different lengths"));
+  }
+}
+
+// OpenCV runs no network with an input left unset, so a model with an input its caller does not
+// feed failed on every run: it is refused at load, naming the input. An input that is also an
+// initializer is a constant, and needs no feed.
+TEST_F(OnnxBackendTest, ModelInputsTheCallerDoesNotFeedAreRefused) {
+  // data (1 x 3 x 2 x 2) -> y = Relu(data) x scale_factor (1 x 3 x 1 x 1), a second input as
+  // detection toolkits export one; `constant` also gives scale_factor as an initializer.
+  const auto twoInputs = [](bool constant) {
+    qztest::OnnxBuilder b;
+    b.input("data", onnx::TensorProto::FLOAT, {1, 3, 2, 2});
+    b.input("scale_factor", onnx::TensorProto::FLOAT, {1, 3, 1, 1});
+    if (constant) b.initializer("scale_factor", {1, 3, 1, 1}, {2.0f, 0.5f, -1.0f});
+    b.node("Relu", {"data"}, {"r"});
+    b.node("Mul", {"r", "scale_factor"}, {"y"});
+    b.output("y");
+    return b.bytes();
+  };
+  qztest::writeFile(dir.file("fed.qzd"), twoInputs(false));
+  qztest::writeFile(dir.file("constant.qzd"), twoInputs(true));
+  struct Row {
+    const char* what;
+    const char* file;
+    std::vector<std::string> inputs;
+    bool imageOnly;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"the image alone fed, every input bound", "fed.qzd", {}, true, true},
+      {"the image alone fed and bound", "fed.qzd", {"data"}, true, true},
+      {"every bound input fed, the image alone bound", "fed.qzd", {"data"}, false, true},
+      {"the image alone fed, the other input a constant", "constant.qzd", {}, true, false},
+  };
+  const std::string refusal = "' is refused: its input 'scale_factor' is not fed by the engine.";
+  for (const Row& r : rows) {
+    auto net = newNet();
+    qz::NetInputFeed feed;
+    feed.imageOnly = r.imageOnly;
+    net->setInputFeed(feed);
+    testing::internal::CaptureStderr();
+    std::string message;
+    try {
+      net->load(dir.file(r.file), r.inputs, {}, "", "");
+    } catch (const qz::Exception& e) {
+      message = e.message();
+      EXPECT_EQ(e.status(), qz::kStatusBadModel) << r.what;
+    }
+    testing::internal::GetCapturedStderr();
+    if (r.refused) {
+      EXPECT_EQ(message, "Model file '" + dir.file(r.file) + refusal) << r.what;
+      continue;
+    }
+    ASSERT_EQ(message, "") << r.what;
+    EXPECT_THAT(net->getInputNames(), ElementsAre("data")) << r.what;
+    std::vector<qz::Tensor> outputs;
+    net->run({f32Tensor({1, 3, 2, 2}, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6})}, outputs);
+    ASSERT_EQ(outputs.size(), 1u) << r.what;
+    expectNear(outputs[0], {2, 0, 4, 0, 1.5f, 0, 2, 0, -5, 0, -6, 0}, r.what);
   }
 }
 

@@ -1,6 +1,7 @@
 // Detectors that leave their height and width symbolic, fed at the engine's four input sizes: each
 // loads and reads right at every fed size. Such a model is checked and tried only at the sizes it
-// is fed; a symbolic side counted as 1 made their down-sampling give empty tensors.
+// is fed; a symbolic side counted as 1 made their down-sampling give empty tensors, and the layer
+// shapes of a network that had not run yet refused the context branches.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "onnx_builder.h"
 #include "platform/qzBackend.h"
 #include "platform/qzException.h"
+#include "platform/qzOnnxBackend.h"
 #include "test_models.h"
 
 namespace {
@@ -133,6 +135,72 @@ Image focusReference(const Image& x) {
   return y;
 }
 
+// 2 x 2 windows of stride 2, their largest value.
+Image maxPool2(const Image& x) {
+  Image y = blank(x.c, x.h / 2, x.w / 2);
+  for (int64_t c = 0; c < x.c; ++c)
+    for (int64_t i = 0; i < y.h; ++i)
+      for (int64_t j = 0; j < y.w; ++j)
+        cell(y, c, i, j) =
+            std::max(std::max(x.at(c, 2 * i, 2 * j), x.at(c, 2 * i, 2 * j + 1)),
+                     std::max(x.at(c, 2 * i + 1, 2 * j), x.at(c, 2 * i + 1, 2 * j + 1)));
+  return y;
+}
+
+// Twice the height and width: the nearest sample, or linear between the corners' samples.
+Image upsample2(const Image& x, bool linear) {
+  Image y = blank(x.c, 2 * x.h, 2 * x.w);
+  // The source position of output o of 2n along an axis of n.
+  const auto source = [linear](int64_t o, int64_t n) {
+    return linear ? static_cast<double>(o) * static_cast<double>(n - 1) /
+                        static_cast<double>(2 * n - 1)
+                  : static_cast<double>(o / 2);
+  };
+  for (int64_t c = 0; c < x.c; ++c)
+    for (int64_t i = 0; i < y.h; ++i)
+      for (int64_t j = 0; j < y.w; ++j) {
+        const double sy = source(i, x.h), sx = source(j, x.w);
+        const int64_t y0 = static_cast<int64_t>(sy), x0 = static_cast<int64_t>(sx);
+        const int64_t y1 = std::min(y0 + 1, x.h - 1), x1 = std::min(x0 + 1, x.w - 1);
+        const double fy = sy - static_cast<double>(y0), fx = sx - static_cast<double>(x0);
+        const double top = x.at(c, y0, x0) * (1 - fx) + x.at(c, y0, x1) * fx;
+        const double bottom = x.at(c, y1, x0) * (1 - fx) + x.at(c, y1, x1) * fx;
+        cell(y, c, i, j) = static_cast<float>(top * (1 - fy) + bottom * fy);
+      }
+  return y;
+}
+
+// A context branch: a max pool of kernel 2, a x2 Resize back up (`mode`, corner-aligned when
+// linear), then summed with or joined to the pool's input (hourglass and pyramid-pooling blocks).
+void contextModel(OnnxBuilder& b, const std::string& mode, const std::string& join) {
+  imageInput(b);
+  auto* pool = b.node("MaxPool", {"x"}, {"pooled"});
+  OnnxBuilder::attr(pool, "kernel_shape", std::vector<int64_t>{2, 2});
+  OnnxBuilder::attr(pool, "strides", std::vector<int64_t>{2, 2});
+  b.initializer("scales", {4}, {1, 1, 2, 2});
+  auto* resize = b.node("Resize", {"pooled", "", "scales"}, {"up"});
+  onnx::AttributeProto* m = resize->add_attribute();
+  m->set_name("mode");
+  m->set_type(onnx::AttributeProto::STRING);
+  m->set_s(mode);
+  if (mode == "linear") {
+    onnx::AttributeProto* t = resize->add_attribute();
+    t->set_name("coordinate_transformation_mode");
+    t->set_type(onnx::AttributeProto::STRING);
+    t->set_s("align_corners");
+  }
+  if (join == "Concat")
+    OnnxBuilder::attr(b.node("Concat", {"x", "up"}, {"y"}), "axis", int64_t{1});
+  else
+    b.node(join, {"x", "up"}, {"y"});
+}
+
+Image sum(const Image& a, const Image& b) {
+  Image y = a;
+  for (size_t i = 0; i < y.v.size(); ++i) y.v[i] += b.v[i];
+  return y;
+}
+
 TEST(OnnxFedSizes, DynamicSizeDetectorsReadRightAtEveryFedSize) {
   struct Row {
     const char* name;
@@ -142,6 +210,14 @@ TEST(OnnxFedSizes, DynamicSizeDetectorsReadRightAtEveryFedSize) {
   const Row rows[] = {
       {"transposed convolution and skip concatenation", unetModel, unetReference},
       {"Focus stem", focusModel, focusReference},
+      // On a network that has not run yet, OpenCV sizes the upsampled branch of these at twice
+      // its size in the layer shapes, and fails there; every forward is right.
+      {"hourglass: pool, nearest x2, sum with the pool's input",
+       [](OnnxBuilder& b) { contextModel(b, "nearest", "Add"); },
+       [](const Image& x) { return sum(x, upsample2(maxPool2(x), false)); }},
+      {"pyramid pooling: pool, corner-aligned linear x2, joined to the pool's input",
+       [](OnnxBuilder& b) { contextModel(b, "linear", "Concat"); },
+       [](const Image& x) { return concat(x, upsample2(maxPool2(x), true)); }},
   };
   // The grid detector's four input sizes (width, height).
   const std::vector<qz::NetInputSize> sizes = {{384, 288}, {320, 240}, {256, 192}, {768, 576}};
@@ -187,6 +263,38 @@ TEST(OnnxFedSizes, DynamicSizeDetectorsReadRightAtEveryFedSize) {
         ASSERT_NEAR(got[i], want.v[i], 1e-4f) << at << ", element " << i;
     }
   }
+}
+
+// At odd sides the pool drops the last row and column, and the upsampled branch is a row and a
+// column short of the pool's input: OpenCV fails in the sum's forward as in its layer shapes. Fed
+// that size alone, the network has run no forward when its layer shapes fail: the forward shows
+// the failure, and the refusal names it. (The layer check, which sees it first, is off.)
+TEST(OnnxFedSizes, ContextBranchIsRefusedWhereItsForwardFails) {
+  struct RulesOff {
+    RulesOff() { qz::setOnnxLayerRulesForTests(false); }
+    ~RulesOff() { qz::setOnnxLayerRulesForTests(true); }
+  } rulesOff;
+  OnnxBuilder b(13);
+  contextModel(b, "nearest", "Add");
+  b.output("y");
+  qztest::TempDir dir;
+  const std::string path = dir.file("m.qzd");
+  qztest::writeFile(path, withSymbolicSides(b.bytes()));
+  auto net =
+      qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+  qz::NetInputFeed feed;
+  feed.sizes = {{255, 191}};
+  feed.channels = 3;
+  net->setInputFeed(feed);
+  testing::internal::CaptureStderr();
+  try {
+    net->load(path, {}, {}, "", "");
+    ADD_FAILURE() << "accepted";
+  } catch (const qz::Exception& e) {
+    EXPECT_THAT(e.message(), testing::HasSubstr("' is refused: OpenCV fails in its forward at "
+                                                "1x3x191x255: OpenCV(4.6.0) "));
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
