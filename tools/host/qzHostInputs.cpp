@@ -1,6 +1,7 @@
 #include "host/qzHostInputs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "host/qzHostFrame.h"
+#include "host/qzHostPictureFile.h"
 
 namespace qzhost {
 namespace fs = std::filesystem;
@@ -56,36 +59,91 @@ struct FolderEntry {
   bool operator<(const FolderEntry& other) const { return path < other.path; }
 };
 
-// Adds the image files of folder to entries, and with recursive those of its sub-folders (not
-// followed through symbolic links), where a sub-folder that cannot be read adds an entry with the
-// reason. A name with an image extension whose file cannot be reached (a dangling or looping
-// link, a folder without search permission) adds an entry with the reason too; other names that
-// are no regular file (sub-folders without recursive, pipes) are passed over. Returns the reason
-// folder itself cannot be read (wholly or from some entry on), or "".
-std::string listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& entries) {
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    const fs::path& path = it->path();
-    if (recursive && it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      const std::string problem = listFolder(path, recursive, entries);
-      if (!problem.empty()) entries.push_back({path, "the folder cannot be read: " + problem});
-      continue;
+// Lists a folder's image files, and with recursive those of its sub-folders, into entries (see
+// FolderLister::list).
+class FolderLister {
+ public:
+  FolderLister(bool recursive, std::vector<FolderEntry>& entries)
+      : recursive_(recursive), entries_(entries) {}
+
+  // Adds the image files of folder to entries, and with recursive those of its sub-folders,
+  // where a sub-folder that cannot be read adds an entry with the reason. Linked sub-folders are
+  // followed once the real ones are listed, each folder read once: a link to a folder already
+  // read (the same device and inode, as a link to a folder above it) adds an entry saying so. A
+  // name with an image extension whose file cannot be reached (a dangling or looping link, a
+  // folder without search permission) adds an entry with the reason too; other names that are no
+  // regular file (sub-folders without recursive, pipes) are passed over. Returns the reason
+  // folder itself cannot be read (wholly or from some entry on), or "".
+  std::string list(const fs::path& folder) {
+    markRead(folder);
+    const std::string problem = listOne(folder);
+    for (size_t i = 0; i < links_.size(); ++i) {
+      const fs::path link = links_[i];  // listOne may add links and move the vector
+      const std::string seen = markRead(link);
+      if (!seen.empty()) {
+        entries_.push_back({link, "a link to a folder already read (" + seen + "): not read again"});
+        continue;
+      }
+      const std::string linkProblem = listOne(link);
+      if (!linkProblem.empty()) {
+        entries_.push_back({link, "the folder cannot be read: " + linkProblem});
+      }
     }
-    if (!hasImageExtension(path.string())) continue;
-    std::error_code statusError;
-    const fs::file_status status = it->status(statusError);
-    if (statusError) {
-      const bool dangling =
-          statusError == std::errc::no_such_file_or_directory && it->is_symlink(ignored);
-      entries.push_back({path, dangling ? "a link to a missing file (" + statusError.message() + ")"
-                                        : "cannot be read: " + statusError.message()});
-    } else if (fs::is_regular_file(status)) {
-      entries.push_back({path, std::string()});
-    }
+    return problem;
   }
-  return error ? error.message() : std::string();
-}
+
+ private:
+  // Records folder as read; the path it was read by when it already was, else "".
+  std::string markRead(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::string();
+    const auto inserted = read_.emplace(std::make_pair(info.st_dev, info.st_ino), folder.string());
+    return inserted.second ? std::string() : inserted.first->second;
+  }
+
+  // The entries of one folder, in name order, with its real sub-folders; links to folders are
+  // kept for later.
+  std::string listOne(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::directory_entry> names;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      names.push_back(*it);
+    }
+    std::sort(names.begin(), names.end());
+    for (const fs::directory_entry& entry : names) {
+      std::error_code ignored;
+      const fs::path& path = entry.path();
+      if (recursive_ && entry.is_directory(ignored)) {
+        if (entry.is_symlink(ignored)) {
+          links_.push_back(path);
+          continue;
+        }
+        markRead(path);
+        const std::string problem = listOne(path);
+        if (!problem.empty()) entries_.push_back({path, "the folder cannot be read: " + problem});
+        continue;
+      }
+      if (!hasImageExtension(path.string())) continue;
+      std::error_code statusError;
+      const fs::file_status status = entry.status(statusError);
+      if (statusError) {
+        const bool dangling =
+            statusError == std::errc::no_such_file_or_directory && entry.is_symlink(ignored);
+        entries_.push_back({path, dangling
+                                      ? "a link to a missing file (" + statusError.message() + ")"
+                                      : "cannot be read: " + statusError.message()});
+      } else if (fs::is_regular_file(status)) {
+        entries_.push_back({path, std::string()});
+      }
+    }
+    return error ? error.message() : std::string();
+  }
+
+  bool recursive_;
+  std::vector<FolderEntry>& entries_;
+  std::vector<fs::path> links_;                             // linked sub-folders met, in order
+  std::map<std::pair<dev_t, ino_t>, std::string> read_;  // folders read, by device and inode
+};
 
 // Why path cannot be opened for reading ("Permission denied"), or "" when it can.
 std::string openProblem(const std::string& path) {
@@ -93,6 +151,41 @@ std::string openProblem(const std::string& path) {
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
   return std::string();
+}
+
+// The bytes a picture's checks need into bytes: the whole file for JPEG and PNG, whose end is
+// checked, else its first 64 KiB, which hold any header. The reason on failure, else "".
+std::string readPictureBytes(const std::string& path, std::string& bytes) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::strerror(errno);
+  constexpr size_t kHead = 64 * 1024;
+  bytes.clear();
+  char buffer[kHead];
+  for (;;) {
+    const size_t got = std::fread(buffer, 1, sizeof(buffer), file.get());
+    bytes.append(buffer, got);
+    if (got < sizeof(buffer)) break;
+    const bool whole = bytes.compare(0, 3, "\xFF\xD8\xFF") == 0 ||
+                       bytes.compare(0, 4, "\x89PNG") == 0;
+    if (!whole) return std::string();
+  }
+  if (std::ferror(file.get())) return std::strerror(errno);
+  return std::string();
+}
+
+// The picture at path in 8 bits, grey or colour as stored, turned upright by its orientation tag.
+// Floating-point pictures (OpenEXR, PFM, Radiance HDR, float TIFF) hold 0..1: they are scaled to
+// 0..255, values outside clamped; the decoders would convert them unscaled, 1.0 to 1. Pictures of
+// 16 bits are converted by the decoder as before.
+cv::Mat decodePicture(const std::string& path) {
+  cv::Mat picture = cv::imread(path, cv::IMREAD_ANYCOLOR | cv::IMREAD_ANYDEPTH);
+  if (picture.empty() || picture.depth() == CV_8U) return picture;
+  if (picture.depth() == CV_32F || picture.depth() == CV_64F) {
+    cv::Mat scaled;
+    picture.convertTo(scaled, CV_8U, 255.0);
+    return scaled;
+  }
+  return cv::imread(path, cv::IMREAD_ANYCOLOR);
 }
 
 // The frames an AVI file states in its header, when reading it stopped well short of them: more
@@ -170,15 +263,32 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
   item.groupLabel = groupLabel;
   item.groupTotal = groupTotal;
   // imread says nothing of why a file gives no picture: one that cannot be opened is told apart.
-  const std::string problem = openProblem(path);
-  if (!problem.empty()) {
-    item.error = "cannot be opened: " + problem;
+  const std::string openFailure = openProblem(path);
+  if (!openFailure.empty()) {
+    item.error = "cannot be opened: " + openFailure;
     return sink(std::move(item));
   }
+  // The file's structure and size come first: a picture cut short is not read as whole (the
+  // decoders fill its missing part, or print a line of their own without the file's name), and
+  // one larger than the engine takes is not decoded at all.
+  std::string bytes;
+  const std::string readProblem = readPictureBytes(path, bytes);
+  if (!readProblem.empty()) {
+    item.error = "cannot be read: " + readProblem;
+    return sink(std::move(item));
+  }
+  const std::string cut = cutShortProblem(bytes);
+  int64_t width = 0, height = 0;
+  if (!cut.empty()) {
+    item.error = "cannot be read as an image: " + cut;
+  } else if (headerSize(bytes, width, height)) {
+    item.error = sizeProblem(width, height);
+  }
+  if (!item.error.empty()) return sink(std::move(item));
+  bytes.clear();
   cv::Mat picture;
   try {
-    // Eight bits, grey or colour as stored, turned upright by the picture's orientation tag.
-    picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
+    picture = decodePicture(path);
   } catch (const cv::Exception& e) {
     // The decoders refuse some headers by throwing (a size above OpenCV's pixel limit): this
     // file fails, the next one is read.
@@ -189,6 +299,8 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
     item.error = "cannot be read as an image";
     return sink(std::move(item));
   }
+  item.error = sizeProblem(picture.cols, picture.rows);
+  if (!item.error.empty()) return sink(std::move(item));
   item.timeMs = startMs_ + stillIndex_++ * options_.intervalMs;
   item.picture = std::move(picture);
   if (!options_.annotateDir.empty()) {
@@ -210,7 +322,7 @@ std::string InputReader::uniqueName(const std::string& name) {
 
 bool InputReader::readFolder(const std::string& path, const std::function<bool(Item&&)>& sink) {
   std::vector<FolderEntry> entries;
-  const std::string problem = listFolder(path, options_.recursive, entries);
+  const std::string problem = FolderLister(options_.recursive, entries).list(path);
   if (!problem.empty() && entries.empty()) {
     return sink(errorItem(path, "the folder cannot be read: " + problem));
   }
