@@ -220,6 +220,34 @@ std::string annotatedPath(const std::string& path, const std::string& suffix) {
   return out.string() + suffix;
 }
 
+FileIds filesTheRunReads(const Options& options) {
+  FileIds files;
+  const auto add = [&files](const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    files.emplace(std::make_pair(static_cast<uint64_t>(info.st_dev),
+                                 static_cast<uint64_t>(info.st_ino)),
+                  path);
+  };
+  for (const std::string& input : options.inputs) {
+    if (input == "-" || input.find("://") != std::string::npos) continue;
+    std::error_code error;
+    if (options.rawWidth == 0 && fs::is_directory(input, error)) {
+      std::vector<FolderEntry> entries;
+      FolderLister(options.recursive, entries).list(input);
+      for (const FolderEntry& entry : entries) add(entry.path.string());
+    } else {
+      add(input);
+    }
+  }
+  std::error_code error;
+  for (fs::directory_iterator it(options.dataDir, error), end; !error && it != end;
+       it.increment(error)) {
+    add(it->path().string());
+  }
+  return files;
+}
+
 InputReader::InputReader(const Options& options, int64_t startMs)
     : options_(options), startMs_(startMs) {}
 

@@ -1,6 +1,7 @@
 #include "host/qzHostSession.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/qzHostFrame.h"
@@ -179,9 +181,10 @@ std::string profileProblem(const Options& o) {
 class Processor {
  public:
   Processor(QZ_LPR_Engine* engine, const Options& options, int32_t pixelFormat, bool colour,
-            int32_t mode)
+            int32_t mode, FileIds readFiles)
       : engine_(engine),
         options_(options),
+        readFiles_(std::move(readFiles)),
         pixelFormat_(pixelFormat),
         colour_(colour),
         mode_(mode),
@@ -242,8 +245,24 @@ class Processor {
     const bool wanted = !item.stream || plates_->count > 0;
     if (!item.annotateName.empty() && wanted && !item.picture.empty()) {
       const std::string path = options_.annotateDir + "/" + item.annotateName;
-      writeAnnotated(item.picture, *plates_, *boxes_, path, report.error);
+      const std::string input = readFileAt(path);
+      if (!input.empty()) {
+        report.error = "the annotated image " + path + " is not written: it would replace " +
+                       input + ", which the run reads";
+      } else {
+        writeAnnotated(item.picture, *plates_, *boxes_, path, report.error);
+      }
     }
+  }
+
+  // The file of the run's inputs or data directory that path names (through links, or as a hard
+  // link of it), or "".
+  std::string readFileAt(const std::string& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::string();
+    const auto found = readFiles_.find(
+        {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    return found == readFiles_.end() ? std::string() : found->second;
   }
 
   // The stamp handed to the engine. In a video stream the engine skips a frame stamped up to a
@@ -270,6 +289,7 @@ class Processor {
 
   QZ_LPR_Engine* engine_;
   const Options& options_;
+  const FileIds readFiles_;  // what --annotate must not write over
   int32_t pixelFormat_;
   bool colour_;
   int32_t mode_;
@@ -327,7 +347,11 @@ int runSession(const Options& options) {
   // multi-country modes), and are handed as luma only otherwise.
   const QZ_LPR_Configuration& configuration = params->configuration;
   const bool colour = configuration.classifyType != 0 || configuration.Reserved1 != 0;
-  Processor processor(engine, options, pixelFormat, colour, params->processingMode);
+  // Listed before anything is written: a file that a later input reads is kept too.
+  FileIds readFiles;
+  if (!options.annotateDir.empty()) readFiles = filesTheRunReads(options);
+  Processor processor(engine, options, pixelFormat, colour, params->processingMode,
+                      std::move(readFiles));
   bool ok = true;
   Item item;
   // A run whose output cannot be written stops: nobody would see its results.
