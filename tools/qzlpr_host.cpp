@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   qzhost::Options options;
   std::string error;
   if (!qzhost::parseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "qzlpr_host: %s\n%s", error.c_str(), qzhost::kUsage);
+    std::fprintf(stderr, "qzlpr_host: %s\n%s\n", error.c_str(), qzhost::kTryHelp);
     return 2;
   }
   if (options.help) return qzhost::printUsage();

@@ -217,7 +217,8 @@ class Processor {
 
  private:
   void processFrame(Item& item, FrameReport& report) {
-    report.time = localTimeStamp(engineTime(item));
+    const int64_t timeMs = engineTime(item);
+    report.time = localTimeStamp(timeMs);
     report.hasTime = true;
     const int32_t mode = options_.mode >= 0 ? options_.mode : (item.stream ? 1 : 0);
     int32_t status = QZ_LPR_OK;
@@ -237,7 +238,14 @@ class Processor {
     QZ_LPR_Frame frame = frameRecord(planes_);
     frame.time = report.time;
     status = QZ_LPR_ProcessFrameEx(engine_, &frame, plates_.get(), 0);
-    if (!fail(status, "frame refused", report)) return;
+    if (!fail(status, "frame refused", report)) {
+      // Images and raw frames are stamped --interval apart from --start and may pass the bound.
+      if (status == QZ_LPR_ERR_INVALID_ARG && timeMs / 1000 > kLastStampSecond) {
+        report.error +=
+            ": its time stamp is after 3000-12-31 23:59:59 UTC, the last the engine takes";
+      }
+      return;
+    }
     report.plates = plates_.get();
     boxes_->count = 0;
     if (QZ_LPR_GetLPDInfo(engine_, boxes_.get()) == QZ_LPR_OK) report.boxes = boxes_.get();
