@@ -81,7 +81,7 @@ class FolderLister {
       const fs::path link = links_[i];  // listOne may add links and move the vector
       const std::string seen = markRead(link);
       if (!seen.empty()) {
-        entries_.push_back({link, "a link to a folder already read (" + seen + "): not read again"});
+        entries_.push_back({link, alreadyRead(seen)});
         continue;
       }
       const std::string linkProblem = listOne(link);
@@ -93,6 +93,10 @@ class FolderLister {
   }
 
  private:
+  static std::string alreadyRead(const std::string& path) {
+    return "a link to a folder already read (" + path + "): not read again";
+  }
+
   // Records folder as read; the path it was read by when it already was, else "".
   std::string markRead(const fs::path& folder) {
     struct stat info {};
@@ -118,7 +122,12 @@ class FolderLister {
           links_.push_back(path);
           continue;
         }
-        markRead(path);
+        // A real folder too may have been read already: below a linked one.
+        const std::string seen = markRead(path);
+        if (!seen.empty()) {
+          entries_.push_back({path, alreadyRead(seen)});
+          continue;
+        }
         const std::string problem = listOne(path);
         if (!problem.empty()) entries_.push_back({path, "the folder cannot be read: " + problem});
         continue;
