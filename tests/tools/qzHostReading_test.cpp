@@ -250,4 +250,122 @@ TEST_F(HostReading, LinkedSubFoldersAreFollowedOnce) {
   }
 }
 
+// Each failure names what failed and why: the line's error, or standard error for what stops the
+// run before any line (a usage error prints its one line and where help is, not the help).
+TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
+  // A PNG header of 12000 x 12000 pixels with no valid data and wrong check values: decoding it
+  // would print libpng's complaint on standard error.
+  std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x2e\xe0\0\0\x2e\xe0\x08\0\0\0\0\0\0\0\0", 33);
+  qzhosttest::writeBytes(root_ / "huge.png", header + std::string("\0\0\0\x04IDATabcd\0\0\0\0", 16) +
+                                                 std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+  qzhosttest::writeBytes(root_ / "notafolder", "a file\n");
+  fs::create_directories(root_ / "readonly");
+  fs::permissions(root_ / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  for (const char* dir : {"folderdetector", "lockeddetector"}) {
+    fs::create_directories(root_ / dir);
+    fs::copy_file(root_ / "data" / "net0_0.qzr", root_ / dir / "net0_0.qzr",
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::create_directories(root_ / "folderdetector" / "net0_0.qzd");
+  fs::copy_file(root_ / "data" / "net0_0.qzd", root_ / "lockeddetector" / "net0_0.qzd",
+                fs::copy_options::overwrite_existing);
+  fs::permissions(root_ / "lockeddetector" / "net0_0.qzd", fs::perms::none);
+  std::string modesBound;
+  const bool modesBind = qzhosttest::fileModesBind(modesBound);
+  const std::string tryHelp = "\nTry 'qzlpr_host --help' for more information.\n";
+  struct Row {
+    const char* name;
+    std::string wrapper;
+    std::vector<std::string> args;  // after --data
+    int exitStatus;
+    std::string errors;  // standard error: all of it for a usage error, else a part ("": none)
+    std::vector<std::string> lineHas;  // parts of the last line's error
+  };
+  std::vector<Row> rows = {
+      {"an annotated picture whose folder cannot be made",
+       "",
+       {"data", "--annotate", "notafolder", "photos/b.png"},
+       1,
+       "",
+       {"notafolder/photos/b.png.jpg", "Not a directory"}},
+      {"a stamp past the last the engine takes",
+       "TZ=UTC ",
+       {"data", "--start", "3000-12-31 23:59:59", "--interval", "3600000", "photos/a.jpg",
+        "photos/a.jpg"},
+       1,
+       "",
+       {"status -2", "after 3000-12-31 23:59:59 UTC, the last the engine takes"}},
+      {"a picture too large, refused from its header",
+       "",
+       {"data", "huge.png"},
+       1,
+       "",
+       {"12000 x 12000 pixels", "5,760"}},
+      {"a detector that is a folder",
+       "",
+       {"folderdetector", "photos/a.jpg"},
+       1,
+       "Model file 'folderdetector/net0_0.qzd' is not a regular file.\n",
+       {}},
+      {"a bad --interval",
+       "",
+       {"data", "--interval", "86400000", "photos/a.jpg"},
+       2,
+       "qzlpr_host: bad value for --interval: '86400000' (milliseconds, 0 to 3,600,000)" + tryHelp,
+       {}},
+      {"a bad --every",
+       "",
+       {"data", "--every", "0", "photos/a.jpg"},
+       2,
+       "qzlpr_host: bad value for --every: '0' (1 to 1,000,000)" + tryHelp,
+       {}},
+      {"--every without its value",
+       "",
+       {"data", "photos/a.jpg", "--every"},
+       2,
+       "qzlpr_host: --every needs a value (1 to 1,000,000)" + tryHelp,
+       {}},
+      {"an input after '--' that looks like an option",
+       "",
+       {"data", "--", "--version"},
+       1,
+       "",
+       {"no such file or folder"}},
+  };
+  if (modesBind) {
+    rows.push_back({"an annotated picture in a folder without write permission",
+                    modesBound,
+                    {"data", "--annotate", "readonly", "photos/b.png"},
+                    1,
+                    "",
+                    {"readonly/photos/b.png.jpg", "Permission denied"}});
+    rows.push_back({"a detector without read permission",
+                    modesBound,
+                    {"lockeddetector", "photos/a.jpg"},
+                    1,
+                    "Model file 'lockeddetector/net0_0.qzd' cannot be read: Permission denied.\n",
+                    {}});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args{"--data"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const HostOutput run = runHost(root_, args, "/dev/null", "out.txt", row.wrapper);
+    EXPECT_EQ(run.exitStatus, row.exitStatus);
+    if (row.exitStatus == 2 || row.errors.empty()) {
+      EXPECT_EQ(run.errors, row.errors);
+    } else {
+      EXPECT_TRUE(contains(run.errors, row.errors)) << run.errors;
+    }
+    if (row.lineHas.empty()) continue;
+    const auto lines = framesAndErrors(run);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& part : row.lineHas) {
+      EXPECT_TRUE(contains(lines.back().second, part)) << lines.back().second << " / " << part;
+    }
+  }
+  fs::permissions(root_ / "readonly", fs::perms::owner_all);
+  fs::permissions(root_ / "lockeddetector" / "net0_0.qzd", fs::perms::owner_all);
+}
+
 }  // namespace

@@ -376,7 +376,9 @@ TEST_F(HostRun, VersionAndHelp) {
   // What a first run needs: the profile's default and who needs another, and raw input's mode.
   for (const char* text :
        {"P defaults to 0, which only country 0 accepts", "raw input as a stream (mode 1",
-        "--profile without --country is a usage error"}) {
+        "--profile without --country is a usage error", "(0 to 3,600,000, default 40)",
+        "(1 to 1,000,000,", "'--' ends the options", "sub-folders, linked ones too",
+        "is never written over", "'T'\n                              may stand for the blank"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
 }
