@@ -489,8 +489,12 @@ QZ_LPR_API int32_t QZ_LPR_SetLocationParams(QZ_LPR_Engine* engine,
  * net2_0.qzd; QZ_LPR_Status). */
 QZ_LPR_API int32_t QZ_LPR_SetConfiguration(QZ_LPR_Engine* engine,
                                            const QZ_LPR_Configuration* configuration);
+/* Applies a new performance record; QZ_LPR_PerformanceParams says what each member takes and
+ * gives (a DeviceId below 0 gives -2, as does any value outside its range). */
 QZ_LPR_API int32_t QZ_LPR_SetPerformanceParams(QZ_LPR_Engine* engine,
                                                const QZ_LPR_PerformanceParams* performance);
+/* Applies both records as one change, with the checks and statuses of QZ_LPR_SetConfiguration
+ * and QZ_LPR_SetPerformanceParams. */
 QZ_LPR_API int32_t QZ_LPR_SetConfAndPerfParams(QZ_LPR_Engine* engine,
                                                const QZ_LPR_Configuration* configuration,
                                                const QZ_LPR_PerformanceParams* performance);
@@ -609,6 +613,8 @@ QZ_LPR_API int32_t QZ_LPR_GetCountryCodeByStr(const char* text, int32_t byCode,
  * code must hold at least 7 bytes (6 characters and the NUL), name at least 18 (17 and the NUL).
  * -2 when both are null; -10 for an unknown id. */
 QZ_LPR_API int32_t QZ_LPR_GetCountryStrByCode(int32_t country, char* code, char* name);
+/* The country's default bounds on the characters of a plate text (country 0: 5 and 10) into
+ * *minChars and *maxChars. -2 for a null output, -10 for an unknown country. */
 QZ_LPR_API int32_t QZ_LPR_GetDefaultMinMaxCharsForCountry(int32_t country, int32_t subMode,
                                                           int32_t* minChars, int32_t* maxChars);
 /* Country ids with a recognition model file in the engine's data directory, ascending. A file
@@ -627,6 +633,7 @@ QZ_LPR_API int32_t QZ_LPR_GetAvailableCountries(QZ_LPR_Engine* engine, uint32_t 
 QZ_LPR_API int32_t QZ_LPR_GetSupportedProfiles(QZ_LPR_Engine* engine, int32_t country,
                                                int32_t backend, uint32_t maxCount,
                                                int32_t* profiles, uint32_t* count);
+/* The capacity a profiles array may need: 3 (profiles 0, 6 and 9). -2 for a null count. */
 QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedProfilesCount(int32_t* count);
 /* The back-end kinds, among those present, on which the country's rules run: kind 0 alone for
  * every country with a rule group (none for countries 53 and 54: count 0). -2 for a null
@@ -642,6 +649,9 @@ QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedBackendsCount(int32_t* count);
 QZ_LPR_API int32_t QZ_LPR_GetProcessingInfoPerBackendForCountry(QZ_LPR_Engine* engine,
                                                                 int32_t country, int32_t backend,
                                                                 QZ_LPR_ProcessingInfo* info);
+/* The advanced features (QZ_LPR_AdvFeature) that the country's rules offer with that back end and
+ * sub-mode, ascending: none for country 0, 0 and 1 for country 2. -2 for a null argument,
+ * maxCount 0, a country outside 0..58, and countries 53 and 54 on back end 0. */
 QZ_LPR_API int32_t QZ_LPR_GetSupportedAdvFeaturesForCountry(QZ_LPR_Engine* engine,
                                                             int32_t country, int32_t backend,
                                                             uint32_t maxCount, int32_t subMode,
