@@ -4,11 +4,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <opencv2/core.hpp>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "host/qzHostOptions.h"
 
@@ -23,12 +21,6 @@ bool hasImageExtension(const std::string& path);
 // without its root, its "." parts dropped and its ".." parts written as "__".
 // Example: "../shots/./a.pgm", ".jpg" -> "__/shots/a.pgm.jpg"; "/srv/x.jpg", "" -> "srv/x.jpg".
 std::string annotatedPath(const std::string& path, const std::string& suffix);
-
-// The files a run reads, by device and inode, each with the path it is read by: the regular files
-// among the inputs, the image files their folders give (as a folder is read), and the files of
-// the data directory. --annotate writes over none of them.
-using FileIds = std::map<std::pair<uint64_t, uint64_t>, std::string>;
-FileIds filesTheRunReads(const Options& options);
 
 // One frame to process, or one input that could not be read (error not empty).
 struct Item {

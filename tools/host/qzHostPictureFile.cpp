@@ -1,8 +1,12 @@
 #include "host/qzHostPictureFile.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
 
 #include "qz_lpr.h"
 
@@ -159,6 +163,35 @@ bool headerSize(const std::string& b, int64_t& width, int64_t& height) {
     if (!pnmNumber(b, at, width) || !pnmNumber(b, at, height)) width = height = 0;
   }
   return width > 0 && height > 0;
+}
+
+std::string readPictureBytes(const std::string& path, std::string& bytes) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::strerror(errno);
+  constexpr size_t kHead = 64 * 1024;
+  bytes.clear();
+  char buffer[kHead];
+  for (;;) {
+    const size_t got = std::fread(buffer, 1, sizeof(buffer), file.get());
+    bytes.append(buffer, got);
+    if (got < sizeof(buffer)) break;
+    const bool whole = bytes.compare(0, 3, "\xFF\xD8\xFF") == 0 ||
+                       bytes.compare(0, 4, "\x89PNG") == 0;
+    if (!whole) return std::string();
+  }
+  if (std::ferror(file.get())) return std::strerror(errno);
+  return std::string();
+}
+
+cv::Mat decodePicture(const std::string& path) {
+  cv::Mat picture = cv::imread(path, cv::IMREAD_ANYCOLOR | cv::IMREAD_ANYDEPTH);
+  if (picture.empty() || picture.depth() == CV_8U) return picture;
+  if (picture.depth() == CV_32F || picture.depth() == CV_64F) {
+    cv::Mat scaled;
+    picture.convertTo(scaled, CV_8U, 255.0);
+    return scaled;
+  }
+  return cv::imread(path, cv::IMREAD_ANYCOLOR);
 }
 
 std::string sizeProblem(int64_t width, int64_t height) {

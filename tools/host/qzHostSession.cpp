@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/qzHostFolders.h"
 #include "host/qzHostFrame.h"
 #include "host/qzHostInputs.h"
 #include "host/qzHostJson.h"
