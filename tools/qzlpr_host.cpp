@@ -12,8 +12,8 @@
 // run keeps one clock. A frame, file or input that fails gets an "error" member in its line and
 // the run goes on.
 // --version prints the library's version, --help the usage and the exit statuses, wherever an
-// option may stand. Exit status: 0 when every input was read and every frame processed, 1 when something
-// failed (standard output that cannot be written included), 2 for a usage error.
+// option may stand. Exit status: 0 when every input was read and every frame processed, 1 when
+// something failed (standard output that cannot be written included), 2 for a usage error.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -1,12 +1,13 @@
 // What the host reads from a picture file's bytes before decoding it: the size its header states,
 // in every format whose header it reads, and whether a JPEG or PNG file is whole.
+#include "host/qzHostPictureFile.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
-#include "host/qzHostPictureFile.h"
 #include "tools/qzHostFixtures.h"
 
 namespace {
@@ -47,8 +48,8 @@ TEST(HostPictureFile, HeaderSizeOfEachFormat) {
     EXPECT_EQ(height, 53);
   }
   int64_t width = 0, height = 0;
-  for (const std::string& other : {encoded(".tif", colour), std::string("\x89PNG"),
-                                   std::string("P5\n77"), std::string()}) {
+  for (const std::string& other :
+       {encoded(".tif", colour), std::string("\x89PNG"), std::string("P5\n77"), std::string()}) {
     EXPECT_FALSE(qzhost::headerSize(other, width, height)) << other.size();
   }
 }

@@ -29,8 +29,8 @@ using qzhosttest::runHost;
 std::vector<std::pair<std::string, std::string>> framesAndErrors(const HostOutput& run) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const rapidjson::Document& doc : parsedLines(run.lines)) {
-    out.emplace_back(doc["frame"].GetString(), doc.HasMember("error") ? doc["error"].GetString()
-                                                                        : "");
+    out.emplace_back(doc["frame"].GetString(),
+                     doc.HasMember("error") ? doc["error"].GetString() : "");
   }
   return out;
 }
@@ -255,8 +255,10 @@ TEST_F(HostReading, LinkedSubFoldersAreFollowedOnce) {
 TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
   // A PNG header of 12000 x 12000 pixels with no valid data and wrong check values: decoding it
   // would print libpng's complaint on standard error.
-  std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x2e\xe0\0\0\x2e\xe0\x08\0\0\0\0\0\0\0\0", 33);
-  qzhosttest::writeBytes(root_ / "huge.png", header + std::string("\0\0\0\x04IDATabcd\0\0\0\0", 16) +
+  std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x2e\xe0\0\0\x2e\xe0\x08\0\0\0\0\0\0\0\0",
+                     33);
+  qzhosttest::writeBytes(root_ / "huge.png", header +
+                                                 std::string("\0\0\0\x04IDATabcd\0\0\0\0", 16) +
                                                  std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
   qzhosttest::writeBytes(root_ / "notafolder", "a file\n");
   fs::create_directories(root_ / "readonly");

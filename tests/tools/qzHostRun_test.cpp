@@ -536,12 +536,13 @@ TEST_F(HostRun, UnreadableFoldersFailWithTheirReason) {
 TEST_F(HostRun, EveryFileOfAFolderGetsItsLine) {
   const fs::path mixed = root_ / "mixed";
   fs::remove_all(mixed);
-  // A Sun raster header of 100000 x 100000 pixels (a format whose size the host does not read).
-  qzhosttest::writeBytes(mixed / "a.ras", std::string("\x59\xA6\x6A\x95\x00\x01\x86\xA0"
-                                                      "\x00\x01\x86\xA0\x00\x00\x00\x08",
-                                                      16) +
-                                              std::string(7, '\0') + "\x01" +
-                                              std::string(8, '\0'));
+  // A Sun raster header of 100000 x 100000 pixels of 8 bits (a format whose size the host does
+  // not read): magic, width, height, depth, length, type, colour map type and length.
+  std::string raster;
+  for (const uint32_t word : {0x59A66A95u, 100000u, 100000u, 8u, 0u, 1u, 0u, 0u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) raster += static_cast<char>(word >> shift & 0xFF);
+  }
+  qzhosttest::writeBytes(mixed / "a.ras", raster);
   fs::copy_file(root_ / "photos" / "a.jpg", mixed / "b.jpg");
   fs::create_symlink("nowhere.jpg", mixed / "c.jpg");
   fs::create_symlink("d.jpg", mixed / "d.jpg");

@@ -40,8 +40,8 @@ inline std::string readAll(const fs::path& path) {
 // Runs the host in root with args, standard input from stdinFile (or /dev/null), standard output
 // to output, through wrapper (a command that runs the rest of the line) when one is given.
 inline HostOutput runHost(const fs::path& root, const std::vector<std::string>& args,
-                   const std::string& stdinFile = "/dev/null",
-                   const std::string& output = "out.txt", const std::string& wrapper = "") {
+                          const std::string& stdinFile = "/dev/null",
+                          const std::string& output = "out.txt", const std::string& wrapper = "") {
   std::string command = "cd " + quoted(root.string()) + " && " + wrapper + quoted(QZ_HOST_PROGRAM);
   for (const std::string& arg : args) command += " " + quoted(arg);
   command += " < " + quoted(stdinFile) + " > " + output + " 2> err.txt";

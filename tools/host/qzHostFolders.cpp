@@ -102,7 +102,7 @@ class FolderLister {
 
   bool recursive_;
   std::vector<FolderEntry>& entries_;
-  std::vector<fs::path> links_;                             // linked sub-folders met, in order
+  std::vector<fs::path> links_;                          // linked sub-folders met, in order
   std::map<std::pair<dev_t, ino_t>, std::string> read_;  // folders read, by device and inode
 };
 
@@ -117,9 +117,9 @@ FileIds filesTheRunReads(const Options& options) {
   const auto add = [&files](const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    files.emplace(std::make_pair(static_cast<uint64_t>(info.st_dev),
-                                 static_cast<uint64_t>(info.st_ino)),
-                  path);
+    files.emplace(
+        std::make_pair(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)),
+        path);
   };
   for (const std::string& input : options.inputs) {
     if (input == "-" || input.find("://") != std::string::npos) continue;

@@ -41,9 +41,7 @@ const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 bool isJpeg(const std::string& b) { return b.size() >= 3 && startsWith(b, "\xFF\xD8\xFF"); }
 
 // Markers that stand alone, without a length: the restart markers, TEM and SOI.
-bool standsAlone(uint32_t marker) {
-  return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01;
-}
+bool standsAlone(uint32_t marker) { return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01; }
 
 // The start-of-frame markers, which hold the picture's size: C0..CF but DHT, JPG and DAC.
 bool isFrameStart(uint32_t marker) {
@@ -175,8 +173,8 @@ std::string readPictureBytes(const std::string& path, std::string& bytes) {
     const size_t got = std::fread(buffer, 1, sizeof(buffer), file.get());
     bytes.append(buffer, got);
     if (got < sizeof(buffer)) break;
-    const bool whole = bytes.compare(0, 3, "\xFF\xD8\xFF") == 0 ||
-                       bytes.compare(0, 4, "\x89PNG") == 0;
+    const bool whole =
+        bytes.compare(0, 3, "\xFF\xD8\xFF") == 0 || bytes.compare(0, 4, "\x89PNG") == 0;
     if (!whole) return std::string();
   }
   if (std::ferror(file.get())) return std::strerror(errno);

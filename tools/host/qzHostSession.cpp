@@ -269,8 +269,8 @@ class Processor {
   std::string readFileAt(const std::string& path) const {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::string();
-    const auto found = readFiles_.find(
-        {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    const auto found =
+        readFiles_.find({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
     return found == readFiles_.end() ? std::string() : found->second;
   }
 
