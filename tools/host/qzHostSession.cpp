@@ -276,9 +276,9 @@ class Processor {
 
   // The stamp handed to the engine. In a video stream the engine skips a frame stamped up to a
   // second before the last frame it processed, so the frames it sees never go back in time: a
-  // stream that starts before the last frame sent (a second video after the first, or after
-  // images stamped ahead of the clock) is moved to start at that frame's time, and a stream whose
-  // clock steps back keeps the last time.
+  // stream that starts before the latest stamp handed to the engine so far (a second video after
+  // the first, or after images stamped ahead of the clock) is moved to start at that stamp, and a
+  // stream whose clock steps back keeps the last time.
   int64_t engineTime(const Item& item) {
     if (item.streamStart) shiftMs_ = item.timeMs < lastMs_ ? lastMs_ - item.timeMs : 0;
     int64_t t = item.timeMs + (item.stream ? shiftMs_ : 0);
