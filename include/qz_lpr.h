@@ -32,6 +32,15 @@
  *   'data/net0_0.qzr' not found.", "... cannot be read: Permission denied.", "... is not in the
  *   glyph weight format."), a malformed file followed by the line "Error in input file format".
  *   Nothing else is printed.
+ * - The trial helper: the library loads no model file before its helper program qzlpr_trial has
+ *   tried it in a process of its own. The helper is installed with the library, and is looked
+ *   for only inside the library's installation: <prefix>/libexec/qzlpr/qzlpr_trial, beside the
+ *   <prefix>/lib that holds libqzlpr.so; it is used only when it and its folders belong to root
+ *   or to the user and no one else may write to them. Without a helper that runs, every model
+ *   file fails to load, so every creation fails (with the detector's computed status, such as
+ *   -50000000): a program shipped with libqzlpr.so alone must ship the helper with it, in that
+ *   place. Setting the environment variable QZ_LPR_IN_PROCESS_CHECKS=1 in the host's process
+ *   loads models with the in-process checks alone, without the helper.
  */
 #ifndef QZ_LPR_H_
 #define QZ_LPR_H_
@@ -472,10 +481,20 @@ QZ_LPR_API int32_t QZ_LPR_SetVideoParameters(QZ_LPR_Engine* engine,
  * NUL (128 bytes of 'a' are stored as 127 'a' and a NUL); a text with a NUL is kept as given. */
 QZ_LPR_API int32_t QZ_LPR_SetLocationParams(QZ_LPR_Engine* engine,
                                             const QZ_LPR_LocationParams* location);
+/* Applies a new configuration and sets up, from the engine's data directory, the networks it
+ * reads, as creation does. -2 for a null handle or record, a Profile other than 0, 6, 7 and 9,
+ * or a FinetuneLPBBox other than 0 and 1; then the statuses of creation: -12 for a country
+ * without rules, -2 for settings the country's rules refuse (country 2 with profile 0), and the
+ * status naming a model file that cannot be loaded (-50020000 for country 2's detector
+ * net2_0.qzd; QZ_LPR_Status). */
 QZ_LPR_API int32_t QZ_LPR_SetConfiguration(QZ_LPR_Engine* engine,
                                            const QZ_LPR_Configuration* configuration);
+/* Applies a new performance record; QZ_LPR_PerformanceParams says what each member takes and
+ * gives (a DeviceId below 0 gives -2, as does any value outside its range). */
 QZ_LPR_API int32_t QZ_LPR_SetPerformanceParams(QZ_LPR_Engine* engine,
                                                const QZ_LPR_PerformanceParams* performance);
+/* Applies both records as one change, with the checks and statuses of QZ_LPR_SetConfiguration
+ * and QZ_LPR_SetPerformanceParams. */
 QZ_LPR_API int32_t QZ_LPR_SetConfAndPerfParams(QZ_LPR_Engine* engine,
                                                const QZ_LPR_Configuration* configuration,
                                                const QZ_LPR_PerformanceParams* performance);
@@ -488,6 +507,10 @@ QZ_LPR_API int32_t QZ_LPR_SetConfAndPerfParams(QZ_LPR_Engine* engine,
  * gives -2. */
 QZ_LPR_API int32_t QZ_LPR_SetROI(QZ_LPR_Engine* engine, int32_t enabled,
                                  const QZ_LPR_Rect* rect);
+/* Sets the plate width bounds and the character-count bounds of QZ_LPR_CommonParams. -2 for a
+ * null handle or record or a value outside 0 <= minPlateWidth <= maxPlateWidth <= 100,
+ * 1 <= minChars <= maxChars <= 159 ({0, 101, 1, 159} and {0, 100, 0, 159} give -2), and nothing
+ * changes; -4 when the engine holds no parameter block. */
 QZ_LPR_API int32_t QZ_LPR_SetCommonParams(QZ_LPR_Engine* engine,
                                           const QZ_LPR_CommonParams* common);
 /* mode 0: every frame on its own, each plate reported in the frame that shows it (photos);
@@ -501,12 +524,21 @@ QZ_LPR_API int32_t QZ_LPR_GetEngineParams(QZ_LPR_Engine* engine, QZ_LPR_EnginePa
 
 /* Ignore rectangles. */
 
-/* Each rectangle is taken in hundredths of a percent and turned into pixels of the video size W x H
- * (x = W * x / 100, width = W * width / 100, truncated; likewise y and height), kept inside the
+/* The caller gives each rectangle in percent of the frame ({0, 0, 100, 100} is the whole
+ * frame); the engine checks and keeps them at a resolution of hundredths of a percent: each
+ * value times 100, truncated toward zero, must give x and y of 0 to 9999, width and height of 1
+ * or more, x + width and y + height of at most 10000. Any other rectangle ({0, 0, 10000, 10000},
+ * a width below 0.01, a NaN) or a count above 20 gives -2 and changes nothing. Each rectangle is
+ * turned into pixels of the video size W x H (x = W * x / 100, width = W * width / 100, with
+ * x and width at hundredths and the result truncated; likewise y and height), kept inside the
  * frame's first W - 1 columns and H - 1 rows: the last column and the last row are never masked.
  * Example: {0, 0, 100, 100} on 384 x 288 masks columns 0..382 and rows 0..286. */
 QZ_LPR_API int32_t QZ_LPR_SetIgnoreRects(QZ_LPR_Engine* engine, const QZ_LPR_IgnoreRects* rects);
+/* Copies the ignore rectangles last set, as the caller gave them (percent and count), into
+ * *rects; after QZ_LPR_ResetIgnoreRects the record is all zero. -2 for a null handle or rects. */
 QZ_LPR_API int32_t QZ_LPR_GetIgnoreRects(QZ_LPR_Engine* engine, QZ_LPR_IgnoreRects* rects);
+/* Removes every ignore rectangle: the record becomes all zero (count 0) and the frames to come
+ * are not masked. -2 for a null handle, else 0. */
 QZ_LPR_API int32_t QZ_LPR_ResetIgnoreRects(QZ_LPR_Engine* engine);
 /* Draws the ignore mask with value into image (pixels, width and height only; rows are width
  * bytes apart); non-zero clearFirst sets the image to 0 first. The rectangles are scaled to the
@@ -549,8 +581,15 @@ QZ_LPR_API int32_t QZ_LPR_ProcessFrame_Ext(QZ_LPR_Engine* engine, const QZ_LPR_F
 
 /* Results of the last frame. */
 
+/* As QZ_LPR_GetLPInfoEx, written as the short record. */
 QZ_LPR_API int32_t QZ_LPR_GetLPInfo(QZ_LPR_Engine* engine, int32_t id, QZ_LPR_LPInfo* info);
+/* Copies the record of plate id from the result set of the last frame processed (its first
+ * record with that id) into *info. -6 when that set holds no record of id (before any frame,
+ * too), -2 for a null handle or info; *info is left as it was on failure. */
 QZ_LPR_API int32_t QZ_LPR_GetLPInfoEx(QZ_LPR_Engine* engine, int32_t id, QZ_LPR_LPInfoEx* info);
+/* Copies the detector boxes of the last frame processed: count (0..64, 0 before any frame) and
+ * the first count items; the items after them are left as they were. -2 for a null handle or
+ * info. */
 QZ_LPR_API int32_t QZ_LPR_GetLPDInfo(QZ_LPR_Engine* engine, QZ_LPR_LPDInfo* info);
 /* Writes the first n ranked candidates of feature (QZ_LPR_AdvFeature) of plate id into values. */
 QZ_LPR_API int32_t QZ_LPR_GetRankNAdvFeatureValues(QZ_LPR_Engine* engine, int32_t id,
@@ -574,6 +613,8 @@ QZ_LPR_API int32_t QZ_LPR_GetCountryCodeByStr(const char* text, int32_t byCode,
  * code must hold at least 7 bytes (6 characters and the NUL), name at least 18 (17 and the NUL).
  * -2 when both are null; -10 for an unknown id. */
 QZ_LPR_API int32_t QZ_LPR_GetCountryStrByCode(int32_t country, char* code, char* name);
+/* The country's default bounds on the characters of a plate text (country 0: 5 and 10) into
+ * *minChars and *maxChars. -2 for a null output, -10 for an unknown country. */
 QZ_LPR_API int32_t QZ_LPR_GetDefaultMinMaxCharsForCountry(int32_t country, int32_t subMode,
                                                           int32_t* minChars, int32_t* maxChars);
 /* Country ids with a recognition model file in the engine's data directory, ascending. A file
@@ -592,10 +633,15 @@ QZ_LPR_API int32_t QZ_LPR_GetAvailableCountries(QZ_LPR_Engine* engine, uint32_t 
 QZ_LPR_API int32_t QZ_LPR_GetSupportedProfiles(QZ_LPR_Engine* engine, int32_t country,
                                                int32_t backend, uint32_t maxCount,
                                                int32_t* profiles, uint32_t* count);
+/* The capacity a profiles array may need: 3 (profiles 0, 6 and 9). -2 for a null count. */
 QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedProfilesCount(int32_t* count);
+/* The back-end kinds, among those present, on which the country's rules run: kind 0 alone for
+ * every country with a rule group (none for countries 53 and 54: count 0). -2 for a null
+ * argument, maxCount 0 or a country outside 0..58, with nothing written. */
 QZ_LPR_API int32_t QZ_LPR_GetSupportedBackendsForCountry(QZ_LPR_Engine* engine, int32_t country,
                                                          uint32_t maxCount, int32_t* backends,
                                                          uint32_t* count);
+/* The capacity a backends array may need: 20. -2 for a null count. */
 QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedBackendsCount(int32_t* count);
 /* info: an array of at least 10 records (520 bytes) indexed by profile id, although
  * QZ_LPR_GetMaxSupportedProfilesCount answers 3: records 0, 6 and 9 are written, the others keep
@@ -603,10 +649,15 @@ QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedBackendsCount(int32_t* count);
 QZ_LPR_API int32_t QZ_LPR_GetProcessingInfoPerBackendForCountry(QZ_LPR_Engine* engine,
                                                                 int32_t country, int32_t backend,
                                                                 QZ_LPR_ProcessingInfo* info);
+/* The advanced features (QZ_LPR_AdvFeature) that the country's rules offer with that back end and
+ * sub-mode, ascending: none for country 0, 0 and 1 for country 2. -2 for a null argument,
+ * maxCount 0, a country outside 0..58, and countries 53 and 54 on back end 0. */
 QZ_LPR_API int32_t QZ_LPR_GetSupportedAdvFeaturesForCountry(QZ_LPR_Engine* engine,
                                                             int32_t country, int32_t backend,
                                                             uint32_t maxCount, int32_t subMode,
                                                             int32_t* features, uint32_t* count);
+/* The capacity a features array may need: 3, the number of advanced features
+ * (QZ_LPR_AdvFeature). -2 for a null count. */
 QZ_LPR_API int32_t QZ_LPR_GetMaxSupportedAdvFeaturesCount(int32_t* count);
 /* Answers from a fixed rule, not from the files present: *available is 1 for back-end kinds 0, 1,
  * 2, 4 to 7, 10, 12, 14 and 17 to 19 with any country other than 59 (countries without rules

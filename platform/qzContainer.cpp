@@ -164,7 +164,7 @@ std::string readModelFile(const std::string& path) {
     case FileRead::kMissing:
       break;
   }
-  throw Exception(kStatusNotFound, "Model file '" + path + "' not found or unreadable.");
+  throw Exception(kStatusNotFound, "Model file '" + path + "' " + missingFileReason(path));
 }
 
 }  // namespace

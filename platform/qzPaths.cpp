@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "platform/qzException.h"
@@ -70,6 +71,19 @@ FileRead readRegularFile(const std::string& path, uint64_t maxBytes, std::string
   if (used == bytes.size()) return FileRead::kGrew;
   bytes.resize(used);
   return FileRead::kOk;
+}
+
+std::string missingFileReason(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? "not found."
+                           : std::string("cannot be read: ") + std::strerror(errno) + ".";
+  }
+  if (!S_ISREG(info.st_mode)) return "is not a regular file.";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno) + ".";
+  ::close(fd);
+  return "cannot be read.";
 }
 
 std::string processExePath() {

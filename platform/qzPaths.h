@@ -26,6 +26,9 @@ enum class FileRead { kOk, kMissing, kTooLarge, kGrew };
 // read gives kGrew. kMissing for a path that cannot be opened, is not a regular file or fails to
 // read. Opening does not block on a FIFO. `bytes` is unspecified unless kOk.
 FileRead readRegularFile(const std::string& path, uint64_t maxBytes, std::string& bytes);
+// Why readRegularFile gave kMissing for path, as the end of a model file's line: "not found.",
+// "cannot be read: <the system's reason>." or "is not a regular file." (a folder, a FIFO).
+std::string missingFileReason(const std::string& path);
 // Absolute path of the running executable; throws qz::Exception when unknown.
 std::string processExePath();
 // Milliseconds of a monotonic clock (arbitrary origin).

@@ -12,8 +12,8 @@
 // run keeps one clock. A frame, file or input that fails gets an "error" member in its line and
 // the run goes on.
 // --version prints the library's version, --help the usage and the exit statuses, wherever an
-// option may stand. Exit status: 0 when every input was read and every frame processed, 1 when something
-// failed (standard output that cannot be written included), 2 for a usage error.
+// option may stand. Exit status: 0 when every input was read and every frame processed, 1 when
+// something failed (standard output that cannot be written included), 2 for a usage error.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   qzhost::Options options;
   std::string error;
   if (!qzhost::parseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "qzlpr_host: %s\n%s", error.c_str(), qzhost::kUsage);
+    std::fprintf(stderr, "qzlpr_host: %s\n%s\n", error.c_str(), qzhost::kTryHelp);
     return 2;
   }
   if (options.help) return qzhost::printUsage();

@@ -1,10 +1,5 @@
 #include "reading/qzGlyphClassifier.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -120,24 +115,6 @@ bool parseGlyphWeights(const uint8_t* data, size_t size, std::vector<cv::Mat>& l
   return true;
 }
 
-namespace {
-
-// Why path gave no regular file to read, in the words of the model files' lines.
-std::string missingReason(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return errno == ENOENT ? "not found."
-                           : std::string("cannot be read: ") + std::strerror(errno) + ".";
-  }
-  if (!S_ISREG(info.st_mode)) return "is not a regular file.";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno) + ".";
-  ::close(fd);
-  return "cannot be read.";
-}
-
-}  // namespace
-
 int32_t loadGlyphWeights(const std::string& dataDir, std::vector<cv::Mat>& layers) {
   // A file above the size limit, or one that grows while it is read, is malformed.
   const std::string path = qz::joinPaths(dataDir, kGlyphWeightFileName, "", "", "");
@@ -146,7 +123,7 @@ int32_t loadGlyphWeights(const std::string& dataDir, std::vector<cv::Mat>& layer
   // One line per failure, of the form the network model files' lines take.
   const std::string named = "Model file '" + path + "' ";
   if (read == qz::FileRead::kMissing) {
-    std::fputs((named + missingReason(path) + "\n").c_str(), stderr);
+    std::fputs((named + qz::missingFileReason(path) + "\n").c_str(), stderr);
     return QZ_LPR_ERR_MODEL_FILE;
   }
   if (read != qz::FileRead::kOk ||

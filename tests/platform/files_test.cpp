@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "onnx_builder.h"
@@ -137,13 +138,16 @@ TEST(Container, MalformedContainersAreRejected) {
 
 TEST(Container, LoadFromFiles) {
   qztest::TempDir dir;
-  for (const std::string& path : {dir.file("missing.qzd"), dir.path()}) {
+  // Each failure names the file and the reason it cannot be read.
+  const std::pair<std::string, std::string> unreadable[] = {
+      {dir.file("missing.qzd"), "' not found."}, {dir.path(), "' is not a regular file."}};
+  for (const auto& [path, reason] : unreadable) {
     try {
       qz::loadNetContainer(path);
       ADD_FAILURE() << path << ": no exception";
     } catch (const qz::Exception& e) {
       EXPECT_EQ(e.status(), qz::kStatusNotFound) << path;
-      EXPECT_THAT(e.message(), HasSubstr("not found")) << path;
+      EXPECT_THAT(e.message(), HasSubstr(path + reason)) << path;
     }
   }
   qz::Container c;

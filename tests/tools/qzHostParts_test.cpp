@@ -453,6 +453,12 @@ TEST(HostOptions, CommandLines) {
       {{"-h", "--version"}, true, false, ""},
       {{"--raw", "8x8", "--version", "--help"}, false, true, ""},
       {{"--data", "d", "--profile", "9", "a.jpg"}, false, false, "--profile needs --country"},
+      // After "--" every argument is an input, whatever it looks like.
+      {{"--data", "d", "--", "--help", "-h", "--version"}, false, false, ""},
+      {{"--data", "d", "--interval", "-5", "a.jpg"},
+       false,
+       false,
+       "bad value for --interval: '-5' (milliseconds, 0 to 3,600,000)"},
   };
   for (const Flags& row : flags) {
     std::vector<const char*> argv{"qzlpr_host"};

@@ -23,66 +23,17 @@
 #include "host/qzHostOptions.h"
 #include "qz_lpr.h"
 #include "tools/qzHostFixtures.h"
+#include "tools/qzHostRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HostOutput {
-  int exitStatus = -1;
-  std::vector<std::string> lines;
-  std::string errors;
-};
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Runs the host in root with args, standard input from stdinFile (or /dev/null), standard output
-// to output, through wrapper (a command that runs the rest of the line) when one is given.
-HostOutput runHost(const fs::path& root, const std::vector<std::string>& args,
-                   const std::string& stdinFile = "/dev/null",
-                   const std::string& output = "out.txt", const std::string& wrapper = "") {
-  std::string command = "cd " + quoted(root.string()) + " && " + wrapper + quoted(QZ_HOST_PROGRAM);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " < " + quoted(stdinFile) + " > " + output + " 2> err.txt";
-  fs::remove(root / "out.txt");
-  const int status = std::system(command.c_str());
-  HostOutput run;
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream out(readAll(root / "out.txt"));
-  for (std::string line; std::getline(out, line);) run.lines.push_back(line);
-  run.errors = readAll(root / "err.txt");
-  return run;
-}
-
-// Parses the lines of a run; fails the test on a line that is not a JSON object.
-std::vector<rapidjson::Document> parsedLines(const std::vector<std::string>& lines) {
-  std::vector<rapidjson::Document> docs(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_FALSE(docs[i].Parse(lines[i].c_str()).HasParseError()) << lines[i];
-    EXPECT_TRUE(docs[i].IsObject()) << lines[i];
-  }
-  return docs;
-}
-
-// Sets wrapper to what makes file modes bind the host (as root: setpriv without the capabilities
-// that pass over them; else nothing); false when they cannot be made to.
-bool fileModesBind(std::string& wrapper) {
-  wrapper.clear();
-  if (geteuid() != 0) return true;
-  wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search -- ";
-  return std::system((wrapper + "true 2> /dev/null").c_str()) == 0;
-}
+using qzhosttest::fileModesBind;
+using qzhosttest::HostOutput;
+using qzhosttest::parsedLines;
+using qzhosttest::quoted;
+using qzhosttest::readAll;
+using qzhosttest::runHost;
 
 // A file name that JSON must escape: a quote, a backslash and a tab.
 const char kOddName[] = "odd \"name\\\t.png";
@@ -287,7 +238,7 @@ TEST_F(HostRun, ProgressLineOnATerminal) {
 
 // Every annotated picture is kept, below the input's path: inputs of one base name in different
 // folders, the same file given twice, absolute paths and paths through "..". A picture the
-// engine refuses (wider than 5,760 pixels) fails its line and is not written.
+// engine would refuse (wider than 5,760 pixels) fails its line and is not written.
 TEST_F(HostRun, AnnotatedPicturesAreWritten) {
   const fs::path out = root_ / "annotated";
   fs::remove_all(out);
@@ -303,7 +254,8 @@ TEST_F(HostRun, AnnotatedPicturesAreWritten) {
   bool refused = false;
   for (const rapidjson::Document& doc : parsedLines(run.lines)) {
     if (std::string(doc["frame"].GetString()) != "wide.png") continue;
-    refused = doc.HasMember("error") && doc["status"].GetInt() == QZ_LPR_ERR_UNSUPPORTED;
+    refused = doc.HasMember("error") && !doc.HasMember("status") &&
+              std::string(doc["error"].GetString()).find("5761 x 8 pixels") != std::string::npos;
   }
   EXPECT_TRUE(refused) << "the wide picture's line";
   // Every image; video frames only with a plate, and this engine reads none.
@@ -424,7 +376,9 @@ TEST_F(HostRun, VersionAndHelp) {
   // What a first run needs: the profile's default and who needs another, and raw input's mode.
   for (const char* text :
        {"P defaults to 0, which only country 0 accepts", "raw input as a stream (mode 1",
-        "--profile without --country is a usage error"}) {
+        "--profile without --country is a usage error", "(0 to 3,600,000, default 40)",
+        "(1 to 1,000,000,", "'--' ends the options", "sub-folders, linked ones too",
+        "is never written over", "'T'\n                              may stand for the blank"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
 }
@@ -582,7 +536,13 @@ TEST_F(HostRun, UnreadableFoldersFailWithTheirReason) {
 TEST_F(HostRun, EveryFileOfAFolderGetsItsLine) {
   const fs::path mixed = root_ / "mixed";
   fs::remove_all(mixed);
-  qzhosttest::writeBytes(mixed / "a.pgm", "P5\n100000 100000\n255\n");
+  // A Sun raster header of 100000 x 100000 pixels of 8 bits (a format whose size the host does
+  // not read): magic, width, height, depth, length, type, colour map type and length.
+  std::string raster;
+  for (const uint32_t word : {0x59A66A95u, 100000u, 100000u, 8u, 0u, 1u, 0u, 0u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) raster += static_cast<char>(word >> shift & 0xFF);
+  }
+  qzhosttest::writeBytes(mixed / "a.ras", raster);
   fs::copy_file(root_ / "photos" / "a.jpg", mixed / "b.jpg");
   fs::create_symlink("nowhere.jpg", mixed / "c.jpg");
   fs::create_symlink("d.jpg", mixed / "d.jpg");
@@ -596,7 +556,7 @@ TEST_F(HostRun, EveryFileOfAFolderGetsItsLine) {
 
   // Frame and the error it must carry ("" for none), in output order.
   std::vector<std::pair<std::string, std::string>> lines = {
-      {"mixed/a.pgm", "cannot be read as an image: pixels <= CV_IO_MAX_IMAGE_PIXELS"},
+      {"mixed/a.ras", "cannot be read as an image: pixels <= CV_IO_MAX_IMAGE_PIXELS"},
       {"mixed/b.jpg", ""},
       {"mixed/c.jpg", "a link to a missing file (No such file or directory)"},
       {"mixed/d.jpg", "cannot be read: Too many levels of symbolic links"},

@@ -157,9 +157,7 @@ bool parseLocalTime(const std::string& text, int64_t& epochMs) {
   local.tm_isdst = -1;
   const std::time_t t = std::mktime(&local);
   if (local.tm_mday != day) return false;  // 31 April
-  // The engine refuses stamps before 1970-01-01 00:00 UTC and after 3000-12-31 23:59:59 UTC.
-  constexpr int64_t kLastSecond = 32535215999;
-  if (t < 0 || static_cast<int64_t>(t) > kLastSecond) return false;
+  if (t < 0 || static_cast<int64_t>(t) > kLastStampSecond) return false;
   epochMs = static_cast<int64_t>(t) * 1000 + ms;
   return true;
 }

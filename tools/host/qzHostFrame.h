@@ -38,6 +38,10 @@ void toPlanes(const cv::Mat& picture, int32_t pixelFormat, bool colour, Planes& 
 // plane (ignore rectangles), so planes must outlive the call and must not be shared.
 QZ_LPR_Frame frameRecord(Planes& planes);
 
+// The engine refuses stamps before 1970-01-01 00:00 UTC and after 3000-12-31 23:59:59 UTC: the
+// last second it takes, in seconds since 1970-01-01 UTC.
+constexpr int64_t kLastStampSecond = 32535215999;
+
 // Local calendar time of a moment given in milliseconds since 1970-01-01 UTC.
 QZ_LPR_TimeStamp localTimeStamp(int64_t epochMs);
 

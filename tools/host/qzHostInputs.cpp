@@ -16,7 +16,9 @@
 #include <opencv2/videoio/registry.hpp>
 #include <vector>
 
+#include "host/qzHostFolders.h"
 #include "host/qzHostFrame.h"
+#include "host/qzHostPictureFile.h"
 
 namespace qzhost {
 namespace fs = std::filesystem;
@@ -46,45 +48,6 @@ std::string frameSuffix(int64_t index) {
   char number[32];
   std::snprintf(number, sizeof(number), "_%06lld.jpg", static_cast<long long>(index));
   return number;
-}
-
-// One entry of a folder's listing: an image file, or a file or sub-folder that cannot be read
-// (error says why).
-struct FolderEntry {
-  fs::path path;
-  std::string error;
-  bool operator<(const FolderEntry& other) const { return path < other.path; }
-};
-
-// Adds the image files of folder to entries, and with recursive those of its sub-folders (not
-// followed through symbolic links), where a sub-folder that cannot be read adds an entry with the
-// reason. A name with an image extension whose file cannot be reached (a dangling or looping
-// link, a folder without search permission) adds an entry with the reason too; other names that
-// are no regular file (sub-folders without recursive, pipes) are passed over. Returns the reason
-// folder itself cannot be read (wholly or from some entry on), or "".
-std::string listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& entries) {
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    const fs::path& path = it->path();
-    if (recursive && it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      const std::string problem = listFolder(path, recursive, entries);
-      if (!problem.empty()) entries.push_back({path, "the folder cannot be read: " + problem});
-      continue;
-    }
-    if (!hasImageExtension(path.string())) continue;
-    std::error_code statusError;
-    const fs::file_status status = it->status(statusError);
-    if (statusError) {
-      const bool dangling =
-          statusError == std::errc::no_such_file_or_directory && it->is_symlink(ignored);
-      entries.push_back({path, dangling ? "a link to a missing file (" + statusError.message() + ")"
-                                        : "cannot be read: " + statusError.message()});
-    } else if (fs::is_regular_file(status)) {
-      entries.push_back({path, std::string()});
-    }
-  }
-  return error ? error.message() : std::string();
 }
 
 // Why path cannot be opened for reading ("Permission denied"), or "" when it can.
@@ -170,15 +133,32 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
   item.groupLabel = groupLabel;
   item.groupTotal = groupTotal;
   // imread says nothing of why a file gives no picture: one that cannot be opened is told apart.
-  const std::string problem = openProblem(path);
-  if (!problem.empty()) {
-    item.error = "cannot be opened: " + problem;
+  const std::string openFailure = openProblem(path);
+  if (!openFailure.empty()) {
+    item.error = "cannot be opened: " + openFailure;
     return sink(std::move(item));
   }
+  // The file's structure and size come first: a picture cut short is not read as whole (the
+  // decoders fill its missing part, or print a line of their own without the file's name), and
+  // one larger than the engine takes is not decoded at all.
+  std::string bytes;
+  const std::string readProblem = readPictureBytes(path, bytes);
+  if (!readProblem.empty()) {
+    item.error = "cannot be read: " + readProblem;
+    return sink(std::move(item));
+  }
+  const std::string cut = cutShortProblem(bytes);
+  int64_t width = 0, height = 0;
+  if (!cut.empty()) {
+    item.error = "cannot be read as an image: " + cut;
+  } else if (headerSize(bytes, width, height)) {
+    item.error = sizeProblem(width, height);
+  }
+  if (!item.error.empty()) return sink(std::move(item));
+  bytes.clear();
   cv::Mat picture;
   try {
-    // Eight bits, grey or colour as stored, turned upright by the picture's orientation tag.
-    picture = cv::imread(path, cv::IMREAD_ANYCOLOR);
+    picture = decodePicture(path);
   } catch (const cv::Exception& e) {
     // The decoders refuse some headers by throwing (a size above OpenCV's pixel limit): this
     // file fails, the next one is read.
@@ -189,6 +169,8 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
     item.error = "cannot be read as an image";
     return sink(std::move(item));
   }
+  item.error = sizeProblem(picture.cols, picture.rows);
+  if (!item.error.empty()) return sink(std::move(item));
   item.timeMs = startMs_ + stillIndex_++ * options_.intervalMs;
   item.picture = std::move(picture);
   if (!options_.annotateDir.empty()) {

@@ -29,11 +29,16 @@ struct Options {
 };
 
 // Reads argv into options; false (with a reason in error, the first one met) for a usage error.
+// A bad or missing value's reason names what the option takes: "bad value for --interval:
+// '86400000' (milliseconds, 0 to 3,600,000)". "--" ends the options: every argument after it
+// is an input.
 // --help, -h and --version set help or version (the first one met counts) wherever an option may
 // stand (after an option that takes a value they are that value); the rest of the line is then
 // not checked, and the result is true.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 extern const char kUsage[];
+// The line after a usage error's reason.
+extern const char kTryHelp[];
 
 }  // namespace qzhost

@@ -1,6 +1,7 @@
 #include "host/qzHostSession.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "host/qzHostFolders.h"
 #include "host/qzHostFrame.h"
 #include "host/qzHostInputs.h"
 #include "host/qzHostJson.h"
@@ -179,9 +182,10 @@ std::string profileProblem(const Options& o) {
 class Processor {
  public:
   Processor(QZ_LPR_Engine* engine, const Options& options, int32_t pixelFormat, bool colour,
-            int32_t mode)
+            int32_t mode, FileIds readFiles)
       : engine_(engine),
         options_(options),
+        readFiles_(std::move(readFiles)),
         pixelFormat_(pixelFormat),
         colour_(colour),
         mode_(mode),
@@ -214,7 +218,8 @@ class Processor {
 
  private:
   void processFrame(Item& item, FrameReport& report) {
-    report.time = localTimeStamp(engineTime(item));
+    const int64_t timeMs = engineTime(item);
+    report.time = localTimeStamp(timeMs);
     report.hasTime = true;
     const int32_t mode = options_.mode >= 0 ? options_.mode : (item.stream ? 1 : 0);
     int32_t status = QZ_LPR_OK;
@@ -234,7 +239,14 @@ class Processor {
     QZ_LPR_Frame frame = frameRecord(planes_);
     frame.time = report.time;
     status = QZ_LPR_ProcessFrameEx(engine_, &frame, plates_.get(), 0);
-    if (!fail(status, "frame refused", report)) return;
+    if (!fail(status, "frame refused", report)) {
+      // Images and raw frames are stamped --interval apart from --start and may pass the bound.
+      if (status == QZ_LPR_ERR_INVALID_ARG && timeMs / 1000 > kLastStampSecond) {
+        report.error +=
+            ": its time stamp is after 3000-12-31 23:59:59 UTC, the last the engine takes";
+      }
+      return;
+    }
     report.plates = plates_.get();
     boxes_->count = 0;
     if (QZ_LPR_GetLPDInfo(engine_, boxes_.get()) == QZ_LPR_OK) report.boxes = boxes_.get();
@@ -242,15 +254,31 @@ class Processor {
     const bool wanted = !item.stream || plates_->count > 0;
     if (!item.annotateName.empty() && wanted && !item.picture.empty()) {
       const std::string path = options_.annotateDir + "/" + item.annotateName;
-      writeAnnotated(item.picture, *plates_, *boxes_, path, report.error);
+      const std::string input = readFileAt(path);
+      if (!input.empty()) {
+        report.error = "the annotated image " + path + " is not written: it would replace " +
+                       input + ", which the run reads";
+      } else {
+        writeAnnotated(item.picture, *plates_, *boxes_, path, report.error);
+      }
     }
+  }
+
+  // The file of the run's inputs or data directory that path names (through links, or as a hard
+  // link of it), or "".
+  std::string readFileAt(const std::string& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::string();
+    const auto found =
+        readFiles_.find({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    return found == readFiles_.end() ? std::string() : found->second;
   }
 
   // The stamp handed to the engine. In a video stream the engine skips a frame stamped up to a
   // second before the last frame it processed, so the frames it sees never go back in time: a
-  // stream that starts before the last frame sent (a second video after the first, or after
-  // images stamped ahead of the clock) is moved to start at that frame's time, and a stream whose
-  // clock steps back keeps the last time.
+  // stream that starts before the latest stamp handed to the engine so far (a second video after
+  // the first, or after images stamped ahead of the clock) is moved to start at that stamp, and a
+  // stream whose clock steps back keeps the last time.
   int64_t engineTime(const Item& item) {
     if (item.streamStart) shiftMs_ = item.timeMs < lastMs_ ? lastMs_ - item.timeMs : 0;
     int64_t t = item.timeMs + (item.stream ? shiftMs_ : 0);
@@ -270,6 +298,7 @@ class Processor {
 
   QZ_LPR_Engine* engine_;
   const Options& options_;
+  const FileIds readFiles_;  // what --annotate must not write over
   int32_t pixelFormat_;
   bool colour_;
   int32_t mode_;
@@ -327,7 +356,11 @@ int runSession(const Options& options) {
   // multi-country modes), and are handed as luma only otherwise.
   const QZ_LPR_Configuration& configuration = params->configuration;
   const bool colour = configuration.classifyType != 0 || configuration.Reserved1 != 0;
-  Processor processor(engine, options, pixelFormat, colour, params->processingMode);
+  // Listed before anything is written: a file that a later input reads is kept too.
+  FileIds readFiles;
+  if (!options.annotateDir.empty()) readFiles = filesTheRunReads(options);
+  Processor processor(engine, options, pixelFormat, colour, params->processingMode,
+                      std::move(readFiles));
   bool ok = true;
   Item item;
   // A run whose output cannot be written stops: nobody would see its results.

@@ -1,11 +1,13 @@
 #include "host/qzHostView.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace qzhost {
 namespace {
@@ -57,14 +59,37 @@ bool writeAnnotated(const cv::Mat& picture, const QZ_LPR_LPInfoExSet& plates,
                 thickness);
   }
 
-  std::error_code ignored;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  // Encoded first and written by hand: the system's reason for a failed write is kept.
+  std::vector<uchar> encoded;
   try {
-    if (cv::imwrite(path, canvas)) return true;
+    if (!cv::imencode(".jpg", canvas, encoded)) encoded.clear();
   } catch (const cv::Exception&) {
+    encoded.clear();
   }
-  error = "cannot write the annotated image " + path;
+  if (encoded.empty()) {
+    error = "cannot encode the annotated image " + path;
+    return false;
+  }
+  std::error_code made;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, made);
+  if (made) {
+    error = "cannot write the annotated image " + path + ": its folder " + parent.string() +
+            " cannot be made (" + made.message() + ")";
+    return false;
+  }
+  errno = 0;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  bool written = file != nullptr;
+  written = written && std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
+  int cause = errno;
+  if (file != nullptr && std::fclose(file) != 0 && written) {
+    written = false;
+    cause = errno;
+  }
+  if (written) return true;
+  error = "cannot write the annotated image " + path + " (" +
+          (cause != 0 ? std::strerror(cause) : "write error") + ")";
   return false;
 }
 

@@ -1,0 +1,40 @@
+// Reading a picture file: what the host learns from its bytes before it is decoded (whether a
+// JPEG or PNG file holds its data up to its end, and the picture's size as the header states it),
+// and the decoding.
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <string>
+
+namespace qzhost {
+
+// Reads into bytes what the checks below need of the picture file at path: the whole file for
+// JPEG and PNG, whose end is checked, else its first 64 KiB, which hold any header. The system's
+// reason on failure, else "".
+std::string readPictureBytes(const std::string& path, std::string& bytes);
+
+// Why the picture in bytes is cut short, or "" when it is whole or not JPEG or PNG. A JPEG file
+// must reach its end-of-image marker through its segments and its entropy-coded data; a PNG file
+// must reach its IEND chunk through whole chunks. Bytes after the end are allowed.
+// Example: the first half of a JPEG file -> "the JPEG data stops before its end-of-image marker
+// (the file is cut short)".
+std::string cutShortProblem(const std::string& bytes);
+
+// The width and height the header of the picture in bytes states, for JPEG, PNG, BMP, WebP and
+// the PNM family (PBM, PGM, PPM, PFM); false for other formats and for headers too short to say.
+bool headerSize(const std::string& bytes, int64_t& width, int64_t& height);
+
+// The picture at path in 8 bits, grey or colour as stored, turned upright by its orientation tag;
+// empty when no decoder reads it (cv::Exception when a decoder refuses its header). A
+// floating-point picture (OpenEXR, PFM, Radiance HDR, float TIFF) is taken to hold 0..1 and
+// scaled to 0..255, values outside clamped; a 16-bit one is converted by its decoder.
+cv::Mat decodePicture(const std::string& path);
+
+// Why a picture of width x height cannot be handed to the engine (wider or higher than the
+// 5,760 pixels it takes), or "".
+// Example: 12000 x 12000 -> "too large: 12000 x 12000 pixels, more than the 5,760 pixels wide
+// or high the engine takes".
+std::string sizeProblem(int64_t width, int64_t height);
+
+}  // namespace qzhost
