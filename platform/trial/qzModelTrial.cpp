@@ -2,6 +2,7 @@
 // model at a time, and a bounded number of helpers.
 #include "platform/trial/qzModelTrial.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -193,10 +194,13 @@ struct Flights {
   std::condition_variable landed;
   std::map<Key, std::shared_ptr<std::pair<bool, Finding>>> running;  // done, and what was found
 };
-Flights& flights() {
-  static Flights f;
+// Flights and Slots live on the heap so that a forked child can start from new ones (see
+// resetInChild below).
+Flights*& flightsNow() {
+  static Flights* f = new Flights;
   return f;
 }
+Flights& flights() { return *flightsNow(); }
 
 // The places of the helpers that run at once (trialHelperBound()).
 struct Slots {
@@ -204,10 +208,11 @@ struct Slots {
   std::condition_variable freed;
   int used = 0;
 };
-Slots& slots() {
-  static Slots s;
+Slots*& slotsNow() {
+  static Slots* s = new Slots;
   return s;
 }
+Slots& slots() { return *slotsNow(); }
 class SlotHold {
  public:
   SlotHold() {
@@ -225,9 +230,50 @@ class SlotHold {
   SlotHold& operator=(const SlotHold&) = delete;
 };
 
+// A child forked while other threads try models has none of those threads: their trials, the
+// creations waiting for them and the places of their helpers are not its own, and a lock one of
+// them held would never be released. So fork() takes every lock of the trial's state first (none
+// is held while another is taken, so any order is safe), the parent releases them after, and the
+// child releases the seams and the cache (whose verdicts hold for it too) and starts from no
+// trial in flight and no helper running. The old flights and slots are left as they are: the
+// child has no thread that uses them.
+void lockForFork() {
+  seams().mutex.lock();
+  cache().mutex.lock();
+  flights().mutex.lock();
+  slots().mutex.lock();
+}
+void unlockAfterFork() {
+  slots().mutex.unlock();
+  flights().mutex.unlock();
+  cache().mutex.unlock();
+  seams().mutex.unlock();
+}
+void resetInChild() {
+  flightsNow() = new Flights;
+  slotsNow() = new Slots;
+  cache().mutex.unlock();
+  seams().mutex.unlock();
+}
+
+// Keeps the calling thread from being cancelled for the object's life. A trial waits on
+// condition variables (whose waits cannot be unwound), and the creations that wait for it would
+// wait forever for a trial whose thread was cancelled; the cancellation acts at the thread's next
+// cancellation point after the trial.
+class NoCancellation {
+ public:
+  NoCancellation() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before_); }
+  ~NoCancellation() { pthread_setcancelstate(before_, nullptr); }
+  NoCancellation(const NoCancellation&) = delete;
+  NoCancellation& operator=(const NoCancellation&) = delete;
+
+ private:
+  int before_ = PTHREAD_CANCEL_ENABLE;
+};
+
 // One trial of the model, by the helper found from `seamHelper` ("": the installed one).
 Finding tryOnce(const std::string& seamHelper, const std::string& head, const std::string& bytes,
-                const trial::Request& request) {
+                const trial::Request& request, std::string* release, SealedModel* sealed) {
   Finding finding;
   try {
     const std::vector<std::string> candidates =
@@ -238,12 +284,23 @@ Finding tryOnce(const std::string& seamHelper, const std::string& head, const st
       for (const std::string& c : candidates) looked += (looked.empty() ? "" : ", ") + c;
       finding.kind = Finding::kUnavailable;
       finding.text = "The model trial helper qzlpr_trial is not installed (looked for " +
-                     (looked.empty() ? std::string("the library's own folder") : looked) + ")";
+                     (looked.empty() ? std::string("it in the installation of the library, which "
+                                                   "lies in none")
+                                     : looked) +
+                     ")";
+      return finding;
+    }
+    // Only a helper that no other user could have written runs, by its path with links resolved.
+    std::string canonical;
+    const std::string unsafe = unsafeHelperReason(helper, canonical);
+    if (!unsafe.empty()) {
+      finding.kind = Finding::kUnavailable;
+      finding.text = "The model trial helper " + quoted(helper) + " " + unsafe;
       return finding;
     }
     const SlotHold slot;
-    Trial trial(helper, request, bytes.size());
-    finding.verdict = trial.run(head, bytes);
+    Trial trial(canonical, request, bytes.size());
+    finding.verdict = trial.run(head, bytes, release, sealed);
     finding.verdict.tried = true;
   } catch (const Refusal& r) {
     finding.kind = Finding::kRefused;
@@ -278,10 +335,13 @@ TrialVerdict verdictFor(const std::string& path, const Finding& finding) {
   std::rethrow_exception(finding.error);
 }
 
-}  // namespace
-
-TrialVerdict tryModel(const std::string& path, const std::string& bytes,
-                      const trial::Request& request) {
+// The trial of tryModel; `release` and `sealed` as Trial::run takes them.
+TrialVerdict tryModelHandingOver(const std::string& path, const std::string& bytes,
+                                 const trial::Request& request, std::string* release,
+                                 SealedModel* sealed) {
+  const NoCancellation noCancellation;
+  static const int forkHandled = pthread_atfork(lockForFork, unlockAfterFork, resetInChild);
+  (void)forkHandled;
   std::string helper;
   {
     std::lock_guard<std::mutex> lock(seams().mutex);
@@ -308,7 +368,7 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
     flight = std::make_shared<std::pair<bool, Finding>>();
     flights().running.emplace(key, flight);
   }
-  Finding finding = tryOnce(helper, head, bytes, request);
+  Finding finding = tryOnce(helper, head, bytes, request, release, sealed);
   if (finding.kind == Finding::kSound) {
     std::lock_guard<std::mutex> lock(cache().mutex);
     cache().sound.emplace_back(key, finding.verdict);
@@ -321,6 +381,18 @@ TrialVerdict tryModel(const std::string& path, const std::string& bytes,
   }
   flights().landed.notify_all();
   return verdictFor(path, finding);
+}
+
+}  // namespace
+
+TrialVerdict tryModel(const std::string& path, const std::string& bytes,
+                      const trial::Request& request) {
+  return tryModelHandingOver(path, bytes, request, nullptr, nullptr);
+}
+
+TrialVerdict tryModel(const std::string& path, std::string& bytes, const trial::Request& request,
+                      SealedModel& sealed) {
+  return tryModelHandingOver(path, bytes, request, &bytes, &sealed);
 }
 
 int trialHelperBound() {

@@ -42,7 +42,17 @@ std::string secondsText(double seconds);
 
 // ---- finding the helper ----
 
-// The places the helper is looked for, in order.
+// The absolute path of the file mapped at `address` in this process (the library or program that
+// holds it), from the kernel's maps; "" when /proc cannot tell.
+std::string objectFileAt(const void* address);
+// The helper of the installation that holds `objectFile` (qzModelTrial.h says which); "" when
+// the object lies in no installation.
+std::string helperInInstallationOf(const std::string& objectFile);
+// Why `helper` may not run ("" when it may), and in `canonical` its path with every link resolved
+// (the path to run): it and every folder above it must belong to root or to this process's user,
+// and none may be writable by group or others (a sticky folder such as /tmp included).
+std::string unsafeHelperReason(const std::string& helper, std::string& canonical);
+// The places the helper is looked for, in order: the helper of this object's installation.
 std::vector<std::string> helperCandidates();
 // The first candidate that can run; else the first that is there (whose trial then says why it
 // cannot run); empty when none is there.
@@ -83,7 +93,10 @@ class Trial {
   Trial(const Trial&) = delete;
   Trial& operator=(const Trial&) = delete;
   // The verdict of a sound model; throws Refusal or Unavailable.
-  TrialVerdict run(const std::string& head, const std::string& bytes);
+  // Where the helper is given the model in a sealed memory file and `sealed` is given, the
+  // string `release` (whose bytes are `bytes`) is emptied and `sealed` maps the model instead.
+  TrialVerdict run(const std::string& head, const std::string& bytes, std::string* release,
+                   SealedModel* sealed);
 
  private:
   std::string stepName(size_t step) const {
@@ -100,7 +113,8 @@ class Trial {
   [[noreturn]] void unavailable(const std::string& cause) const {
     throw Unavailable{"The model trial helper " + quoted(helper_) + " " + cause};
   }
-  void start(const std::string& head, const std::string& bytes);
+  void start(const std::string& head, const std::string& bytes, std::string* release,
+             SealedModel* sealed);
   void watch();
   bool read();
   bool exited() const;

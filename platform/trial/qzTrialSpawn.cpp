@@ -1,10 +1,12 @@
-// One trial of a model by its helper: starting the helper, writing its request, and watching its
+// One trial of a model by its helper: starting the helper, sending its request, and watching its
 // report, its exit, its memory, its processor time and its clock until it ends.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/trial/qzTrialParent.h"
 
@@ -39,15 +42,53 @@ Trial::~Trial() {
   if (pidfd_ >= 0) close(pidfd_);
 }
 
-void Trial::start(const std::string& head, const std::string& bytes) {
-  struct stat st {};
-  if (stat(helper_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      access(helper_.c_str(), X_OK) != 0 && errno == EACCES)
-    unavailable("is not executable");
-  const int request = memfd_create("qzlpr-trial", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (request < 0) unavailable(std::string("cannot be given its model: ") + std::strerror(errno));
+namespace {
+
+// Sends the request (`head`, the model's size, then its bytes) to the helper through `socket`,
+// until the helper has taken it all, has gone, or `deadline` has passed (the helper then did not
+// start in time, and the watch says so); then tells the helper that nothing more comes. A socket
+// is no file: no file-size limit of the host applies. MSG_NOSIGNAL: a helper that ends first
+// raises no SIGPIPE in the host. shutdown(), not close() alone: the helper sees the end also when
+// a child the host forked meanwhile holds a copy of this end.
+void sendRequest(int socket, const std::string& head, const std::string& bytes,
+                 Clock::time_point deadline) {
   std::string size;
   trial::putU64(size, bytes.size());
+  bool going = true;
+  for (const std::string* part : {&head, static_cast<const std::string*>(&size), &bytes}) {
+    size_t done = 0;
+    while (going && done < part->size()) {
+      const ssize_t n = send(socket, part->data() + done,
+                             std::min<size_t>(part->size() - done, size_t{1} << 20), MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        pollfd p{socket, POLLOUT, 0};
+        going = left > 0 && (poll(&p, 1, static_cast<int>(std::min(left, 1.0) * 1000) + 1) >= 0 ||
+                             errno == EINTR);
+      } else if (n < 0 && errno != EINTR) {
+        going = false;  // the helper has gone; its exit says why
+      }
+    }
+  }
+  shutdown(socket, SHUT_WR);
+}
+
+// A sealed memory file holding the request (`head`, the model's size, then its bytes), read from
+// its start; -1 when none can be made or the host's file-size limit is below the request's size
+// (a memory file counts as a file: writing past the limit would raise SIGXFSZ, which ends the
+// host by default).
+int sealedRequest(const std::string& head, const std::string& bytes) {
+  std::string size;
+  trial::putU64(size, bytes.size());
+  const uint64_t total = head.size() + size.size() + bytes.size();
+  rlimit fileSize{};
+  if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+      fileSize.rlim_cur < total)
+    return -1;
+  const int request = memfd_create("qzlpr-trial", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (request < 0) return -1;
   bool written = true;
   for (const std::string* part : {&head, static_cast<const std::string*>(&size), &bytes}) {
     size_t done = 0;
@@ -61,21 +102,81 @@ void Trial::start(const std::string& head, const std::string& bytes) {
     }
   }
   const int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+  if (!written || fcntl(request, F_ADD_SEALS, seals) != 0 || lseek(request, 0, SEEK_SET) != 0) {
+    close(request);
+    return -1;
+  }
+  return request;
+}
+
+}  // namespace
+}  // namespace trialparent
+
+SealedModel::~SealedModel() {
+  if (map_ != nullptr) munmap(map_, mapped_);
+}
+SealedModel::SealedModel(SealedModel&& other) noexcept { *this = std::move(other); }
+SealedModel& SealedModel::operator=(SealedModel&& other) noexcept {
+  if (this != &other) {
+    if (map_ != nullptr) munmap(map_, mapped_);
+    map_ = std::exchange(other.map_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+    offset_ = std::exchange(other.offset_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+void SealedModel::adopt(void* map, size_t mapped, size_t offset, size_t size) {
+  *this = SealedModel();
+  map_ = map;
+  mapped_ = mapped;
+  offset_ = offset;
+  size_ = size;
+}
+
+namespace trialparent {
+
+void Trial::start(const std::string& head, const std::string& bytes, std::string* release,
+                  SealedModel* sealed) {
+  struct stat st {};
+  if (stat(helper_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      access(helper_.c_str(), X_OK) != 0 && errno == EACCES)
+    unavailable("is not executable");
+  // The helper's standard input: the sealed request, else a socket (`stream` our end of it).
+  int input = sealedRequest(head, bytes);
+  int stream = -1;
+  if (input >= 0 && sealed != nullptr && release != nullptr) {
+    // The engine imports from the same pages; the caller's copy goes before the helper starts.
+    const size_t offset = head.size() + 8;
+    const size_t total = offset + bytes.size();
+    void* map = mmap(nullptr, total, PROT_READ, MAP_PRIVATE, input, 0);
+    if (map != MAP_FAILED) {
+      sealed->adopt(map, total, offset, total - offset);
+      std::string().swap(*release);
+    }
+  }
   int pipeFds[2] = {-1, -1};
-  if (!written || fcntl(request, F_ADD_SEALS, seals) != 0 || lseek(request, 0, SEEK_SET) != 0 ||
+  int ends[2] = {-1, -1};
+  if ((input < 0 && (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 ||
+                     fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0)) ||
       pipe2(pipeFds, O_CLOEXEC) != 0 || fcntl(pipeFds[0], F_SETFL, O_NONBLOCK) != 0) {
     const int error = errno;
-    close(request);
-    if (pipeFds[0] >= 0) close(pipeFds[0]);
-    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    for (const int fd : {input, ends[0], ends[1], pipeFds[0], pipeFds[1]})
+      if (fd >= 0) close(fd);
     unavailable(std::string("cannot be given its model: ") + std::strerror(error));
+  }
+  if (input < 0) {
+    stream = ends[0];
+    input = ends[1];
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, request, 0);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Standard error is the report's read end, on which every write fails: what OpenCV or the
+  // loader would print goes nowhere, and no device file (/dev/null) needs to exist.
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_init(&attributes);
   sigset_t none, all;
@@ -96,9 +197,10 @@ void Trial::start(const std::string& head, const std::string& bytes) {
   const int error = posix_spawn(&pid_, helper_.c_str(), &actions, &attributes, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(request);
+  close(input);
   close(pipeFds[1]);
   if (error != 0) {
+    if (stream >= 0) close(stream);
     close(pipeFds[0]);
     pid_ = -1;
     unavailable(std::string("cannot be started: ") + std::strerror(error));
@@ -109,6 +211,12 @@ void Trial::start(const std::string& head, const std::string& bytes) {
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 #endif
   since_ = Clock::now();
+  if (stream >= 0) {
+    sendRequest(stream, head, bytes,
+                since_ + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(stepSeconds_)));
+    close(stream);
+  }
 }
 
 long Trial::helperPeakKb() const {
@@ -262,8 +370,9 @@ void Trial::stop() {
   kill(-pid_, SIGKILL);
 }
 
-TrialVerdict Trial::run(const std::string& head, const std::string& bytes) {
-  start(head, bytes);
+TrialVerdict Trial::run(const std::string& head, const std::string& bytes, std::string* release,
+                        SealedModel* sealed) {
+  start(head, bytes, release, sealed);
   watch();
   stop();
   int status = 0;
