@@ -283,11 +283,8 @@ Finding tryOnce(const std::string& seamHelper, const std::string& head, const st
       std::string looked;
       for (const std::string& c : candidates) looked += (looked.empty() ? "" : ", ") + c;
       finding.kind = Finding::kUnavailable;
-      finding.text = "The model trial helper qzlpr_trial is not installed (looked for " +
-                     (looked.empty() ? std::string("it in the installation of the library, which "
-                                                   "lies in none")
-                                     : looked) +
-                     ")";
+      finding.text = "The model trial helper qzlpr_trial is not installed (" +
+                     (looked.empty() ? noInstallationReason() : "looked for " + looked) + ")";
       return finding;
     }
     // Only a helper that no other user could have written runs, by its path with links resolved.

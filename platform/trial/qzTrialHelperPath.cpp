@@ -113,6 +113,14 @@ std::string unsafeHelperReason(const std::string& helper, std::string& canonical
   return "";
 }
 
+std::string noInstallationReason() {
+  const std::string object = objectFileAt(reinterpret_cast<const void*>(&noInstallationReason));
+  if (object.empty()) return "the library's own file is not named in /proc/self/maps";
+  return "the library's file '" + object +
+         "' lies in no installation: lib/, lib64/, lib/<multiarch>/ or bin/ of a prefix, or a "
+         "build tree";
+}
+
 std::vector<std::string> helperCandidates() {
   const std::string helper =
       helperInInstallationOf(objectFileAt(reinterpret_cast<const void*>(&helperCandidates)));

@@ -52,6 +52,8 @@ std::string helperInInstallationOf(const std::string& objectFile);
 // (the path to run): it and every folder above it must belong to root or to this process's user,
 // and none may be writable by group or others (a sticky folder such as /tmp included).
 std::string unsafeHelperReason(const std::string& helper, std::string& canonical);
+// Why no helper is looked for: this object's file is unknown, or lies in no installation.
+std::string noInstallationReason();
 // The places the helper is looked for, in order: the helper of this object's installation.
 std::vector<std::string> helperCandidates();
 // The first candidate that can run; else the first that is there (whose trial then says why it
