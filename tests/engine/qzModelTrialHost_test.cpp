@@ -270,6 +270,14 @@ TEST(TrialHost, TheHelperIsLookedForOnlyInTheObjectsInstallation) {
     EXPECT_EQ(qz::trialHelperInInstallationOf(row.object), row.helper) << row.object;
 }
 
+// Puts the helper seam and the fallback variable back however a test ends.
+struct SeamsBack {
+  ~SeamsBack() {
+    qz::setTrialHelperForTests("");
+    unsetenv(qz::kTrialFallbackVariable);
+  }
+};
+
 // A helper that a user other than root and this one could have written or replaced is not run:
 // the model is unavailable, and the message names the path and what is wrong with it.
 TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
@@ -303,6 +311,7 @@ TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
                     "is not run: its folder '" + folder +
                         "' belongs to user 65534, neither root "
                         "nor the user this process runs as"});
+  const SeamsBack back;
   setenv(qz::kTrialFallbackVariable, "0", 1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -342,8 +351,6 @@ TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
     EXPECT_THAT(qz::trialHelperUnsafeReason(temporary.file("qzlpr_trial")),
                 HasSubstr("its folder '" + tmp + "' can be written by other users"));
   }
-  qz::setTrialHelperForTests("");
-  unsetenv(qz::kTrialFallbackVariable);
 }
 
 // While the helper imports, the application holds the model once: in the sealed memory file the
@@ -355,6 +362,7 @@ TEST(TrialHost, TheEngineImportsFromTheFileTheHelperRead) {
   const std::string helper = scripts.file("qzlpr_trial");
   std::ofstream(helper) << "#!/bin/sh\nstat -L -c %i /proc/self/fd/0 > " << inode << "\n";
   chmod(helper.c_str(), 0755);
+  const SeamsBack back;
   qz::setTrialHelperForTests(helper);
   qz::clearTrialCacheForTests();
   // The stand-in reads nothing: the model is unavailable, and passes untried.
@@ -363,8 +371,6 @@ TEST(TrialHost, TheEngineImportsFromTheFileTheHelperRead) {
   std::string bytes = model;
   qz::SealedModel sealed;
   qz::tryModel("model.onnx", bytes, squaredRequest(), sealed);
-  unsetenv(qz::kTrialFallbackVariable);
-  qz::setTrialHelperForTests("");
   EXPECT_TRUE(bytes.empty());
   ASSERT_FALSE(sealed.empty());
   EXPECT_EQ(std::string(sealed.data(), sealed.size()), model);
