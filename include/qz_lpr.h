@@ -14,7 +14,9 @@
  *   leaves the handle null; a released handle must not be used again.
  * - Threads: an engine holds no lock. Call one engine from one thread at a time; different engines
  *   may run on different threads. The country queries and QZ_LPR_GetDefaultParams and
- *   QZ_LPR_GetVersion need no engine and may run on any thread.
+ *   QZ_LPR_GetVersion need no engine and may run on any thread. The create calls are no
+ *   cancellation point: a thread cancelled while it creates an engine is cancelled at its next
+ *   cancellation point after the call has returned.
  * - Borrowed pointers: a frame is read only during the call that receives it. The engine writes 0
  *   into the pixels of the ignore rectangles of the frame's luma plane, in the host's buffer.
  * - Records: fixed size, little-endian, no hidden padding (every gap is a reserved member the

@@ -15,8 +15,9 @@
 // takes only those sizes, and a batch above the checked one runs in parts. The file's bytes are
 // read once; the checks parse them, and the same bytes go to the importer unless the backend had to
 // add a shape entry. Then the model is tried in a separate process at the same shapes
-// (trial/qzModelTrial.h) before this process imports it; a model that fails only at the largest
-// batch is run one image at a time. A model that is refused, for any reason, has its message
+// (trial/qzModelTrial.h) before this process imports it, from the sealed memory file the trial
+// gave its helper where it could (one copy of the model while the helper imports it); a model
+// that fails only at the largest batch is run one image at a time. A model that is refused, for any reason, has its message
 // written to standard error once, so that the user sees why; so has a run that OpenCV fails, once per
 // model and reason. MaxUnpool is imported guarded (qzOnnxGuardedLayers.h): OpenCV's own layer
 // prints to std::cerr before it fails.
@@ -350,11 +351,12 @@ std::string checkKeyHead(const NetInputFeed& feed, const std::vector<std::string
 }
 
 // Parses, checks and tries the model `bytes` (patched in place when OpenCV needs a shape entry);
-// `cacheable` is false when the bytes were patched or the helper did not try them.
+// `cacheable` is false when the bytes were patched or the helper did not try them. Where the trial
+// gave its helper the model in a sealed memory file, `bytes` is empty and `sealed` holds the model.
 CheckedModel checkModel(const std::string& path, std::string& bytes,
                         const std::vector<std::string>& inputNames,
                         const std::vector<std::string>& outputNames, const NetInputFeed& feed,
-                        bool& cacheable) {
+                        bool& cacheable, SealedModel& sealed) {
   ++modelChecks;
   auto model = std::make_unique<onnx::ModelProto>();
   if (!model->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model->has_graph())
@@ -482,7 +484,7 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
     request.ranges.push_back(range);
   }
   for (const ModelTensor& t : boundOut) request.outputs.push_back(t.name);
-  const TrialVerdict verdict = tryModel(path, bytes, request);
+  const TrialVerdict verdict = tryModel(path, bytes, request, sealed);
 
   CheckedModel checked;
   checked.format = format;
@@ -539,10 +541,13 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     if (it != checkedModels().entries.end() && it->second.first == generation)
       checked = it->second.second;
   }
+  // The model imported: `sealed` where the trial handed the bytes over to a sealed file (the one
+  // copy of the model in this process while the helper imports it), else `bytes`.
+  SealedModel sealed;
   if (checked == nullptr) {
     bool cacheable = false;
     auto found = std::make_shared<const CheckedModel>(
-        checkModel(path, bytes, inputNames, outputNames, feed_, cacheable));
+        checkModel(path, bytes, inputNames, outputNames, feed_, cacheable, sealed));
     if (cacheable) {
       std::lock_guard<std::mutex> lock(checkedModels().mutex);
       checkedModels().entries[key] = {generation, found};
@@ -551,10 +556,12 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   }
   std::vector<ModelTensor> boundOut = checked->boundOut;
   // A model with a layer that prints before it fails is imported with the guarded one instead.
+  const char* modelData = sealed.empty() ? bytes.data() : sealed.data();
+  const size_t modelSize = sealed.empty() ? bytes.size() : sealed.size();
   std::string guarded;
   if (checked->guarded) {
     onnx::ModelProto model;
-    if (model.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+    if (model.ParseFromArray(modelData, static_cast<int>(modelSize)))
       guarded = guardedModelBytes(model);
   }
 
@@ -565,9 +572,10 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   QuietOpenCv quiet;
   std::lock_guard<std::mutex> loading(networkLoadMutex());
   try {
-    net = guarded.empty() ? cv::dnn::readNetFromONNX(bytes.data(), bytes.size())
+    net = guarded.empty() ? cv::dnn::readNetFromONNX(modelData, modelSize)
                           : cv::dnn::readNetFromONNX(guarded.data(), guarded.size());
     std::string().swap(bytes);
+    sealed = SealedModel();
     std::string().swap(guarded);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);

@@ -7,15 +7,29 @@
 // every shape the engine will feed, under limits of its own, and the backend imports the model
 // only when the helper's report shows it sound and within the budgets below.
 //
-// The helper is looked for relative to the object that holds this code (the shared library, or a
-// program linking the platform layer statically), as dladdr names it, in
-//   <its folder>/../libexec/qzlpr/qzlpr_trial      (an installed tree: lib/ beside libexec/)
-//   <its folder>/../../libexec/qzlpr/qzlpr_trial   (lib/<multiarch>/, and the build tree, whose
-//                                                  programs sit two folders below it)
+// The helper belongs to the installation of the object that holds this code (the shared library,
+// or a program linking the platform layer statically). That object's file is named by the
+// kernel's maps of this process (an absolute path whatever the working folder or the name the
+// loader was given), and its installation is:
+//   <prefix>/lib/, lib32/, lib64/, libx32/ or bin/      -> <prefix>/libexec/qzlpr/qzlpr_trial
+//   <prefix>/lib/<multiarch>/ (lib32/, lib64/, ...)      -> <prefix>/libexec/qzlpr/qzlpr_trial
+//   one or two folders below a CMake build tree's root  -> <root>/libexec/qzlpr/qzlpr_trial
+//     (the root holds CMakeCache.txt; the build tree's libraries and programs sit there)
+// An object anywhere else (a library unpacked beside its program, say) lies in no installation,
+// and no helper is looked for above it. The helper runs only when it and every folder above it up
+// to / belong to root or to the user this process runs as, and none of them can be written by
+// group or others (a folder such as /tmp, writable by all though sticky, included): only root or
+// this user could have put it there. Otherwise the model is unavailable, and the message names
+// the path and what is wrong with it. It runs by its path with every link resolved.
 // It is started with posix_spawn (never a fork of the host's threads) in a process group of its
-// own, with an empty environment, default signal handling, standard error on /dev/null and no
-// descriptor of the host but its request (a sealed memory file holding the model's bytes and the
-// shapes) and its report pipe. The parent watches the helper's exit through a pidfd (polling
+// own, with an empty environment, default signal handling, standard error on the report pipe's
+// read end (every write to it fails: no device file such as /dev/null is needed) and no
+// descriptor of the host but its request and its report pipe. The request (the shapes, then the
+// model's bytes) is a sealed memory file (see SealedModel) that the engine then imports from, so
+// the application holds one copy of the model while the helper imports it. Where the host's
+// file-size limit (RLIMIT_FSIZE) is below the request's size, or no memory file can be made, the
+// request goes through a socket instead, which no file-size limit touches (the application then
+// keeps its own copy of the bytes). The parent watches the helper's exit through a pidfd (polling
 // waitid where pidfd_open is missing; neither needs SIGCHLD) beside the report, so a copy of the
 // report pipe that a forked child of the host inherited never delays the verdict.
 //
@@ -25,12 +39,18 @@
 // the thread that creates the engine and waits there for the verdict, so that thread outlives the
 // helper, and another thread of the host that ends meanwhile does not touch it.
 //
+// Fork and cancellation: a child forked at any moment, also while other threads try models,
+// starts with no trial in flight and no helper running, and tries models of its own; the sound
+// verdicts its parent had cached hold for it. A trial is not a cancellation point: a thread
+// cancelled while it tries a model is cancelled at its next cancellation point after the trial.
+//
 // Thread safety: any thread may try a model at any time; the verdict cache is shared. Creations
 // that need the same verdict (same bytes and request) while its trial runs wait for that trial
 // and share its outcome, a refusal or an unavailable helper included; at most trialHelperBound()
 // helpers run at once in a process, further trials wait for a free place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -90,6 +110,28 @@ struct ModelKey {
 };
 ModelKey modelKeyOf(const std::string& head, const std::string& bytes);
 
+// A model's bytes in a sealed memory file, mapped read-only: no one can change them any more. The
+// trial gives its helper such a file where it can, and the engine imports from the same pages, so
+// that the bytes tried are the bytes imported and the application holds one copy of the model.
+class SealedModel {
+ public:
+  SealedModel() = default;
+  ~SealedModel();
+  SealedModel(SealedModel&& other) noexcept;
+  SealedModel& operator=(SealedModel&& other) noexcept;
+  SealedModel(const SealedModel&) = delete;
+  SealedModel& operator=(const SealedModel&) = delete;
+  bool empty() const { return map_ == nullptr; }
+  const char* data() const { return static_cast<const char*>(map_) + offset_; }
+  size_t size() const { return size_; }
+  // Takes the mapping [map, map + mapped), of which the model is the `size` bytes at `offset`.
+  void adopt(void* map, size_t mapped, size_t offset, size_t size);
+
+ private:
+  void* map_ = nullptr;
+  size_t mapped_ = 0, offset_ = 0, size_ = 0;
+};
+
 // Tries the model `bytes` (from the file `path`, named in messages) at the steps of `request`.
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
 // '<path>' is refused: <reason>." for a model the trial refuses, and
@@ -100,6 +142,14 @@ ModelKey modelKeyOf(const std::string& head, const std::string& bytes);
 // same way is tried once.
 TrialVerdict tryModel(const std::string& path, const std::string& bytes,
                       const trial::Request& request);
+// The same, for a caller that imports the model afterwards. When a trial runs and gives its helper
+// the model in a sealed memory file, `bytes` is emptied (its memory freed before the helper
+// starts) and `sealed` maps the model in that file; otherwise (a verdict from the cache, or a
+// file-size limit of the host below the request's size, where the helper is sent the bytes
+// through a socket instead) `bytes` is left as it is and `sealed` empty. The model is then
+// `sealed` when that is not empty, else `bytes`.
+TrialVerdict tryModel(const std::string& path, std::string& bytes, const trial::Request& request,
+                      SealedModel& sealed);
 
 // The number of helpers a process runs at once: the processors the process may use when the first
 // trial starts, at least 1 and at most kTrialMaxHelpers.
@@ -121,5 +171,11 @@ uint64_t trialCacheGeneration();
 // The helper's path as found: the first candidate that can run, else the first that exists (whose
 // trial then says why it cannot run); empty when none exists.
 std::string trialHelperPath();
+// The steps of finding and checking the helper, for tests: the absolute path of the file mapped
+// at `address` ("" when the maps cannot tell); the helper of the installation that holds
+// `objectFile` ("" when it lies in none); why `helper` may not run ("" when it may).
+std::string trialObjectFileAt(const void* address);
+std::string trialHelperInInstallationOf(const std::string& objectFile);
+std::string trialHelperUnsafeReason(const std::string& helper);
 
 }  // namespace qz

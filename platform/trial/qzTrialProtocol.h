@@ -1,9 +1,11 @@
 // What the backend and the trial helper (qzlpr_trial) say to each other. Shared by both sides;
 // it needs nothing but the standard library, so the helper links no part of the engine.
 //
-// The request is the helper's standard input, a sealed memory file the parent wrote whole before
-// the helper started (so the model the helper tries is byte for byte the one the engine imports,
-// and nothing can change it in between). All integers little-endian:
+// The request is the helper's standard input: a sealed memory file the parent wrote whole before
+// the helper started, and from which the engine then imports (so the model the helper tries is
+// byte for byte the one the engine imports, and nothing can change it in between); or, where the
+// host's file-size limit forbids such a file, a socket through which the parent sends the same
+// bytes and then shuts its end. All integers little-endian:
 //   "QZTR"                       magic
 //   u32 n, then n names          the model's graph inputs that are not initializers, graph order
 //   n ranges                     the values each input is fed: f32 lowest, f32 highest (bits),

@@ -42,6 +42,7 @@
 #include "platform/qzOnnxBackend.h"
 #include "platform/trial/qzTrialProtocol.h"
 #include "qzHostFrameBuffer.h"
+#include "qzTrialTestUtil.h"
 #include "qz_lpr.h"
 #include "reading/qzOcrOnnxModels.h"
 
@@ -49,6 +50,8 @@ namespace {
 
 using qzdamaged::Dims;
 using qztest::OnnxBuilder;
+using qztrialtest::squaredModel;
+using qztrialtest::squaredRequest;
 using testing::HasSubstr;
 
 // "big": the input resized (nearest) to 2048 x 2048.
@@ -251,14 +254,16 @@ class ModelTrialTest : public testing::Test {
     EXPECT_THAT(said, HasSubstr("net2_0.qzd' is refused: "));
     EXPECT_THAT(said, HasSubstr(model.reason));
   }
+  // A stand-in helper, in a folder only this user can write.
   std::string script(const std::string& name, const std::string& body) {
-    const std::string path = dir.file(name);
+    const std::string path = scripts.file(name);
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     chmod(path.c_str(), 0755);
     return path;
   }
 
   qztest::TempDir dir;
+  qztrialtest::PrivateDir scripts;
 };
 
 TEST_F(ModelTrialTest, ModelsThatCrashOrTakeTooLongAreRefusedAlsoWithoutTheLayerCheck) {
@@ -325,7 +330,7 @@ TEST_F(ModelTrialTest, AHelperThatCannotRunMakesTheModelUnavailableAndTheHostMay
   };
   const std::string absent = dir.file("absent");
   const auto helper = [this](const char* name) {
-    return "The model trial helper '" + dir.file(name) + "' ";
+    return "The model trial helper '" + scripts.file(name) + "' ";
   };
   const std::vector<Row> rows = {
       {"missing", "", 0,
@@ -379,35 +384,6 @@ std::vector<pid_t> childrenOf(pid_t parent) {
     closedir(proc);
   }
   return found;
-}
-
-// A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the product of the input
-// resized to n x n with itself: 3 n^3 multiply-adds, which OpenCV runs on one thread. The first
-// forward of a fresh import takes about 0.06 s of processor time at n = 192 (most of it setting
-// the network up), and tens of seconds at 2048.
-std::string squaredModel(int64_t n) {
-  OnnxBuilder b(13);
-  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
-  b.initializer("roi", {0}, {});
-  b.initializer("scales", {0}, {});
-  b.initializerInt64("sizes", {4}, {1, 3, n, n});
-  onnx::AttributeProto* mode =
-      b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"})->add_attribute();
-  mode->set_name("mode");
-  mode->set_type(onnx::AttributeProto::STRING);
-  mode->set_s("nearest");
-  b.node("MatMul", {"big", "big"}, {"product"});
-  b.output("product");
-  return b.bytes();
-}
-
-// The trial's request for squaredModel(): one forward at its input.
-qz::trial::Request squaredRequest() {
-  qz::trial::Request request;
-  request.inputs = {"data"};
-  request.outputs = {"product"};
-  request.steps = {qz::trial::Step{true, false, {{1, 3, 288, 384}}}};
-  return request;
 }
 
 TEST_F(ModelTrialTest, AHostKilledDuringTheTrialLeavesNoHelper) {

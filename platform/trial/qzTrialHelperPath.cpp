@@ -1,0 +1,158 @@
+// Finding the model trial's helper program inside the installation of the object that holds this
+// code, and checking that only root or this process's user could have put it there.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/trial/qzTrialParent.h"
+
+namespace qz {
+namespace trialparent {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The folders of a prefix that hold its libraries or its programs.
+bool isLibraryFolderName(const std::string& name) {
+  return name == "lib" || name == "lib32" || name == "lib64" || name == "libx32";
+}
+
+}  // namespace
+
+std::string objectFileAt(const void* address) {
+  // The kernel's maps name each mapped file by its absolute path at the time it was mapped, the
+  // working folder and the name the loader was given notwithstanding; the device and inode check
+  // that the path still names the mapped file (it was not renamed or replaced since).
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return "";
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::string found;
+  char line[PATH_MAX + 256];
+  while (found.empty() && std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long long start = 0, end = 0, inode = 0;
+    unsigned devMajor = 0, devMinor = 0;
+    int pathAt = 0;
+    if (std::sscanf(line, "%llx-%llx %*s %*s %x:%x %llu %n", &start, &end, &devMajor, &devMinor,
+                    &inode, &pathAt) != 5 ||
+        at < start || at >= end || line[pathAt] != '/')
+      continue;
+    std::string path = line + pathAt;
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_ino == inode && devMajor == major(st.st_dev) &&
+        devMinor == minor(st.st_dev))
+      found = path;
+    else
+      break;
+  }
+  std::fclose(maps);
+  return found;
+}
+
+std::string helperInInstallationOf(const std::string& objectFile) {
+  const std::string folder = folderOf(objectFile);
+  const std::string parent = folderOf(folder);
+  const std::string grandparent = folderOf(parent);
+  const std::string helper = "/libexec/qzlpr/qzlpr_trial";
+  // <prefix>/lib/, lib64/, ... and <prefix>/bin/ (a program linking the library statically).
+  if (!parent.empty() && (isLibraryFolderName(nameOf(folder)) || nameOf(folder) == "bin"))
+    return (parent == "/" ? "" : parent) + helper;
+  // <prefix>/lib/<multiarch>/.
+  if (!grandparent.empty() && isLibraryFolderName(nameOf(parent)))
+    return (grandparent == "/" ? "" : grandparent) + helper;
+  // The build tree: its programs and libraries one or two folders below its root, which holds
+  // the cache CMake keeps there.
+  for (const std::string& root : {parent, grandparent})
+    if (!root.empty() && root != "/" && exists(root + "/CMakeCache.txt")) return root + helper;
+  return "";
+}
+
+std::string unsafeHelperReason(const std::string& helper, std::string& canonical) {
+  char resolved[PATH_MAX];
+  if (realpath(helper.c_str(), resolved) == nullptr)
+    return std::string("cannot be resolved: ") + std::strerror(errno);
+  canonical = resolved;
+  const uid_t user = geteuid();
+  // The helper, then each folder above it up to the root, as OpenSSH checks a command it runs.
+  for (std::string path = canonical; !path.empty(); path = path == "/" ? "" : folderOf(path)) {
+    struct stat st {};
+    const bool file = path == canonical;
+    const std::string what = file ? "it" : "its folder '" + path + "'";
+    if (stat(path.c_str(), &st) != 0)
+      return "is not run: " + what + " cannot be examined: " + std::strerror(errno);
+    if (st.st_uid != 0 && st.st_uid != user)
+      return "is not run: " + what + " belongs to user " + std::to_string(st.st_uid) +
+             ", neither root nor the user this process runs as";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return "is not run: " + what + " can be written by other users than its owner (mode " + mode +
+             ")";
+    }
+  }
+  return "";
+}
+
+std::string noInstallationReason() {
+  const std::string object = objectFileAt(reinterpret_cast<const void*>(&noInstallationReason));
+  if (object.empty()) return "the library's own file is not named in /proc/self/maps";
+  return "the library's file '" + object +
+         "' lies in no installation: lib/, lib64/, lib/<multiarch>/ or bin/ of a prefix, or a "
+         "build tree";
+}
+
+std::vector<std::string> helperCandidates() {
+  const std::string helper =
+      helperInInstallationOf(objectFileAt(reinterpret_cast<const void*>(&helperCandidates)));
+  if (helper.empty()) return {};
+  return {helper};
+}
+
+std::string presentHelper(const std::vector<std::string>& candidates) {
+  for (const std::string& c : candidates)
+    if (access(c.c_str(), X_OK) == 0) return c;
+  for (const std::string& c : candidates) {
+    struct stat st {};
+    if (stat(c.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return c;
+  }
+  return "";
+}
+
+}  // namespace trialparent
+
+std::string trialHelperPath() {
+  return trialparent::presentHelper(trialparent::helperCandidates());
+}
+
+std::string trialObjectFileAt(const void* address) { return trialparent::objectFileAt(address); }
+
+std::string trialHelperInInstallationOf(const std::string& objectFile) {
+  return trialparent::helperInInstallationOf(objectFile);
+}
+
+std::string trialHelperUnsafeReason(const std::string& helper) {
+  std::string canonical;
+  return trialparent::unsafeHelperReason(helper, canonical);
+}
+
+}  // namespace qz

@@ -1,0 +1,149 @@
+// The parent side of the model trial, shared by its files: the test seams, the texts of its
+// messages, finding the helper (qzTrialHelperPath.cpp), and one trial of a model by one helper
+// (qzTrialSpawn.cpp: starting and watching it; qzModelTrial.cpp: its verdict, the cache of
+// verdicts, one trial per model at a time and a bounded number of helpers). Internal to the
+// platform layer; the contract and the budgets are in qzModelTrial.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/trial/qzModelTrial.h"
+
+namespace qz {
+namespace trialparent {
+
+using trial::Outcome;
+using Clock = std::chrono::steady_clock;
+
+struct Seams {
+  std::mutex mutex;
+  std::string helper;
+  double stepSeconds = 0;
+  double forwardSeconds = 0;
+  bool enabled = true;
+};
+Seams& seams();
+extern std::atomic<int64_t> helpersStarted;
+
+// ---- texts ----
+
+std::string quoted(const std::string& s);
+std::string signalName(int sig);
+std::string shapeText(const std::vector<std::vector<int32_t>>& shapes);
+std::string gigabytes(double kb);
+std::string secondsText(double seconds);
+
+// ---- finding the helper ----
+
+// The absolute path of the file mapped at `address` in this process (the library or program that
+// holds it), from the kernel's maps; "" when /proc cannot tell.
+std::string objectFileAt(const void* address);
+// The helper of the installation that holds `objectFile` (qzModelTrial.h says which); "" when
+// the object lies in no installation.
+std::string helperInInstallationOf(const std::string& objectFile);
+// Why `helper` may not run ("" when it may), and in `canonical` its path with every link resolved
+// (the path to run): it and every folder above it must belong to root or to this process's user,
+// and none may be writable by group or others (a sticky folder such as /tmp included).
+std::string unsafeHelperReason(const std::string& helper, std::string& canonical);
+// Why no helper is looked for: this object's file is unknown, or lies in no installation.
+std::string noInstallationReason();
+// The places the helper is looked for, in order: the helper of this object's installation.
+std::vector<std::string> helperCandidates();
+// The first candidate that can run; else the first that is there (whose trial then says why it
+// cannot run); empty when none is there.
+std::string presentHelper(const std::vector<std::string>& candidates);
+
+// ---- one trial ----
+
+struct StepReport {
+  bool begun = false, ended = false;
+  Outcome outcome = Outcome::kOk;
+  long peakKb = 0;
+  double seconds = 0;  // a forward's processor time, another step's wall clock
+  std::string text;
+};
+
+// Thrown inside a trial: the model is refused for `reason`.
+struct Refusal {
+  std::string reason;
+};
+// Thrown inside a trial: the helper cannot run, and `text` says why.
+struct Unavailable {
+  std::string text;
+};
+
+class Trial {
+ public:
+  Trial(const std::string& helper, const trial::Request& request, uint64_t modelBytes)
+      : helper_(helper),
+        request_(request),
+        peakBudgetKb_(static_cast<long>(trialPeakBytes(modelBytes) >> 10)),
+        marginMiB_(trialAddressSpaceMarginBytes(modelBytes) >> 20) {
+    reports_.resize(1 + 2 * request.steps.size());
+    std::lock_guard<std::mutex> lock(seams().mutex);
+    if (seams().stepSeconds > 0) stepSeconds_ = seams().stepSeconds;
+    if (seams().forwardSeconds > 0) forwardSeconds_ = seams().forwardSeconds;
+  }
+  ~Trial();
+  Trial(const Trial&) = delete;
+  Trial& operator=(const Trial&) = delete;
+  // The verdict of a sound model; throws Refusal or Unavailable.
+  // Where the helper is given the model in a sealed memory file and `sealed` is given, the
+  // string `release` (whose bytes are `bytes`) is emptied and `sealed` maps the model instead.
+  TrialVerdict run(const std::string& head, const std::string& bytes, std::string* release,
+                   SealedModel* sealed);
+
+ private:
+  std::string stepName(size_t step) const {
+    if (step == 0) return "its import";
+    const trial::Step& s = request_.steps[(step - 1) / 2];
+    return std::string(step % 2 ? "its layer shapes" : "its forward") + " at " +
+           shapeText(s.shapes);
+  }
+  bool isForward(size_t step) const { return step > 0 && step % 2 == 0; }
+  bool isBatchStep(size_t step) const {
+    return step > 0 && request_.steps[(step - 1) / 2].batchCheck;
+  }
+  [[noreturn]] void refuse(const std::string& reason) const { throw Refusal{reason}; }
+  [[noreturn]] void unavailable(const std::string& cause) const {
+    throw Unavailable{"The model trial helper " + quoted(helper_) + " " + cause};
+  }
+  void start(const std::string& head, const std::string& bytes, std::string* release,
+             SealedModel* sealed);
+  void watch();
+  bool read();
+  bool exited() const;
+  long helperPeakKb() const;
+  double helperCpuSeconds() const;
+  void stop();
+  TrialVerdict verdict(int status);
+
+  std::string helper_;
+  const trial::Request& request_;
+  long peakBudgetKb_;   // peak resident memory above the helper's baseline
+  uint64_t marginMiB_;  // the helper's address space beyond what it maps at start
+  double stepSeconds_ = kTrialStepSeconds;
+  double forwardSeconds_ = kTrialForwardSeconds;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int pidfd_ = -1;   // the helper's pidfd, -1 where the kernel has none
+  int report_ = -1;  // the report pipe's read end, non-blocking
+  std::string pending_;
+  bool ready_ = false, done_ = false;
+  long baselineKb_ = 0;
+  size_t current_ = 0;     // the step begun last
+  double cpuAtBegin_ = 0;  // the helper's processor seconds when the current step began
+  Clock::time_point since_;
+  std::vector<StepReport> reports_;
+  std::string killedFor_;  // why the parent stopped the helper
+};
+
+}  // namespace trialparent
+}  // namespace qz

@@ -1,0 +1,93 @@
+// What the model trial's tests share: a model whose forward takes as long as asked, its request,
+// a folder only this user can write (stand-in helpers run only from such a place), and a child
+// process that runs a piece of a test under settings the test process must not take on.
+#pragma once
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "onnx_builder.h"
+#include "platform/trial/qzTrialProtocol.h"
+
+namespace qztrialtest {
+
+// A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the product of the input
+// resized to n x n with itself: 3 n^3 multiply-adds, which OpenCV runs on one thread. The first
+// forward of a fresh import takes about 0.06 s of processor time at n = 192 (most of it setting
+// the network up), and tens of seconds at 2048.
+inline std::string squaredModel(int64_t n) {
+  qztest::OnnxBuilder b(13);
+  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
+  b.initializer("roi", {0}, {});
+  b.initializer("scales", {0}, {});
+  b.initializerInt64("sizes", {4}, {1, 3, n, n});
+  onnx::AttributeProto* mode =
+      b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"})->add_attribute();
+  mode->set_name("mode");
+  mode->set_type(onnx::AttributeProto::STRING);
+  mode->set_s("nearest");
+  b.node("MatMul", {"big", "big"}, {"product"});
+  b.output("product");
+  return b.bytes();
+}
+
+// The trial's request for squaredModel(): one forward at its input.
+inline qz::trial::Request squaredRequest() {
+  qz::trial::Request request;
+  request.inputs = {"data"};
+  request.outputs = {"product"};
+  request.steps = {qz::trial::Step{true, false, {{1, 3, 288, 384}}}};
+  return request;
+}
+
+// A new folder in the build tree (QZ_TRIAL_PRIVATE_DIR), which only this user can write, removed
+// with the object. The system's temporary folder can be written by all.
+class PrivateDir {
+ public:
+  PrivateDir() {
+    std::string pattern = std::string(QZ_TRIAL_PRIVATE_DIR) + "/trial-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~PrivateDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs `body` in a forked child and returns its wait status, or -1 when it has not ended within
+// `seconds` (it is then killed). The child ends with body's result as its exit status.
+inline int inChild(const std::function<int()>& body, double seconds = 120) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  if (child < 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status;
+}
+
+}  // namespace qztrialtest
