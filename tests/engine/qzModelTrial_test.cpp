@@ -42,6 +42,7 @@
 #include "platform/qzOnnxBackend.h"
 #include "platform/trial/qzTrialProtocol.h"
 #include "qzHostFrameBuffer.h"
+#include "qzTrialTestUtil.h"
 #include "qz_lpr.h"
 #include "reading/qzOcrOnnxModels.h"
 
@@ -49,6 +50,9 @@ namespace {
 
 using qzdamaged::Dims;
 using qztest::OnnxBuilder;
+using qztest::childrenOf;
+using qztest::squaredModel;
+using qztest::squaredRequest;
 using testing::HasSubstr;
 
 // "big": the input resized (nearest) to 2048 x 2048.
@@ -215,6 +219,8 @@ class ModelTrialTest : public testing::Test {
     qz::setOnnxLayerRulesForTests(true);
     qz::setTrialHelperForTests("");
     qz::setTrialStepSecondsForTests(0);
+    qz::setTrialForwardSecondsForTests(0);
+    qz::setTrialStallSecondsForTests(0);
   }
   void write(qzdamaged::Slot slot, const std::string& bytes) {
     qztest::writeFile(dir.file(qzdamaged::fileOf(slot)), bytes);
@@ -285,21 +291,30 @@ bool gone(pid_t pid) {
   return false;
 }
 
-TEST_F(ModelTrialTest, AHelperThatFailsRefusesTheModelAndLeavesNoProcess) {
+// A helper that crashes refuses the model; one killed by a signal the trial did not send, or that
+// makes no progress, leaves the model unavailable (the host's doing, not the model's). Neither
+// leaves a process behind.
+TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
   struct Row {
     const char* name;
     std::string body;  // the helper script; it writes the pid of what it leaves running
+    bool refused;      // else unavailable
     const char* said;
   };
   const std::string pidFile = dir.file("pid");
   const std::vector<Row> rows = {
-      {"killed", "echo $$ > " + pidFile + "; echo R 0; kill -KILL $$",
-       "its trial was killed (SIGKILL) in its import"},
-      {"crashed", "echo $$ > " + pidFile + "; echo R 0; kill -SEGV $$",
-       "crashed (SIGSEGV) in its import"},
-      {"hangs", "sleep 30 & echo $! > " + pidFile + "; wait", "did not start within"},
+      {"crashed", "echo $$ > " + pidFile + "; echo R 0; kill -SEGV $$", true,
+       "is refused: crashed (SIGSEGV) in its import"},
+      {"killed", "echo $$ > " + pidFile + "; echo R 0; kill -KILL $$", false,
+       "was killed (SIGKILL) in its import by a signal the trial did not send"},
+      {"terminated", "echo $$ > " + pidFile + "; echo R 0; echo B 0 0; kill -TERM $$", false,
+       "was killed (SIGTERM) in its import by a signal the trial did not send"},
+      {"no progress before it starts", "sleep 30 & echo $! > " + pidFile + "; wait", false,
+       "made no progress for 0.5 s before it read the model"},
+      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; echo R 0; wait", false,
+       "made no progress for 0.5 s in its import"},
   };
-  qz::setTrialStepSecondsForTests(0.5);
+  qz::setTrialStallSecondsForTests(0.5);
   for (const Row& row : rows) {
     qz::clearTrialCacheForTests();
     SCOPED_TRACE(row.name);
@@ -308,7 +323,7 @@ TEST_F(ModelTrialTest, AHelperThatFailsRefusesTheModelAndLeavesNoProcess) {
     std::string said;
     EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
     EXPECT_THAT(said, HasSubstr(row.said));
-    EXPECT_THAT(said, HasSubstr("net2_0.qzd' is refused: "));
+    EXPECT_THAT(said, HasSubstr(row.refused ? "net2_0.qzd' is refused: " : "is not loaded untried"));
     pid_t left = 0;
     std::ifstream(pidFile) >> left;
     ASSERT_GT(left, 0);
@@ -356,58 +371,6 @@ TEST_F(ModelTrialTest, AHelperThatCannotRunMakesTheModelUnavailableAndTheHostMay
     EXPECT_EQ(create(said), 0) << said;
     unsetenv(qz::kTrialFallbackVariable);
   }
-}
-
-// The pids of the processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> found;
-  if (DIR* proc = opendir("/proc")) {
-    while (const dirent* entry = readdir(proc)) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 1));
-      std::string state;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      if (ppid == parent) found.push_back(pid);
-    }
-    closedir(proc);
-  }
-  return found;
-}
-
-// A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the product of the input
-// resized to n x n with itself: 3 n^3 multiply-adds, which OpenCV runs on one thread. The first
-// forward of a fresh import takes about 0.06 s of processor time at n = 192 (most of it setting
-// the network up), and tens of seconds at 2048.
-std::string squaredModel(int64_t n) {
-  OnnxBuilder b(13);
-  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
-  b.initializer("roi", {0}, {});
-  b.initializer("scales", {0}, {});
-  b.initializerInt64("sizes", {4}, {1, 3, n, n});
-  onnx::AttributeProto* mode =
-      b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"})->add_attribute();
-  mode->set_name("mode");
-  mode->set_type(onnx::AttributeProto::STRING);
-  mode->set_s("nearest");
-  b.node("MatMul", {"big", "big"}, {"product"});
-  b.output("product");
-  return b.bytes();
-}
-
-// The trial's request for squaredModel(): one forward at its input.
-qz::trial::Request squaredRequest() {
-  qz::trial::Request request;
-  request.inputs = {"data"};
-  request.outputs = {"product"};
-  request.steps = {qz::trial::Step{true, false, {{1, 3, 288, 384}}}};
-  return request;
 }
 
 TEST_F(ModelTrialTest, AHostKilledDuringTheTrialLeavesNoHelper) {
@@ -529,22 +492,42 @@ class BusyProcessor {
   std::vector<std::thread> threads_;
 };
 
+// Every step is judged by the helper's processor time. While nine threads spin on its processor
+// the helper gets a tenth of it: its start, import and forward each take longer on the wall clock
+// than their lowered processor budgets (0.5 s, 0.5 s and 0.3 s; the sound model's forward takes
+// about a fifth of its budget), and it makes progress all along, so the stall guard (lowered to
+// 5 s) never gives it up. A model that takes more processor time than a step's budget is refused
+// there, busy processor or not.
 TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne) {
-  // A forward budget of 0.3 s of processor time. The sound model's forward takes about a fifth of
-  // it, and twice the budget on the wall clock while nine threads spin on the same processor.
+  struct Row {
+    const char* name;
+    int64_t size;         // of squaredModel()
+    double stepSeconds;   // the import's and the layer shapes' budget
+    const char* refused;  // a part of the refusal ("": sound)
+  };
+  const std::vector<Row> rows = {
+      {"sound", 192, 0.5, ""},
+      {"slow forward", 2048, 0.5,
+       "is refused: a forward takes more than 0.3 s of processor time at 1x3x288x384."},
+      {"slow import", 192, 0.0001, "is refused: it takes "},
+  };
   qz::setTrialForwardSecondsForTests(0.3);
+  qz::setTrialStallSecondsForTests(5);
   const BusyProcessor busy(9);
-  qz::clearTrialCacheForTests();
-  EXPECT_NO_THROW(qz::tryModel("sound.onnx", squaredModel(192), squaredRequest()));
-  try {
-    qz::tryModel("slow.onnx", squaredModel(2048), squaredRequest());
-    ADD_FAILURE() << "the slow model passed";
-  } catch (const qz::Exception& e) {
-    EXPECT_EQ(e.status(), qz::kStatusBadModel);
-    EXPECT_THAT(e.message(), HasSubstr("is refused: a forward takes more than 0.3 s of processor "
-                                       "time at 1x3x288x384."));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qz::clearTrialCacheForTests();
+    qz::setTrialStepSecondsForTests(row.stepSeconds);
+    try {
+      qz::tryModel("model.onnx", squaredModel(row.size), squaredRequest());
+      EXPECT_STREQ(row.refused, "");
+    } catch (const qz::Exception& e) {
+      EXPECT_EQ(e.status(), qz::kStatusBadModel) << e.message();
+      EXPECT_THAT(e.message(), HasSubstr(*row.refused ? row.refused : "(sound)"));
+      if (row.stepSeconds < 0.001)
+        EXPECT_THAT(e.message(), HasSubstr(" s of processor time in its import."));
+    }
   }
-  qz::setTrialForwardSecondsForTests(0);
 }
 
 // Runs `trial` on `count` threads at once; what each thread's trial threw ("": nothing).
