@@ -100,8 +100,9 @@ TrialVerdict Trial::verdict(int status) {
     if (WIFSIGNALED(status))
       unavailable("ended before it read the model (" + signalName(WTERMSIG(status)) + ")");
     if (WIFEXITED(status) && WEXITSTATUS(status) == trial::kExitNoDeathSignal)
-      unavailable("cannot ask to be killed when its application ends (PR_SET_PDEATHSIG fails), "
-                  "and does not run without");
+      unavailable(
+          "cannot ask to be killed when its application ends (PR_SET_PDEATHSIG fails), "
+          "and does not run without");
     unavailable("ended before it read the model (exit status " +
                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
   }

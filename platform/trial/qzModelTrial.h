@@ -132,9 +132,9 @@ ModelKey modelKeyOf(const std::string& head, const std::string& bytes);
 // it is not installed, is not executable, cannot be started, ends before it has read the model,
 // makes no progress (stopped or frozen by the host), is killed by a signal the trial did not send
 // (a limit it inherited, the out-of-memory killer, another process), or crashes under a stack
-// limit it inherited below kTrialStackBytes (unless kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept
-// in the process, keyed by a hash of the bytes and the request, so that the same model fed the
-// same way is tried once.
+// limit it inherited below kTrialStackBytes (unless kTrialFallbackVariable is "1": then the model
+// passes untried). A sound verdict is kept in the process, keyed by a hash of the bytes and the
+// request, so that the same model fed the same way is tried once.
 TrialVerdict tryModel(const std::string& path, const std::string& bytes,
                       const trial::Request& request);
 

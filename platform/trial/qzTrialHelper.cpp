@@ -145,9 +145,7 @@ void leaveRealTime() {
   }
 }
 
-std::string micros(double seconds) {
-  return std::to_string(static_cast<long long>(seconds * 1e6));
-}
+std::string micros(double seconds) { return std::to_string(static_cast<long long>(seconds * 1e6)); }
 
 void say(const std::string& line) {
   const std::string text = line + "\n";
@@ -269,8 +267,7 @@ bool runStep(size_t step, double budget, F body) {
 int main(int argc, char** argv) {
   leaveRealTime();
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) _exit(qz::trial::kExitNoDeathSignal);
-  if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3]))
-    _exit(qz::trial::kExitOrphan);
+  if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3])) _exit(qz::trial::kExitOrphan);
   const double stepSeconds = argc > 2 ? std::atof(argv[2]) : 0;
   const double forwardSeconds = argc > 4 ? std::atof(argv[4]) : 0;
   setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
@@ -289,7 +286,8 @@ int main(int argc, char** argv) {
     data = static_cast<const uint8_t*>(map);
     size = static_cast<size_t>(st.st_size);
   } else {
-    char buffer[1 << 16];
+    // Off the stack: main's frame is there before the helper raises a small stack limit.
+    static char buffer[1 << 16];
     ssize_t n;
     while ((n = read(0, buffer, sizeof buffer)) > 0)
       streamed.append(buffer, static_cast<size_t>(n));

@@ -143,7 +143,7 @@ class Trial {
   double cpuAtBegin_ = 0;  // the helper's processor seconds when the current step began
   Clock::time_point since_;
   std::vector<StepReport> reports_;
-  std::string killedFor_;     // why the parent stopped the helper
+  std::string killedFor_;           // why the parent stopped the helper
   bool killedUnavailable_ = false;  // ... and it is the host's doing, not the model's
   // What the parent can read about the helper (openFacts).
   unsigned long long spawnTicks_ = 0;  // the boot clock just before the spawn, in clock ticks

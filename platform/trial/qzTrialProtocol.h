@@ -49,10 +49,10 @@ namespace trial {
 
 inline constexpr char kRequestMagic[4] = {'Q', 'Z', 'T', 'R'};
 
-// The helper's exit statuses before its "R" line.
-inline constexpr int kExitBadRequest = 2;    // the request does not parse
-inline constexpr int kExitNoReport = 3;      // the report cannot be written
-inline constexpr int kExitOrphan = 4;        // its parent is already another process
+// The helper's exit statuses where it cannot run as the trial needs.
+inline constexpr int kExitBadRequest = 2;     // the request does not parse
+inline constexpr int kExitNoReport = 3;       // the report cannot be written
+inline constexpr int kExitOrphan = 4;         // its parent is already another process
 inline constexpr int kExitNoDeathSignal = 5;  // PR_SET_PDEATHSIG fails: it could outlive its parent
 
 enum class Outcome : int {

@@ -129,8 +129,7 @@ void Trial::start(const std::string& head, const std::string& bytes) {
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   char* envp[] = {nullptr};
-  const int error =
-      posix_spawn(&pid_, helper_.c_str(), &actions, &attributes, argv.data(), envp);
+  const int error = posix_spawn(&pid_, helper_.c_str(), &actions, &attributes, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(request);
@@ -219,20 +218,19 @@ void Trial::watch() {
       }
       if (running && f.cpuSeconds - cpuAtBegin_ > budget) {
         killedUnavailable_ = !ready_;  // it never saw the model
-        killedFor_ = ready_ ? overBudget(current_)
-                            : "did not start within " + secondsText(budget) +
-                                  " s of processor time";
+        killedFor_ = ready_
+                         ? overBudget(current_)
+                         : "did not start within " + secondsText(budget) + " s of processor time";
         return;
       }
     }
     // The wall guard: no progress at all, where the processor time can be read; else no report.
-    const double guard = f.cpuSeconds >= 0 ? stallSeconds_
-                                           : stallSeconds_ + kTrialBlindWallFactor * budget;
+    const double guard =
+        f.cpuSeconds >= 0 ? stallSeconds_ : stallSeconds_ + kTrialBlindWallFactor * budget;
     const double still =
         std::chrono::duration<double>(now - (f.cpuSeconds >= 0 ? advanced : since_)).count();
     if (still > guard) {
-      const std::string where =
-          ready_ ? " in " + stepName(current_) : " before it read the model";
+      const std::string where = ready_ ? " in " + stepName(current_) : " before it read the model";
       killedUnavailable_ = true;
       if (f.state == 'T' || f.state == 't')
         killedFor_ = "was stopped for " + secondsText(guard) + " s" + where;

@@ -49,8 +49,8 @@
 namespace {
 
 using qzdamaged::Dims;
-using qztest::OnnxBuilder;
 using qztest::childrenOf;
+using qztest::OnnxBuilder;
 using qztest::squaredModel;
 using qztest::squaredRequest;
 using testing::HasSubstr;
@@ -158,10 +158,7 @@ const std::vector<Hostile>& hostileModels() {
        },
        "crashed (SIG", false},
       // Offsets of a convolution computed in 32-bit integers: pads and strides of 2^30.
-      {"conv of pads and strides 2^30",
-       [] {
-         return detectorWithBranch(addFarConvolution);
-       },
+      {"conv of pads and strides 2^30", [] { return detectorWithBranch(addFarConvolution); },
        "crashed (SIG", false},
       // A product of two computed 1 x 3 x 2048 x 2048 tensors, which OpenCV runs on one thread:
       // 2.6e10 multiply-adds, below the check's budget, and tens of seconds a frame (at 1024 x
@@ -323,7 +320,8 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
     std::string said;
     EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
     EXPECT_THAT(said, HasSubstr(row.said));
-    EXPECT_THAT(said, HasSubstr(row.refused ? "net2_0.qzd' is refused: " : "is not loaded untried"));
+    EXPECT_THAT(said,
+                HasSubstr(row.refused ? "net2_0.qzd' is refused: " : "is not loaded untried"));
     pid_t left = 0;
     std::ifstream(pidFile) >> left;
     ASSERT_GT(left, 0);
