@@ -178,7 +178,8 @@ bool Trial::read() {
         // The helper's own figure; the live one where it says none.
         long long micros = -1;
         line >> micros;
-        cpuAtBegin_ = micros >= 0 ? static_cast<double>(micros) / 1e6 : facts().cpuSeconds;
+        cpuAtBegin_ =
+            micros >= 0 ? static_cast<double>(micros) / 1e6 : std::max(0.0, facts().cpuSeconds);
       } else {
         int outcome = 0;
         long long micros = 0;
