@@ -69,8 +69,8 @@ inline constexpr uint64_t kTrialBytesPerModelByte = 4;
 inline constexpr double kTrialStartSeconds = 10.0;
 inline constexpr double kTrialStartSecondsPerModelByte = 1e-8;
 // OpenCV's import, and the layer shapes at one shape, plus kTrialStepSecondsPerModelByte for each
-// byte of the model (trialStepSeconds below): the import of a 200 MB model took 11 to 20 s of
-// processor time on a crowded processor, the per-byte share allows twice that.
+// byte of the model (trialStepSeconds below): the import of a 200 MB model has been seen to take
+// 11 to 20 s of processor time on a crowded processor; its per-byte share, 40 s, allows twice.
 inline constexpr double kTrialStepSeconds = 30.0;
 inline constexpr double kTrialStepSecondsPerModelByte = 2e-7;
 // One forward at one fed shape, on one thread (the helper runs OpenCV single-threaded): the
