@@ -491,11 +491,12 @@ class BusyProcessor {
 };
 
 // Every step is judged by the helper's processor time. While nine threads spin on its processor
-// the helper gets a tenth of it: its start, import and forward each take longer on the wall clock
-// than their lowered processor budgets (0.5 s, 0.5 s and 0.3 s; the sound model's forward takes
-// about a fifth of its budget), and it makes progress all along, so the stall guard (lowered to
-// 5 s) never gives it up. A model that takes more processor time than a step's budget is refused
-// there, busy processor or not.
+// the helper gets a tenth of it: its start and import take longer on the wall clock than the
+// import's lowered processor budget (0.5 s), its forward longer than the forward's (0.3 s; the
+// sound model's forward takes about a fifth of it), and it makes progress all along, so the stall
+// guard (lowered to 5 s) never gives it up. A model that takes more processor time than a step's
+// budget is refused there, busy processor or not (an import budget of a microsecond, which any
+// import exceeds).
 TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne) {
   struct Row {
     const char* name;
@@ -507,7 +508,7 @@ TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne)
       {"sound", 192, 0.5, ""},
       {"slow forward", 2048, 0.5,
        "is refused: a forward takes more than 0.3 s of processor time at 1x3x288x384."},
-      {"slow import", 192, 0.0001, "is refused: it takes "},
+      {"slow import", 192, 1e-6, "is refused: it takes "},
   };
   qz::setTrialForwardSecondsForTests(0.3);
   qz::setTrialStallSecondsForTests(5);
