@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,17 +65,45 @@ std::string gigabytes(double kb) {
 
 std::string secondsText(double seconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
+  std::snprintf(text, sizeof text, "%.3g", seconds);
   return text;
 }
 
+namespace {
+
+// The signals of a fault of the process itself: a crash of OpenCV on the model. Any other
+// signal the trial did not send came from the host (a limit the helper inherited, the
+// out-of-memory killer, another process, a seccomp policy).
+bool isCrash(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT ||
+         sig == SIGTRAP;
+}
+
+// The hard stack limit this process hands its helper, when it is below what the trial needs.
+std::string shortStack() {
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_max == RLIM_INFINITY ||
+      stack.rlim_max >= kTrialStackBytes)
+    return "";
+  return std::to_string(stack.rlim_max >> 10) + " kB";
+}
+
+}  // namespace
+
 TrialVerdict Trial::verdict(int status) {
-  if (!killedFor_.empty()) refuse(killedFor_);
+  if (!killedFor_.empty()) {
+    if (killedUnavailable_) unavailable(killedFor_);
+    refuse(killedFor_);
+  }
   if (!ready_) {
     // It never saw the model: the helper cannot run here (a policy that kills it, a stand-in).
     if (status == -1) unavailable("ended before it read the model");
     if (WIFSIGNALED(status))
       unavailable("ended before it read the model (" + signalName(WTERMSIG(status)) + ")");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == trial::kExitNoDeathSignal)
+      unavailable(
+          "cannot ask to be killed when its application ends (PR_SET_PDEATHSIG fails), "
+          "and does not run without");
     unavailable("ended before it read the model (exit status " +
                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
   }
@@ -84,10 +113,17 @@ TrialVerdict Trial::verdict(int status) {
   const std::string where = " in " + stepName(last);
   if (status != -1 && WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    if (sig == SIGXCPU)
-      refuse("it takes more than " + std::to_string(kTrialCpuSeconds) + " s of processor time" +
-             where);
-    if (sig == SIGKILL) refuse("its trial was killed (SIGKILL)" + where);
+    // The helper's own processor limit of the step (the host's hard limit ends it by SIGKILL).
+    if (sig == SIGXCPU) refuse(overBudget(last));
+    if (!isCrash(sig))
+      unavailable("was killed (" + signalName(sig) + ")" + where +
+                  " by a signal the trial did not send (a limit it inherited, the out-of-memory "
+                  "killer, or another process)");
+    const std::string stack = shortStack();
+    if (!stack.empty())
+      unavailable("crashed (" + signalName(sig) + ")" + where + " under the stack limit of " +
+                  stack + " it inherited, below the trial's " +
+                  std::to_string(kTrialStackBytes >> 10) + " kB");
     refuse("crashed (" + signalName(sig) + ")" + where);
   }
   if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
@@ -115,11 +151,12 @@ TrialVerdict Trial::verdict(int status) {
     }
     if (r.outcome != Outcome::kOk)
       refuse("OpenCV fails in " + stepName(s) + (r.text.empty() ? "" : ": " + r.text));
-    if (isForward(s) && r.seconds > forwardSeconds_) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.1f", r.seconds);
-      refuse(std::string("a forward takes ") + text + " s of processor time at " +
-             shapeText(request_.steps[(s - 1) / 2].shapes));
+    if (r.seconds > budgetOf(s)) {
+      const std::string took = secondsText(r.seconds);
+      if (isForward(s))
+        refuse("a forward takes " + took + " s of processor time at " +
+               shapeText(request_.steps[(s - 1) / 2].shapes));
+      refuse("it takes " + took + " s of processor time in " + stepName(s));
     }
   }
   return verdict;
@@ -415,6 +452,18 @@ uint64_t trialAddressSpaceMarginBytes(uint64_t modelBytes) {
   return kTrialAddressSpaceMarginBytes + kTrialBytesPerModelByte * modelBytes;
 }
 
+double trialStartSeconds(uint64_t modelBytes) {
+  return kTrialStartSeconds + kTrialStartSecondsPerModelByte * static_cast<double>(modelBytes);
+}
+
+double trialStepSeconds(uint64_t modelBytes) {
+  return kTrialStepSeconds + kTrialStepSecondsPerModelByte * static_cast<double>(modelBytes);
+}
+
+double trialForwardSeconds(uint64_t modelBytes) {
+  return kTrialForwardSeconds + kTrialForwardSecondsPerModelByte * static_cast<double>(modelBytes);
+}
+
 void setTrialHelperForTests(const std::string& path) {
   std::lock_guard<std::mutex> lock(seams().mutex);
   seams().helper = path;
@@ -426,6 +475,22 @@ void setTrialStepSecondsForTests(double seconds) {
 void setTrialForwardSecondsForTests(double seconds) {
   std::lock_guard<std::mutex> lock(seams().mutex);
   seams().forwardSeconds = seconds;
+}
+void setTrialStallSecondsForTests(double seconds) {
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().stallSeconds = seconds;
+}
+void setTrialPeakBytesForTests(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().peakBytes = bytes;
+}
+void setTrialProcEntryForTests(int pid) {
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().procEntry = pid;
+}
+void setTrialWithoutPidfdOrWaitidForTests(bool without) {
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().withoutPidfdOrWaitid = without;
 }
 void setTrialEnabledForTests(bool enabled) {
   std::lock_guard<std::mutex> lock(seams().mutex);

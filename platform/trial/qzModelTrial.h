@@ -30,11 +30,20 @@
 // file-size limit (RLIMIT_FSIZE) is below the request's size, or no memory file can be made, the
 // request goes through a socket instead, which no file-size limit touches (the application then
 // keeps its own copy of the bytes). The parent watches the helper's exit through a pidfd (polling
-// waitid where pidfd_open is missing; neither needs SIGCHLD) beside the report, so a copy of the
-// report pipe that a forked child of the host inherited never delays the verdict.
+// waitid where pidfd_open is missing, and waitpid without either; none needs SIGCHLD) beside the
+// report, so a copy of the report pipe that a forked child of the host inherited never delays the
+// verdict. The helper starts clean: a real-time policy of the host is reset to SCHED_OTHER (its
+// nice value is kept), and it sets its own soft limits of processor time and stack to what the
+// trial needs, within the hard limits it inherited.
+//
+// What the parent reads about the helper cannot name another process: its processor time by the
+// helper's CPU clock while the pid is still its unreaped child, its memory through the /proc entry
+// the pidfd names, checked to be its child started by this trial; otherwise from what the helper
+// reports at each step, with its own limits as the backstop.
 //
 // The helper dies with its application: it asks for SIGKILL when its parent goes
-// (PR_SET_PDEATHSIG) and exits at once when its parent is no longer the process that started it.
+// (PR_SET_PDEATHSIG), and exits at once when it cannot ask, or when its parent is no longer the
+// process that started it; such a helper never saw the model, which is then unavailable.
 // The kernel sends that signal when the *thread* that spawned the helper ends; the trial runs on
 // the thread that creates the engine and waits there for the verdict, so that thread outlives the
 // helper, and another thread of the host that ends meanwhile does not touch it.
@@ -68,25 +77,51 @@ inline constexpr uint64_t kTrialPeakBytes = uint64_t{1} << 30;
 // copy). The memory budgets grow by this much for each byte of the model, so that every model the
 // size limits of the check admit (kMaxModelBytes, kMaxModelWeightBytes) fits them.
 inline constexpr uint64_t kTrialBytesPerModelByte = 4;
-// The processor time one forward at one fed shape may take, on one thread (the helper runs
-// OpenCV single-threaded): the per-frame budget. Processor time, not the wall clock, so that a
-// busy machine neither refuses a sound model nor lets a slow one pass. The parent reads the
-// helper's processor time live and stops a forward that exceeds it.
+// Progress is judged by the helper's processor time, step by step, not by the wall clock, so that
+// a busy machine, a CPU quota or a low priority neither refuses a sound model nor lets a slow one
+// pass. Each step's processor budget grows with the model's bytes, as the memory budget does; the
+// helper also sets its own processor limit (RLIMIT_CPU, soft) to each step's budget plus a second
+// or two, so the kernel ends a step that runs over it where the parent cannot read the helper's
+// processor time.
+// The start, until the helper has read its request (loading OpenCV, its limits, the request),
+// plus kTrialStartSecondsPerModelByte for each byte of the model (trialStartSeconds below). A
+// helper that does not start within it never saw the model: it is unavailable, not refused.
+inline constexpr double kTrialStartSeconds = 10.0;
+inline constexpr double kTrialStartSecondsPerModelByte = 1e-8;
+// OpenCV's import, and the layer shapes at one shape, plus kTrialStepSecondsPerModelByte for each
+// byte of the model (trialStepSeconds below): the import of a 200 MB model has been seen to take
+// 11 to 20 s of processor time on a crowded processor; its per-byte share, 40 s, allows twice.
+inline constexpr double kTrialStepSeconds = 30.0;
+inline constexpr double kTrialStepSecondsPerModelByte = 2e-7;
+// One forward at one fed shape, on one thread (the helper runs OpenCV single-threaded): the
+// per-frame budget, plus kTrialForwardSecondsPerModelByte for each byte of the model (the first
+// forward of a fresh import also sets up its layers, which reads every weight;
+// trialForwardSeconds below).
 inline constexpr double kTrialForwardSeconds = 3.0;
-// The wall clock of one forward: only a guard against a helper that makes no progress (blocked,
-// or starved far beyond what a busy machine does), many times the processor budget.
-inline constexpr double kTrialForwardWallSeconds = 20 * kTrialForwardSeconds;
-// The wall clock of the start, of the import and of the layer shapes at one shape.
-inline constexpr double kTrialStepSeconds = 60.0;
-// The helper's own limits: processor seconds of the whole trial (all threads), and the address
-// space it may map beyond what it maps at start (a backstop behind the peak memory, not in
-// sanitizer builds).
-inline constexpr int kTrialCpuSeconds = 300;
+inline constexpr double kTrialForwardSecondsPerModelByte = 1e-8;
+// The wall clock is only a guard against a helper that makes no progress: one whose processor
+// time has not advanced for kTrialStallSeconds (frozen by the host, stopped, or blocked). Such a
+// helper is unavailable, not refused: nothing shows that the model stopped it. A helper whose
+// processor time advances, however slowly, is waited for. Where its processor time cannot be
+// read, a step may take kTrialStallSeconds plus kTrialBlindWallFactor times its processor budget
+// on the wall clock before the helper is given up as unavailable.
+inline constexpr double kTrialStallSeconds = 60.0;
+inline constexpr double kTrialBlindWallFactor = 10.0;
+// The stack the helper gives itself (its soft RLIMIT_STACK, within the hard limit it inherited):
+// the usual default of 8 MiB. Below it, a crash is put down to the host's limit, not the model.
+inline constexpr uint64_t kTrialStackBytes = uint64_t{8} << 20;
+// The address space the helper may map beyond what it maps at start (its own limit, a backstop
+// behind the peak memory, not in sanitizer builds).
 inline constexpr uint64_t kTrialAddressSpaceMarginBytes = uint64_t{4} << 30;
 // The budgets of a model of `modelBytes` bytes: kTrialPeakBytes and kTrialAddressSpaceMarginBytes,
-// each plus kTrialBytesPerModelByte times the model's bytes.
+// each plus kTrialBytesPerModelByte times the model's bytes; the processor seconds of the start,
+// of the import or the layer shapes at one shape, and of one forward, each plus its per-byte
+// share.
 uint64_t trialPeakBytes(uint64_t modelBytes);
 uint64_t trialAddressSpaceMarginBytes(uint64_t modelBytes);
+double trialStartSeconds(uint64_t modelBytes);
+double trialStepSeconds(uint64_t modelBytes);
+double trialForwardSeconds(uint64_t modelBytes);
 // The environment variable by which a host asks to load models with the in-process checks alone
 // when the helper cannot run ("1"); by default such a model is refused.
 inline constexpr const char* kTrialFallbackVariable = "QZ_LPR_IN_PROCESS_CHECKS";
@@ -136,10 +171,12 @@ class SealedModel {
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
 // '<path>' is refused: <reason>." for a model the trial refuses, and
 // qz::Exception(kStatusUnavailable) naming the helper and the cause when the helper cannot run:
-// it is not installed, is not executable, cannot be started, or ends before it has read the model
-// (unless kTrialFallbackVariable is "1": then the model passes untried). A sound verdict is kept
-// in the process, keyed by a hash of the bytes and the request, so that the same model fed the
-// same way is tried once.
+// it is not installed, is not executable, cannot be started, ends before it has read the model,
+// makes no progress (stopped or frozen by the host), is killed by a signal the trial did not send
+// (a limit it inherited, the out-of-memory killer, another process), or crashes under a stack
+// limit it inherited below kTrialStackBytes (unless kTrialFallbackVariable is "1": then the model
+// passes untried). A sound verdict is kept in the process, keyed by a hash of the bytes and the
+// request, so that the same model fed the same way is tried once.
 TrialVerdict tryModel(const std::string& path, const std::string& bytes,
                       const trial::Request& request);
 // The same, for a caller that imports the model afterwards. When a trial runs and gives its helper
@@ -155,13 +192,22 @@ TrialVerdict tryModel(const std::string& path, std::string& bytes, const trial::
 // trial starts, at least 1 and at most kTrialMaxHelpers.
 int trialHelperBound();
 
-// Test seams (not exported): the helper's path ("" finds it as above), a shorter wall clock for
-// the start, import and shape steps (0: kTrialStepSeconds), a smaller processor budget of a
-// forward (0: kTrialForwardSeconds), the number of helpers started so far, the trial switched
-// off, and the cache emptied.
+// Test seams (not exported): the helper's path ("" finds it as above); smaller processor budgets
+// of the import and layer shape steps and of a forward, a shorter stall guard and a smaller peak
+// memory budget (each 0: the budgets above, by the model's bytes); the process whose /proc entry
+// is read as the helper's (0: the helper's own; a test names another process there, whose
+// figures the trial must not take for its helper's); the trial as where neither pidfd_open nor
+// waitid exists (both answering ENOSYS); the number of helpers started so far, and of the short
+// waits for a helper's end after its report ended where neither exists; the trial switched off,
+// and the cache emptied.
 void setTrialHelperForTests(const std::string& path);
 void setTrialStepSecondsForTests(double seconds);
 void setTrialForwardSecondsForTests(double seconds);
+void setTrialStallSecondsForTests(double seconds);
+void setTrialPeakBytesForTests(uint64_t bytes);
+void setTrialProcEntryForTests(int pid);
+void setTrialWithoutPidfdOrWaitidForTests(bool without);
+int64_t trialExitWaits();
 int64_t trialHelpersStarted();
 void setTrialEnabledForTests(bool enabled);
 void clearTrialCacheForTests();

@@ -1,14 +1,19 @@
 // qzlpr_trial: tries one model in a process of its own before the engine imports it.
 //
-//   qzlpr_trial <address-space margin, MiB> <processor seconds> <parent's pid>
+//   qzlpr_trial <address-space margin, MiB> <processor seconds of a step> <parent's pid>
+//               <processor seconds of a forward> <processor seconds of the start> <stack bytes>
 //
-// Standard input is the request (qzTrialProtocol.h), standard output the report. It first asks to
-// be killed when its parent ends, and exits at once when its parent is already another process
-// than the one that started it (which may have gone before the request took effect), so that no
-// helper outlives its application. The limits come next: no core file, the processor seconds, and
-// an address space of what the process maps at start plus the margin (not in sanitizer builds,
-// whose shadow memory cannot live under such a limit; there the parent's watch of the peak memory
-// decides). Every descriptor above the three standard ones is closed. Then OpenCV imports the
+// Standard input is the request (qzTrialProtocol.h), standard output the report. It first leaves
+// a real-time scheduling policy it inherited for SCHED_OTHER (its nice value is kept), asks to be
+// killed when its parent ends, and exits at once when it cannot ask or when its parent is already
+// another process than the one that started it (which may have gone before the request took
+// effect), so that no helper outlives its application. The limits come next, soft ones within the
+// hard limits it inherited: no core file, the stack, the processor seconds of its start, and an
+// address space of what the process maps at start plus the margin (not in sanitizer builds, whose
+// shadow memory cannot live under such a limit; there the parent's watch of the peak memory
+// decides). At each step it sets its processor limit anew to the step's budget and a little more,
+// so the kernel ends a step that overruns where the parent cannot read its processor time. Every
+// descriptor above the three standard ones is closed. Then OpenCV imports the
 // model, and at each step of the request computes the layer shapes and runs one forward on
 // deterministic, non-constant inputs spanning the values the engine feeds each input (its range's
 // two ends included), on one thread (the parent judges a forward by the processor time it takes);
@@ -18,6 +23,7 @@
 // shapes at a shape the engine feeds is no finding: the forward runs first, and the shapes are
 // asked after it. A failure of a step is reported and ends the trial; a crash ends the process,
 // and the parent reads it from the exit status.
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -26,7 +32,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,13 +97,26 @@ double processorSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-void setLimits(long marginMiB, long cpuSeconds) {
+// The soft limit of `resource` set to `wanted`, or to the hard limit where that is lower.
+void setSoftLimit(int resource, rlim_t wanted) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0) return;
+  limit.rlim_cur =
+      limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max ? limit.rlim_max : wanted;
+  setrlimit(resource, &limit);
+}
+
+// The processor limit for a step that may take `seconds` from now: whole seconds, at least a
+// second beyond, so that the parent's own watch, which reads the time exactly, comes first.
+void limitProcessorTime(double seconds) {
+  setSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(processorSeconds() + seconds)) + 1);
+}
+
+void setLimits(long marginMiB, double startSeconds, long stackBytes) {
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-  if (cpuSeconds > 0) {
-    const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds + 1)};
-    setrlimit(RLIMIT_CPU, &cpu);
-  }
+  if (stackBytes > 0) setSoftLimit(RLIMIT_STACK, static_cast<rlim_t>(stackBytes));
+  if (startSeconds > 0) limitProcessorTime(startSeconds);
 #ifndef QZ_TRIAL_SANITIZED
   if (marginMiB > 0) {
     unsigned long pages = 0;
@@ -116,12 +134,27 @@ void setLimits(long marginMiB, long cpuSeconds) {
 #endif
 }
 
+// A real-time policy inherited from the host (which could hold a processor for a whole step, and
+// whose RLIMIT_RTTIME would end the trial) gives way to SCHED_OTHER; the nice value stays.
+void leaveRealTime() {
+  const int policy = sched_getscheduler(0);
+  if (policy < 0) return;
+  const int base = policy & ~SCHED_RESET_ON_FORK;
+  if (base == SCHED_FIFO || base == SCHED_RR) {
+    sched_param none{};
+    none.sched_priority = 0;
+    sched_setscheduler(0, SCHED_OTHER, &none);
+  }
+}
+
+std::string micros(double seconds) { return std::to_string(static_cast<long long>(seconds * 1e6)); }
+
 void say(const std::string& line) {
   const std::string text = line + "\n";
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(1, text.data() + done, text.size() - done);
-    if (n <= 0) _exit(3);
+    if (n <= 0) _exit(qz::trial::kExitNoReport);
     done += static_cast<size_t>(n);
   }
 }
@@ -197,16 +230,22 @@ bool sameImage(const std::vector<cv::Mat>& batched, const std::vector<cv::Mat>& 
 
 void end(size_t step, Outcome outcome, double seconds, const std::string& text) {
   say("E " + std::to_string(step) + " " + std::to_string(static_cast<int>(outcome)) + " " +
-      std::to_string(peakKb()) + " " + std::to_string(static_cast<long long>(seconds * 1e6)) + " " +
-      oneLine(text));
+      std::to_string(peakKb()) + " " + micros(seconds) + " " + oneLine(text));
 }
 
-// Runs one step; false when it failed. `body` sets the outcome and may set the seconds to report
-// (else the step's own wall clock).
+// Says that a step (or a further forward of one) begins, with the processor time so far, and
+// limits its processor time to `budget` seconds from now.
+void begin(size_t step, double budget) {
+  if (budget > 0) limitProcessorTime(budget);
+  say("B " + std::to_string(step) + " " + micros(processorSeconds()));
+}
+
+// Runs one step within `budget` processor seconds; false when it failed. `body` sets the outcome
+// and may set the seconds to report (else the step's own processor time).
 template <typename F>
-bool runStep(size_t step, F body) {
-  say("B " + std::to_string(step));
-  const auto start = std::chrono::steady_clock::now();
+bool runStep(size_t step, double budget, F body) {
+  begin(step, budget);
+  const double start = processorSeconds();
   Outcome outcome = Outcome::kOk;
   std::string text;
   double seconds = -1;
@@ -221,17 +260,20 @@ bool runStep(size_t step, F body) {
     outcome = Outcome::kFailed;
     text = e.what();
   }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  end(step, outcome, seconds >= 0 ? seconds : took.count(), text);
+  end(step, outcome, seconds >= 0 ? seconds : processorSeconds() - start, text);
   return outcome == Outcome::kOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3])) _exit(4);
-  setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 2 ? std::atol(argv[2]) : 0);
+  leaveRealTime();
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) _exit(qz::trial::kExitNoDeathSignal);
+  if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3])) _exit(qz::trial::kExitOrphan);
+  const double stepSeconds = argc > 2 ? std::atof(argv[2]) : 0;
+  const double forwardSeconds = argc > 4 ? std::atof(argv[4]) : 0;
+  setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
+            argc > 6 ? std::atol(argv[6]) : 0);
   syscall(SYS_close_range, 3u, ~0u, 0u);
   const long baseline = peakKb();
 
@@ -242,11 +284,12 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, 0, 0);
-    if (map == MAP_FAILED) return 2;
+    if (map == MAP_FAILED) return qz::trial::kExitBadRequest;
     data = static_cast<const uint8_t*>(map);
     size = static_cast<size_t>(st.st_size);
   } else {
-    char buffer[1 << 16];
+    // Off the stack: main's frame is there before the helper raises a small stack limit.
+    static char buffer[1 << 16];
     ssize_t n;
     while ((n = read(0, buffer, sizeof buffer)) > 0)
       streamed.append(buffer, static_cast<size_t>(n));
@@ -256,7 +299,8 @@ int main(int argc, char** argv) {
   qz::trial::Request request;
   qz::trial::RequestReader reader(data, data + size);
   uint64_t modelSize = 0;
-  if (!reader.read(request) || !reader.u64(modelSize) || modelSize != reader.left()) return 2;
+  if (!reader.read(request) || !reader.u64(modelSize) || modelSize != reader.left())
+    return qz::trial::kExitBadRequest;
   const char* model = reinterpret_cast<const char*>(reader.position());
 
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
@@ -264,7 +308,7 @@ int main(int argc, char** argv) {
   say("R " + std::to_string(baseline));
 
   cv::dnn::Net net;
-  if (!runStep(0, [&](double&) {
+  if (!runStep(0, stepSeconds, [&](double&) {
         net = cv::dnn::readNetFromONNX(model, static_cast<size_t>(modelSize));
         net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
@@ -280,7 +324,7 @@ int main(int argc, char** argv) {
   // the largest batch with single images; false when it failed.
   const auto forwardStep = [&](size_t s) {
     const qz::trial::Step& step = request.steps[s];
-    const bool ok = runStep(2 + 2 * s, [&](double& seconds) {
+    const bool ok = runStep(2 + 2 * s, forwardSeconds, [&](double& seconds) {
       const int batch = step.shapes[0].empty() ? 1 : step.shapes[0][0];
       double start = processorSeconds();
       const std::vector<cv::Mat> batched = forward(net, request, inputsOf(request, step, -1, 0));
@@ -289,7 +333,7 @@ int main(int argc, char** argv) {
       // step reports its slowest forward.
       if (static_cast<int>(s) == constants)
         for (int c = 0; c < qz::trial::kConstantImages; ++c) {
-          say("B " + std::to_string(2 + 2 * s));
+          begin(2 + 2 * s, forwardSeconds);
           start = processorSeconds();
           try {
             forward(net, request, inputsOf(request, step, -1, 0, c));
@@ -333,7 +377,7 @@ int main(int argc, char** argv) {
     // first frame does, and the shapes are asked again after it. When that forward fails, its own
     // step reports it.
     int forwardRan = -1;  // the step's forward ran within its layer shapes: 1 right, 0 failed
-    const bool shaped = runStep(1 + 2 * s, [&](double&) {
+    const bool shaped = runStep(1 + 2 * s, stepSeconds, [&](double&) {
       try {
         layerShapes();
         return Outcome::kOk;
@@ -341,7 +385,7 @@ int main(int argc, char** argv) {
         if (ran || !step.forward) throw;
       }
       forwardRan = forwardStep(s) ? 1 : 0;
-      say("B " + std::to_string(1 + 2 * s));
+      begin(1 + 2 * s, stepSeconds);
       if (forwardRan == 1) layerShapes();
       return Outcome::kOk;
     });

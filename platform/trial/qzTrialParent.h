@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,10 +28,15 @@ struct Seams {
   std::string helper;
   double stepSeconds = 0;
   double forwardSeconds = 0;
+  double stallSeconds = 0;
+  uint64_t peakBytes = 0;
+  int procEntry = 0;
+  bool withoutPidfdOrWaitid = false;
   bool enabled = true;
 };
 Seams& seams();
 extern std::atomic<int64_t> helpersStarted;
+extern std::atomic<int64_t> exitWaits;
 
 // ---- texts ----
 
@@ -66,7 +72,7 @@ struct StepReport {
   bool begun = false, ended = false;
   Outcome outcome = Outcome::kOk;
   long peakKb = 0;
-  double seconds = 0;  // a forward's processor time, another step's wall clock
+  double seconds = 0;  // the step's processor time (a forward step's: its slowest forward)
   std::string text;
 };
 
@@ -79,18 +85,20 @@ struct Unavailable {
   std::string text;
 };
 
+// The boot clock in clock ticks, as /proc states when a process started.
+unsigned long long bootTicks();
+
+// What the parent read about its helper just now; each figure only where it is sure to be the
+// helper's.
+struct Facts {
+  double cpuSeconds = -1;  // processor time of all its threads, -1 unknown
+  long peakKb = -1;        // peak resident memory (VmHWM), -1 unknown
+  char state = 0;          // its state in /proc ('T': stopped), 0 unknown
+};
+
 class Trial {
  public:
-  Trial(const std::string& helper, const trial::Request& request, uint64_t modelBytes)
-      : helper_(helper),
-        request_(request),
-        peakBudgetKb_(static_cast<long>(trialPeakBytes(modelBytes) >> 10)),
-        marginMiB_(trialAddressSpaceMarginBytes(modelBytes) >> 20) {
-    reports_.resize(1 + 2 * request.steps.size());
-    std::lock_guard<std::mutex> lock(seams().mutex);
-    if (seams().stepSeconds > 0) stepSeconds_ = seams().stepSeconds;
-    if (seams().forwardSeconds > 0) forwardSeconds_ = seams().forwardSeconds;
-  }
+  Trial(const std::string& helper, const trial::Request& request, uint64_t modelBytes);
   ~Trial();
   Trial(const Trial&) = delete;
   Trial& operator=(const Trial&) = delete;
@@ -101,6 +109,7 @@ class Trial {
                    SealedModel* sealed);
 
  private:
+  enum class Child { kRunning, kEnded };
   std::string stepName(size_t step) const {
     if (step == 0) return "its import";
     const trial::Step& s = request_.steps[(step - 1) / 2];
@@ -111,17 +120,22 @@ class Trial {
   bool isBatchStep(size_t step) const {
     return step > 0 && request_.steps[(step - 1) / 2].batchCheck;
   }
+  // The processor budget of a step, and what is said of a step that takes more.
+  double budgetOf(size_t step) const { return isForward(step) ? forwardSeconds_ : stepSeconds_; }
+  std::string overBudget(size_t step) const;
   [[noreturn]] void refuse(const std::string& reason) const { throw Refusal{reason}; }
   [[noreturn]] void unavailable(const std::string& cause) const {
     throw Unavailable{"The model trial helper " + quoted(helper_) + " " + cause};
   }
+  std::vector<std::string> arguments() const;
   void start(const std::string& head, const std::string& bytes, std::string* release,
              SealedModel* sealed);
+  void openFacts();
+  Facts facts();
   void watch();
   bool read();
-  bool exited() const;
-  long helperPeakKb() const;
-  double helperCpuSeconds() const;
+  Child child();
+  bool exited() { return child() == Child::kEnded; }
   void stop();
   TrialVerdict verdict(int status);
 
@@ -129,10 +143,13 @@ class Trial {
   const trial::Request& request_;
   long peakBudgetKb_;   // peak resident memory above the helper's baseline
   uint64_t marginMiB_;  // the helper's address space beyond what it maps at start
-  double stepSeconds_ = kTrialStepSeconds;
-  double forwardSeconds_ = kTrialForwardSeconds;
+  double startSeconds_, stepSeconds_, forwardSeconds_;  // processor budgets
+  double stallSeconds_ = kTrialStallSeconds;
+  bool withoutPidfdOrWaitid_ = false;
+  int procEntry_ = 0;  // the seam's /proc entry, 0 the helper's own
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int status_ = -1;  // the exit status when reaped while watching, -1 unknown
   int pidfd_ = -1;   // the helper's pidfd, -1 where the kernel has none
   int report_ = -1;  // the report pipe's read end, non-blocking
   std::string pending_;
@@ -142,7 +159,14 @@ class Trial {
   double cpuAtBegin_ = 0;  // the helper's processor seconds when the current step began
   Clock::time_point since_;
   std::vector<StepReport> reports_;
-  std::string killedFor_;  // why the parent stopped the helper
+  std::string killedFor_;           // why the parent stopped the helper
+  bool killedUnavailable_ = false;  // ... and it is the host's doing, not the model's
+  // What the parent can read about the helper (openFacts).
+  unsigned long long spawnTicks_ = 0;  // the boot clock just before the spawn, in clock ticks
+  bool cpuClock_ = false;
+  clockid_t clock_ = 0;
+  int procDir_ = -1;   // the helper's /proc entry, once checked to be the helper's
+  std::string blind_;  // what cannot be read about the helper, and why ("" all can)
 };
 
 }  // namespace trialparent

@@ -22,7 +22,8 @@
 // The report is the helper's standard output, one line per event, each written as it happens so
 // that the parent knows which step a helper that dies was in:
 //   "R <baseline kB>"                                   started, limits set, request read
-//   "B <step>"                                          a step begins
+//   "B <step> <microseconds>"                           a step begins; the helper's processor
+//                                                       time so far
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
 // Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward. A forward
 // step that runs more than one forward (the constant images, see constantStep) says "B <step>"
@@ -31,10 +32,15 @@
 // step runs within the layer shapes step (its "B" and "E" lines between theirs, then "B 1 + 2i"
 // again), and the layer shapes step ends with the shapes asked after that forward; it ends ok
 // when the forward failed, which the forward step reports.
-// The peak is the process's peak resident memory so far (VmHWM); the time is a forward's
-// processor time (of the forward alone at the largest batch, without the single-image
-// comparison; the slowest of a step's forwards), and another step's wall clock. The text
-// (one line) is OpenCV's message of a failure.
+// The peak is the process's peak resident memory so far (VmHWM); the time is the step's processor
+// time (a forward's: of the forward alone at the largest batch, without the single-image
+// comparison; the slowest of a step's forwards). The text (one line) is OpenCV's message of a
+// failure.
+//
+// The helper's arguments: the address space it may map beyond what it maps at start (MiB), the
+// processor seconds of the import and of the layer shapes at one shape, the parent's pid, the
+// processor seconds of one forward, of its start, and its stack (bytes). It exits before its "R"
+// line with one of the statuses below when it cannot run as the trial needs.
 #pragma once
 
 #include <algorithm>
@@ -48,6 +54,12 @@ namespace qz {
 namespace trial {
 
 inline constexpr char kRequestMagic[4] = {'Q', 'Z', 'T', 'R'};
+
+// The helper's exit statuses where it cannot run as the trial needs.
+inline constexpr int kExitBadRequest = 2;     // the request does not parse
+inline constexpr int kExitNoReport = 3;       // the report cannot be written
+inline constexpr int kExitOrphan = 4;         // its parent is already another process
+inline constexpr int kExitNoDeathSignal = 5;  // PR_SET_PDEATHSIG fails: it could outlive its parent
 
 enum class Outcome : int {
   kOk = 0,

@@ -1,7 +1,9 @@
 // One trial of a model by its helper: starting the helper, sending its request, and watching its
-// report, its exit, its memory, its processor time and its clock until it ends.
+// report, its exit, its memory and its processor time until it ends (what it reads about the
+// helper: qzTrialFacts.cpp).
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -40,9 +42,41 @@ Trial::~Trial() {
   }
   if (report_ >= 0) close(report_);
   if (pidfd_ >= 0) close(pidfd_);
+  if (procDir_ >= 0) close(procDir_);
+}
+
+std::vector<std::string> Trial::arguments() const {
+  const auto seconds = [](double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", s);
+    return std::string(text);
+  };
+  // The helper checks that its parent is still this process once it has asked to die with it.
+  return {helper_,
+          std::to_string(marginMiB_),
+          seconds(stepSeconds_),
+          std::to_string(getpid()),
+          seconds(forwardSeconds_),
+          seconds(startSeconds_),
+          std::to_string(kTrialStackBytes)};
 }
 
 namespace {
+
+// A real-time policy of the spawning thread is not handed to the helper: it starts under
+// SCHED_OTHER (leaving a real-time policy needs no privilege; the nice value stays). The spawn
+// flag to add, 0 where the thread is not real-time.
+short cleanScheduling(posix_spawnattr_t& attributes) {
+  const int policy = sched_getscheduler(0);
+  if (policy < 0) return 0;
+  const int base = policy & ~SCHED_RESET_ON_FORK;
+  if (base != SCHED_FIFO && base != SCHED_RR) return 0;
+  sched_param none{};
+  none.sched_priority = 0;
+  posix_spawnattr_setschedpolicy(&attributes, SCHED_OTHER);
+  posix_spawnattr_setschedparam(&attributes, &none);
+  return POSIX_SPAWN_SETSCHEDULER;
+}
 
 // Sends the request (`head`, the model's size, then its bytes) to the helper through `socket`,
 // until the helper has taken it all, has gone, or `deadline` has passed (the helper then did not
@@ -185,16 +219,14 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  // The helper checks that its parent is still this process once it has asked to die with it.
-  const std::string margin = std::to_string(marginMiB_);
-  const std::string cpu = std::to_string(kTrialCpuSeconds);
-  const std::string parent = std::to_string(getpid());
-  char* argv[] = {const_cast<char*>(helper_.c_str()), const_cast<char*>(margin.c_str()),
-                  const_cast<char*>(cpu.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETPGROUP | cleanScheduling(attributes));
+  const std::vector<std::string> arguments = this->arguments();
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   char* envp[] = {nullptr};
-  const int error = posix_spawn(&pid_, helper_.c_str(), &actions, &attributes, argv, envp);
+  const int error = posix_spawn(&pid_, helper_.c_str(), &actions, &attributes, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(input);
@@ -212,45 +244,13 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
 #endif
   since_ = Clock::now();
   if (stream >= 0) {
+    // A helper that has not taken its request after the stall guard has not started; the watch
+    // then says so.
     sendRequest(stream, head, bytes,
                 since_ + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(stepSeconds_)));
+                             std::chrono::duration<double>(stallSeconds_)));
     close(stream);
   }
-}
-
-long Trial::helperPeakKb() const {
-  char name[64];
-  std::snprintf(name, sizeof name, "/proc/%d/status", static_cast<int>(pid_));
-  FILE* f = std::fopen(name, "r");
-  if (f == nullptr) return 0;
-  long kb = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
-  std::fclose(f);
-  return kb;
-}
-
-// The processor time of all the helper's threads so far (user and system), 0 when unknown.
-double Trial::helperCpuSeconds() const {
-  char name[64];
-  std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid_));
-  FILE* f = std::fopen(name, "r");
-  if (f == nullptr) return 0;
-  char line[1024];
-  const size_t n = std::fread(line, 1, sizeof line - 1, f);
-  std::fclose(f);
-  line[n] = '\0';
-  // The fields after the program's name (which may hold spaces and parentheses): state, ppid,
-  // pgrp, session, tty, tpgid, flags, four fault counts, then utime and stime in clock ticks.
-  const char* rest = std::strrchr(line, ')');
-  unsigned long long user = 0, system = 0;
-  if (rest == nullptr ||
-      std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
-                  &system) != 2)
-    return 0;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Reads what the report pipe holds now; false when it holds nothing more (or has ended).
@@ -281,7 +281,11 @@ bool Trial::read() {
       if (kind == 'B') {
         r.begun = true;
         current_ = step;
-        cpuAtBegin_ = helperCpuSeconds();
+        // The helper's own figure; the live one where it says none.
+        long long micros = -1;
+        line >> micros;
+        cpuAtBegin_ =
+            micros >= 0 ? static_cast<double>(micros) / 1e6 : std::max(0.0, facts().cpuSeconds);
       } else {
         int outcome = 0;
         long long micros = 0;
@@ -298,49 +302,61 @@ bool Trial::read() {
   return true;
 }
 
-// True once the helper has exited (a zombie not reaped yet included). Without a pidfd, waitid
-// without reaping; where the host reaps its children itself, whether the process is still there.
-bool Trial::exited() const {
-  if (pidfd_ >= 0) {
-    pollfd p{pidfd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-  }
-  siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
-    return info.si_pid == pid_;
-  return errno == ECHILD && kill(pid_, 0) != 0 && errno == ESRCH;
+std::string Trial::overBudget(size_t step) const {
+  const std::string seconds = secondsText(budgetOf(step));
+  if (isForward(step))
+    return "a forward takes more than " + seconds + " s of processor time at " +
+           shapeText(request_.steps[(step - 1) / 2].shapes);
+  return "it takes more than " + seconds + " s of processor time in " + stepName(step);
 }
 
 void Trial::watch() {
+  double lastCpu = -1;
+  Clock::time_point advanced = Clock::now();
   while (!done_) {
-    const bool forwarding = ready_ && isForward(current_) && !reports_[current_].ended;
-    if (forwarding && helperCpuSeconds() - cpuAtBegin_ > forwardSeconds_) {
-      killedFor_ = "a forward takes more than " + secondsText(forwardSeconds_) +
-                   " s of processor time at " +
-                   shapeText(request_.steps[(current_ - 1) / 2].shapes);
-      return;
-    }
-    const double limit = forwarding ? kTrialForwardWallSeconds : stepSeconds_;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - since_).count();
-    if (elapsed > limit) {
-      killedFor_ = !ready_ ? "its helper did not start within " +
-                                 std::to_string(static_cast<int>(stepSeconds_)) + " s"
-                           : "it hangs in " + stepName(current_);
-      return;
-    }
-    if (ready_) {
-      const long peak = helperPeakKb();
-      if (peak - baselineKb_ > peakBudgetKb_) {
-        killedFor_ = "needs more than " + gigabytes(static_cast<double>(peakBudgetKb_)) + " in " +
-                     stepName(current_);
+    const Facts f = facts();
+    const Clock::time_point now = Clock::now();
+    const double budget = ready_ ? budgetOf(current_) : startSeconds_;
+    const bool running = !ready_ || !reports_[current_].ended;
+    if (f.cpuSeconds >= 0) {
+      if (f.cpuSeconds > lastCpu) {
+        lastCpu = f.cpuSeconds;
+        advanced = now;
+      }
+      if (running && f.cpuSeconds - cpuAtBegin_ > budget) {
+        killedUnavailable_ = !ready_;  // it never saw the model
+        killedFor_ = ready_
+                         ? overBudget(current_)
+                         : "did not start within " + secondsText(budget) + " s of processor time";
         return;
       }
+    }
+    // The wall guard: no progress at all, where the processor time can be read; else no report.
+    const double guard =
+        f.cpuSeconds >= 0 ? stallSeconds_ : stallSeconds_ + kTrialBlindWallFactor * budget;
+    const double still =
+        std::chrono::duration<double>(now - (f.cpuSeconds >= 0 ? advanced : since_)).count();
+    if (still > guard) {
+      const std::string where = ready_ ? " in " + stepName(current_) : " before it read the model";
+      killedUnavailable_ = true;
+      if (f.state == 'T' || f.state == 't')
+        killedFor_ = "was stopped for " + secondsText(guard) + " s" + where;
+      else if (f.cpuSeconds >= 0)
+        killedFor_ = "made no progress for " + secondsText(guard) + " s" + where +
+                     " (its processor time did not advance: frozen, or starved by the host)";
+      else
+        killedFor_ = "said nothing for " + secondsText(guard) + " s" + where + " (" + blind_ + ")";
+      return;
+    }
+    if (ready_ && f.peakKb >= 0 && f.peakKb - baselineKb_ > peakBudgetKb_) {
+      killedFor_ = "needs more than " + gigabytes(static_cast<double>(peakBudgetKb_)) + " in " +
+                   stepName(current_);
+      return;
     }
     // The report and the helper's end, whichever comes first; the pipe may never end while a
     // process the host forked holds a copy of its write end.
     pollfd p[2] = {{report_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-    const int wait = static_cast<int>(std::min(20.0, (limit - elapsed) * 1000.0)) + 1;
-    const int ready = poll(p, pidfd_ >= 0 ? 2 : 1, wait);
+    const int ready = poll(p, pidfd_ >= 0 ? 2 : 1, 20);
     if (ready < 0 && errno != EINTR) {
       done_ = true;
     } else if (ready > 0 && p[0].revents != 0) {
@@ -357,35 +373,46 @@ void Trial::watch() {
 // Ends the helper and everything in its process group.
 void Trial::stop() {
   if (killedFor_.empty() && !exited()) {
-    // The report ended: the helper is exiting; wait a little for it, without reaping it yet.
+    // The report ended: the helper is exiting; wait a little for it (without reaping it where
+    // the kernel can tell without).
     if (pidfd_ >= 0) {
       pollfd p{pidfd_, POLLIN, 0};
       while (poll(&p, 1, 2000) < 0 && errno == EINTR) {
       }
     } else {
-      for (int i = 0; i < 200 && !exited(); ++i) usleep(10000);
+      for (int i = 0; i < 2000 && !exited(); ++i) {
+        ++exitWaits;
+        usleep(1000);
+      }
     }
   }
   // While the helper is not reaped its process group cannot be reused: stop what is left of it.
+  // (Where it was reaped already, without waitid, the group's id stays unused this soon after.)
   kill(-pid_, SIGKILL);
 }
 
 TrialVerdict Trial::run(const std::string& head, const std::string& bytes, std::string* release,
                         SealedModel* sealed) {
+  spawnTicks_ = bootTicks();
   start(head, bytes, release, sealed);
+  openFacts();
   watch();
   stop();
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  if (!reaped_) {
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (reaped == pid_) status_ = status;
   }
-  reaped_ = true;
   // The exit status, or -1 when it is unknown (a host that ignores SIGCHLD reaps its children).
-  return verdict(reaped == pid_ ? status : -1);
+  return verdict(status_);
 }
 
 }  // namespace trialparent
 
 int64_t trialHelpersStarted() { return trialparent::helpersStarted.load(); }
+int64_t trialExitWaits() { return trialparent::exitWaits.load(); }
 
 }  // namespace qz

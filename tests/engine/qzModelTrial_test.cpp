@@ -49,6 +49,7 @@
 namespace {
 
 using qzdamaged::Dims;
+using qztrialtest::childrenOf;
 using qztest::OnnxBuilder;
 using qztrialtest::squaredModel;
 using qztrialtest::squaredRequest;
@@ -157,10 +158,7 @@ const std::vector<Hostile>& hostileModels() {
        },
        "crashed (SIG", false},
       // Offsets of a convolution computed in 32-bit integers: pads and strides of 2^30.
-      {"conv of pads and strides 2^30",
-       [] {
-         return detectorWithBranch(addFarConvolution);
-       },
+      {"conv of pads and strides 2^30", [] { return detectorWithBranch(addFarConvolution); },
        "crashed (SIG", false},
       // A product of two computed 1 x 3 x 2048 x 2048 tensors, which OpenCV runs on one thread:
       // 2.6e10 multiply-adds, below the check's budget, and tens of seconds a frame (at 1024 x
@@ -218,6 +216,8 @@ class ModelTrialTest : public testing::Test {
     qz::setOnnxLayerRulesForTests(true);
     qz::setTrialHelperForTests("");
     qz::setTrialStepSecondsForTests(0);
+    qz::setTrialForwardSecondsForTests(0);
+    qz::setTrialStallSecondsForTests(0);
   }
   void write(qzdamaged::Slot slot, const std::string& bytes) {
     qztest::writeFile(dir.file(qzdamaged::fileOf(slot)), bytes);
@@ -290,21 +290,30 @@ bool gone(pid_t pid) {
   return false;
 }
 
-TEST_F(ModelTrialTest, AHelperThatFailsRefusesTheModelAndLeavesNoProcess) {
+// A helper that crashes refuses the model; one killed by a signal the trial did not send, or that
+// makes no progress, leaves the model unavailable (the host's doing, not the model's). Neither
+// leaves a process behind.
+TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
   struct Row {
     const char* name;
     std::string body;  // the helper script; it writes the pid of what it leaves running
+    bool refused;      // else unavailable
     const char* said;
   };
   const std::string pidFile = dir.file("pid");
   const std::vector<Row> rows = {
-      {"killed", "echo $$ > " + pidFile + "; echo R 0; kill -KILL $$",
-       "its trial was killed (SIGKILL) in its import"},
-      {"crashed", "echo $$ > " + pidFile + "; echo R 0; kill -SEGV $$",
-       "crashed (SIGSEGV) in its import"},
-      {"hangs", "sleep 30 & echo $! > " + pidFile + "; wait", "did not start within"},
+      {"crashed", "echo $$ > " + pidFile + "; echo R 0; kill -SEGV $$", true,
+       "is refused: crashed (SIGSEGV) in its import"},
+      {"killed", "echo $$ > " + pidFile + "; echo R 0; kill -KILL $$", false,
+       "was killed (SIGKILL) in its import by a signal the trial did not send"},
+      {"terminated", "echo $$ > " + pidFile + "; echo R 0; echo B 0 0; kill -TERM $$", false,
+       "was killed (SIGTERM) in its import by a signal the trial did not send"},
+      {"no progress before it starts", "sleep 30 & echo $! > " + pidFile + "; wait", false,
+       "made no progress for 0.5 s before it read the model"},
+      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; echo R 0; wait", false,
+       "made no progress for 0.5 s in its import"},
   };
-  qz::setTrialStepSecondsForTests(0.5);
+  qz::setTrialStallSecondsForTests(0.5);
   for (const Row& row : rows) {
     qz::clearTrialCacheForTests();
     SCOPED_TRACE(row.name);
@@ -313,7 +322,8 @@ TEST_F(ModelTrialTest, AHelperThatFailsRefusesTheModelAndLeavesNoProcess) {
     std::string said;
     EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
     EXPECT_THAT(said, HasSubstr(row.said));
-    EXPECT_THAT(said, HasSubstr("net2_0.qzd' is refused: "));
+    EXPECT_THAT(said,
+                HasSubstr(row.refused ? "net2_0.qzd' is refused: " : "is not loaded untried"));
     pid_t left = 0;
     std::ifstream(pidFile) >> left;
     ASSERT_GT(left, 0);
@@ -361,29 +371,6 @@ TEST_F(ModelTrialTest, AHelperThatCannotRunMakesTheModelUnavailableAndTheHostMay
     EXPECT_EQ(create(said), 0) << said;
     unsetenv(qz::kTrialFallbackVariable);
   }
-}
-
-// The pids of the processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> found;
-  if (DIR* proc = opendir("/proc")) {
-    while (const dirent* entry = readdir(proc)) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 1));
-      std::string state;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      if (ppid == parent) found.push_back(pid);
-    }
-    closedir(proc);
-  }
-  return found;
 }
 
 TEST_F(ModelTrialTest, AHostKilledDuringTheTrialLeavesNoHelper) {
@@ -505,22 +492,43 @@ class BusyProcessor {
   std::vector<std::thread> threads_;
 };
 
+// Every step is judged by the helper's processor time. While nine threads spin on its processor
+// the helper gets a tenth of it: its start and import take longer on the wall clock than the
+// import's lowered processor budget (0.5 s), its forward longer than the forward's (0.3 s; the
+// sound model's forward takes about a fifth of it), and it makes progress all along, so the stall
+// guard (lowered to 5 s) never gives it up. A model that takes more processor time than a step's
+// budget is refused there, busy processor or not (an import budget of a microsecond, which any
+// import exceeds).
 TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne) {
-  // A forward budget of 0.3 s of processor time. The sound model's forward takes about a fifth of
-  // it, and twice the budget on the wall clock while nine threads spin on the same processor.
+  struct Row {
+    const char* name;
+    int64_t size;         // of squaredModel()
+    double stepSeconds;   // the import's and the layer shapes' budget
+    const char* refused;  // a part of the refusal ("": sound)
+  };
+  const std::vector<Row> rows = {
+      {"sound", 192, 0.5, ""},
+      {"slow forward", 2048, 0.5,
+       "is refused: a forward takes more than 0.3 s of processor time at 1x3x288x384."},
+      {"slow import", 192, 1e-6, "is refused: it takes "},
+  };
   qz::setTrialForwardSecondsForTests(0.3);
+  qz::setTrialStallSecondsForTests(5);
   const BusyProcessor busy(9);
-  qz::clearTrialCacheForTests();
-  EXPECT_NO_THROW(qz::tryModel("sound.onnx", squaredModel(192), squaredRequest()));
-  try {
-    qz::tryModel("slow.onnx", squaredModel(2048), squaredRequest());
-    ADD_FAILURE() << "the slow model passed";
-  } catch (const qz::Exception& e) {
-    EXPECT_EQ(e.status(), qz::kStatusBadModel);
-    EXPECT_THAT(e.message(), HasSubstr("is refused: a forward takes more than 0.3 s of processor "
-                                       "time at 1x3x288x384."));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qz::clearTrialCacheForTests();
+    qz::setTrialStepSecondsForTests(row.stepSeconds);
+    try {
+      qz::tryModel("model.onnx", squaredModel(row.size), squaredRequest());
+      EXPECT_STREQ(row.refused, "");
+    } catch (const qz::Exception& e) {
+      EXPECT_EQ(e.status(), qz::kStatusBadModel) << e.message();
+      EXPECT_THAT(e.message(), HasSubstr(*row.refused ? row.refused : "(sound)"));
+      if (row.stepSeconds < 0.001)
+        EXPECT_THAT(e.message(), HasSubstr(" s of processor time in its import."));
+    }
   }
-  qz::setTrialForwardSecondsForTests(0);
 }
 
 // Runs `trial` on `count` threads at once; what each thread's trial threw ("": nothing).

@@ -1,8 +1,10 @@
-// What the model trial's tests share: a model whose forward takes as long as asked, its request,
-// a folder only this user can write (stand-in helpers run only from such a place), and a child
-// process that runs a piece of a test under settings the test process must not take on.
+// What the model trial's tests share: the helpers a process started, a model whose forward takes
+// as long as asked, its request, a folder only this user can write (stand-in helpers run only
+// from such a place), and a child process that runs a piece of a test under settings the test
+// process must not take on.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -10,16 +12,43 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "onnx_builder.h"
 #include "platform/trial/qzTrialProtocol.h"
 
 namespace qztrialtest {
+
+// The pids of the processes whose parent is `parent`.
+inline std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent) found.push_back(pid);
+    }
+    closedir(proc);
+  }
+  return found;
+}
 
 // A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the product of the input
 // resized to n x n with itself: 3 n^3 multiply-adds, which OpenCV runs on one thread. The first
