@@ -105,6 +105,8 @@ ARCHS = {
     "yolo_nanodet_416": ("yolo", (416, 416), 3, NanoDet),
     "reader_svtr": ("reader", (128, 32), 3, Svtr),
     "reader_mlpmixer": ("reader", (128, 32), 3, MlpMixer),
+    "grid_plain_640x480": ("grid", (640, 480), 3, grid_plain),
+    "yolo_plain_416": ("yolo", (416, 416), 3, YoloPlain),
     "grid_hourglass_add": ("grid", (384, 288), 3, ContextBranch),
     "grid_hourglass_add_aligned": ("grid", (384, 288), 3,
                                    lambda: ContextBranch("add", "bilinear", True)),

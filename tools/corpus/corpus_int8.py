@@ -57,13 +57,13 @@ def reference(model, x):
     return join(bases), join(extras)
 
 
-def int8_files(arch, form, src, role, size, channels, opsets, kinds, exports, export_src,
-               make_input):
-    """Yields (record, path, refs by shape, shapes) of every 8-bit file of the architecture.
-    export_src(opset, kind) gives the source's float export (folded), exporting it if needed."""
+def int8_files(arch, form, role, size, channels, opsets, kinds, exports, export_src):
+    """Yields (record, path, refs by shape, shapes, feed) of every 8-bit file of the
+    architecture. export_src(opset, kind) gives the source's float export (folded)."""
     import run_corpus
     w, h = size
-    calib = [{"data": make_input(role, (1, channels, h, w), s)} for s in CALIBRATION_SEEDS]
+    calib = [{"data": run_corpus.make_input(role, (1, channels, h, w), s)}
+             for s in CALIBRATION_SEEDS]
     folder = os.path.join(exports, arch)
     os.makedirs(folder, exist_ok=True)
     for kind in kinds:
@@ -80,7 +80,31 @@ def int8_files(arch, form, src, role, size, channels, opsets, kinds, exports, ex
                 continue
             refs = {}
             for shape in shapes:
-                x = make_input(role, shape, 7 + shape[0] * 1000 + shape[2] + shape[3])
+                x = run_corpus.make_input(role, shape, 7 + shape[0] * 1000 + shape[2] + shape[3])
                 outs, extra = reference(model, x)
                 refs[shape] = (x, outs, extra)
             yield rec, path, refs, shapes, feed
+
+
+def run_arch(arch, model, opsets, exports, probe):
+    """Every 8-bit file of an architecture, from its source's folded float exports, checked as
+    run_corpus checks a float export; one record per file."""
+    import archs
+    import run_corpus as rc
+    src, form = archs.INT8[arch]
+    role, size, channels, _ = archs.ARCHS[src]
+
+    def export_src(opset, kind):
+        path = os.path.join(exports, src, rc.file_name(src, opset, True, kind))
+        if not os.path.exists(path):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            rc.export(model, src, role, size, channels, opset, True, kind, path)
+        return path
+
+    records = []
+    for rec, path, refs, shapes, feed in int8_files(arch, form, role, size, channels, opsets,
+                                                    rc.export_variants(role), exports, export_src):
+        if path is not None:
+            rec.update(rc.check_file(path, shapes, feed, refs, probe, rec["kind"], role))
+        records.append(rec)
+    return records

@@ -170,7 +170,8 @@ def run_arch(args):
     model = archs.build(arch)
     records = []
     if arch in archs.INT8:
-        return run_int8(arch, model, opsets, exports, probe)
+        import corpus_int8
+        return corpus_int8.run_arch(arch, model, opsets, exports, probe)
     folder = os.path.join(exports, arch)
     os.makedirs(folder, exist_ok=True)
     refs = {}
@@ -200,30 +201,6 @@ def run_arch(args):
                     continue
                 rec.update(check_file(path, shapes, feed, refs, probe, kind, role))
                 records.append(rec)
-    return records
-
-
-def run_int8(arch, model, opsets, exports, probe):
-    """The 8-bit files of an architecture: its source's folded float exports, quantised."""
-    import archs
-    import corpus_int8
-    src, form = archs.INT8[arch]
-    role, size, channels, _ = archs.ARCHS[src]
-
-    def export_src(opset, kind):
-        path = os.path.join(exports, src, file_name(src, opset, True, kind))
-        if not os.path.exists(path):
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            export(model, src, role, size, channels, opset, True, kind, path)
-        return path
-
-    records = []
-    for rec, path, refs, shapes, feed in corpus_int8.int8_files(
-            arch, form, src, role, size, channels, opsets, export_variants(role), exports,
-            export_src, make_input):
-        if path is not None:
-            rec.update(check_file(path, shapes, feed, refs, probe, rec["kind"], role))
-        records.append(rec)
     return records
 
 
@@ -264,7 +241,7 @@ def opencv_alone(path, shapes, refs):
                     verdict = {"ok": False, "why": "output shapes differ: %s" % (
                         [o.shape for o in outs])}
                 else:
-                    verdict = {"ok": ratio <= 1.0, "err": err}
+                    verdict = {"ok": ratio <= 1.0, "err": err, "ratio": ratio}
             except Exception as e:
                 verdict = {"ok": False, "why": error_text(e)}
             # Each shape's verdict is sent at once, so a crash later keeps the earlier ones.
@@ -461,6 +438,14 @@ def main():
         lines.append("- %d: %s (e.g. %s; architectures %s)" % (
             len(rs), reason, os.path.basename(rs[0]["file"]),
             ", ".join(sorted(set(r["arch"] for r in rs)))))
+    # 8-bit files whose numbers OpenCV gets outside the allowance of one quantum: the greatest
+    # error in allowances (about a count of quanta), per shape.
+    lines += ["", "## 8-bit files OpenCV runs outside one quantum (error / allowance per shape)"]
+    for r in files:
+        off = ["%s: %.2f" % (k, v["ratio"]) for k, v in r.get("cv", {}).items()
+               if "form" in r and "ratio" in v and not v["ok"]]
+        if off:
+            lines.append("- %s: %s" % (os.path.basename(r["file"]), "; ".join(off)))
     for title, kind in (("Misses", "miss"), ("Accepted, then an exception", "run_failure")):
         lines += ["", "## " + title]
         for r in files:
