@@ -5,6 +5,8 @@
 from corpus_blocks import look_trained  # noqa: F401 (used by callers too)
 from corpus_detectors import *  # noqa: F401,F403
 from corpus_readers import *  # noqa: F401,F403
+from corpus_families import *  # noqa: F401,F403
+from corpus_mixers import *  # noqa: F401,F403
 
 # Roles and what the engine feeds them:
 #   grid     grid detector: four input sizes (W x H) of its input-size index, one image, f32 pixel-127
@@ -91,10 +93,44 @@ ARCHS = {
     "cls_resnet": ("reader", (64, 32), 3, lambda: Classifier("resnet")),
     "cls_mobile_se": ("reader", (64, 32), 3, lambda: Classifier("mobile_se")),
     "cls_flatten": ("reader", (64, 32), 3, lambda: Classifier("flatten")),
+    "grid_regnetx": ("grid", (384, 288), 3, grid_regnet),
+    "grid_regnety_se": ("grid", (384, 288), 3, lambda: grid_regnet(se=True)),
+    "grid_cspdarknet_mish": ("grid", (384, 288), 3, grid_cspdarknet_mish),
+    "grid_efficientnetv2": ("grid", (384, 288), 3, grid_efficientnetv2),
+    "grid_inception": ("grid", (384, 288), 3, grid_inception),
+    "cls_pplcnet": ("reader", (64, 32), 3, PPLCNet),
+    "grid_dbnet_640x480": ("grid", (640, 480), 3, DBNet),
+    "grid_gfl_640x480": ("grid", (640, 480), 3, Gfl),
+    "yolo_yolox_416": ("yolo", (416, 416), 3, YoloX),
+    "yolo_nanodet_416": ("yolo", (416, 416), 3, NanoDet),
+    "reader_svtr": ("reader", (128, 32), 3, Svtr),
+    "reader_mlpmixer": ("reader", (128, 32), 3, MlpMixer),
+    "grid_plain_640x480": ("grid", (640, 480), 3, grid_plain),
+    "yolo_plain_416": ("yolo", (416, 416), 3, YoloPlain),
+    "grid_hourglass_add": ("grid", (384, 288), 3, ContextBranch),
+    "grid_hourglass_add_aligned": ("grid", (384, 288), 3,
+                                   lambda: ContextBranch("add", "bilinear", True)),
+    "grid_ppm_concat_bilinear": ("grid", (384, 288), 3,
+                                 lambda: ContextBranch("concat", "bilinear", False, "avg")),
+    "grid_scale_factor_input": ("grid", (384, 288), 3, ScaleFactorDetector),
+    "cls_two_inputs": ("reader", (64, 32), 3, TwoInputClassifier),
 }
+
+# 8-bit models as post-training quantisers write them (quantise_int8.py), from the float
+# export of a source architecture: name -> (source, form). "qop": QuantizeLinear, QLinearConv /
+# QLinearMatMul, 8-bit pools, reshapes and resizes, com.microsoft QLinear* for Add, Mul, global
+# pools, Sigmoid, LeakyRelu and Concat, DequantizeLinear at the end. "qdq": QuantizeLinear /
+# DequantizeLinear pairs around float operators.
+INT8 = {}
+for _src in ("cls_plain", "finetune_flatten", "yolo_plain", "grid_leaky", "grid_squeeze_excite",
+             "grid_resnet", "selfattention_reader"):
+    for _form in ("qop", "qdq"):
+        INT8["int8_%s_%s" % (_src, _form)] = (_src, _form)
+        ARCHS["int8_%s_%s" % (_src, _form)] = ARCHS[_src]
 
 
 def build(name):
+    name = INT8[name][0] if name in INT8 else name
     role, size, channels, ctor = ARCHS[name]
     torch.manual_seed(1234)
     model = ctor()

@@ -97,6 +97,15 @@ def export(model, arch, role, size, channels, opset, fold, kind, path):
     if kind == "dynamic":
         axes = {"data": {2: "height", 3: "width"}} if role in ("grid", "yolo", "fcos") else \
             {"data": {0: "batch"}}
+    # Models with more inputs than the image (detection toolkits' `scale_factor`) get them
+    # after it, batch-dynamic with a batch-dynamic image.
+    names = ["data"]
+    dummies = [dummy]
+    for name, shape, value in getattr(model, "extra_inputs", ()):
+        names.append(name)
+        dummies.append(torch.full(shape, value))
+        if axes and 0 in axes["data"]:
+            axes[name] = {0: "batch"}
     tmp = path + ".tmp%d" % os.getpid()
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -104,20 +113,24 @@ def export(model, arch, role, size, channels, opset, fold, kind, path):
         old = sys.stderr
         sys.stderr = buf
         try:
-            torch.onnx.export(model, dummy, tmp, opset_version=opset, do_constant_folding=fold,
-                              input_names=["data"], dynamic_axes=axes)
+            torch.onnx.export(model, tuple(dummies), tmp, opset_version=opset,
+                              do_constant_folding=fold, input_names=names, dynamic_axes=axes)
         finally:
             sys.stderr = old
     os.replace(tmp, path)
 
 
-def match_outputs(refs, outs):
+def match_outputs(refs, outs, extra=None):
     """Greatest element-wise error over the outputs, each reference matched with the produced
-    output of the same element count that is closest to it. None when something has no match."""
+    output of the same element count that is closest to it. None when something has no match.
+    extra: per reference, an allowance added to the tolerance element-wise (8-bit files)."""
     worst = 0.0
     worst_ratio = 0.0
     used = set()
-    for ref in refs:
+    for n, ref in enumerate(refs):
+        allow = ATOL + RTOL * np.abs(ref.reshape(-1))
+        if extra is not None:
+            allow = allow + extra[n].reshape(-1)
         best = None
         for i, out in enumerate(outs):
             if i in used or out.size != ref.size:
@@ -126,7 +139,7 @@ def match_outputs(refs, outs):
             if not np.all(np.isfinite(diff)):
                 ratio, err = float("inf"), float("inf")
             else:
-                ratio = float(np.max(diff / (ATOL + RTOL * np.abs(ref.reshape(-1)))))
+                ratio = float(np.max(diff / allow))
                 err = float(np.max(diff))
             if best is None or ratio < best[0]:
                 best = (ratio, err, i)
@@ -156,6 +169,9 @@ def run_arch(args):
     role, size, channels, _ = archs.ARCHS[arch]
     model = archs.build(arch)
     records = []
+    if arch in archs.INT8:
+        import corpus_int8
+        return corpus_int8.run_arch(arch, model, opsets, exports, probe)
     folder = os.path.join(exports, arch)
     os.makedirs(folder, exist_ok=True)
     refs = {}
@@ -164,10 +180,12 @@ def run_arch(args):
         for shape in shapes:
             if shape not in refs:
                 x = make_input(role, shape, 7 + shape[0] * 1000 + shape[2] + shape[3])
+                extras = [torch.full((shape[0],) + tuple(s[1:]), v)
+                          for _, s, v in getattr(model, "extra_inputs", ())]
                 with torch.no_grad():
-                    y = model(torch.from_numpy(x))
+                    y = model(torch.from_numpy(x), *extras)
                 y = y if isinstance(y, tuple) else (y,)
-                refs[shape] = (x, [t.numpy().astype(np.float32) for t in y])
+                refs[shape] = (x, [t.numpy().astype(np.float32) for t in y], None)
         for opset in opsets:
             for fold in (True, False):
                 name = file_name(arch, opset, fold, kind)
@@ -212,18 +230,18 @@ def opencv_alone(path, shapes, refs):
         os.close(rd)
         net = None
         for shape in shapes:
-            x, ref = refs[shape]
+            x, ref, extra = refs[shape]
             key = shape_text(shape)
             try:
                 if net is None:
                     net = cv2.dnn.readNetFromONNX(path)
                 outs = opencv_run(net, x)
-                ratio, err = match_outputs(ref, outs)
+                ratio, err = match_outputs(ref, outs, extra)
                 if ratio is None:
                     verdict = {"ok": False, "why": "output shapes differ: %s" % (
                         [o.shape for o in outs])}
                 else:
-                    verdict = {"ok": ratio <= 1.0, "err": err}
+                    verdict = {"ok": ratio <= 1.0, "err": err, "ratio": ratio}
             except Exception as e:
                 verdict = {"ok": False, "why": error_text(e)}
             # Each shape's verdict is sent at once, so a crash later keeps the earlier ones.
@@ -264,7 +282,7 @@ def check_file(path, shapes, feed, refs, probe, kind, role):
     with tempfile.TemporaryDirectory(prefix="qzcorpus") as tmp:
         cmd = [probe, path] + feed
         for i, shape in enumerate(shapes):
-            x, _ = refs[shape]
+            x = refs[shape][0]
             inp = os.path.join(tmp, "in%d.f32" % i)
             x.astype(np.float32).tofile(inp)
             cmd += ["--run", inp] + [str(d) for d in shape] + [os.path.join(tmp, "out%d" % i)]
@@ -290,13 +308,13 @@ def check_file(path, shapes, feed, refs, probe, kind, role):
         failed = [l for l in lines if l.startswith("run failed")]
         for i, shape in enumerate(shapes):
             key = shape_text(shape)
-            _, ref = refs[shape]
+            _, ref, extra = refs[shape]
             if counts[i] == 0:
                 rec["be"][key] = {"ok": False, "why": failed[0] if failed else "no output"}
                 continue
             outs = [np.fromfile(os.path.join(tmp, "out%d.%d.f32" % (i, k)), dtype=np.float32)
                     for k in range(counts[i])]
-            ratio, err = match_outputs(ref, outs)
+            ratio, err = match_outputs(ref, outs, extra)
             if ratio is None:
                 rec["be"][key] = {"ok": False, "why": "output sizes differ"}
             else:
@@ -420,6 +438,14 @@ def main():
         lines.append("- %d: %s (e.g. %s; architectures %s)" % (
             len(rs), reason, os.path.basename(rs[0]["file"]),
             ", ".join(sorted(set(r["arch"] for r in rs)))))
+    # 8-bit files whose numbers OpenCV gets outside the allowance of one quantum: the greatest
+    # error in allowances (about a count of quanta), per shape.
+    lines += ["", "## 8-bit files OpenCV runs outside one quantum (error / allowance per shape)"]
+    for r in files:
+        off = ["%s: %.2f" % (k, v["ratio"]) for k, v in r.get("cv", {}).items()
+               if "form" in r and "ratio" in v and not v["ok"]]
+        if off:
+            lines.append("- %s: %s" % (os.path.basename(r["file"]), "; ".join(off)))
     for title, kind in (("Misses", "miss"), ("Accepted, then an exception", "run_failure")):
         lines += ["", "## " + title]
         for r in files:
