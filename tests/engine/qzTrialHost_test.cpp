@@ -49,8 +49,9 @@ class TrialHostTest : public testing::Test {
     qz::setTrialProcEntryForTests(0);
     qz::setTrialWithoutPidfdOrWaitidForTests(false);
   }
+  // A stand-in helper, in a folder only this user can write.
   std::string script(const std::string& name, const std::string& body) {
-    const std::string path = dir.file(name);
+    const std::string path = scripts.file(name);
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     chmod(path.c_str(), 0755);
     return path;
@@ -66,6 +67,7 @@ class TrialHostTest : public testing::Test {
   }
 
   qztest::TempDir dir;
+  qztrialtest::PrivateDir scripts;
 };
 
 // The helper started by this process, once it runs the helper's program (not before its exec).
