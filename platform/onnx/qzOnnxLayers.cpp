@@ -61,6 +61,7 @@ class CheckedNode : public NodeView {
   bool floats(int i, std::vector<double>& values) const override;
   bool used(int i) const override;
   bool readOnlyBy(int i, const std::vector<std::string>& ops) const override;
+  bool readOnlyByEightBitLayers(int i) const override;
   int readerCount(int i) const override;
   const onnx::NodeProto* producer(int i) const override;
   const std::string& producerName() const override;
@@ -118,6 +119,9 @@ class LayerCheck {
         declared = true;
       }
     if (!declared) return fail("it declares no operator set for the default domain");
+    bool microsoftDeclared = false;
+    for (const onnx::OperatorSetIdProto& o : model_.opset_import())
+      microsoftDeclared = microsoftDeclared || o.domain() == rules::kMicrosoftDomain;
     const auto& versions = onnx::OpSchemaRegistry::DomainToVersionRange::Instance().Map();
     const int64_t newest = versions.count("") != 0 ? versions.at("").second : 0;
     if (opset_ < 1 || opset_ > newest)
@@ -144,8 +148,17 @@ class LayerCheck {
     for (int i = 0; i < g.node_size(); ++i) {
       const onnx::NodeProto& n = g.node(i);
       const std::string at = nodeName(i, n);
-      if (!n.domain().empty() && n.domain() != "ai.onnx")
+      if (rules::microsoftNode(n)) {
+        if (!microsoftDeclared)
+          return fail(at + "is of the domain " + quoted(n.domain()) +
+                      ", which the model does not declare; OpenCV's importer then has no layer "
+                      "for it");
+        if (nodeRule(n) == nullptr)
+          return fail(at + "is an operator of the domain " + quoted(n.domain()) +
+                      " that is not supported");
+      } else if (!n.domain().empty() && n.domain() != "ai.onnx") {
         return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
+      }
       if (replaced_.count(i) != 0) {
         // OpenCV's importer drops the node (see findExpandChains); its Expand reads the target.
         for (const std::string& name : n.output()) {
@@ -162,8 +175,7 @@ class LayerCheck {
         }
         continue;
       }
-      if (operatorRule(n.op_type()) == nullptr)
-        return fail(at + "is of an operator that is not supported");
+      if (nodeRule(n) == nullptr) return fail(at + "is of an operator that is not supported");
       const std::string eightBit = eightBitNameDefect(n);
       if (!eightBit.empty()) return fail(at + eightBit);
       if (n.input_size() > kMaxNodeInputs)
@@ -176,6 +188,7 @@ class LayerCheck {
         if (name.empty()) continue;
         readers_.insert(name);
         readerOps_[name].insert(n.op_type());
+        readerNodes_[name].push_back(&n);
         ++readerCounts_[name];
         allConstant = allConstant && constants_.count(name) != 0;
       }
@@ -196,6 +209,7 @@ class LayerCheck {
     for (const onnx::ValueInfoProto& v : g.output()) {
       readers_.insert(v.name());
       readerOps_[v.name()].insert("");  // read by the caller
+      readerNodes_[v.name()].push_back(nullptr);
       ++readerCounts_[v.name()];
     }
     for (const auto& [name, tensor] : weights_)
@@ -418,6 +432,61 @@ class LayerCheck {
     return true;
   }
 
+  // The 8-bit operators of 'com.microsoft', which the ONNX library does not hold, inferred as the
+  // default-domain operator each computes in floats, on float inputs of the shapes of its 8-bit
+  // inputs; the output takes the element type of its zero point.
+  bool inferMicrosoft(const onnx::NodeProto& n, const std::string& at) {
+    const std::string& op = n.op_type();
+    onnx::NodeProto standIn;
+    std::vector<int> parts;
+    int zeroAt = 4;
+    if (op == "QLinearAdd" || op == "QLinearMul") {
+      standIn.set_op_type(op == "QLinearAdd" ? "Add" : "Mul");
+      parts = {0, 3};
+      zeroAt = 7;
+    } else if (op == "QLinearConcat") {
+      standIn.set_op_type("Concat");
+      for (int i = 2; i < n.input_size(); i += 3) parts.push_back(i);
+      zeroAt = 1;
+    } else {
+      standIn.set_op_type(op == "QLinearGlobalAveragePool" ? "GlobalAveragePool"
+                          : op == "QLinearAveragePool"     ? "AveragePool"
+                          : op == "QLinearSigmoid"         ? "Sigmoid"
+                                                           : "LeakyRelu");
+      parts = {0};
+    }
+    for (const onnx::AttributeProto& a : n.attribute())
+      if (a.name() != "channels_last") *standIn.add_attribute() = a;
+    std::unordered_map<std::string, onnx::TypeProto> standInTypes;
+    std::unordered_map<std::string, onnx::TypeProto*> pointers;
+    for (const int i : parts) {
+      const std::string name = "part" + std::to_string(i);
+      standIn.add_input(name);
+      onnx::TypeProto& type = standInTypes[name];
+      type = *typePointers_.at(n.input(i));
+      type.mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+      pointers[name] = &type;
+    }
+    standIn.add_output("out");
+    const onnx::OpSchema* schema =
+        onnx::OpSchemaRegistry::Schema(standIn.op_type(), std::max<int64_t>(opset_, 7), "");
+    try {
+      onnx::shape_inference::InferenceContextImpl context(standIn, pointers, {}, {});
+      schema->GetTypeAndShapeInferenceFunction()(context);
+      onnx::TypeProto& type = types_[n.output(0)];
+      type = *context.getOutputType(0);
+      type.mutable_tensor_type()->set_elem_type(infos_[n.input(zeroAt)].type);
+      typePointers_[n.output(0)] = &type;
+      infos_[n.output(0)] = infoOf(type);
+    } catch (const std::exception& e) {
+      std::string why = e.what();
+      std::replace(why.begin(), why.end(), '\n', ' ');
+      if (why.size() > 300) why = why.substr(0, 300) + "...";
+      return fail(at + "has shapes that cannot be computed: " + why);
+    }
+    return true;
+  }
+
   // The output of a Slice as the operator defines it (the library's inference of Slice-1 does
   // not take negative axes); false when its parameters are not known.
   static bool sliceShape(const CheckedNode& n, Dims& dims) {
@@ -559,13 +628,15 @@ class LayerCheck {
                               it->second.dims.size() > static_cast<size_t>(kMaxTensorRank)))
           return fail(where + "reads " + quoted(name) + " of a shape that is not checked");
       }
-      const OperatorRule* rule = operatorRule(n.op_type());
+      const OperatorRule* rule = nodeRule(n);
       const CheckedNode view(*this, n);
       if (rule->check != nullptr) {
         const std::string broken = rule->check(view);
         if (!broken.empty()) return fail(where + broken);
       }
-      if (!inferNode(n, where)) return false;
+      const std::string eightBit = rules::eightBitFormRule(view);
+      if (!eightBit.empty()) return fail(where + eightBit);
+      if (!(rules::microsoftNode(n) ? inferMicrosoft(n, where) : inferNode(n, where))) return false;
       for (const std::string& name : n.output())
         if (!name.empty() &&
             (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
@@ -604,6 +675,8 @@ class LayerCheck {
   // gives it.
   std::unordered_map<std::string, std::unordered_set<std::string>> readerOps_;
   std::unordered_map<std::string, int> readerCounts_;  // how often each name is read
+  // By name: the nodes that read it (null for a graph output).
+  std::unordered_map<std::string, std::vector<const onnx::NodeProto*>> readerNodes_;
   std::unordered_map<std::string, const onnx::NodeProto*> producers_;
   // Per feed: types (and their shapes) by name, as the ONNX library's inference takes them, the
   // same as TensorInfo, and the shape values data propagation computed.
@@ -709,6 +782,15 @@ bool CheckedNode::readOnlyBy(int i, const std::vector<std::string>& ops) const {
   if (it == check_.readerOps_.end()) return false;
   for (const std::string& op : it->second)
     if (std::find(ops.begin(), ops.end(), op) == ops.end()) return false;
+  return true;
+}
+
+bool CheckedNode::readOnlyByEightBitLayers(int i) const {
+  if (i >= node_.output_size() || node_.output(i).empty()) return false;
+  const auto it = check_.readerNodes_.find(node_.output(i));
+  if (it == check_.readerNodes_.end()) return false;
+  for (const onnx::NodeProto* reader : it->second)
+    if (reader == nullptr || !rules::eightBitLayer(*reader, true)) return false;
   return true;
 }
 

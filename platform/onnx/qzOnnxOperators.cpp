@@ -206,6 +206,15 @@ const OperatorRule* operatorRule(const std::string& opType) {
   return nullptr;
 }
 
+const OperatorRule* nodeRule(const onnx::NodeProto& node) {
+  if (node.domain().empty() || node.domain() == "ai.onnx") return operatorRule(node.op_type());
+  if (!rules::microsoftNode(node)) return nullptr;
+  static const std::vector<OperatorRule> list = rules::microsoftRules();
+  for (const OperatorRule& rule : list)
+    if (node.op_type() == rule.name) return &rule;
+  return nullptr;
+}
+
 std::vector<std::string> supportedOperators() {
   std::vector<std::string> names;
   for (const OperatorRule& rule : operatorList()) names.emplace_back(rule.name);
