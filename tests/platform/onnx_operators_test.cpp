@@ -461,6 +461,14 @@ void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
   b.tensor(t);
 }
 
+void uint8Scalar(OnnxBuilder& b, const std::string& name, uint8_t value) {
+  onnx::TensorProto t;
+  t.set_name(name);
+  t.set_data_type(onnx::TensorProto::UINT8);
+  t.set_raw_data(std::string(1, static_cast<char>(value)));
+  b.tensor(t);
+}
+
 // A QLinearConv of 1 x 1 weights `w` (2 outputs x 2 channels, or 1 channel), quantised from
 // "x" by scale 0.05 and zero point 0 and read back by DequantizeLinear, its output of scale
 // 0.02 and zero point 3 (int8). `edit` changes the node and adds the tensors it then reads.
@@ -3290,6 +3298,47 @@ const std::vector<Case>& cases() {
          for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = static_cast<float>((y.v[i] - second.v[i]) * kQs);
          return y;
        }},
+      // Unsigned 8-bit values, as quantising tools write activations by default: OpenCV's
+      // importer reads the unsigned zero points shifted by -128, as its 8-bit values.
+      {"8-bit Pad of unsigned values by the zero point", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", kQs);
+         uint8Scalar(b, "x_zero_point", 128);
+         b.initializerInt64("pads", {8}, {0, 0, 1, 2, 0, 0, 1, 0});
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("Pad", {"x_quantized", "pads", "x_zero_point"}, {"p_quantized"});
+         b.node("DequantizeLinear", {"p_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob q = x;
+         for (float& v : q.v) v = static_cast<float>(std::clamp(std::nearbyint(v / kQs) + 128, 0.0f, 255.0f));
+         Blob y = padded(q, 128);
+         for (float& v : y.v) v = (v - 128) * kQs;
+         return y;
+       }},
+      {"QLinearAdd of unsigned values", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       [](OnnxBuilder& b) {
+         declareMicrosoft(b);
+         scalar(b, "x_scale", kQs);
+         uint8Scalar(b, "x_zero_point", 128);
+         scalar(b, "x2_scale", kS2);
+         uint8Scalar(b, "x2_zero_point", 100);
+         scalar(b, "p_scale", kCs);
+         uint8Scalar(b, "p_zero_point", 120);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("QuantizeLinear", {"x", "x2_scale", "x2_zero_point"}, {"x2_quantized"});
+         microsoftNode(b, "QLinearAdd", kAddInputs);
+         b.node("DequantizeLinear", {"p_quantized", "p_scale", "p_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         const auto q = [](float v, float s, float z) {
+           return (std::clamp(std::nearbyint(v / s) + z, 0.0f, 255.0f) - z) * s;
+         };
+         for (float& v : y.v) v = q(q(v, kQs, 128) + q(v, kS2, 100), kCs, 120);
+         return y;
+       },
+       nullptr, false, kCs},
       {"8-bit AveragePool", 13, R::kRunFails, {2, 4, 6}, -4, 4,
        eightBitNode("AveragePool",
                     [](OnnxBuilder&, onnx::NodeProto* n) {
