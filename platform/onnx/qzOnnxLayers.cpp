@@ -75,6 +75,8 @@ class LayerCheck {
  public:
   explicit LayerCheck(onnx::ModelProto& model) : model_(model) {}
 
+  ModelDefectKind kind() const { return kind_; }
+
   std::string run(const std::vector<ModelFeed>& feeds) {
     if (!prepare()) return defect_;
     // Some layers OpenCV merges are right only at the first input shape the network runs at
@@ -100,8 +102,15 @@ class LayerCheck {
 
   onnx::GraphProto& graph() { return *model_.mutable_graph(); }
 
-  bool fail(const std::string& what) {
-    defect_ = what;
+  // A reason a rule marked (rules::damage) makes the model damaged, whatever `kind` says.
+  bool fail(std::string what, ModelDefectKind kind = ModelDefectKind::kNotSupported) {
+    const size_t mark = what.find(rules::kDamageMark);
+    if (mark != std::string::npos) {
+      what.erase(mark, 1);
+      kind = ModelDefectKind::kDamaged;
+    }
+    defect_ = std::move(what);
+    kind_ = kind;
     return false;
   }
 
@@ -118,7 +127,8 @@ class LayerCheck {
         opset_ = o.version();
         declared = true;
       }
-    if (!declared) return fail("it declares no operator set for the default domain");
+    if (!declared)
+      return fail("it declares no operator set for the default domain", ModelDefectKind::kDamaged);
     bool microsoftDeclared = false;
     for (const onnx::OperatorSetIdProto& o : model_.opset_import())
       microsoftDeclared = microsoftDeclared || o.domain() == rules::kMicrosoftDomain;
@@ -164,7 +174,8 @@ class LayerCheck {
         for (const std::string& name : n.output()) {
           if (name.empty()) continue;
           if (!defined.insert(name).second)
-            return fail(at + "gives " + quoted(name) + ", which is already defined");
+            return fail(at + "gives " + quoted(name) + ", which is already defined",
+                        ModelDefectKind::kDamaged);
           producers_[name] = &n;
         }
         const auto target = expandTargets_.find(n.output_size() > 0 ? n.output(0) : "");
@@ -180,7 +191,8 @@ class LayerCheck {
       if (!eightBit.empty()) return fail(at + eightBit);
       if (n.input_size() > kMaxNodeInputs)
         return fail(at + "has " + std::to_string(n.input_size()) + " inputs, more than " +
-                    std::to_string(kMaxNodeInputs));
+                        std::to_string(kMaxNodeInputs),
+                    ModelDefectKind::kOverBudget);
       if ((n.op_type() == "MatMul" || n.op_type() == "Gemm") && n.input_size() > 1)
         ++copies_[n.input(1)];
       bool allConstant = true;
@@ -201,7 +213,8 @@ class LayerCheck {
       for (const std::string& name : n.output()) {
         if (name.empty()) continue;
         if (!defined.insert(name).second)
-          return fail(at + "gives " + quoted(name) + ", which is already defined");
+          return fail(at + "gives " + quoted(name) + ", which is already defined",
+                      ModelDefectKind::kDamaged);
         producers_[name] = &n;
         if (constant) constants_.insert(name);
       }
@@ -285,8 +298,9 @@ class LayerCheck {
     weightBytes_ = total > UINT64_MAX - weightBytes_ ? UINT64_MAX : weightBytes_ + total;
     if (weightBytes_ <= kMaxModelWeightBytes) return true;
     return fail(at + "takes the model's weights above " + std::to_string(kMaxModelWeightBytes) +
-                " bytes, with the constants OpenCV folds and the copies its MatMul and Gemm "
-                "layers make");
+                    " bytes, with the constants OpenCV folds and the copies its MatMul and Gemm "
+                    "layers make",
+                ModelDefectKind::kOverBudget);
   }
 
   // The value of a node's output that OpenCV's importer computes at import, computed at the
@@ -390,8 +404,9 @@ class LayerCheck {
   bool inferNode(onnx::NodeProto& n, const std::string& at) {
     const onnx::OpSchema* schema = onnx::OpSchemaRegistry::Schema(n.op_type(), opset_, "");
     if (schema == nullptr || schema->Deprecated())
-      return fail(at + "is of an operator that operator set " + std::to_string(opset_) +
-                  " does not hold");
+      return fail(
+          at + "is of an operator that operator set " + std::to_string(opset_) + " does not hold",
+          ModelDefectKind::kDamaged);
     // OpenCV takes a ConstantOfShape value of rank 0 as its one element; the library's inference
     // wants one axis, so it infers a copy with one.
     onnx::NodeProto oneAxis;
@@ -427,7 +442,7 @@ class LayerCheck {
       std::replace(why.begin(), why.end(), '\n', ' ');
       while (!why.empty() && (why.back() == ' ' || why.back() == '.')) why.pop_back();
       if (why.size() > 300) why = why.substr(0, 300) + "...";
-      return fail(at + "has shapes that cannot be computed: " + why);
+      return fail(at + "has shapes that cannot be computed: " + why, ModelDefectKind::kDamaged);
     }
     return true;
   }
@@ -482,7 +497,7 @@ class LayerCheck {
       std::string why = e.what();
       std::replace(why.begin(), why.end(), '\n', ' ');
       if (why.size() > 300) why = why.substr(0, 300) + "...";
-      return fail(at + "has shapes that cannot be computed: " + why);
+      return fail(at + "has shapes that cannot be computed: " + why, ModelDefectKind::kDamaged);
     }
     return true;
   }
@@ -581,11 +596,13 @@ class LayerCheck {
     const uint64_t elements = elementCount(info.dims);
     if (elements > kMaxModelBlobElements)
       return fail(at + "gives " + quoted(name) + " of " + std::to_string(elements) +
-                  " elements, more than " + std::to_string(kMaxModelBlobElements));
+                      " elements, more than " + std::to_string(kMaxModelBlobElements),
+                  ModelDefectKind::kOverBudget);
     runBytes_ += elements * runBytesPerElement(info.type);
     if (runBytes_ > kMaxModelRunBytes)
-      return fail(at + "takes the tensors of one run above " + std::to_string(kMaxModelRunBytes) +
-                  " bytes");
+      return fail(
+          at + "takes the tensors of one run above " + std::to_string(kMaxModelRunBytes) + " bytes",
+          ModelDefectKind::kOverBudget);
     return true;
   }
 
@@ -626,7 +643,8 @@ class LayerCheck {
         const auto it = infos_.find(name);
         if (!name.empty() && (it == infos_.end() || !it->second.known ||
                               it->second.dims.size() > static_cast<size_t>(kMaxTensorRank)))
-          return fail(where + "reads " + quoted(name) + " of a shape that is not checked");
+          return fail(where + "reads " + quoted(name) + " of a shape that is not checked",
+                      ModelDefectKind::kDamaged);
       }
       const OperatorRule* rule = nodeRule(n);
       const CheckedNode view(*this, n);
@@ -644,11 +662,13 @@ class LayerCheck {
       const uint64_t scratch = scratchElements(view);
       if (scratch > kMaxModelBlobElements)
         return fail(where + "takes a working buffer of " + std::to_string(scratch) +
-                    " elements, more than " + std::to_string(kMaxModelBlobElements));
+                        " elements, more than " + std::to_string(kMaxModelBlobElements),
+                    ModelDefectKind::kOverBudget);
       runBytes_ += scratch * 4;
       if (runBytes_ > kMaxModelRunBytes)
         return fail(where + "takes the tensors of one run above " +
-                    std::to_string(kMaxModelRunBytes) + " bytes");
+                        std::to_string(kMaxModelRunBytes) + " bytes",
+                    ModelDefectKind::kOverBudget);
       if (!declaredDone_ && !fold(n, where)) return false;
       const uint64_t w = rule->work != nullptr ? rule->work(view)
                          : n.output_size() > 0 && !n.output(0).empty()
@@ -657,13 +677,15 @@ class LayerCheck {
       work = work > UINT64_MAX - w ? UINT64_MAX : work + w;
       if (work > kMaxModelMultiplyAdds)
         return fail(where + "takes one run above " + std::to_string(kMaxModelMultiplyAdds) +
-                    " multiply-adds");
+                        " multiply-adds",
+                    ModelDefectKind::kOverBudget);
     }
     return true;
   }
 
   onnx::ModelProto& model_;
   std::string defect_;
+  ModelDefectKind kind_ = ModelDefectKind::kNotSupported;
   int64_t opset_ = 0;
   std::vector<std::string> fed_;  // graph inputs fed
   // Initializers and the values of Constant nodes: the rules read them, and inference takes them
@@ -812,6 +834,14 @@ const onnx::NodeProto* CheckedNode::producer(int i) const {
 
 std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds) {
   return LayerCheck(model).run(feeds);
+}
+
+std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds,
+                            ModelDefectKind& kind) {
+  LayerCheck check(model);
+  std::string defect = check.run(feeds);
+  kind = check.kind();
+  return defect;
 }
 
 }  // namespace qz

@@ -12,6 +12,14 @@ namespace rules {
 
 using Values = std::vector<int64_t>;
 
+// A rule's reason for a model that breaks what its operator defines (an axis out of range, a
+// vector of another length than the operator gives it, weights that contradict the attributes):
+// the values OpenCV's importer and layers would trust and read out of bounds by. The layer check
+// reports such a model as damaged (ModelDefectKind), and one a rule refuses otherwise as a
+// well-formed model OpenCV cannot run. The reason carries kDamageMark first.
+inline constexpr char kDamageMark = '\x01';
+inline std::string damage(const std::string& why) { return kDamageMark + why; }
+
 // a * b, saturating.
 uint64_t times(uint64_t a, uint64_t b);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -3606,10 +3607,31 @@ struct QuietOpenCv {
   ~QuietOpenCv() { cv::utils::logging::setLogLevel(saved); }
 };
 
+// Rows whose import writes 4 bytes outside a buffer of OpenCV's importer (found by valgrind: just
+// before one for the joined Reshape target, just after one for the CumSum axis), though they give
+// the measured outcome: measured in a child process, which the damaged heap leaves with the
+// outcome, so that the damage cannot abort the rows after them. The check refuses both.
+bool writesOutsideABuffer(const Case& c) {
+  const std::string n = c.name;
+  return n == "CumSum along an axis Shape and Gather give" ||
+         n == "Reshape target joined along axis -1";
+}
+
 TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const QuietOpenCv quiet;
   for (const Case& c : cases()) {
     if (killing(c)) continue;  // measured in a process of its own, below
+    if (writesOutsideABuffer(c)) {
+      EXPECT_EXIT(
+          {
+            std::string why;
+            std::_Exit(static_cast<int>(measure(c, why)));
+          },
+          testing::ExitedWithCode(static_cast<int>(c.expected)), "")
+          << c.name;
+      continue;
+    }
     std::string why;
     const Runs got = measure(c, why);
     EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
