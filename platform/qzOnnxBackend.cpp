@@ -360,8 +360,9 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
   if (!model->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model->has_graph())
     throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is not an ONNX model.");
   // OpenCV's importer trusts what it reads: a damaged model is refused before it gets there.
-  const std::string defect = onnxModelDefect(*model);
-  if (!defect.empty()) refuse(path, defect);
+  ModelDefectKind formKind = ModelDefectKind::kDamaged;
+  const std::string defect = onnxModelDefect(*model, formKind);
+  if (!defect.empty()) refuse(path, defect, formKind);
 
   TensorFormat format = TensorFormat::kNCHW;
   for (const auto& prop : model->metadata_props())

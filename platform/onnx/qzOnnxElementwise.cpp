@@ -14,8 +14,8 @@ std::string preluRule(const NodeView& n) {
   if (!(e = rankRule(n, 0, 2, 5)).empty() || !(e = weightRule(n, 1, "slopes")).empty()) return e;
   const uint64_t have = elementCount(n.in(1));
   if (have != 1 && have != static_cast<uint64_t>(n.in(0)[1]))
-    return "has slopes " + inputName(n, 1) + " of " + std::to_string(have) + " elements for " +
-           std::to_string(n.in(0)[1]) + " channels";
+    return damage("has slopes " + inputName(n, 1) + " of " + std::to_string(have) +
+                  " elements for " + std::to_string(n.in(0)[1]) + " channels");
   return "";
 }
 

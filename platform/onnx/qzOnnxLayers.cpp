@@ -350,7 +350,7 @@ class LayerCheck {
       const bool empty = std::any_of(tensor->dims().begin(), tensor->dims().end(),
                                      [](int64_t d) { return d < 1; });
       if (empty && (emptyAllowed.count(name) == 0 || usedElsewhere.count(name) != 0))
-        return fail("tensor " + quoted(name) + " has a dimension of 0");
+        return fail("tensor " + quoted(name) + " has a dimension of 0", ModelDefectKind::kDamaged);
       if (empty) emptyInputs_.insert(name);
     }
     return true;
@@ -617,7 +617,8 @@ class LayerCheck {
                   " axes, more than " + std::to_string(kMaxTensorRank));
     for (const int64_t d : dims)
       if (d < 1 && emptyInputs_.count(name) == 0)
-        return fail(at + how + " " + quoted(name) + " with an axis of length " + std::to_string(d));
+        return fail(at + how + " " + quoted(name) + " with an axis of length " + std::to_string(d),
+                    ModelDefectKind::kDamaged);
     return true;
   }
 

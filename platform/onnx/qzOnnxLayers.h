@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/onnx/qzOnnxCheck.h"
+
 namespace qz {
 
 // Budgets of one run of a network at one fed size, far above any plate network (the benchmarks'
@@ -63,15 +65,7 @@ struct ModelFeed {
 // takes its nodes so.
 std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds);
 
-// What a defect of the layer check says of the model:
-//   - kDamaged: it breaks the ONNX format or what an operator defines (shape inference refuses
-//     it, a name is defined twice, an axis is out of range, a vector or weights contradict the
-//     shapes the operator gives them), which OpenCV's importer would trust and read out of bounds
-//     by;
-//   - kNotSupported: a well-formed model OpenCV cannot run, or runs wrong, at a fed size (an
-//     operator, a domain or a form of an operator OpenCV lacks or gets wrong);
-//   - kOverBudget: a well-formed model above the budgets of one run.
-enum class ModelDefectKind { kDamaged, kNotSupported, kOverBudget };
+// The defect and what it says of the model (ModelDefectKind, qzOnnxCheck.h).
 std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds,
                             ModelDefectKind& kind);
 

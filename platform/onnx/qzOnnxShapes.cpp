@@ -61,15 +61,20 @@ std::string reshapeRule(const NodeView& n) {
       return damage("has the target shape " + text(shape) + ", which is not one");
   }
   // OpenCV computes a target from Shape at the declared input sizes: at another size it may no
-  // longer hold the input's elements.
+  // longer hold the input's elements. A target the file holds that does not is the model's own
+  // contradiction.
   const uint64_t total = elementCount(n.in(0));
   uint64_t known = 1;
   for (size_t a = 0; a < shape.size(); ++a)
     if (shape[a] != -1)
       known = times(known, static_cast<uint64_t>(shape[a] == 0 ? n.in(0)[a] : shape[a]));
-  if (inferred == 0 ? known != total : (known == 0 || total % known != 0))
-    return "has the target shape " + text(shape) + ", which does not hold its input's " +
-           std::to_string(total) + " elements";
+  if (inferred == 0 ? known != total : (known == 0 || total % known != 0)) {
+    const std::string why = "has the target shape " + text(shape) +
+                            ", which does not hold its input's " + std::to_string(total) +
+                            " elements";
+    const onnx::NodeProto* from = n.producer(1);
+    return from == nullptr || from->op_type() == "Constant" ? damage(why) : why;
+  }
   return "";
 }
 
@@ -104,7 +109,7 @@ std::string squeezeRule(const NodeView& n) {
   if (!(e = axesRule(axes, static_cast<int64_t>(x.size()))).empty()) return e;
   for (const int64_t a : axes)
     if (x[static_cast<size_t>(normalised(a, static_cast<int64_t>(x.size())))] != 1)
-      return "squeezes axis " + std::to_string(a) + ", which is not of length 1";
+      return damage("squeezes axis " + std::to_string(a) + ", which is not of length 1");
   return "";
 }
 
@@ -124,9 +129,11 @@ std::string scalesRule(const std::vector<double>& scales) {
   if (scales.size() != 4)
     return damage("has " + std::to_string(scales.size()) + " scales for 4 axes");
   for (const double s : scales)
-    if (!std::isfinite(s) || s <= 0 || s > static_cast<double>(kMaxScale))
-      return "has a scale that is not a finite number above 0 and at most " +
-             std::to_string(kMaxScale);
+    if (!std::isfinite(s) || s <= 0 || s > static_cast<double>(kMaxScale)) {
+      const std::string why = "has a scale that is not a finite number above 0 and at most " +
+                              std::to_string(kMaxScale);
+      return s > static_cast<double>(kMaxScale) ? why : damage(why);
+    }
   if (scales[0] != 1 || scales[1] != 1) return "scales the batch or channel axis";
   return "";
 }
@@ -189,9 +196,9 @@ std::string splitRule(const NodeView& n) {
   // splits into equal parts.
   if (n.opset() >= 13 &&
       std::adjacent_find(split.begin(), split.end(), std::not_equal_to<>()) != split.end())
-    return damage("has split " + text(split) +
-                  " of unequal parts as an input, which its layer does "
-                  "not follow");
+    return "has split " + text(split) +
+           " of unequal parts as an input, which its layer does not "
+           "follow";
   // A count of parts other than the outputs is left to the library's inference, which refuses it.
   int64_t total = 0;
   for (const int64_t s : split) {
@@ -228,7 +235,9 @@ std::string sliceRule(const NodeView& n) {
     return damage("has starts, ends, axes and steps of different lengths");
   // Of a constant, OpenCV's importer computes the slice itself (the fold judges its steps).
   for (const int64_t s : steps)
-    if (s < 1 && !n.computedAtImport()) return "has steps " + text(steps) + ", below 1";
+    if (s < 1 && !n.computedAtImport())
+      return s == 0 ? damage("has steps " + text(steps) + ", below 1")
+                    : "has steps " + text(steps) + ", below 1";
   return axesRule(axes, static_cast<int64_t>(n.in(0).size()));
 }
 
@@ -295,7 +304,7 @@ std::string constantOfShapeRule(const NodeView& n) {
   if (a != nullptr) {
     if (!a->has_t()) return "has a value that is not a tensor";
     for (const int64_t d : a->t().dims())
-      if (d != 1) return "has a value of other than one element";
+      if (d != 1) return damage("has a value of other than one element");
   }
   return "";
 }
