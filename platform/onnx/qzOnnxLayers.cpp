@@ -161,8 +161,9 @@ class LayerCheck {
       if (rules::microsoftNode(n)) {
         if (!microsoftDeclared)
           return fail(at + "is of the domain " + quoted(n.domain()) +
-                      ", which the model does not declare; OpenCV's importer then has no layer "
-                      "for it");
+                          ", which the model does not declare; OpenCV's importer then has no layer "
+                          "for it",
+                      ModelDefectKind::kDamaged);
         if (nodeRule(n) == nullptr)
           return fail(at + "is an operator of the domain " + quoted(n.domain()) +
                       " that is not supported");

@@ -19,6 +19,12 @@ using Values = std::vector<int64_t>;
 // well-formed model OpenCV cannot run. The reason carries kDamageMark first.
 inline constexpr char kDamageMark = '\x01';
 inline std::string damage(const std::string& why) { return kDamageMark + why; }
+// The reason of a shared rule (countRule, scalarRule) where the operator allows what OpenCV's
+// layer does not (a broadcast operand in place of one value): no damage.
+inline std::string unsupported(std::string why) {
+  if (!why.empty() && why[0] == kDamageMark) why.erase(0, 1);
+  return why;
+}
 
 // a * b, saturating.
 uint64_t times(uint64_t a, uint64_t b);

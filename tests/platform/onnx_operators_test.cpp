@@ -3729,6 +3729,51 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
   }
 }
 
+// The words of a refusal say what the check found: "damaged" only for a file that breaks the
+// ONNX format or what its operator defines (values OpenCV would trust and read out of bounds by),
+// "not supported" for a well-formed model OpenCV cannot run or runs wrong.
+TEST(OnnxOperators, RefusalsSayWhetherTheModelIsDamagedOrNotSupported) {
+  struct Row {
+    const char* model;  // a case of the table
+    const char* says;
+  };
+  const Row rows[] = {
+      {"A weight of 8 bytes whose dims give 200 MB", "is damaged"},
+      {"Gather on axis 4", "is damaged"},
+      {"BatchNormalization of parameters of 1 element for 2 channels", "is damaged"},
+      {"Reshape to a shape that does not hold its input", "is damaged"},
+      {"QLinearConv of 1 weight channel for 2 input channels", "is damaged"},
+      // A domain the model does not declare breaks the format.
+      {"QLinearSigmoid of an undeclared domain", "is damaged"},
+      // Broadcasts the operator allows and OpenCV's layer does not follow.
+      {"PRelu of slopes along the width", "is not supported"},
+      {"Pow of an exponent per channel", "is not supported"},
+      {"Add of a constant of 5 axes", "is not supported"},
+      {"QLinearSoftmax", "is not supported"},
+      {"8-bit AveragePool", "is not supported"},
+      {"8-bit Resize, linear", "is not supported"},
+      {"Relu whose output is named as an 8-bit layer's", "is not supported"},
+      {"A node of an operator outside the list", "is not supported"},
+  };
+  qztest::TempDir dir;
+  for (const Row& row : rows) {
+    const auto c = std::find_if(cases().begin(), cases().end(),
+                                [&](const Case& k) { return std::string(k.name) == row.model; });
+    ASSERT_NE(c, cases().end()) << row.model;
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, modelOf(*c));
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    try {
+      net->load(path, {}, {}, "", "");
+      ADD_FAILURE() << row.model << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_THAT(e.message(), testing::HasSubstr("m.onnx' " + std::string(row.says) + ": "))
+          << row.model;
+    }
+  }
+}
+
 // ---- crafted attributes and inputs ----
 
 onnx::NodeProto& nodeOf(onnx::ModelProto& m, const std::string& op) {
