@@ -57,9 +57,9 @@ bool quantisedPrefix(const std::string& name, std::string& prefix) {
 // The operators that move or pick 8-bit values unchanged, which OpenCV's importer turns into
 // 8-bit layers by their output's name.
 bool eightBitForm(const onnx::NodeProto& node) {
-  static const std::vector<std::string> ops = {"MaxPool",   "Reshape", "Flatten", "Transpose",
-                                               "Squeeze",   "Unsqueeze", "Concat", "Resize",
-                                               "Pad",       "Split"};
+  static const std::vector<std::string> ops = {"MaxPool", "Reshape",   "Flatten", "Transpose",
+                                               "Squeeze", "Unsqueeze", "Concat",  "Resize",
+                                               "Pad",     "Split"};
   std::string prefix;
   return (node.domain().empty() || node.domain() == "ai.onnx") && node.output_size() > 0 &&
          std::find(ops.begin(), ops.end(), node.op_type()) != ops.end() &&
@@ -68,8 +68,9 @@ bool eightBitForm(const onnx::NodeProto& node) {
 
 const std::vector<std::string>& microsoftQuantisedOperators() {
   static const std::vector<std::string> ops = {
-      "QLinearAdd",        "QLinearMul",       "QLinearGlobalAveragePool", "QLinearAveragePool",
-      "QLinearSigmoid",    "QLinearLeakyRelu", "QLinearConcat"};
+      "QLinearAdd",         "QLinearMul",     "QLinearGlobalAveragePool",
+      "QLinearAveragePool", "QLinearSigmoid", "QLinearLeakyRelu",
+      "QLinearConcat"};
   return ops;
 }
 
@@ -167,7 +168,8 @@ std::string channelsFirstRule(const NodeView& n) {
 std::string eltwiseRule(const NodeView& n) {
   std::string e;
   if (!(e = countRule(n, 8)).empty() || !(e = operandRule(n, 0, true)).empty() ||
-      !(e = operandRule(n, 3, true)).empty() || !(e = quantisationRule(n, 6, 7, 1, false, true)).empty() ||
+      !(e = operandRule(n, 3, true)).empty() ||
+      !(e = quantisationRule(n, 6, 7, 1, false, true)).empty() ||
       !(e = quantisedOutputRule(n, -1, -1)).empty())
     return e;
   if (n.weight(0) && n.weight(3)) return "takes two constants; one operand must be computed";
@@ -269,17 +271,17 @@ std::vector<OperatorRule> quantisedRules() {
 std::string eightBitNameDefect(const onnx::NodeProto& node) {
   std::string prefix;
   const std::string& op = node.op_type();
-  if (rules::eightBitLayer(node, false) || rules::microsoftNode(node) ||
-      node.output_size() == 0 || !rules::quantisedPrefix(node.output(0), prefix))
+  if (rules::eightBitLayer(node, false) || rules::microsoftNode(node) || node.output_size() == 0 ||
+      !rules::quantisedPrefix(node.output(0), prefix))
     return "";
   const std::string name = "'" + node.output(0) + "'";
   if (op == "AveragePool")
-    return "averages 8-bit values (it gives " + name + ", an 8-bit layer's name), which OpenCV's "
-           "8-bit pooling fails to run";
+    return "averages 8-bit values (it gives " + name +
+           ", an 8-bit layer's name), which OpenCV's 8-bit pooling fails to run";
   if (op == "Gather")
-    return "picks 8-bit values (it gives " + name + ", an 8-bit layer's name), which OpenCV's "
-           "8-bit Gather refuses or picks wrong";
-  return "gives " + name + ", a name OpenCV's importer takes for an 8-bit layer's, and has no "
+    return "picks 8-bit values (it gives " + name +
+           ", an 8-bit layer's name), which OpenCV's 8-bit Gather refuses or picks wrong";
+  return "gives " + name + ", a name OpenCV's importer takes for an 8-bit layer's, and has no " +
          "8-bit layer";
 }
 

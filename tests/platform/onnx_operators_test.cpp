@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <opencv2/core/utils/logger.hpp>
@@ -1281,7 +1281,8 @@ Build eightBit(std::function<void(OnnxBuilder&)> layers) {
 }
 
 // One node of `op` from "x_quantized" to "p_quantized" on 8-bit values, `edit` applied.
-Build eightBitNode(const char* op, std::function<void(OnnxBuilder&, onnx::NodeProto*)> edit = nullptr) {
+Build eightBitNode(const char* op,
+                   std::function<void(OnnxBuilder&, onnx::NodeProto*)> edit = nullptr) {
   return eightBit([op, edit](OnnxBuilder& b) {
     onnx::NodeProto* n = b.node(op, {"x_quantized"}, {"p_quantized"});
     if (edit) edit(b, n);
@@ -1400,7 +1401,7 @@ void declareMicrosoft(OnnxBuilder& b) {
 }
 
 Build microsoft(std::function<void(OnnxBuilder&)> layers, bool declared = true,
-               const char* read = "p_quantized") {
+                const char* read = "p_quantized") {
   return [layers, declared, read](OnnxBuilder& b) {
     if (declared) declareMicrosoft(b);
     scalar(b, "x_scale", kQs);
@@ -1438,9 +1439,9 @@ Reference microsoftEach(std::function<double(double, double)> f) {
   });
 }
 
-const std::vector<std::string> kAddInputs = {"x_quantized", "x_scale", "x_zero_point",
-                                              "x2_quantized", "x2_scale", "x2_zero_point",
-                                              "p_scale", "p_zero_point"};
+const std::vector<std::string> kAddInputs = {"x_quantized",  "x_scale",     "x_zero_point",
+                                             "x2_quantized", "x2_scale",    "x2_zero_point",
+                                             "p_scale",      "p_zero_point"};
 const std::vector<std::string> kOneInput = {"x_quantized", "x_scale", "x_zero_point", "p_scale",
                                             "p_zero_point"};
 
