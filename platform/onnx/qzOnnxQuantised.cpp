@@ -5,7 +5,12 @@
 // point are those of the tensors "<p>scale" and "<p>zero_point". A QuantizeLinear named
 // otherwise quantises by a scale of 1 (wrong values); a float layer reading an 8-bit tensor reads
 // past it. So the 8-bit part is accepted where the names say what the node's inputs say, and its
-// tensors go to 8-bit readers only. Its scales and zero points are single values (OpenCV's layers
+// tensors go to 8-bit layers only. Those are QuantizeLinear and DequantizeLinear, QLinearConv and
+// QLinearMatMul, the operators of the domain 'com.microsoft' OpenCV implements (measured right to
+// one output quantum, its requantisation's rounding; QLinearSoftmax fails), and the operators that
+// move 8-bit values without computing new ones, which quantising tools leave on the 8-bit data
+// with their output named "<p>quantized" (measured exact; OpenCV's 8-bit AveragePool fails, its
+// 8-bit Gather fails or picks wrong values, its 8-bit Resize runs only nearest). Its scales and zero points are single values (OpenCV's layers
 // read one, or one per output channel for the weights), the zero points 8-bit integers, unsigned
 // ones too except for weights (the importer reads every unsigned 8-bit constant shifted by -128,
 // so a zero point and the values it quantises stay consistent).
