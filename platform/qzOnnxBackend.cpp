@@ -279,8 +279,14 @@ std::vector<ModelFeed> feedsOf(std::vector<ModelTensor>& inputs, int image, Tens
   return feeds;
 }
 
-[[noreturn]] void damaged(const std::string& path, const std::string& defect) {
-  throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is damaged: " + defect + ".");
+// A model the checks refuse, in the words of what the defect says of it (ModelDefectKind):
+// "damaged" only for a file that breaks the ONNX format or what an operator defines.
+[[noreturn]] void refuse(const std::string& path, const std::string& defect,
+                         ModelDefectKind kind = ModelDefectKind::kDamaged) {
+  const char* says = kind == ModelDefectKind::kDamaged        ? " is damaged: "
+                     : kind == ModelDefectKind::kNotSupported ? " is not supported: "
+                                                              : " is refused: ";
+  throw Exception(kStatusBadModel, "Model file " + quoted(path) + says + defect + ".");
 }
 
 void OnnxNetBackend::load(const std::string& path, const std::vector<std::string>& inputNames,
@@ -362,8 +368,9 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
   if (!model->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !model->has_graph())
     throw Exception(kStatusBadModel, "Model file " + quoted(path) + " is not an ONNX model.");
   // OpenCV's importer trusts what it reads: a damaged model is refused before it gets there.
-  const std::string defect = onnxModelDefect(*model);
-  if (!defect.empty()) damaged(path, defect);
+  ModelDefectKind formKind = ModelDefectKind::kDamaged;
+  const std::string defect = onnxModelDefect(*model, formKind);
+  if (!defect.empty()) refuse(path, defect, formKind);
 
   TensorFormat format = TensorFormat::kNCHW;
   for (const auto& prop : model->metadata_props())
@@ -446,7 +453,8 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
   const std::vector<ModelFeed> feeds = feedsOf(modelInputs, image, format, feed, request.steps);
   bool singleImages = false;
   if (layerRulesOn) {
-    std::string layerDefect = onnxLayerDefect(*model, feeds);
+    ModelDefectKind kind = ModelDefectKind::kNotSupported;
+    std::string layerDefect = onnxLayerDefect(*model, feeds, kind);
     if (!layerDefect.empty() && feed.maxBatch > 1) {
       // A model that is sound one image at a time but not at the largest batch (a view-style
       // flatten whose target OpenCV folds at one image, say) is fed one image at a time, as the
@@ -462,7 +470,7 @@ CheckedModel checkModel(const std::string& path, std::string& bytes,
                             request.steps.end());
       }
     }
-    if (!layerDefect.empty()) damaged(path, layerDefect);
+    if (!layerDefect.empty()) refuse(path, layerDefect, kind);
   }
   // The trial tries the model's own bytes; this process imports them with its guarded layers.
   const bool guarded = hasGuardedLayers(*model);
@@ -597,8 +605,10 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
     for (size_t l = 0; l < outLayerShapes.size(); ++l)
       for (const cv::dnn::MatShape& shape : outLayerShapes[l])
         if (!shapeWithinLimit(shape))
-          damaged(path, "layer " + quoted(net.getLayer(layerIds[l])->name) + " gives more than " +
-                            std::to_string(kMaxModelBlobElements) + " elements");
+          refuse(path,
+                 "layer " + quoted(net.getLayer(layerIds[l])->name) + " gives more than " +
+                     std::to_string(kMaxModelBlobElements) + " elements",
+                 ModelDefectKind::kOverBudget);
   } catch (const cv::Exception& e) {
     throw Exception(kStatusBadModel, "Cannot load model " + quoted(path) + ": " + e.what());
   }

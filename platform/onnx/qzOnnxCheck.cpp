@@ -124,6 +124,8 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 class ModelCheck {
  public:
+  ModelDefectKind kind() const { return kind_; }
+
   std::string run(const onnx::ModelProto& model) {
     if (model.opset_import_size() == 0) return "it declares no operator set";
     for (const onnx::OperatorSetIdProto& o : model.opset_import()) {
@@ -136,15 +138,17 @@ class ModelCheck {
   }
 
  private:
-  bool fail(const std::string& where, const std::string& what) {
+  bool fail(const std::string& where, const std::string& what,
+            ModelDefectKind kind = ModelDefectKind::kDamaged) {
     defect_ = where + what;
+    kind_ = kind;
     return false;
   }
 
   bool tensor(const onnx::TensorProto& t, const std::string& where) {
     const std::string name = where + "tensor " + quoted(t.name()) + " ";
     if (t.data_location() == onnx::TensorProto::EXTERNAL || t.external_data_size() != 0)
-      return fail(name, "keeps its data in another file");
+      return fail(name, "keeps its data in another file", ModelDefectKind::kNotSupported);
     ElementType type;
     if (!elementType(t.data_type(), type))
       return fail(name, "has the unknown element type " + std::to_string(t.data_type()));
@@ -152,7 +156,7 @@ class ModelCheck {
       return fail(name, "has a negative dimension");
     uint64_t count = 0;
     if (!countWithin(t.dims(), kMaxModelWeightBytes / std::max<uint64_t>(type.bytes, 1), count))
-      return fail(name, "is too large");
+      return fail(name, "is too large", ModelDefectKind::kOverBudget);
     // Counted as declared, before the data is compared with it.
     if (!addTensorBytes(count * type.bytes, name)) return false;
     const bool raw = t.has_raw_data();
@@ -178,7 +182,8 @@ class ModelCheck {
     tensorBytes_ += bytes;
     if (tensorBytes_ <= kMaxModelWeightBytes) return true;
     return fail(
-        name, "takes the model's weights above " + std::to_string(kMaxModelWeightBytes) + " bytes");
+        name, "takes the model's weights above " + std::to_string(kMaxModelWeightBytes) + " bytes",
+        ModelDefectKind::kOverBudget);
   }
 
   // The callers size their input tensors by the declared shapes (a symbolic dimension counts 1);
@@ -194,7 +199,8 @@ class ModelCheck {
       uint64_t count = 0;
       if (!countWithin(dims, kMaxModelBlobElements, count))
         return fail("input " + quoted(v.name()),
-                    " declares more than " + std::to_string(kMaxModelBlobElements) + " elements");
+                    " declares more than " + std::to_string(kMaxModelBlobElements) + " elements",
+                    ModelDefectKind::kOverBudget);
     }
     return true;
   }
@@ -234,7 +240,7 @@ class ModelCheck {
     for (const onnx::AttributeProto& a : node.attribute()) {
       const std::string at = where + "attribute " + quoted(a.name()) + ": ";
       if (a.has_sparse_tensor() || a.sparse_tensors_size() != 0)
-        return fail(at, "sparse tensors are not supported");
+        return fail(at, "sparse tensors are not supported", ModelDefectKind::kNotSupported);
       if (a.has_t() && !tensor(a.t(), at)) return false;
       for (const onnx::TensorProto& t : a.tensors())
         if (!tensor(t, at)) return false;
@@ -249,8 +255,10 @@ class ModelCheck {
     const std::string in = where + (depth == 0 ? "" : "graph " + quoted(g.name()) + ", ");
     if (depth > kMaxModelGraphDepth)
       return fail(in,
-                  "graphs are nested more than " + std::to_string(kMaxModelGraphDepth) + " deep");
-    if (g.sparse_initializer_size() != 0) return fail(in, "sparse tensors are not supported");
+                  "graphs are nested more than " + std::to_string(kMaxModelGraphDepth) + " deep",
+                  ModelDefectKind::kOverBudget);
+    if (g.sparse_initializer_size() != 0)
+      return fail(in, "sparse tensors are not supported", ModelDefectKind::kNotSupported);
     Scope scope;
     scope.outer = outer;
     for (const onnx::ValueInfoProto& v : g.input()) scope.names.insert(v.name());
@@ -262,7 +270,8 @@ class ModelCheck {
       const onnx::NodeProto& node = g.node(i);
       const std::string at = in + "node " + std::to_string(i) + " (" + node.op_type() + ") ";
       if (++nodes_ > kMaxModelNodes)
-        return fail(in, "more than " + std::to_string(kMaxModelNodes) + " nodes");
+        return fail(in, "more than " + std::to_string(kMaxModelNodes) + " nodes",
+                    ModelDefectKind::kOverBudget);
       if (node.op_type().empty()) return fail(at, "has no op type");
       if (!arity(node, at) || !divisors(node, at)) return false;
       for (const std::string& name : node.input())
@@ -278,6 +287,7 @@ class ModelCheck {
 
   std::unordered_map<std::string, int> opsets_;  // operator set version by domain
   std::string defect_;
+  ModelDefectKind kind_ = ModelDefectKind::kDamaged;
   int64_t nodes_ = 0;
   uint64_t tensorBytes_ = 0;
 };
@@ -285,6 +295,13 @@ class ModelCheck {
 }  // namespace
 
 std::string onnxModelDefect(const onnx::ModelProto& model) { return ModelCheck().run(model); }
+
+std::string onnxModelDefect(const onnx::ModelProto& model, ModelDefectKind& kind) {
+  ModelCheck check;
+  std::string defect = check.run(model);
+  kind = check.kind();
+  return defect;
+}
 
 bool shapeWithinLimit(const std::vector<int>& shape) {
   if (std::any_of(shape.begin(), shape.end(), [](int d) { return d < 0; })) return false;

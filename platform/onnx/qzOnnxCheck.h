@@ -40,7 +40,20 @@ inline constexpr uint64_t kMaxModelBytes = kMaxModelWeightBytes + (uint64_t{64} 
 //     negative, and data, inline and in the field its type uses (raw or typed), holding exactly
 //     the element count its dims give; sparse tensors and external data are refused;
 //   - the limits above (for blobs: the graph inputs' declared shapes).
+// What a defect of the model checks says of the model:
+//   - kDamaged: it breaks the ONNX format or what an operator defines (shape inference refuses
+//     it, a name is defined twice, an axis is out of range, a vector or weights contradict the
+//     shapes the operator gives them), which OpenCV's importer would trust and read out of bounds
+//     by;
+//   - kNotSupported: a well-formed model OpenCV cannot run, or runs wrong, at a fed size (an
+//     operator, a domain or a form of an operator OpenCV lacks or gets wrong);
+//   - kOverBudget: a well-formed model above the budgets of one run.
+enum class ModelDefectKind { kDamaged, kNotSupported, kOverBudget };
+
 std::string onnxModelDefect(const onnx::ModelProto& model);
+// The same, and what it says of the model: a defect of the limits is kOverBudget, external data
+// and sparse tensors kNotSupported, any other kDamaged.
+std::string onnxModelDefect(const onnx::ModelProto& model, ModelDefectKind& kind);
 
 // True when a computed shape has no negative axis and at most kMaxModelBlobElements elements.
 bool shapeWithinLimit(const std::vector<int>& shape);

@@ -37,18 +37,19 @@ std::string windowRule(const NodeView& n, size_t spatial) {
   for (const char* name : {"strides", "dilations"})
     if (n.intsAttribute(name, v)) {
       if (v.size() != spatial)
-        return std::string("has ") + std::to_string(v.size()) + " " + name + " for " +
-               std::to_string(spatial) + " axes";
+        return damage(std::string("has ") + std::to_string(v.size()) + " " + name + " for " +
+                      std::to_string(spatial) + " axes");
       for (const int64_t s : v)
-        if (s < 1) return std::string("has ") + name + " " + text(v) + ", below 1";
+        if (s < 1) return damage(std::string("has ") + name + " " + text(v) + ", below 1");
       const std::string e = windowBound(name, v);
       if (!e.empty()) return e;
     }
   if (n.intsAttribute("pads", v)) {
     if (v.size() != 2 * spatial)
-      return "has " + std::to_string(v.size()) + " pads for " + std::to_string(spatial) + " axes";
+      return damage("has " + std::to_string(v.size()) + " pads for " + std::to_string(spatial) +
+                    " axes");
     for (const int64_t p : v)
-      if (p < 0) return "has pads " + text(v) + ", below 0";
+      if (p < 0) return damage("has pads " + text(v) + ", below 0");
     const std::string e = windowBound("pads", v);
     if (!e.empty()) return e;
   }
@@ -61,11 +62,11 @@ std::string kernelRule(const NodeView& n, size_t spatial, const Values* expected
   Values k;
   if (!n.intsAttribute("kernel_shape", k)) return "has no kernel_shape";
   if (k.size() != spatial)
-    return "has kernel_shape " + text(k) + " for " + std::to_string(spatial) + " axes";
+    return damage("has kernel_shape " + text(k) + " for " + std::to_string(spatial) + " axes");
   if (expected != nullptr && k != *expected)
-    return "has kernel_shape " + text(k) + ", its weights are " + text(*expected);
+    return damage("has kernel_shape " + text(k) + ", its weights are " + text(*expected));
   for (const int64_t s : k)
-    if (s < 1) return "has kernel_shape " + text(k) + ", below 1";
+    if (s < 1) return damage("has kernel_shape " + text(k) + ", below 1");
   return windowBound("kernel_shape", k);
 }
 
@@ -75,16 +76,16 @@ std::string convRule(const NodeView& n) {
   const Dims& x = n.in(0);
   const Dims& w = n.in(1);
   if (w.size() != x.size())
-    return "has weights of " + std::to_string(w.size()) + " axes for an input of " +
-           std::to_string(x.size());
+    return damage("has weights of " + std::to_string(w.size()) + " axes for an input of " +
+                  std::to_string(x.size()));
   const int64_t group = n.intAttribute("group", 1);
-  if (group < 1) return "has group " + std::to_string(group) + ", below 1";
+  if (group < 1) return damage("has group " + std::to_string(group) + ", below 1");
   if (x[1] != w[1] * group)
-    return "reads " + std::to_string(x[1]) + " channels, its weights take " + std::to_string(w[1]) +
-           " x group " + std::to_string(group);
+    return damage("reads " + std::to_string(x[1]) + " channels, its weights take " +
+                  std::to_string(w[1]) + " x group " + std::to_string(group));
   if (w[0] % group != 0)
-    return "gives " + std::to_string(w[0]) + " channels, not a multiple of group " +
-           std::to_string(group);
+    return damage("gives " + std::to_string(w[0]) + " channels, not a multiple of group " +
+                  std::to_string(group));
   if (n.has(2)) {
     if (!(e = weightRule(n, 2, "bias")).empty() ||
         !(e = countRule(n, 2, "bias", static_cast<uint64_t>(w[0]))).empty())
@@ -106,10 +107,10 @@ std::string convTransposeRule(const NodeView& n) {
   const Dims& w = n.in(1);
   if (w.size() != 4) return "has weights of " + std::to_string(w.size()) + " axes, not 4";
   const int64_t group = n.intAttribute("group", 1);
-  if (group < 1) return "has group " + std::to_string(group) + ", below 1";
+  if (group < 1) return damage("has group " + std::to_string(group) + ", below 1");
   if (x[1] != w[0] || w[0] % group != 0)
-    return "reads " + std::to_string(x[1]) + " channels, its weights take " + std::to_string(w[0]) +
-           " in group " + std::to_string(group);
+    return damage("reads " + std::to_string(x[1]) + " channels, its weights take " +
+                  std::to_string(w[0]) + " in group " + std::to_string(group));
   if (n.has(2)) {
     if (!(e = weightRule(n, 2, "bias")).empty() ||
         !(e = countRule(n, 2, "bias", static_cast<uint64_t>(w[1] * group))).empty())
@@ -130,10 +131,10 @@ std::string convTransposeRule(const NodeView& n) {
   n.intsAttribute("strides", strides);
   if (n.intsAttribute("output_padding", padding)) {
     if (padding.size() != 2)
-      return "has " + std::to_string(padding.size()) + " output_padding values for 2 axes";
+      return damage("has " + std::to_string(padding.size()) + " output_padding values for 2 axes");
     for (size_t a = 0; a < 2; ++a)
       if (padding[a] < 0 || padding[a] >= strides[a])
-        return "has output_padding " + text(padding) + ", outside 0 to its strides";
+        return damage("has output_padding " + text(padding) + ", outside 0 to its strides");
   }
   return "";
 }
@@ -224,10 +225,10 @@ std::string qLinearConvRule(const NodeView& n) {
   const Dims& w = n.in(3);
   if (w.size() != 4) return "has weights of " + std::to_string(w.size()) + " axes, not 4";
   const int64_t group = n.intAttribute("group", 1);
-  if (group < 1) return "has group " + std::to_string(group) + ", below 1";
+  if (group < 1) return damage("has group " + std::to_string(group) + ", below 1");
   if (x[1] != w[1] * group || w[0] % group != 0)
-    return "reads " + std::to_string(x[1]) + " channels, its weights take " + std::to_string(w[1]) +
-           " x group " + std::to_string(group);
+    return damage("reads " + std::to_string(x[1]) + " channels, its weights take " +
+                  std::to_string(w[1]) + " x group " + std::to_string(group));
   const uint64_t outputs = static_cast<uint64_t>(w[0]);
   if (!(e = quantisationRule(n, 1, 2, 1, false, true)).empty() ||
       !(e = quantisationRule(n, 4, 5, outputs, true)).empty() ||
@@ -259,8 +260,8 @@ std::string qLinearMatMulRule(const NodeView& n) {
   const Dims& a = n.in(0);
   const Dims& b = n.in(3);
   if (a.back() != b[0])
-    return "multiplies " + std::to_string(a.back()) + " columns by " + std::to_string(b[0]) +
-           " rows";
+    return damage("multiplies " + std::to_string(a.back()) + " columns by " + std::to_string(b[0]) +
+                  " rows");
   if (!(e = quantisationRule(n, 1, 2, 1, false, true)).empty() ||
       !(e = quantisationRule(n, 4, 5, static_cast<uint64_t>(b[1]), true)).empty())
     return e;
@@ -284,8 +285,8 @@ std::string gemmRule(const NodeView& n) {
   const int64_t inner = ta ? a[0] : a[1];
   const int64_t weightInner = tb ? b[1] : b[0];
   if (inner != weightInner)
-    return "multiplies " + std::to_string(inner) + " columns by weights of " +
-           std::to_string(weightInner) + " rows";
+    return damage("multiplies " + std::to_string(inner) + " columns by weights of " +
+                  std::to_string(weightInner) + " rows");
   if (n.has(2)) {
     const uint64_t columns = static_cast<uint64_t>(tb ? b[0] : b[1]);
     if (!(e = weightRule(n, 2, "bias")).empty() || !(e = countRule(n, 2, "bias", columns)).empty())
@@ -313,8 +314,8 @@ std::string matMulRule(const NodeView& n) {
     return "multiplies computed inputs of other leading axes";
   }
   if (a.back() != b[b.size() - 2])
-    return "multiplies " + std::to_string(a.back()) + " columns by " +
-           std::to_string(b[b.size() - 2]) + " rows";
+    return damage("multiplies " + std::to_string(a.back()) + " columns by " +
+                  std::to_string(b[b.size() - 2]) + " rows");
   return "";
 }
 

@@ -13,9 +13,20 @@ std::string preluRule(const NodeView& n) {
   std::string e;
   if (!(e = rankRule(n, 0, 2, 5)).empty() || !(e = weightRule(n, 1, "slopes")).empty()) return e;
   const uint64_t have = elementCount(n.in(1));
-  if (have != 1 && have != static_cast<uint64_t>(n.in(0)[1]))
-    return "has slopes " + inputName(n, 1) + " of " + std::to_string(have) + " elements for " +
-           std::to_string(n.in(0)[1]) + " channels";
+  if (have != 1 && have != static_cast<uint64_t>(n.in(0)[1])) {
+    // Slopes that do not broadcast to the input contradict the operator; others are a form of
+    // it OpenCV's layer does not follow.
+    const Dims& x = n.in(0);
+    const Dims& k = n.in(1);
+    bool broadcast = k.size() <= x.size();
+    for (size_t a = 0; broadcast && a < k.size(); ++a) {
+      const int64_t side = x[x.size() - k.size() + a];
+      broadcast = k[a] == 1 || k[a] == side;
+    }
+    const std::string why = "has slopes " + inputName(n, 1) + " of " + std::to_string(have) +
+                            " elements for " + std::to_string(x[1]) + " channels";
+    return broadcast ? why : damage(why);
+  }
   return "";
 }
 
@@ -117,7 +128,7 @@ std::string dropoutRule(const NodeView& n) {
 std::string powRule(const NodeView& n) {
   std::string e;
   std::vector<double> exponent;
-  if (!(e = scalarRule(n, 1, "exponent")).empty()) return e;
+  if (!(e = scalarRule(n, 1, "exponent")).empty()) return unsupported(e);
   return valuesRule(n, 1, "exponent", exponent);
 }
 
@@ -130,7 +141,7 @@ std::string compareRule(const NodeView& n) {
     return "compares the constant " + inputName(n, 0) +
            " with a layer; its layer takes the "
            "constant second";
-  if (n.constant(1)) return countRule(n, 1, "operand", 1);
+  if (n.constant(1)) return unsupported(countRule(n, 1, "operand", 1));
   if (n.in(0) != n.in(1)) return "compares inputs of other shapes";
   return "";
 }

@@ -61,6 +61,7 @@ class CheckedNode : public NodeView {
   bool floats(int i, std::vector<double>& values) const override;
   bool used(int i) const override;
   bool readOnlyBy(int i, const std::vector<std::string>& ops) const override;
+  bool readOnlyByEightBitLayers(int i) const override;
   int readerCount(int i) const override;
   const onnx::NodeProto* producer(int i) const override;
   const std::string& producerName() const override;
@@ -73,6 +74,8 @@ class CheckedNode : public NodeView {
 class LayerCheck {
  public:
   explicit LayerCheck(onnx::ModelProto& model) : model_(model) {}
+
+  ModelDefectKind kind() const { return kind_; }
 
   std::string run(const std::vector<ModelFeed>& feeds) {
     if (!prepare()) return defect_;
@@ -99,8 +102,15 @@ class LayerCheck {
 
   onnx::GraphProto& graph() { return *model_.mutable_graph(); }
 
-  bool fail(const std::string& what) {
-    defect_ = what;
+  // A reason a rule marked (rules::damage) makes the model damaged, whatever `kind` says.
+  bool fail(std::string what, ModelDefectKind kind = ModelDefectKind::kNotSupported) {
+    const size_t mark = what.find(rules::kDamageMark);
+    if (mark != std::string::npos) {
+      what.erase(mark, 1);
+      kind = ModelDefectKind::kDamaged;
+    }
+    defect_ = std::move(what);
+    kind_ = kind;
     return false;
   }
 
@@ -117,7 +127,11 @@ class LayerCheck {
         opset_ = o.version();
         declared = true;
       }
-    if (!declared) return fail("it declares no operator set for the default domain");
+    if (!declared)
+      return fail("it declares no operator set for the default domain", ModelDefectKind::kDamaged);
+    bool microsoftDeclared = false;
+    for (const onnx::OperatorSetIdProto& o : model_.opset_import())
+      microsoftDeclared = microsoftDeclared || o.domain() == rules::kMicrosoftDomain;
     const auto& versions = onnx::OpSchemaRegistry::DomainToVersionRange::Instance().Map();
     const int64_t newest = versions.count("") != 0 ? versions.at("").second : 0;
     if (opset_ < 1 || opset_ > newest)
@@ -144,14 +158,25 @@ class LayerCheck {
     for (int i = 0; i < g.node_size(); ++i) {
       const onnx::NodeProto& n = g.node(i);
       const std::string at = nodeName(i, n);
-      if (!n.domain().empty() && n.domain() != "ai.onnx")
+      if (rules::microsoftNode(n)) {
+        if (!microsoftDeclared)
+          return fail(at + "is of the domain " + quoted(n.domain()) +
+                          ", which the model does not declare; OpenCV's importer then has no layer "
+                          "for it",
+                      ModelDefectKind::kDamaged);
+        if (nodeRule(n) == nullptr)
+          return fail(at + "is an operator of the domain " + quoted(n.domain()) +
+                      " that is not supported");
+      } else if (!n.domain().empty() && n.domain() != "ai.onnx") {
         return fail(at + "is of the domain " + quoted(n.domain()) + ", which is not supported");
+      }
       if (replaced_.count(i) != 0) {
         // OpenCV's importer drops the node (see findExpandChains); its Expand reads the target.
         for (const std::string& name : n.output()) {
           if (name.empty()) continue;
           if (!defined.insert(name).second)
-            return fail(at + "gives " + quoted(name) + ", which is already defined");
+            return fail(at + "gives " + quoted(name) + ", which is already defined",
+                        ModelDefectKind::kDamaged);
           producers_[name] = &n;
         }
         const auto target = expandTargets_.find(n.output_size() > 0 ? n.output(0) : "");
@@ -162,13 +187,13 @@ class LayerCheck {
         }
         continue;
       }
-      if (operatorRule(n.op_type()) == nullptr)
-        return fail(at + "is of an operator that is not supported");
+      if (nodeRule(n) == nullptr) return fail(at + "is of an operator that is not supported");
       const std::string eightBit = eightBitNameDefect(n);
       if (!eightBit.empty()) return fail(at + eightBit);
       if (n.input_size() > kMaxNodeInputs)
         return fail(at + "has " + std::to_string(n.input_size()) + " inputs, more than " +
-                    std::to_string(kMaxNodeInputs));
+                        std::to_string(kMaxNodeInputs),
+                    ModelDefectKind::kOverBudget);
       if ((n.op_type() == "MatMul" || n.op_type() == "Gemm") && n.input_size() > 1)
         ++copies_[n.input(1)];
       bool allConstant = true;
@@ -176,6 +201,7 @@ class LayerCheck {
         if (name.empty()) continue;
         readers_.insert(name);
         readerOps_[name].insert(n.op_type());
+        readerNodes_[name].push_back(&n);
         ++readerCounts_[name];
         allConstant = allConstant && constants_.count(name) != 0;
       }
@@ -188,7 +214,8 @@ class LayerCheck {
       for (const std::string& name : n.output()) {
         if (name.empty()) continue;
         if (!defined.insert(name).second)
-          return fail(at + "gives " + quoted(name) + ", which is already defined");
+          return fail(at + "gives " + quoted(name) + ", which is already defined",
+                      ModelDefectKind::kDamaged);
         producers_[name] = &n;
         if (constant) constants_.insert(name);
       }
@@ -196,6 +223,7 @@ class LayerCheck {
     for (const onnx::ValueInfoProto& v : g.output()) {
       readers_.insert(v.name());
       readerOps_[v.name()].insert("");  // read by the caller
+      readerNodes_[v.name()].push_back(nullptr);
       ++readerCounts_[v.name()];
     }
     for (const auto& [name, tensor] : weights_)
@@ -271,8 +299,9 @@ class LayerCheck {
     weightBytes_ = total > UINT64_MAX - weightBytes_ ? UINT64_MAX : weightBytes_ + total;
     if (weightBytes_ <= kMaxModelWeightBytes) return true;
     return fail(at + "takes the model's weights above " + std::to_string(kMaxModelWeightBytes) +
-                " bytes, with the constants OpenCV folds and the copies its MatMul and Gemm "
-                "layers make");
+                    " bytes, with the constants OpenCV folds and the copies its MatMul and Gemm "
+                    "layers make",
+                ModelDefectKind::kOverBudget);
   }
 
   // The value of a node's output that OpenCV's importer computes at import, computed at the
@@ -322,7 +351,7 @@ class LayerCheck {
       const bool empty = std::any_of(tensor->dims().begin(), tensor->dims().end(),
                                      [](int64_t d) { return d < 1; });
       if (empty && (emptyAllowed.count(name) == 0 || usedElsewhere.count(name) != 0))
-        return fail("tensor " + quoted(name) + " has a dimension of 0");
+        return fail("tensor " + quoted(name) + " has a dimension of 0", ModelDefectKind::kDamaged);
       if (empty) emptyInputs_.insert(name);
     }
     return true;
@@ -376,8 +405,9 @@ class LayerCheck {
   bool inferNode(onnx::NodeProto& n, const std::string& at) {
     const onnx::OpSchema* schema = onnx::OpSchemaRegistry::Schema(n.op_type(), opset_, "");
     if (schema == nullptr || schema->Deprecated())
-      return fail(at + "is of an operator that operator set " + std::to_string(opset_) +
-                  " does not hold");
+      return fail(
+          at + "is of an operator that operator set " + std::to_string(opset_) + " does not hold",
+          ModelDefectKind::kDamaged);
     // OpenCV takes a ConstantOfShape value of rank 0 as its one element; the library's inference
     // wants one axis, so it infers a copy with one.
     onnx::NodeProto oneAxis;
@@ -413,7 +443,62 @@ class LayerCheck {
       std::replace(why.begin(), why.end(), '\n', ' ');
       while (!why.empty() && (why.back() == ' ' || why.back() == '.')) why.pop_back();
       if (why.size() > 300) why = why.substr(0, 300) + "...";
-      return fail(at + "has shapes that cannot be computed: " + why);
+      return fail(at + "has shapes that cannot be computed: " + why, ModelDefectKind::kDamaged);
+    }
+    return true;
+  }
+
+  // The 8-bit operators of 'com.microsoft', which the ONNX library does not hold, inferred as the
+  // default-domain operator each computes in floats, on float inputs of the shapes of its 8-bit
+  // inputs; the output takes the element type of its zero point.
+  bool inferMicrosoft(const onnx::NodeProto& n, const std::string& at) {
+    const std::string& op = n.op_type();
+    onnx::NodeProto standIn;
+    std::vector<int> parts;
+    int zeroAt = 4;
+    if (op == "QLinearAdd" || op == "QLinearMul") {
+      standIn.set_op_type(op == "QLinearAdd" ? "Add" : "Mul");
+      parts = {0, 3};
+      zeroAt = 7;
+    } else if (op == "QLinearConcat") {
+      standIn.set_op_type("Concat");
+      for (int i = 2; i < n.input_size(); i += 3) parts.push_back(i);
+      zeroAt = 1;
+    } else {
+      standIn.set_op_type(op == "QLinearGlobalAveragePool" ? "GlobalAveragePool"
+                          : op == "QLinearAveragePool"     ? "AveragePool"
+                          : op == "QLinearSigmoid"         ? "Sigmoid"
+                                                           : "LeakyRelu");
+      parts = {0};
+    }
+    for (const onnx::AttributeProto& a : n.attribute())
+      if (a.name() != "channels_last") *standIn.add_attribute() = a;
+    std::unordered_map<std::string, onnx::TypeProto> standInTypes;
+    std::unordered_map<std::string, onnx::TypeProto*> pointers;
+    for (const int i : parts) {
+      const std::string name = "part" + std::to_string(i);
+      standIn.add_input(name);
+      onnx::TypeProto& type = standInTypes[name];
+      type = *typePointers_.at(n.input(i));
+      type.mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+      pointers[name] = &type;
+    }
+    standIn.add_output("out");
+    const onnx::OpSchema* schema =
+        onnx::OpSchemaRegistry::Schema(standIn.op_type(), std::max<int64_t>(opset_, 7), "");
+    try {
+      onnx::shape_inference::InferenceContextImpl context(standIn, pointers, {}, {});
+      schema->GetTypeAndShapeInferenceFunction()(context);
+      onnx::TypeProto& type = types_[n.output(0)];
+      type = *context.getOutputType(0);
+      type.mutable_tensor_type()->set_elem_type(infos_[n.input(zeroAt)].type);
+      typePointers_[n.output(0)] = &type;
+      infos_[n.output(0)] = infoOf(type);
+    } catch (const std::exception& e) {
+      std::string why = e.what();
+      std::replace(why.begin(), why.end(), '\n', ' ');
+      if (why.size() > 300) why = why.substr(0, 300) + "...";
+      return fail(at + "has shapes that cannot be computed: " + why, ModelDefectKind::kDamaged);
     }
     return true;
   }
@@ -512,11 +597,13 @@ class LayerCheck {
     const uint64_t elements = elementCount(info.dims);
     if (elements > kMaxModelBlobElements)
       return fail(at + "gives " + quoted(name) + " of " + std::to_string(elements) +
-                  " elements, more than " + std::to_string(kMaxModelBlobElements));
+                      " elements, more than " + std::to_string(kMaxModelBlobElements),
+                  ModelDefectKind::kOverBudget);
     runBytes_ += elements * runBytesPerElement(info.type);
     if (runBytes_ > kMaxModelRunBytes)
-      return fail(at + "takes the tensors of one run above " + std::to_string(kMaxModelRunBytes) +
-                  " bytes");
+      return fail(
+          at + "takes the tensors of one run above " + std::to_string(kMaxModelRunBytes) + " bytes",
+          ModelDefectKind::kOverBudget);
     return true;
   }
 
@@ -531,7 +618,8 @@ class LayerCheck {
                   " axes, more than " + std::to_string(kMaxTensorRank));
     for (const int64_t d : dims)
       if (d < 1 && emptyInputs_.count(name) == 0)
-        return fail(at + how + " " + quoted(name) + " with an axis of length " + std::to_string(d));
+        return fail(at + how + " " + quoted(name) + " with an axis of length " + std::to_string(d),
+                    ModelDefectKind::kDamaged);
     return true;
   }
 
@@ -557,15 +645,18 @@ class LayerCheck {
         const auto it = infos_.find(name);
         if (!name.empty() && (it == infos_.end() || !it->second.known ||
                               it->second.dims.size() > static_cast<size_t>(kMaxTensorRank)))
-          return fail(where + "reads " + quoted(name) + " of a shape that is not checked");
+          return fail(where + "reads " + quoted(name) + " of a shape that is not checked",
+                      ModelDefectKind::kDamaged);
       }
-      const OperatorRule* rule = operatorRule(n.op_type());
+      const OperatorRule* rule = nodeRule(n);
       const CheckedNode view(*this, n);
       if (rule->check != nullptr) {
         const std::string broken = rule->check(view);
         if (!broken.empty()) return fail(where + broken);
       }
-      if (!inferNode(n, where)) return false;
+      const std::string eightBit = rules::eightBitFormRule(view);
+      if (!eightBit.empty()) return fail(where + eightBit);
+      if (!(rules::microsoftNode(n) ? inferMicrosoft(n, where) : inferNode(n, where))) return false;
       for (const std::string& name : n.output())
         if (!name.empty() &&
             (!shapeOf(name, where, "gives") || !account(name, infos_[name], where)))
@@ -573,11 +664,13 @@ class LayerCheck {
       const uint64_t scratch = scratchElements(view);
       if (scratch > kMaxModelBlobElements)
         return fail(where + "takes a working buffer of " + std::to_string(scratch) +
-                    " elements, more than " + std::to_string(kMaxModelBlobElements));
+                        " elements, more than " + std::to_string(kMaxModelBlobElements),
+                    ModelDefectKind::kOverBudget);
       runBytes_ += scratch * 4;
       if (runBytes_ > kMaxModelRunBytes)
         return fail(where + "takes the tensors of one run above " +
-                    std::to_string(kMaxModelRunBytes) + " bytes");
+                        std::to_string(kMaxModelRunBytes) + " bytes",
+                    ModelDefectKind::kOverBudget);
       if (!declaredDone_ && !fold(n, where)) return false;
       const uint64_t w = rule->work != nullptr ? rule->work(view)
                          : n.output_size() > 0 && !n.output(0).empty()
@@ -586,13 +679,15 @@ class LayerCheck {
       work = work > UINT64_MAX - w ? UINT64_MAX : work + w;
       if (work > kMaxModelMultiplyAdds)
         return fail(where + "takes one run above " + std::to_string(kMaxModelMultiplyAdds) +
-                    " multiply-adds");
+                        " multiply-adds",
+                    ModelDefectKind::kOverBudget);
     }
     return true;
   }
 
   onnx::ModelProto& model_;
   std::string defect_;
+  ModelDefectKind kind_ = ModelDefectKind::kNotSupported;
   int64_t opset_ = 0;
   std::vector<std::string> fed_;  // graph inputs fed
   // Initializers and the values of Constant nodes: the rules read them, and inference takes them
@@ -604,6 +699,8 @@ class LayerCheck {
   // gives it.
   std::unordered_map<std::string, std::unordered_set<std::string>> readerOps_;
   std::unordered_map<std::string, int> readerCounts_;  // how often each name is read
+  // By name: the nodes that read it (null for a graph output).
+  std::unordered_map<std::string, std::vector<const onnx::NodeProto*>> readerNodes_;
   std::unordered_map<std::string, const onnx::NodeProto*> producers_;
   // Per feed: types (and their shapes) by name, as the ONNX library's inference takes them, the
   // same as TensorInfo, and the shape values data propagation computed.
@@ -712,6 +809,15 @@ bool CheckedNode::readOnlyBy(int i, const std::vector<std::string>& ops) const {
   return true;
 }
 
+bool CheckedNode::readOnlyByEightBitLayers(int i) const {
+  if (i >= node_.output_size() || node_.output(i).empty()) return false;
+  const auto it = check_.readerNodes_.find(node_.output(i));
+  if (it == check_.readerNodes_.end()) return false;
+  for (const onnx::NodeProto* reader : it->second)
+    if (reader == nullptr || !rules::eightBitLayer(*reader, true)) return false;
+  return true;
+}
+
 int CheckedNode::readerCount(int i) const {
   if (!has(i)) return 0;
   const auto it = check_.readerCounts_.find(node_.input(i));
@@ -730,6 +836,14 @@ const onnx::NodeProto* CheckedNode::producer(int i) const {
 
 std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds) {
   return LayerCheck(model).run(feeds);
+}
+
+std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds,
+                            ModelDefectKind& kind) {
+  LayerCheck check(model);
+  std::string defect = check.run(feeds);
+  kind = check.kind();
+  return defect;
 }
 
 }  // namespace qz

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/onnx/qzOnnxCheck.h"
+
 namespace qz {
 
 // Budgets of one run of a network at one fed size, far above any plate network (the benchmarks'
@@ -62,5 +64,9 @@ struct ModelFeed {
 // `model` is not changed; it is taken as mutable only because the library's inference context
 // takes its nodes so.
 std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds);
+
+// The defect and what it says of the model (ModelDefectKind, qzOnnxCheck.h).
+std::string onnxLayerDefect(onnx::ModelProto& model, const std::vector<ModelFeed>& feeds,
+                            ModelDefectKind& kind);
 
 }  // namespace qz

@@ -89,8 +89,8 @@ int64_t normalised(int64_t axis, int64_t rank, bool end) {
 
 std::string axisRule(const char* what, int64_t axis, int64_t rank, bool end) {
   if (normalised(axis, rank, end) >= 0) return "";
-  return std::string("has ") + what + " " + std::to_string(axis) + " on a tensor of " +
-         std::to_string(rank) + " axes";
+  return damage(std::string("has ") + what + " " + std::to_string(axis) + " on a tensor of " +
+                std::to_string(rank) + " axes");
 }
 
 // Axes each in range and none twice.
@@ -99,8 +99,9 @@ std::string axesRule(const Values& axes, int64_t rank) {
   for (const int64_t a : axes) {
     const int64_t n = normalised(a, rank);
     if (n < 0)
-      return "has axis " + std::to_string(a) + " on a tensor of " + std::to_string(rank) + " axes";
-    if (!seen.insert(n).second) return "names axis " + std::to_string(a) + " twice";
+      return damage("has axis " + std::to_string(a) + " on a tensor of " + std::to_string(rank) +
+                    " axes");
+    if (!seen.insert(n).second) return damage("names axis " + std::to_string(a) + " twice");
   }
   return "";
 }
@@ -128,8 +129,8 @@ std::string weightRule(const NodeView& n, int i, const char* what) {
 std::string countRule(const NodeView& n, int i, const char* what, uint64_t count) {
   const uint64_t have = elementCount(n.in(i));
   if (have == count) return "";
-  return std::string("has ") + what + " " + inputName(n, i) + " of " + std::to_string(have) +
-         " elements where " + std::to_string(count) + " belong";
+  return damage(std::string("has ") + what + " " + inputName(n, i) + " of " + std::to_string(have) +
+                " elements where " + std::to_string(count) + " belong");
 }
 
 // Input i, which OpenCV's importer needs as a constant, is computed ("they" or "it" `must`).
@@ -203,6 +204,15 @@ uint64_t scratchElements(const NodeView& node) {
 const OperatorRule* operatorRule(const std::string& opType) {
   for (const OperatorRule& rule : operatorList())
     if (opType == rule.name) return &rule;
+  return nullptr;
+}
+
+const OperatorRule* nodeRule(const onnx::NodeProto& node) {
+  if (node.domain().empty() || node.domain() == "ai.onnx") return operatorRule(node.op_type());
+  if (!rules::microsoftNode(node)) return nullptr;
+  static const std::vector<OperatorRule> list = rules::microsoftRules();
+  for (const OperatorRule& rule : list)
+    if (node.op_type() == rule.name) return &rule;
   return nullptr;
 }
 

@@ -48,6 +48,8 @@ class NodeView {
   virtual bool used(int i) const = 0;
   // Output i is read by nodes of the operators `ops` only (and is no graph output).
   virtual bool readOnlyBy(int i, const std::vector<std::string>& ops) const = 0;
+  // Output i is read by 8-bit layers only (rules::eightBitLayer), and is no graph output.
+  virtual bool readOnlyByEightBitLayers(int i) const = 0;
   // How often input i's name is read: by the nodes of the graph, once per input that names it,
   // and once more when it is a graph output.
   virtual int readerCount(int i) const = 0;
@@ -80,10 +82,13 @@ uint64_t scratchElements(const NodeView& node);
 
 // The rule of a default-domain operator; null for an operator not on the list.
 const OperatorRule* operatorRule(const std::string& opType);
+// The rule of a node's operator in its domain (the default one, or the 8-bit operators of
+// 'com.microsoft'); null for an operator not on the lists.
+const OperatorRule* nodeRule(const onnx::NodeProto& node);
 // The names on the list, in its order (for documentation and tests).
 std::vector<std::string> supportedOperators();
 // OpenCV's importer turns a node whose first output is named "<p>quantized" into an 8-bit layer,
-// which a float layer after it reads past: only the 8-bit operators, whose rules check what they
+// which a float layer after it reads past: only the 8-bit layers, whose rules check what they
 // give and to whom, may give such a name. The defect of another node giving one; empty otherwise.
 std::string eightBitNameDefect(const onnx::NodeProto& node);
 

@@ -22,8 +22,8 @@ std::string recurrentWeight(const NodeView& n, int i, const char* what, const Va
   std::string e = weightRule(n, i, what);
   if (!e.empty()) return e;
   if (n.in(i) != dims)
-    return std::string("has ") + what + " " + inputName(n, i) + " of shape " + text(n.in(i)) +
-           ", its layer reads " + text(dims);
+    return damage(std::string("has ") + what + " " + inputName(n, i) + " of shape " +
+                  text(n.in(i)) + ", its layer reads " + text(dims));
   return "";
 }
 
@@ -36,7 +36,7 @@ std::string recurrentRule(const NodeView& n, int64_t gates, bool reverseFollowed
   std::string e;
   if (!(e = computedDataRule(n)).empty() || !(e = rankRule(n, 0, 3, 3)).empty()) return e;
   const int64_t hidden = n.intAttribute("hidden_size", 0);
-  if (hidden < 1 || hidden > INT32_MAX) return "has no hidden_size of at least 1";
+  if (hidden < 1 || hidden > INT32_MAX) return damage("has no hidden_size of at least 1");
   for (const char* name : {"activations", "activation_alpha", "activation_beta", "clip"})
     if (n.attribute(name) != nullptr)
       return std::string("has ") + name + ", which its layer does not follow";

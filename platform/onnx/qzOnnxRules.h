@@ -12,6 +12,20 @@ namespace rules {
 
 using Values = std::vector<int64_t>;
 
+// A rule's reason for a model that breaks what its operator defines (an axis out of range, a
+// vector of another length than the operator gives it, weights that contradict the attributes):
+// the values OpenCV's importer and layers would trust and read out of bounds by. The layer check
+// reports such a model as damaged (ModelDefectKind), and one a rule refuses otherwise as a
+// well-formed model OpenCV cannot run. The reason carries kDamageMark first.
+inline constexpr char kDamageMark = '\x01';
+inline std::string damage(const std::string& why) { return kDamageMark + why; }
+// The reason of a shared rule (countRule, scalarRule) where the operator allows what OpenCV's
+// layer does not (a broadcast operand in place of one value): no damage.
+inline std::string unsupported(std::string why) {
+  if (!why.empty() && why[0] == kDamageMark) why.erase(0, 1);
+  return why;
+}
+
 // a * b, saturating.
 uint64_t times(uint64_t a, uint64_t b);
 
@@ -83,16 +97,30 @@ std::vector<OperatorRule> reductionRules();
 std::vector<OperatorRule> recurrentRules();
 // Quantisation (qzOnnxQuantised.cpp; QLinearConv and QLinearMatMul are with the convolutions).
 std::vector<OperatorRule> quantisedRules();
+// The 8-bit operators of kMicrosoftDomain OpenCV implements and runs right (qzOnnxQuantised.cpp).
+std::vector<OperatorRule> microsoftRules();
 
 // The 8-bit tensors of OpenCV's importer (qzOnnxQuantised.cpp). It makes a node 8-bit when its
 // output is named "<p>quantized", and takes that output's scale and zero point from the tensors
 // "<p>scale" and "<p>zero_point", whatever the node's inputs say.
 // The <p> of a name "<p>quantized" (<p> not empty); false for another name.
 bool quantisedPrefix(const std::string& name, std::string& prefix);
-// The operators that read 8-bit tensors.
-const std::vector<std::string>& eightBitReaders();
+// The domain of the 8-bit operators OpenCV's importer takes beyond the default domain.
+constexpr char kMicrosoftDomain[] = "com.microsoft";
+bool microsoftNode(const onnx::NodeProto& node);
+// A node OpenCV runs as an 8-bit layer: one that gives 8-bit values (QuantizeLinear), or with
+// `reader` one that reads them (DequantizeLinear); QLinearConv, QLinearMatMul, the listed
+// operators of kMicrosoftDomain, and the operators that move 8-bit values (eightBitForm) both.
+bool eightBitLayer(const onnx::NodeProto& node, bool reader);
+// A MaxPool, Reshape, Flatten, Transpose, Squeeze, Unsqueeze, Concat, Resize, Pad or Split of
+// the default domain whose first output is named "<p>quantized": OpenCV's importer runs it on
+// 8-bit values.
+bool eightBitForm(const onnx::NodeProto& node);
+// The rule of such a node, beyond its operator's own; empty for any other node.
+std::string eightBitFormRule(const NodeView& n);
 // Output 0 is named "<p>quantized", inputs `scaleAt` and `zeroAt` are "<p>scale" and
-// "<p>zero_point" (so that OpenCV reads the node's own), and only 8-bit readers read it.
+// "<p>zero_point" (so that OpenCV reads the node's own; not asked with -1), and only 8-bit layers
+// read its outputs.
 std::string quantisedOutputRule(const NodeView& n, int scaleAt, int zeroAt);
 // Input `dataAt` is the 8-bit output of such a node (the reader takes its input's scale and
 // zero point from its own inputs, as the operator does).

@@ -58,18 +58,23 @@ std::string reshapeRule(const NodeView& n) {
     const int64_t d = shape[a];
     if (d == -1) ++inferred;
     if (d < -1 || inferred > 1 || (d == 0 && (allowZero || a >= n.in(0).size())))
-      return "has the target shape " + text(shape) + ", which is not one";
+      return damage("has the target shape " + text(shape) + ", which is not one");
   }
   // OpenCV computes a target from Shape at the declared input sizes: at another size it may no
-  // longer hold the input's elements.
+  // longer hold the input's elements. A target the file holds that does not is the model's own
+  // contradiction.
   const uint64_t total = elementCount(n.in(0));
   uint64_t known = 1;
   for (size_t a = 0; a < shape.size(); ++a)
     if (shape[a] != -1)
       known = times(known, static_cast<uint64_t>(shape[a] == 0 ? n.in(0)[a] : shape[a]));
-  if (inferred == 0 ? known != total : (known == 0 || total % known != 0))
-    return "has the target shape " + text(shape) + ", which does not hold its input's " +
-           std::to_string(total) + " elements";
+  if (inferred == 0 ? known != total : (known == 0 || total % known != 0)) {
+    const std::string why = "has the target shape " + text(shape) +
+                            ", which does not hold its input's " + std::to_string(total) +
+                            " elements";
+    const onnx::NodeProto* from = n.producer(1);
+    return from == nullptr || from->op_type() == "Constant" ? damage(why) : why;
+  }
   return "";
 }
 
@@ -90,8 +95,8 @@ std::string transposeRule(const NodeView& n) {
   std::sort(sorted.begin(), sorted.end());
   for (size_t i = 0; i < sorted.size(); ++i)
     if (sorted[i] != static_cast<int64_t>(i) || sorted.size() != n.in(0).size())
-      return "has perm " + text(perm) + ", not a permutation of its " +
-             std::to_string(n.in(0).size()) + " axes";
+      return damage("has perm " + text(perm) + ", not a permutation of its " +
+                    std::to_string(n.in(0).size()) + " axes");
   return "";
 }
 
@@ -104,7 +109,7 @@ std::string squeezeRule(const NodeView& n) {
   if (!(e = axesRule(axes, static_cast<int64_t>(x.size()))).empty()) return e;
   for (const int64_t a : axes)
     if (x[static_cast<size_t>(normalised(a, static_cast<int64_t>(x.size())))] != 1)
-      return "squeezes axis " + std::to_string(a) + ", which is not of length 1";
+      return damage("squeezes axis " + std::to_string(a) + ", which is not of length 1");
   return "";
 }
 
@@ -121,11 +126,14 @@ std::string unsqueezeRule(const NodeView& n) {
 // layer scales the image sides only). Inference turns side x scale into an integer before any
 // budget applies, so a scale beyond kMaxScale, which no network needs, is refused with them.
 std::string scalesRule(const std::vector<double>& scales) {
-  if (scales.size() != 4) return "has " + std::to_string(scales.size()) + " scales for 4 axes";
+  if (scales.size() != 4)
+    return damage("has " + std::to_string(scales.size()) + " scales for 4 axes");
   for (const double s : scales)
-    if (!std::isfinite(s) || s <= 0 || s > static_cast<double>(kMaxScale))
-      return "has a scale that is not a finite number above 0 and at most " +
-             std::to_string(kMaxScale);
+    if (!std::isfinite(s) || s <= 0 || s > static_cast<double>(kMaxScale)) {
+      const std::string why = "has a scale that is not a finite number above 0 and at most " +
+                              std::to_string(kMaxScale);
+      return s > static_cast<double>(kMaxScale) ? why : damage(why);
+    }
   if (scales[0] != 1 || scales[1] != 1) return "scales the batch or channel axis";
   return "";
 }
@@ -143,7 +151,8 @@ std::string resizeRule(const NodeView& n) {
   if (n.has(3)) {
     Values sizes;
     if (!(e = valuesRule(n, 3, "sizes", sizes)).empty()) return e;
-    if (sizes.size() != 4) return "has " + std::to_string(sizes.size()) + " sizes for 4 axes";
+    if (sizes.size() != 4)
+      return damage("has " + std::to_string(sizes.size()) + " sizes for 4 axes");
     // The batch may be the declared input's (a size folded from Shape); OpenCV keeps its input's.
     if ((sizes[0] != x[0] && sizes[0] != n.declaredIn(0)[0]) || sizes[1] != x[1])
       return "resizes the batch or channel axis";
@@ -188,17 +197,17 @@ std::string splitRule(const NodeView& n) {
   if (n.opset() >= 13 &&
       std::adjacent_find(split.begin(), split.end(), std::not_equal_to<>()) != split.end())
     return "has split " + text(split) +
-           " of unequal parts as an input, which its layer does "
-           "not follow";
+           " of unequal parts as an input, which its layer does not "
+           "follow";
   // A count of parts other than the outputs is left to the library's inference, which refuses it.
   int64_t total = 0;
   for (const int64_t s : split) {
-    if (s < 1) return "has split " + text(split) + ", a part below 1";
+    if (s < 1) return damage("has split " + text(split) + ", a part below 1");
     total += std::min<int64_t>(s, INT32_MAX);
   }
   if (total != x[static_cast<size_t>(axis)])
-    return "has split " + text(split) + " of an axis of " +
-           std::to_string(x[static_cast<size_t>(axis)]);
+    return damage("has split " + text(split) + " of an axis of " +
+                  std::to_string(x[static_cast<size_t>(axis)]));
   return "";
 }
 
@@ -223,10 +232,12 @@ std::string sliceRule(const NodeView& n) {
   }
   if (ends.size() != starts.size() || axes.size() != starts.size() ||
       (!steps.empty() && steps.size() != starts.size()))
-    return "has starts, ends, axes and steps of different lengths";
+    return damage("has starts, ends, axes and steps of different lengths");
   // Of a constant, OpenCV's importer computes the slice itself (the fold judges its steps).
   for (const int64_t s : steps)
-    if (s < 1 && !n.computedAtImport()) return "has steps " + text(steps) + ", below 1";
+    if (s < 1 && !n.computedAtImport())
+      return s == 0 ? damage("has steps " + text(steps) + ", below 1")
+                    : "has steps " + text(steps) + ", below 1";
   return axesRule(axes, static_cast<int64_t>(n.in(0).size()));
 }
 
@@ -240,13 +251,13 @@ std::string padRule(const NodeView& n) {
     if (n.has(2) && !(e = scalarRule(n, 2, "constant value")).empty()) return e;
   }
   if (pads.size() != 2 * n.in(0).size())
-    return "has " + std::to_string(pads.size()) + " pads for " + std::to_string(n.in(0).size()) +
-           " axes";
+    return damage("has " + std::to_string(pads.size()) + " pads for " +
+                  std::to_string(n.in(0).size()) + " axes");
   for (const int64_t p : pads)
     if (p < 0) return "has pads " + text(pads) + ", below 0";
   const std::string mode = n.stringAttribute("mode", "constant");
   if (mode != "constant" && mode != "reflect" && mode != "edge")
-    return "has the unknown mode '" + mode + "'";
+    return damage("has the unknown mode '" + mode + "'");
   return "";
 }
 
@@ -280,7 +291,8 @@ std::string gatherRule(const NodeView& n) {
   const int64_t side = x[static_cast<size_t>(axis)];
   for (const int64_t i : indices)
     if (i < -side || i >= side)
-      return "gathers index " + std::to_string(i) + " of an axis of " + std::to_string(side);
+      return damage("gathers index " + std::to_string(i) + " of an axis of " +
+                    std::to_string(side));
   return "";
 }
 
@@ -292,7 +304,7 @@ std::string constantOfShapeRule(const NodeView& n) {
   if (a != nullptr) {
     if (!a->has_t()) return "has a value that is not a tensor";
     for (const int64_t d : a->t().dims())
-      if (d != 1) return "has a value of other than one element";
+      if (d != 1) return damage("has a value of other than one element");
   }
   return "";
 }
@@ -309,9 +321,9 @@ std::string depthToSpaceRule(const NodeView& n) {
   std::string e;
   if (!(e = rankRule(n, 0, 4, 4)).empty()) return e;
   const int64_t block = n.intAttribute("blocksize", 0);
-  if (block < 1 || block > INT32_MAX) return "has no blocksize of at least 1";
+  if (block < 1 || block > INT32_MAX) return damage("has no blocksize of at least 1");
   const std::string mode = n.stringAttribute("mode", "DCR");
-  if (mode != "DCR" && mode != "CRD") return "has the unknown mode '" + mode + "'";
+  if (mode != "DCR" && mode != "CRD") return damage("has the unknown mode '" + mode + "'");
   return "";
 }
 

@@ -488,6 +488,10 @@ struct DamagedModel {
   Slot slot;
   std::function<std::string()> bytes;
   const char* defect;  // a part of the backend's message
+  // What the message says of the model: "is damaged" for a file that breaks the ONNX format or
+  // what an operator defines, "is not supported" for a well-formed one OpenCV cannot run, "is
+  // refused" for one above the budgets.
+  const char* says = "is damaged";
 };
 
 // `base` with `edit`.
@@ -571,7 +575,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
               [](M& m) {
                 reshapeTensor(tensorOf(m, "scales"), {4}, {1, 2, 2, 2});
               }),
-       "scales the batch or channel axis"},
+       "scales the batch or channel axis", "is not supported"},
       // Ranks.
       {"a tensor of 7 axes", kDetector,
        staged(Stage::kSqueeze,
@@ -579,10 +583,10 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 setInts(nodeOf(m, "Unsqueeze"), "axes", {4, 5, 6});
                 setInts(nodeOf(m, "Squeeze"), "axes", {4, 5, 6});
               }),
-       "of 7 axes, more than 6"},
+       "of 7 axes, more than 6", "is not supported"},
       {"gemm of a 4-axis input", kRecognizer,
        edited(soundRecognizer, [](M& m) { nodeOf(m, "Gemm").set_input(0, "pooled"); }),
-       "its layer handles 2"},
+       "its layer handles 2", "is not supported"},
       // Axes.
       {"gather on axis 4 of the 4-axis input", kDetector,
        staged(Stage::kGather, [](M& m) { setInt(nodeOf(m, "Gather"), "axis", 4); }),
@@ -592,7 +596,8 @@ inline const std::vector<DamagedModel>& damagedModels() {
        "gathers index 3 of an axis of 3"},
       {"gather from computed data by a 1-axis index", kDetector,
        staged(Stage::kGather, [](M& m) { reshapeTensor(tensorOf(m, "idx2"), {1}, {2}); }),
-       "gathers from computed data by indices of 1 axes; its layer takes one index"},
+       "gathers from computed data by indices of 1 axes; its layer takes one index",
+       "is not supported"},
       {"squeeze of the 4-axis input on axis 4", kDetector,
        staged(Stage::kSqueeze, [](M& m) { nodeOf(m, "Squeeze").set_input(0, "data"); }),
        "has axis 4 on a tensor of 4 axes"},
@@ -638,7 +643,8 @@ inline const std::vector<DamagedModel>& damagedModels() {
               [](M& m) {
                 reshapeTensor(tensorOf(m, "parts"), {3}, {1, 2, 0});
               }),
-       "has split [1, 2, 0] of unequal parts as an input, which its layer does not follow"},
+       "has split [1, 2, 0] of unequal parts as an input, which its layer does not follow",
+       "is not supported"},
       {"softmax on axis 4", kDetector,
        staged(Stage::kSoftmaxBranch, [](M& m) { setInt(nodeOf(m, "Softmax"), "axis", 4); }),
        "has axis 4 on a tensor of 4 axes"},
@@ -669,7 +675,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 for (int i = nodes->size() - 1; i > 0; --i) nodes->SwapElements(i, i - 1);
                 nodeOf(m, "Conv").set_input(1, "wr");
               }),
-       "takes its weights 'wr' from another node"},
+       "takes its weights 'wr' from another node", "is not supported"},
       {"gemm weights computed by a node", kRecognizer,
        edited(soundRecognizer,
               [](M& m) {
@@ -681,7 +687,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 for (int i = nodes->size() - 1; i > 0; --i) nodes->SwapElements(i, i - 1);
                 nodeOf(m, "Gemm").set_input(1, "wi");
               }),
-       "takes its weights 'wi' from another node"},
+       "takes its weights 'wi' from another node", "is not supported"},
       {"int64 conv weights", kDetector,
        staged(Stage::kConv,
               [](M& m) {
@@ -689,7 +695,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 w.set_data_type(onnx::TensorProto::INT64);
                 reshapeTensor(w, {3, 3, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
               }),
-       "of element type 7, not 32-bit floats"},
+       "of element type 7, not 32-bit floats", "is not supported"},
       {"reshape to a shape from the input data", kDetector,
        staged(Stage::kReshape,
               [](M& m) {
@@ -705,7 +711,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 setInt(*cast, "to", onnx::TensorProto::INT64);
                 moveLastNodes(m, 1, 1);
               }),
-       "takes its shape 'shape' from the input data"},
+       "takes its shape 'shape' from the input data", "is not supported"},
       // Per-channel vectors and scalars.
       {"batch norm vectors of 1 element on 3 channels", kDetector,
        staged(Stage::kBatchNorm,
@@ -757,7 +763,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
               [](M& m) {
                 reshapeTensor(tensorOf(m, "c"), {1, 1, 3, 1, 1}, {0, 0, 0});
               }),
-       "broadcasts the constant 'c' of 5 axes onto an input of 4"},
+       "broadcasts the constant 'c' of 5 axes onto an input of 4", "is not supported"},
       // Convolutions and products.
       {"kernel_shape 7 x 7 over 1 x 1 weights", kDetector,
        staged(Stage::kConv,
@@ -804,7 +810,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
               [](M& m) {
                 setInts(nodeOf(m, "ConvTranspose"), "output_shape", {577, 769});
               }),
-       "has an output_shape, which its layer does not follow"},
+       "has an output_shape, which its layer does not follow", "is not supported"},
       {"conv transpose with a batch normalisation after it, fed four sizes", kDetector,
        staged(Stage::kConvTranspose,
               [](M& m) {
@@ -832,19 +838,19 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 for (int i = g->node_size() - 1; i > at + 1; --i)
                   g->mutable_node()->SwapElements(i, i - 1);
               }),
-       "(ConvTranspose) and node"},
+       "(ConvTranspose) and node", "is not supported"},
       {"conv transpose of dilation 2", kDetector,
        staged(Stage::kConvTranspose,
               [](M& m) {
                 setInts(nodeOf(m, "ConvTranspose"), "dilations", {2, 2});
               }),
-       "has dilations [2, 2], which its layer does not follow"},
+       "has dilations [2, 2], which its layer does not follow", "is not supported"},
       {"max pooling of dilation 2", kDetector,
        staged(Stage::kResizePool,
               [](M& m) {
                 setInts(nodeOf(m, "MaxPool"), "dilations", {2, 2});
               }),
-       "has dilations [2, 2], which its layer does not follow"},
+       "has dilations [2, 2], which its layer does not follow", "is not supported"},
       {"conv transpose output padding beyond its stride", kDetector,
        staged(Stage::kConvTranspose,
               [](M& m) {
@@ -877,18 +883,20 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 setInts(soft, "axes", {2, 3});
               }),
        "at input 1x3x240x320, node 0 (ReduceMean) reduces axis 2 of length 240, its layer keeps "
-       "the length it has at the declared input"},
+       "the length it has at the declared input",
+       "is not supported"},
       {"batch normalisation of a constant", kDetector,
        staged(Stage::kBatchNorm,
               [](M& m) { nodeOf(m, "BatchNormalization").set_input(0, "bn_s"); }),
-       "takes its data 'bn_s' from a constant; its layer reads it from a layer"},
+       "takes its data 'bn_s' from a constant; its layer reads it from a layer",
+       "is not supported"},
       {"dropout whose mask is read", kDetector,
        staged(Stage::kDropout,
               [](M& m) {
                 nodeOf(m, "Dropout").add_output("mask");
                 nodeOf(m, "Conv").set_input(0, "mask");
               }),
-       "gives its mask, which its layer does not"},
+       "gives its mask, which its layer does not", "is not supported"},
       {"max pooling whose indices are read", kDetector,
        staged(Stage::kResizePool,
               [](M& m) {
@@ -899,13 +907,14 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 cast->add_output("unused");
                 setInt(*cast, "to", onnx::TensorProto::FLOAT);
               }),
-       "gives its indices, which its layer does not"},
+       "gives its indices, which its layer does not", "is not supported"},
       {"an operator outside the list", kDetector,
        staged(Stage::kTranspose, [](M& m) { nodeOf(m, "Transpose").set_op_type("NonZero"); }),
-       "(NonZero) is of an operator that is not supported"},
+       "(NonZero) is of an operator that is not supported", "is not supported"},
       {"operator set 18", kDetector,
        staged(Stage::kConv, [](M& m) { m.mutable_opset_import(0)->set_version(18); }),
-       "it declares operator set 18 of the default domain; the check knows 1 to 17"},
+       "it declares operator set 18 of the default domain; the check knows 1 to 17",
+       "is not supported"},
       {"a node giving a name already defined", kDetector,
        staged(Stage::kTranspose,
               [](M& m) {
@@ -930,7 +939,8 @@ inline const std::vector<DamagedModel>& damagedModels() {
              reshapeTensor(tensorOf(m, "wt"), {3, 3, 48, 48}, filled(3 * 3 * 48 * 48, 0));
            }),
        "at input 1x3x288x384, node 0 (ConvTranspose) gives 'up' of 764411904 elements, more than "
-       "67108864"},
+       "67108864",
+       "is refused"},
       {"resize x64 behind a symbolic input", kDetector,
        edited(
            [] {
@@ -939,17 +949,17 @@ inline const std::vector<DamagedModel>& damagedModels() {
            [](M& m) {
              reshapeTensor(tensorOf(m, "scales"), {4}, {1, 1, 64, 64});
            }),
-       "at input 1x3x288x384, node 0 (Resize) gives 'big' of 1358954496 elements"},
+       "at input 1x3x288x384, node 0 (Resize) gives 'big' of 1358954496 elements", "is refused"},
       {"constant of shape 16384 x 32768", kDetector,
        staged(Stage::kConstantOfShape,
               [](M& m) {
                 reshapeTensor(tensorOf(m, "cs"), {2}, {16384, 32768});
               }),
-       "gives 'zeros' of 536870912 elements, more than 67108864"},
+       "gives 'zeros' of 536870912 elements, more than 67108864", "is refused"},
       {"tensors of one run above 1 GiB", kDetector, [] { return convChainDetector(10, 64, 1); },
-       "takes the tensors of one run above 1073741824 bytes"},
+       "takes the tensors of one run above 1073741824 bytes", "is refused"},
       {"8 conv 256 -> 256 9 x 9 sharing one weight", kDetector,
-       [] { return convChainDetector(8, 256, 9); }, "multiply-adds"},
+       [] { return convChainDetector(8, 256, 9); }, "multiply-adds", "is refused"},
       {"sum of 10^6 inputs", kDetector,
        staged(Stage::kAddConstant,
               [](M& m) {
@@ -957,7 +967,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 add.set_op_type("Sum");
                 for (int i = 0; i < 1000000 - 2; ++i) add.add_input("c");
               }),
-       "has 1000000 inputs, more than 256"},
+       "has 1000000 inputs, more than 256", "is refused"},
       // What OpenCV folds at the declared input, and its narrow arithmetic.
       {"reshape by Shape folded at the declared size before a reduction", kDetector,
        staged(Stage::kReshape,
@@ -989,7 +999,8 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 moveLastNodes(m, 3, 7);  // after the Reshape
               }),
        "at input 1x3x240x320, node 6 (Reshape) has the target shape [1, 3, 110592], which does "
-       "not hold its input's 230400 elements"},
+       "not hold its input's 230400 elements",
+       "is not supported"},
       {"an int8 constant in a Mul after a Cast", kDetector,
        staged(Stage::kAddConstant,
               [](M& m) {
@@ -1017,23 +1028,26 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 for (int i = nodes->size() - 1; i > 2; --i) nodes->SwapElements(i, i - 1);
               }),
        "combines its input with the constant 'c' of element type 3, which its layer reads as "
-       "32-bit floats"},
+       "32-bit floats",
+       "is not supported"},
       {"transpose of constant weights without a perm", kRecognizer,
        edited(transposedMatMulRecognizer, [](M& m) { nodeOf(m, "Transpose").clear_attribute(); }),
        "has no perm; folded, it keeps the axes of its constant in place, where the operator "
-       "reverses them"},
+       "reverses them",
+       "is not supported"},
       {"conv pads of 2^30", kDetector,
        staged(Stage::kConv,
               [](M& m) {
                 setInts(nodeOf(m, "Conv"), "pads", {int64_t{1} << 30, 0, 0, 0});
               }),
-       "has pads [1073741824, 0, 0, 0], above 536870912 (OpenCV's 32-bit offsets overflow)"},
+       "has pads [1073741824, 0, 0, 0], above 536870912 (OpenCV's 32-bit offsets overflow)",
+       "is not supported"},
       {"conv strides of 2^30", kDetector,
        staged(Stage::kConv,
               [](M& m) {
                 setInts(nodeOf(m, "Conv"), "strides", {1, int64_t{1} << 30});
               }),
-       "has strides [1, 1073741824], above 536870912"},
+       "has strides [1, 1073741824], above 536870912", "is not supported"},
       {"conv transpose 64 x 64 of stride 1: its column buffer", kDetector,
        staged(Stage::kConvTranspose,
               [](M& m) {
@@ -1043,7 +1057,8 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 setInts(up, "pads", {31, 31, 32, 32});
                 reshapeTensor(tensorOf(m, "wt"), {3, 3, 64, 64}, filled(3 * 3 * 64 * 64, 0));
               }),
-       "node 0 (ConvTranspose) takes a working buffer of 1358954496 elements, more than 67108864"},
+       "node 0 (ConvTranspose) takes a working buffer of 1358954496 elements, more than 67108864",
+       "is refused"},
       {"weights above 256 MiB with the copies of 3 MatMul nodes", kRecognizer,
        edited(matMulRecognizer,
               [](M& m) {
@@ -1059,7 +1074,8 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 }
               }),
        "takes the model's weights above 268435456 bytes, with the constants OpenCV folds and the "
-       "copies its MatMul and Gemm layers make"},
+       "copies its MatMul and Gemm layers make",
+       "is refused"},
       {"weights above 256 MiB, unused", kDetector,
        staged(Stage::kConv,
               [](M& m) {
@@ -1069,7 +1085,7 @@ inline const std::vector<DamagedModel>& damagedModels() {
                 t->add_dims(int64_t{1} << 26);
                 t->set_raw_data(std::string(size_t{1} << 28, '\0'));
               }),
-       "takes the model's weights above 268435456 bytes"},
+       "takes the model's weights above 268435456 bytes", "is refused"},
   };
   return models;
 }

@@ -102,7 +102,8 @@ TEST_F(DamagedModelsTest, EachIsRefusedAtCreationForItsDefect) {
     int32_t plates = 0;
     EXPECT_EQ(createAndRead(plates), qzdamaged::refusedStatus(model.slot));
     const std::string message = loadMessage(model.slot);
-    EXPECT_THAT(message, HasSubstr(std::string(qzdamaged::fileOf(model.slot)) + "' is damaged: "));
+    EXPECT_THAT(message,
+                HasSubstr(std::string(qzdamaged::fileOf(model.slot)) + "' " + model.says + ": "));
     EXPECT_THAT(message, HasSubstr(model.defect));
     SetUp();  // the sound files back
   }

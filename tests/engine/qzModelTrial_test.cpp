@@ -246,7 +246,9 @@ class ModelTrialTest : public testing::Test {
     std::string said;
     EXPECT_EQ(create(said), refused);
     EXPECT_THAT(said, HasSubstr("net2_0.qzd'"));
-    if (said.find("is refused: ") == std::string::npos) {  // the check came first
+    // The check came first (its refusals above the budgets are worded as the trial's): the
+    // trial's reason is not there.
+    if (said.find(model.reason) == std::string::npos) {
       qz::setOnnxLayerRulesForTests(false);
       EXPECT_EQ(create(said), refused);
       qz::setOnnxLayerRulesForTests(true);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <opencv2/core/utils/logger.hpp>
@@ -97,6 +98,9 @@ struct Case {
   // Ill-formed for the operator: the ONNX library's inference refuses it (with `refusal`),
   // whatever OpenCV makes of it.
   bool illFormed = false;
+  // The difference allowed beyond rounding: one output quantum for the 8-bit operators whose
+  // requantisation OpenCV rounds its own way.
+  float quantum = 0;
 };
 
 // ---- references ----
@@ -454,6 +458,14 @@ void int8Scalar(OnnxBuilder& b, const std::string& name, int8_t value) {
   onnx::TensorProto t;
   t.set_name(name);
   t.set_data_type(onnx::TensorProto::INT8);
+  t.set_raw_data(std::string(1, static_cast<char>(value)));
+  b.tensor(t);
+}
+
+void uint8Scalar(OnnxBuilder& b, const std::string& name, uint8_t value) {
+  onnx::TensorProto t;
+  t.set_name(name);
+  t.set_data_type(onnx::TensorProto::UINT8);
   t.set_raw_data(std::string(1, static_cast<char>(value)));
   b.tensor(t);
 }
@@ -1237,6 +1249,221 @@ Build qLinearMatMulBy(const Dims& dims, const std::vector<int8_t>& w) {
            {"c_quantized"});
     b.node("DequantizeLinear", {"c_quantized", "c_scale", "c_zero_point"}, {"y"});
   };
+}
+
+// ---- 8-bit layers as quantising tools write them ----
+
+// The input quantised as such a tool names it: "x_quantized" of scale 0.05 and zero point 3
+// (int8), as QuantizeLinear computes it (float division, halves to even, saturated).
+constexpr float kQs = 0.05f;
+constexpr double kQz = 3;
+
+double quantise(float v, float scale, double zero) {
+  return std::clamp(static_cast<double>(std::nearbyint(v / scale)) + zero, -128.0, 127.0);
+}
+
+Blob quantisedOf(const Blob& x, float scale = kQs, double zero = kQz) {
+  Blob q = x;
+  for (float& v : q.v) v = static_cast<float>(quantise(v, scale, zero));
+  return q;
+}
+
+// `layers` between "x_quantized" and a DequantizeLinear of "p_quantized" by the input's scale and
+// zero point into "y".
+Build eightBit(std::function<void(OnnxBuilder&)> layers) {
+  return [layers](OnnxBuilder& b) {
+    scalar(b, "x_scale", kQs);
+    int8Scalar(b, "x_zero_point", static_cast<int8_t>(kQz));
+    b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+    layers(b);
+    b.node("DequantizeLinear", {"p_quantized", "x_scale", "x_zero_point"}, {"y"});
+  };
+}
+
+// One node of `op` from "x_quantized" to "p_quantized" on 8-bit values, `edit` applied.
+Build eightBitNode(const char* op,
+                   std::function<void(OnnxBuilder&, onnx::NodeProto*)> edit = nullptr) {
+  return eightBit([op, edit](OnnxBuilder& b) {
+    onnx::NodeProto* n = b.node(op, {"x_quantized"}, {"p_quantized"});
+    if (edit) edit(b, n);
+  });
+}
+
+// The exact result of moving 8-bit values: `move` of the quantised input, read back.
+Reference eightBitMove(std::function<Blob(const Blob&)> move) {
+  return [move](const Blob& x) {
+    Blob y = move(quantisedOf(x));
+    for (float& v : y.v) v = static_cast<float>((v - kQz) * kQs);
+    return y;
+  };
+}
+
+// N x C x H x W -> N x C x H/2 x W/2 by `pick` of each 2 x 2 window's four values.
+Blob pool2(const Blob& q, std::function<double(const std::vector<double>&)> pick) {
+  const int64_t n = q.dims[0], c = q.dims[1], h = q.dims[2] / 2, w = q.dims[3] / 2;
+  Blob y = zeros({n, c, h, w});
+  for (int64_t i = 0; i < n * c; ++i)
+    for (int64_t r = 0; r < h; ++r)
+      for (int64_t s = 0; s < w; ++s) {
+        std::vector<double> window;
+        for (int64_t k = 0; k < 4; ++k)
+          window.push_back(q.v[q.at({i / c, i % c, 2 * r + k / 2, 2 * s + k % 2})]);
+        y.v[y.at({i / c, i % c, r, s})] = static_cast<float>(pick(window));
+      }
+  return y;
+}
+
+Blob reshaped(Blob q, Dims dims) {
+  q.dims = std::move(dims);
+  return q;
+}
+
+Blob toChannelsLast(const Blob& q) {
+  const int64_t n = q.dims[0], c = q.dims[1], h = q.dims[2], w = q.dims[3];
+  Blob y = zeros({n, h, w, c});
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t k = 0; k < c; ++k)
+      for (int64_t r = 0; r < h; ++r)
+        for (int64_t s = 0; s < w; ++s) y.v[y.at({i, r, s, k})] = q.v[q.at({i, k, r, s})];
+  return y;
+}
+
+// Parts of N x C x H x W blobs joined along axis `axis` (1 or 3).
+Blob joined(const std::vector<Blob>& parts, size_t axis) {
+  Dims dims = parts[0].dims;
+  dims[axis] = 0;
+  for (const Blob& p : parts) dims[axis] += p.dims[axis];
+  Blob y = zeros(dims);
+  int64_t offset = 0;
+  for (const Blob& p : parts) {
+    for (size_t i = 0; i < p.v.size(); ++i) {
+      Dims at(4);
+      size_t k = i;
+      for (size_t a = 4; a-- > 0;) {
+        at[a] = static_cast<int64_t>(k % static_cast<size_t>(p.dims[a]));
+        k /= static_cast<size_t>(p.dims[a]);
+      }
+      at[axis] += offset;
+      y.v[y.at(at)] = p.v[i];
+    }
+    offset += p.dims[axis];
+  }
+  return y;
+}
+
+Blob nearestTwice(const Blob& q) {
+  const int64_t n = q.dims[0], c = q.dims[1], h = q.dims[2], w = q.dims[3];
+  Blob y = zeros({n, c, 2 * h, 2 * w});
+  for (int64_t i = 0; i < n * c; ++i)
+    for (int64_t r = 0; r < 2 * h; ++r)
+      for (int64_t s = 0; s < 2 * w; ++s)
+        y.v[y.at({i / c, i % c, r, s})] = q.v[q.at({i / c, i % c, r / 2, s / 2})];
+  return y;
+}
+
+// One row above and below, two columns on the left, of `value`.
+Blob padded(const Blob& q, float value) {
+  const int64_t n = q.dims[0], c = q.dims[1], h = q.dims[2], w = q.dims[3];
+  Blob y = zeros({n, c, h + 2, w + 2});
+  std::fill(y.v.begin(), y.v.end(), value);
+  for (int64_t i = 0; i < n * c; ++i)
+    for (int64_t r = 0; r < h; ++r)
+      for (int64_t s = 0; s < w; ++s)
+        y.v[y.at({i / c, i % c, r + 1, s + 2})] = q.v[q.at({i / c, i % c, r, s})];
+  return y;
+}
+
+// Channel `k` of an N x C x H x W blob, as N x 1 x H x W.
+Blob channel(const Blob& q, int64_t k) {
+  const int64_t n = q.dims[0], c = q.dims[1], plane = q.dims[2] * q.dims[3];
+  Blob y = zeros({n, 1, q.dims[2], q.dims[3]});
+  for (int64_t i = 0; i < n; ++i)
+    std::copy_n(q.v.begin() + (i * c + k) * plane, plane, y.v.begin() + i * plane);
+  return y;
+}
+
+// The 8-bit operators of the domain 'com.microsoft', whose output "p_quantized" (scale 0.04, zero
+// point -2) is read back. A second 8-bit tensor "x2_quantized" quantises the input by 0.03 and 5.
+constexpr float kCs = 0.04f, kS2 = 0.03f;
+constexpr double kCz = -2, kZ2 = 5;
+
+onnx::NodeProto* microsoftNode(OnnxBuilder& b, const char* op, std::vector<std::string> inputs,
+                               const std::string& output = "p_quantized") {
+  onnx::NodeProto* n = b.node(op, inputs, {output});
+  n->set_domain("com.microsoft");
+  return n;
+}
+
+void declareMicrosoft(OnnxBuilder& b) {
+  onnx::OperatorSetIdProto* o = b.model().add_opset_import();
+  o->set_domain("com.microsoft");
+  o->set_version(1);
+}
+
+Build microsoft(std::function<void(OnnxBuilder&)> layers, bool declared = true,
+                const char* read = "p_quantized") {
+  return [layers, declared, read](OnnxBuilder& b) {
+    if (declared) declareMicrosoft(b);
+    scalar(b, "x_scale", kQs);
+    int8Scalar(b, "x_zero_point", static_cast<int8_t>(kQz));
+    scalar(b, "x2_scale", kS2);
+    int8Scalar(b, "x2_zero_point", static_cast<int8_t>(kZ2));
+    scalar(b, "p_scale", kCs);
+    int8Scalar(b, "p_zero_point", static_cast<int8_t>(kCz));
+    b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+    b.node("QuantizeLinear", {"x", "x2_scale", "x2_zero_point"}, {"x2_quantized"});
+    layers(b);
+    b.node("DequantizeLinear", {read, "p_scale", "p_zero_point"}, {"y"});
+  };
+}
+
+// The exact result: `real` of the input's values as quantised (and of the second tensor's),
+// quantised into the output's scale and read back.
+Reference microsoftOf(std::function<Blob(const Blob&, const Blob&)> real) {
+  return [real](const Blob& x) {
+    Blob a = quantisedOf(x), b = quantisedOf(x, kS2, kZ2);
+    for (float& v : a.v) v = static_cast<float>((v - kQz) * kQs);
+    for (float& v : b.v) v = static_cast<float>((v - kZ2) * kS2);
+    Blob y = real(a, b);
+    for (float& v : y.v) v = static_cast<float>((quantise(v, kCs, kCz) - kCz) * kCs);
+    return y;
+  };
+}
+
+// Element by element of the two real tensors.
+Reference microsoftEach(std::function<double(double, double)> f) {
+  return microsoftOf([f](const Blob& a, const Blob& b) {
+    Blob y = a;
+    for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = static_cast<float>(f(a.v[i], b.v[i]));
+    return y;
+  });
+}
+
+const std::vector<std::string> kAddInputs = {"x_quantized",  "x_scale",     "x_zero_point",
+                                             "x2_quantized", "x2_scale",    "x2_zero_point",
+                                             "p_scale",      "p_zero_point"};
+const std::vector<std::string> kOneInput = {"x_quantized", "x_scale", "x_zero_point", "p_scale",
+                                            "p_zero_point"};
+
+// Averages of the 3 x 3 windows around each element (padding 1), over the elements inside, or
+// over 9 with `counted`.
+Blob average3(const Blob& a, bool counted) {
+  Blob y = a;
+  const int64_t c = a.dims[1], h = a.dims[2], w = a.dims[3];
+  for (int64_t i = 0; i < a.dims[0] * c; ++i)
+    for (int64_t r = 0; r < h; ++r)
+      for (int64_t s = 0; s < w; ++s) {
+        double sum = 0;
+        int inside = 0;
+        for (int64_t dr = -1; dr <= 1; ++dr)
+          for (int64_t ds = -1; ds <= 1; ++ds)
+            if (r + dr >= 0 && r + dr < h && s + ds >= 0 && s + ds < w) {
+              sum += a.v[a.at({i / c, i % c, r + dr, s + ds})];
+              ++inside;
+            }
+        y.v[y.at({i / c, i % c, r, s})] = static_cast<float>(sum / (counted ? 9 : inside));
+      }
+  return y;
 }
 
 const std::vector<Case>& cases() {
@@ -2485,7 +2712,8 @@ const std::vector<Case>& cases() {
          for (float& v : y.v) v = static_cast<float>(std::clamp(std::nearbyint(v / 0.05), 0.0, 127.0));
          return y;
        },
-       "gives its 8-bit values to other than DequantizeLinear, QLinearConv or QLinearMatMul"},
+       "gives its 8-bit values to other than DequantizeLinear, QLinearConv, QLinearMatMul or another "
+       "8-bit layer"},
       {"DequantizeLinear by a scale other than its input's", 13, R::kRightAt16, image, -2, 2,
        [](OnnxBuilder& b) {
          scalar(b, "x_scale", 0.05f);
@@ -2990,6 +3218,297 @@ const std::vector<Case>& cases() {
       {"QLinearMatMul of weights of 3 axes", 13, R::kImportFails, image, -2, 2,
        qLinearMatMulBy({1, 4, 2}, std::vector<int8_t>(8, 3)),
        noReference, "other than a constant of 8-bit integers of 2 axes"},
+      // 8-bit layers as quantising tools write them: the operators that move 8-bit values run on
+      // them, named "<p>quantized" (OpenCV gives the exact values), and the 8-bit operators of
+      // the domain 'com.microsoft', whose requantisation OpenCV rounds its own way: a value may be
+      // one output quantum (0.04) off the exact one.
+      {"8-bit MaxPool", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       eightBitNode("MaxPool",
+                    [](OnnxBuilder&, onnx::NodeProto* n) {
+                      OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+                      OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                    }),
+       eightBitMove([](const Blob& q) {
+         return pool2(q, [](const std::vector<double>& w) { return *std::max_element(w.begin(), w.end()); });
+       })},
+      {"8-bit Reshape", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       eightBitNode("Reshape",
+                    [](OnnxBuilder& b, onnx::NodeProto* n) {
+                      b.initializerInt64("shape", {3}, {-1, 2, 24});
+                      n->add_input("shape");
+                    }),
+       eightBitMove([](const Blob& q) { return reshaped(q, {q.dims[0], 2, 24}); })},
+      {"8-bit Flatten", 13, R::kRightAt16, {2, 4, 6}, -4, 4, eightBitNode("Flatten"),
+       eightBitMove([](const Blob& q) { return reshaped(q, {q.dims[0], 48}); })},
+      {"8-bit Transpose to channels last", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       eightBitNode("Transpose",
+                    [](OnnxBuilder&, onnx::NodeProto* n) {
+                      OnnxBuilder::attr(n, "perm", Dims{0, 2, 3, 1});
+                    }),
+       eightBitMove(toChannelsLast)},
+      {"8-bit Unsqueeze", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       eightBitNode("Unsqueeze",
+                    [](OnnxBuilder& b, onnx::NodeProto* n) {
+                      b.initializerInt64("axes", {1}, {2});
+                      n->add_input("axes");
+                    }),
+       eightBitMove([](const Blob& q) { return reshaped(q, {q.dims[0], 2, 1, 4, 6}); })},
+      {"8-bit Squeeze", 11, R::kRightAt16, {2, 1, 6}, -4, 4,
+       eightBitNode("Squeeze",
+                    [](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "axes", Dims{2}); }),
+       eightBitMove([](const Blob& q) { return reshaped(q, {q.dims[0], 2, 6}); })},
+      {"8-bit Concat", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       eightBitNode("Concat",
+                    [](OnnxBuilder&, onnx::NodeProto* n) {
+                      n->add_input("x_quantized");
+                      OnnxBuilder::attr(n, "axis", int64_t{1});
+                    }),
+       eightBitMove([](const Blob& q) { return joined({q, q}, 1); })},
+      {"8-bit Resize, nearest", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       eightBitNode("Resize",
+                    [](OnnxBuilder& b, onnx::NodeProto* n) {
+                      b.initializer("scales", {4}, {1, 1, 2, 2});
+                      n->add_input("");
+                      n->add_input("scales");
+                      stringAttr(n, "mode", "nearest");
+                    }),
+       eightBitMove(nearestTwice)},
+      {"8-bit Pad by the zero point", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       eightBitNode("Pad",
+                    [](OnnxBuilder& b, onnx::NodeProto* n) {
+                      b.initializerInt64("pads", {8}, {0, 0, 1, 2, 0, 0, 1, 0});
+                      n->add_input("pads");
+                      n->add_input("x_zero_point");
+                    }),
+       eightBitMove([](const Blob& q) { return padded(q, static_cast<float>(kQz)); })},
+      {"8-bit Split", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", kQs);
+         int8Scalar(b, "x_zero_point", static_cast<int8_t>(kQz));
+         b.initializerInt64("parts", {2}, {1, 1});
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         OnnxBuilder::attr(b.node("Split", {"x_quantized", "parts"}, {"a_quantized", "b_quantized"}),
+                           "axis", int64_t{1});
+         b.node("DequantizeLinear", {"a_quantized", "x_scale", "x_zero_point"}, {"a"});
+         b.node("DequantizeLinear", {"b_quantized", "x_scale", "x_zero_point"}, {"b"});
+         b.node("Sub", {"a", "b"}, {"y"});
+       },
+       [](const Blob& x) {
+         const Blob q = quantisedOf(x);
+         Blob y = channel(q, 0);
+         const Blob second = channel(q, 1);
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = static_cast<float>((y.v[i] - second.v[i]) * kQs);
+         return y;
+       }},
+      // Unsigned 8-bit values, as quantising tools write activations by default: OpenCV's
+      // importer reads the unsigned zero points shifted by -128, as its 8-bit values.
+      {"8-bit Pad of unsigned values by the zero point", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       [](OnnxBuilder& b) {
+         scalar(b, "x_scale", kQs);
+         uint8Scalar(b, "x_zero_point", 128);
+         b.initializerInt64("pads", {8}, {0, 0, 1, 2, 0, 0, 1, 0});
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("Pad", {"x_quantized", "pads", "x_zero_point"}, {"p_quantized"});
+         b.node("DequantizeLinear", {"p_quantized", "x_scale", "x_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob q = x;
+         for (float& v : q.v) v = static_cast<float>(std::clamp(std::nearbyint(v / kQs) + 128, 0.0f, 255.0f));
+         Blob y = padded(q, 128);
+         for (float& v : y.v) v = (v - 128) * kQs;
+         return y;
+       }},
+      {"QLinearAdd of unsigned values", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       [](OnnxBuilder& b) {
+         declareMicrosoft(b);
+         scalar(b, "x_scale", kQs);
+         uint8Scalar(b, "x_zero_point", 128);
+         scalar(b, "x2_scale", kS2);
+         uint8Scalar(b, "x2_zero_point", 100);
+         scalar(b, "p_scale", kCs);
+         uint8Scalar(b, "p_zero_point", 120);
+         b.node("QuantizeLinear", {"x", "x_scale", "x_zero_point"}, {"x_quantized"});
+         b.node("QuantizeLinear", {"x", "x2_scale", "x2_zero_point"}, {"x2_quantized"});
+         microsoftNode(b, "QLinearAdd", kAddInputs);
+         b.node("DequantizeLinear", {"p_quantized", "p_scale", "p_zero_point"}, {"y"});
+       },
+       [](const Blob& x) {
+         Blob y = x;
+         const auto q = [](float v, float s, float z) {
+           return (std::clamp(std::nearbyint(v / s) + z, 0.0f, 255.0f) - z) * s;
+         };
+         for (float& v : y.v) v = q(q(v, kQs, 128) + q(v, kS2, 100), kCs, 120);
+         return y;
+       },
+       nullptr, false, kCs},
+      {"8-bit AveragePool", 13, R::kRunFails, {2, 4, 6}, -4, 4,
+       eightBitNode("AveragePool",
+                    [](OnnxBuilder&, onnx::NodeProto* n) {
+                      OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+                      OnnxBuilder::attr(n, "strides", Dims{2, 2});
+                    }),
+       noReference, "averages 8-bit values"},
+      {"8-bit Gather of one index", 13, R::kWrongAt1, {3, 4, 6}, -4, 4,
+       eightBitNode("Gather",
+                    [](OnnxBuilder& b, onnx::NodeProto* n) {
+                      b.initializerInt64("index", {}, {4});
+                      n->add_input("index");
+                      OnnxBuilder::attr(n, "axis", int64_t{3});
+                    }),
+       eightBitMove([](const Blob& q) {
+         Blob y = zeros({q.dims[0], 3, 4});
+         for (size_t i = 0; i < y.v.size(); ++i) y.v[i] = q.v[i * 6 + 4];
+         return y;
+       }),
+       "picks 8-bit values"},
+      {"8-bit Gather of two indices", 13, R::kImportFails, {3, 4, 6}, -4, 4,
+       eightBitNode("Gather",
+                    [](OnnxBuilder& b, onnx::NodeProto* n) {
+                      b.initializerInt64("indices", {2}, {2, 0});
+                      n->add_input("indices");
+                      OnnxBuilder::attr(n, "axis", int64_t{1});
+                    }),
+       noReference, "picks 8-bit values"},
+      {"8-bit Resize, linear", 13, R::kImportFails, {2, 4, 6}, -4, 4,
+       eightBitNode("Resize",
+                    [](OnnxBuilder& b, onnx::NodeProto* n) {
+                      b.initializer("scales", {4}, {1, 1, 2, 2});
+                      n->add_input("");
+                      n->add_input("scales");
+                      stringAttr(n, "mode", "linear");
+                    }),
+       noReference, "resizes 8-bit values by mode 'linear'"},
+      {"MaxPool of float values named as an 8-bit layer", 13, R::kImportFails, {2, 4, 6}, -4, 4,
+       [](OnnxBuilder& b) {
+         onnx::NodeProto* n = b.node("MaxPool", {"x"}, {"p_quantized"});
+         OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(n, "strides", Dims{2, 2});
+         b.node("Identity", {"p_quantized"}, {"y"});
+       },
+       noReference, "takes 'x' from other than an 8-bit layer"},
+      {"QLinearAdd", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) { microsoftNode(b, "QLinearAdd", kAddInputs); }),
+       microsoftEach([](double a, double b) { return a + b; }), nullptr, false, kCs},
+      {"QLinearMul", 13, R::kRightAt16, {2, 4, 6}, -2, 2,
+       microsoft([](OnnxBuilder& b) { microsoftNode(b, "QLinearMul", kAddInputs); }),
+       microsoftEach([](double a, double b) { return a * b; }), nullptr, false, kCs},
+      {"QLinearAdd of a constant per channel", 13, R::kRightAt1, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         onnx::TensorProto k;
+         k.set_name("k_quantized");
+         k.set_data_type(onnx::TensorProto::INT8);
+         for (const int64_t d : {1, 2, 1, 1}) k.add_dims(d);
+         k.set_raw_data(std::string{char(7), char(-9)});
+         b.tensor(k);
+         scalar(b, "k_scale", 0.02f);
+         int8Scalar(b, "k_zero_point", 1);
+         std::vector<std::string> in = kAddInputs;
+         in[3] = "k_quantized";
+         in[4] = "k_scale";
+         in[5] = "k_zero_point";
+         microsoftNode(b, "QLinearAdd", in);
+       }),
+       microsoftOf([](const Blob& a, const Blob&) {
+         Blob y = a;
+         const size_t plane = static_cast<size_t>(a.dims[2] * a.dims[3]);
+         for (size_t i = 0; i < y.v.size(); ++i)
+           y.v[i] += static_cast<float>(0.02 * ((i / plane) % 2 == 0 ? 6 : -10));
+         return y;
+       }),
+       nullptr, false, kCs},
+      {"QLinearAdd of two shapes", 13, R::kRunFails, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         OnnxBuilder::attr(b.node("ReduceMax", {"x"}, {"m"}), "axes", Dims{1});
+         scalar(b, "m_scale", kS2);
+         int8Scalar(b, "m_zero_point", static_cast<int8_t>(kZ2));
+         b.node("QuantizeLinear", {"m", "m_scale", "m_zero_point"}, {"m_quantized"});
+         std::vector<std::string> in = kAddInputs;
+         in[3] = "m_quantized";
+         in[4] = "m_scale";
+         in[5] = "m_zero_point";
+         microsoftNode(b, "QLinearAdd", in);
+       }),
+       noReference, "which its layer does not broadcast"},
+      {"QLinearGlobalAveragePool", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) { microsoftNode(b, "QLinearGlobalAveragePool", kOneInput); }),
+       microsoftOf([](const Blob& a, const Blob&) {
+         return reduceHW([](const std::vector<double>& v) { return sum(v) / v.size(); })(a);
+       }),
+       nullptr, false, kCs},
+      {"QLinearGlobalAveragePool, channels last", 13, R::kWrongAt1, {4, 6, 2}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         OnnxBuilder::attr(microsoftNode(b, "QLinearGlobalAveragePool", kOneInput), "channels_last",
+                           int64_t{1});
+       }),
+       microsoftOf([](const Blob& a, const Blob&) {
+         Blob y = zeros({a.dims[0], 1, 1, 2});
+         for (size_t i = 0; i < a.v.size(); ++i) y.v[(i / 48) * 2 + i % 2] += a.v[i] / 24;
+         return y;
+       }),
+       "has channels_last 1"},
+      {"QLinearGlobalAveragePool into a scale named otherwise", 13, R::kWrongAt1, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         microsoftNode(b, "QLinearGlobalAveragePool", kOneInput, "g_quantized");
+       }, true, "g_quantized"),
+       microsoftOf([](const Blob& a, const Blob&) {
+         return reduceHW([](const std::vector<double>& v) { return sum(v) / v.size(); })(a);
+       }),
+       "takes its scale and zero point from tensors named after its output", false, kCs},
+      {"QLinearAveragePool", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         onnx::NodeProto* n = microsoftNode(b, "QLinearAveragePool", kOneInput);
+         OnnxBuilder::attr(n, "kernel_shape", Dims{2, 2});
+         OnnxBuilder::attr(n, "strides", Dims{2, 2});
+       }),
+       microsoftOf([](const Blob& a, const Blob&) {
+         return pool2(a, [](const std::vector<double>& w) { return sum(w) / 4; });
+       }),
+       nullptr, false, kCs},
+      {"QLinearAveragePool with pads counted", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         onnx::NodeProto* n = microsoftNode(b, "QLinearAveragePool", kOneInput);
+         OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+         OnnxBuilder::attr(n, "pads", Dims{1, 1, 1, 1});
+         OnnxBuilder::attr(n, "count_include_pad", int64_t{1});
+       }),
+       microsoftOf([](const Blob& a, const Blob&) { return average3(a, true); }), nullptr, false,
+       kCs},
+      {"QLinearAveragePool with pads", 13, R::kWrongAt1, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         onnx::NodeProto* n = microsoftNode(b, "QLinearAveragePool", kOneInput);
+         OnnxBuilder::attr(n, "kernel_shape", Dims{3, 3});
+         OnnxBuilder::attr(n, "pads", Dims{1, 1, 1, 1});
+       }),
+       microsoftOf([](const Blob& a, const Blob&) { return average3(a, false); }),
+       "leaves its padding out of the average", false, kCs},
+      {"QLinearSigmoid", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) { microsoftNode(b, "QLinearSigmoid", kOneInput); }),
+       microsoftEach([](double a, double) { return sigmoid(a); }), nullptr, false, kCs},
+      {"QLinearSigmoid of an undeclared domain", 13, R::kImportFails, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) { microsoftNode(b, "QLinearSigmoid", kOneInput); }, false),
+       noReference, "which the model does not declare"},
+      {"QLinearLeakyRelu", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         floatAttr(microsoftNode(b, "QLinearLeakyRelu", kOneInput), "alpha", 0.1f);
+       }),
+       microsoftEach([](double a, double) { return a < 0 ? 0.1 * a : a; }), nullptr, false, kCs},
+      {"QLinearConcat", 13, R::kRightAt16, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         OnnxBuilder::attr(microsoftNode(b, "QLinearConcat",
+                                         {"p_scale", "p_zero_point", "x_quantized", "x_scale",
+                                          "x_zero_point", "x2_quantized", "x2_scale",
+                                          "x2_zero_point"}),
+                           "axis", int64_t{1});
+       }),
+       microsoftOf([](const Blob& a, const Blob& b) { return joined({a, b}, 1); }), nullptr, false,
+       kCs},
+      {"QLinearSoftmax", 13, R::kImportFails, {2, 4, 6}, -4, 4,
+       microsoft([](OnnxBuilder& b) {
+         onnx::NodeProto* n = microsoftNode(b, "QLinearSoftmax", kOneInput);
+         OnnxBuilder::attr(n, "axis", int64_t{1});
+         OnnxBuilder::attr(n, "opset", int64_t{13});
+       }),
+       noReference, "is an operator of the domain 'com.microsoft' that is not supported"},
       {"LSTM of layout 1", 14, R::kWrongAt1, {kSteps, kFeatures}, -2, 2,
        lstmWith([](OnnxBuilder&, onnx::NodeProto* n) { OnnxBuilder::attr(n, "layout", int64_t{1}); }),
        [](const Blob& x) {
@@ -3033,9 +3552,9 @@ std::string modelOf(const Case& c) {
 
 // A value as the reference gives it: within 1e-4 (relative or absolute), or the same infinity or
 // NaN.
-bool close(float got, float want) {
+bool close(float got, float want, float quantum = 0) {
   return got == want || (std::isnan(got) && std::isnan(want)) ||
-         std::fabs(got - want) <= 1e-4f + 1e-4f * std::fabs(want);
+         std::fabs(got - want) <= 1.001f * quantum + 1e-4f + 1e-4f * std::fabs(want);
 }
 
 // "" when OpenCV's output of the batch matches the reference; what differs otherwise.
@@ -3056,7 +3575,7 @@ std::string runDiffers(cv::dnn::Net& net, const Case& c, int64_t batch) {
   if (out.type() != CV_32F) return "gives values of type " + std::to_string(out.type());
   const float* got = out.ptr<float>();
   for (size_t i = 0; i < want.v.size(); ++i)
-    if (!close(got[i], want.v[i]))
+    if (!close(got[i], want.v[i], c.quantum))
       return "gives " + std::to_string(got[i]) + " at " + std::to_string(i) + ", not " +
              std::to_string(want.v[i]);
   return "";
@@ -3089,10 +3608,31 @@ struct QuietOpenCv {
   ~QuietOpenCv() { cv::utils::logging::setLogLevel(saved); }
 };
 
+// Rows whose import writes 4 bytes outside a buffer of OpenCV's importer (found by valgrind: just
+// before one for the joined Reshape target, just after one for the CumSum axis), though they give
+// the measured outcome: measured in a child process, which the damaged heap leaves with the
+// outcome, so that the damage cannot abort the rows after them. The check refuses both.
+bool writesOutsideABuffer(const Case& c) {
+  const std::string n = c.name;
+  return n == "CumSum along an axis Shape and Gather give" ||
+         n == "Reshape target joined along axis -1";
+}
+
 TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const QuietOpenCv quiet;
   for (const Case& c : cases()) {
     if (killing(c)) continue;  // measured in a process of its own, below
+    if (writesOutsideABuffer(c)) {
+      EXPECT_EXIT(
+          {
+            std::string why;
+            std::_Exit(static_cast<int>(measure(c, why)));
+          },
+          testing::ExitedWithCode(static_cast<int>(c.expected)), "")
+          << c.name;
+      continue;
+    }
     std::string why;
     const Runs got = measure(c, why);
     EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
@@ -3183,9 +3723,54 @@ TEST(OnnxOperators, BackendLoadsWhatOpenCvRunsRightAndRefusesTheRest) {
       ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at batch " << batch;
       const float* got = out[0].data<float>();
       for (size_t i = 0; i < want.v.size(); ++i)
-        ASSERT_TRUE(close(got[i], want.v[i]))
+        ASSERT_TRUE(close(got[i], want.v[i], c.quantum))
             << c.name << " at batch " << batch << ", element " << i << ": " << got[i] << ", not "
             << want.v[i];
+    }
+  }
+}
+
+// The words of a refusal say what the check found: "damaged" only for a file that breaks the
+// ONNX format or what its operator defines (values OpenCV would trust and read out of bounds by),
+// "not supported" for a well-formed model OpenCV cannot run or runs wrong.
+TEST(OnnxOperators, RefusalsSayWhetherTheModelIsDamagedOrNotSupported) {
+  struct Row {
+    const char* model;  // a case of the table
+    const char* says;
+  };
+  const Row rows[] = {
+      {"A weight of 8 bytes whose dims give 200 MB", "is damaged"},
+      {"Gather on axis 4", "is damaged"},
+      {"BatchNormalization of parameters of 1 element for 2 channels", "is damaged"},
+      {"Reshape to a shape that does not hold its input", "is damaged"},
+      {"QLinearConv of 1 weight channel for 2 input channels", "is damaged"},
+      // A domain the model does not declare breaks the format.
+      {"QLinearSigmoid of an undeclared domain", "is damaged"},
+      // Broadcasts the operator allows and OpenCV's layer does not follow.
+      {"PRelu of slopes along the width", "is not supported"},
+      {"Pow of an exponent per channel", "is not supported"},
+      {"Add of a constant of 5 axes", "is not supported"},
+      {"QLinearSoftmax", "is not supported"},
+      {"8-bit AveragePool", "is not supported"},
+      {"8-bit Resize, linear", "is not supported"},
+      {"Relu whose output is named as an 8-bit layer's", "is not supported"},
+      {"A node of an operator outside the list", "is not supported"},
+  };
+  qztest::TempDir dir;
+  for (const Row& row : rows) {
+    const auto c = std::find_if(cases().begin(), cases().end(),
+                                [&](const Case& k) { return std::string(k.name) == row.model; });
+    ASSERT_NE(c, cases().end()) << row.model;
+    const std::string path = dir.file("m.onnx");
+    qztest::writeFile(path, modelOf(*c));
+    auto net =
+        qz::BackendManager::getInstance().getBackend(0)->createNetBackend(qz::DeviceType::kCPU, 0);
+    try {
+      net->load(path, {}, {}, "", "");
+      ADD_FAILURE() << row.model << ": loads";
+    } catch (const qz::Exception& e) {
+      EXPECT_THAT(e.message(), testing::HasSubstr("m.onnx' " + std::string(row.says) + ": "))
+          << row.model;
     }
   }
 }
@@ -3870,7 +4455,7 @@ std::string runsAtOtherSizes(const Case& c, std::string& why) {
     }
     bool right = out.total() == want.v.size();
     for (size_t i = 0; right && i < want.v.size(); ++i)
-      right = close(out.ptr<float>()[i], want.v[i]);
+      right = close(out.ptr<float>()[i], want.v[i], c.quantum);
     runs += right ? 'r' : 'w';
   }
   return runs;
@@ -3880,8 +4465,8 @@ std::string runsAtOtherSizes(const Case& c, std::string& why) {
 // sides are symbolic). Every other operator of three axes after the batch that the check accepts
 // is right at each ("rrr"), but for those whose model fixes the sides: the reductions, refused
 // at any size but the declared one (OpenCV's layer keeps the lengths its importer computed and
-// reads past its input elsewhere), the expansions (their target is a constant) and the 8-bit
-// matrix product (its weights fix the last side).
+// reads past its input elsewhere), the expansions (their target is a constant), the 8-bit
+// matrix product (its weights fix the last side) and the 8-bit Squeeze (of a side of 1).
 const std::vector<std::pair<const char*, const char*>> kOtherSizeRuns = {
     // Run as a mean-and-variance layer with the scale and bias merged in as its activation; at
     // the next allocation the scale and bias run again as a layer of their own.
@@ -3906,7 +4491,16 @@ const std::vector<std::pair<const char*, const char*>> kOtherSizeRuns = {
 
 bool fixesItsSides(const Case& c) {
   const std::string n = c.name;
-  return n.rfind("Reduce", 0) == 0 || n.rfind("Expand", 0) == 0 || n.rfind("QLinearMatMul", 0) == 0;
+  return n.rfind("Reduce", 0) == 0 || n.rfind("Expand", 0) == 0 ||
+         n.rfind("QLinearMatMul", 0) == 0 || n == "8-bit Squeeze";
+}
+
+// Right at each size in OpenCV's forward, but the layer shapes of a fresh import fail at symbolic
+// sides (OpenCV's 8-bit Reshape and Unsqueeze give a shape of no elements there): refused while
+// those shapes are asked before any forward, right where they are not.
+bool shapesFailBeforeAForward(const Case& c) {
+  const std::string n = c.name;
+  return n == "8-bit Reshape" || n == "8-bit Unsqueeze";
 }
 
 // The cases of three axes after the batch that OpenCV runs right and the check accepts at their
@@ -3951,7 +4545,10 @@ TEST(OnnxOperators, BackendAtOtherSizesLoadsWhatOpenCvRunsRight) {
       net->load(path, {}, {}, "", "");
       EXPECT_TRUE(right) << c.name << ": loads";
     } catch (const qz::Exception& e) {
-      EXPECT_FALSE(right) << c.name << ": " << e.message();
+      if (shapesFailBeforeAForward(c))
+        EXPECT_THAT(e.message(), testing::HasSubstr("in its layer shapes")) << c.name;
+      else
+        EXPECT_FALSE(right) << c.name << ": " << e.message();
       continue;
     }
     if (!right) continue;
@@ -3967,7 +4564,7 @@ TEST(OnnxOperators, BackendAtOtherSizesLoadsWhatOpenCvRunsRight) {
       ASSERT_EQ(out.size(), 1u) << c.name;
       ASSERT_EQ(out[0].layout().elementCount(), want.v.size()) << c.name << " at x" << k;
       for (size_t i = 0; i < want.v.size(); ++i)
-        ASSERT_TRUE(close(out[0].data<float>()[i], want.v[i]))
+        ASSERT_TRUE(close(out[0].data<float>()[i], want.v[i], c.quantum))
             << c.name << " at x" << k << ", element " << i << ": " << out[0].data<float>()[i]
             << " for " << want.v[i];
     }
