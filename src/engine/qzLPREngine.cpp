@@ -1,7 +1,5 @@
 #include "engine/qzLPREngine.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "engine/qzDefaultParams.h"
 #include "engine/qzLoadMngr.h"
+#include "platform/os/qzNoCancellation.h"
 
 namespace {
 
@@ -198,21 +197,6 @@ int32_t releaseEngineImpl(QzLPREngine** handle) {
 
 namespace {
 
-// Keeps the calling thread from being cancelled for the object's life. Creation is not a
-// cancellation point: its handlers turn every exception into a status and the export barrier lets
-// none pass, so the unwinding of a cancellation inside it would end the process. A thread
-// cancelled while it creates an engine is cancelled at its next cancellation point after the call.
-class NoCancellation {
- public:
-  NoCancellation() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before_); }
-  ~NoCancellation() { pthread_setcancelstate(before_, nullptr); }
-  NoCancellation(const NoCancellation&) = delete;
-  NoCancellation& operator=(const NoCancellation&) = delete;
-
- private:
-  int before_ = PTHREAD_CANCEL_ENABLE;
-};
-
 // The sequence both create calls share: creates an engine into *handle, resolves the data
 // directory into a copy of its live block, lets `fill` complete the copy (a status other than 0
 // ends the creation with that status) and applies `groups` from it. Any failure after the engine
@@ -220,7 +204,10 @@ class NoCancellation {
 template <typename Fill>
 int32_t createAndApply(QzLPREngine** handle, const char* dataDir, QzComponentFactory* factory,
                        uint32_t groups, bool readConfig, Fill fill) {
-  const NoCancellation noCancellation;
+  // Creation is no cancellation point: its handlers turn every exception into a status and the
+  // export barrier lets none pass, so the unwinding of a cancellation inside it would end the
+  // process. A thread cancelled while it creates an engine is cancelled after the call.
+  const qz::NoCancellation noCancellation;
   QzLPREngine* engine = nullptr;
   const int32_t created = createEngineImpl(&engine, factory);
   if (created != QZ_LPR_OK) return created;

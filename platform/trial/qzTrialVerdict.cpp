@@ -1,0 +1,145 @@
+// What a trial's report and its helper's end mean: the verdict of a sound model, or a refusal
+// naming the model's fault, or the helper unavailable for the host's reasons; and the texts the
+// messages share.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/trial/qzTrialParent.h"
+
+namespace qz {
+namespace trialparent {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string signalName(int sig) {
+  static const std::pair<int, const char*> names[] = {
+      {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"},
+      {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGXCPU, "SIGXCPU"}, {SIGTERM, "SIGTERM"},
+      {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},   {SIGPIPE, "SIGPIPE"}};
+  for (const auto& n : names)
+    if (n.first == sig) return n.second;
+  return "signal " + std::to_string(sig);
+}
+
+std::string shapeText(const std::vector<std::vector<int32_t>>& shapes) {
+  std::string s;
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    s += k ? " and " : "";
+    for (size_t a = 0; a < shapes[k].size(); ++a)
+      s += (a ? "x" : "") + std::to_string(shapes[k][a]);
+  }
+  return s;
+}
+
+std::string gigabytes(double kb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", kb * 1024.0 / 1e9);
+  return text;
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", seconds);
+  return text;
+}
+
+namespace {
+
+// The signals of a fault of the process itself: a crash of OpenCV on the model. Any other
+// signal the trial did not send came from the host (a limit the helper inherited, the
+// out-of-memory killer, another process, a seccomp policy).
+bool isCrash(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT ||
+         sig == SIGTRAP;
+}
+
+// The hard stack limit this process hands its helper, when it is below what the trial needs.
+std::string shortStack() {
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_max == RLIM_INFINITY ||
+      stack.rlim_max >= kTrialStackBytes)
+    return "";
+  return std::to_string(stack.rlim_max >> 10) + " kB";
+}
+
+}  // namespace
+
+TrialVerdict Trial::verdict(int status) {
+  if (!killedFor_.empty()) {
+    if (killedUnavailable_) unavailable(killedFor_);
+    refuse(killedFor_);
+  }
+  if (!ready_) {
+    // It never saw the model: the helper cannot run here (a policy that kills it, a stand-in).
+    if (status == -1) unavailable("ended before it read the model");
+    if (WIFSIGNALED(status))
+      unavailable("ended before it read the model (" + signalName(WTERMSIG(status)) + ")");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == trial::kExitNoDeathSignal)
+      unavailable(
+          "cannot ask to be killed when its application ends (PR_SET_PDEATHSIG fails), "
+          "and does not run without");
+    unavailable("ended before it read the model (exit status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+  }
+  size_t last = 0;
+  for (size_t s = 0; s < reports_.size(); ++s)
+    if (reports_[s].begun) last = s;
+  const std::string where = " in " + stepName(last);
+  if (status != -1 && WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    // The helper's own processor limit of the step (the host's hard limit ends it by SIGKILL).
+    if (sig == SIGXCPU) refuse(overBudget(last));
+    if (!isCrash(sig))
+      unavailable("was killed (" + signalName(sig) + ")" + where +
+                  " by a signal the trial did not send (a limit it inherited, the out-of-memory "
+                  "killer, or another process)");
+    const std::string stack = shortStack();
+    if (!stack.empty())
+      unavailable("crashed (" + signalName(sig) + ")" + where + " under the stack limit of " +
+                  stack + " it inherited, below the trial's " +
+                  std::to_string(kTrialStackBytes >> 10) + " kB");
+    refuse("crashed (" + signalName(sig) + ")" + where);
+  }
+  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    refuse("its trial ended with status " + std::to_string(WEXITSTATUS(status)) + where);
+  TrialVerdict verdict;
+  for (size_t s = 0; s < reports_.size(); ++s) {
+    const StepReport& r = reports_[s];
+    const bool needed = s == 0 || (s % 2 == 1) || request_.steps[(s - 1) / 2].forward;
+    if (!r.ended) {
+      // Only the forward of a largest batch whose shapes failed is left out on purpose; any
+      // other step missing ends a trial that stopped short.
+      const bool skipped = isForward(s) && isBatchStep(s) && reports_[s - 1].ended &&
+                           reports_[s - 1].outcome != Outcome::kOk;
+      if (needed && !skipped)
+        refuse("its trial stopped " + std::string(r.begun ? "in " : "before ") + stepName(s));
+      continue;
+    }
+    if (r.peakKb - baselineKb_ > peakBudgetKb_)
+      refuse("needs " + gigabytes(static_cast<double>(r.peakKb - baselineKb_)) + " in " +
+             stepName(s));
+    if (r.outcome == Outcome::kNoMemory) refuse("runs out of memory in " + stepName(s));
+    if (r.outcome != Outcome::kOk && isBatchStep(s)) {
+      verdict.singleImages = true;
+      continue;
+    }
+    if (r.outcome != Outcome::kOk)
+      refuse("OpenCV fails in " + stepName(s) + (r.text.empty() ? "" : ": " + r.text));
+    if (r.seconds > budgetOf(s)) {
+      const std::string took = secondsText(r.seconds);
+      if (isForward(s))
+        refuse("a forward takes " + took + " s of processor time at " +
+               shapeText(request_.steps[(s - 1) / 2].shapes));
+      refuse("it takes " + took + " s of processor time in " + stepName(s));
+    }
+  }
+  return verdict;
+}
+
+}  // namespace trialparent
+}  // namespace qz
