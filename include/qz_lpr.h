@@ -37,12 +37,13 @@
  * - The trial helper: the library loads no model file before its helper program qzlpr_trial has
  *   tried it in a process of its own. The helper is installed with the library, and is looked
  *   for only inside the library's installation: <prefix>/libexec/qzlpr/qzlpr_trial, beside the
- *   <prefix>/lib that holds libqzlpr.so; it is used only when it and its folders belong to root
- *   or to the user and no one else may write to them. Without a helper that runs, every model
- *   file fails to load, so every creation fails (with the detector's computed status, such as
- *   -50000000): a program shipped with libqzlpr.so alone must ship the helper with it, in that
- *   place. Setting the environment variable QZ_LPR_IN_PROCESS_CHECKS=1 in the host's process
- *   loads models with the in-process checks alone, without the helper.
+ *   <prefix>/lib (or a folder below it, such as lib/x86_64-linux-gnu) that holds libqzlpr.so; it
+ *   is used only when it and every folder above it belong to root or to the user and no one else
+ *   may write to them. Without a helper that runs, every model file fails to load, so every
+ *   creation fails (with the detector's computed status, such as -50000000): a program shipped
+ *   with libqzlpr.so alone must ship the helper with it, in that place. Setting the environment
+ *   variable QZ_LPR_IN_PROCESS_CHECKS=1 in the host's process loads models with the in-process
+ *   checks alone where the helper cannot run.
  */
 #ifndef QZ_LPR_H_
 #define QZ_LPR_H_

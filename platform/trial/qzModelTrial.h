@@ -18,8 +18,8 @@
 // An object anywhere else (a library unpacked beside its program, say) lies in no installation,
 // and no helper is looked for above it. The helper runs only when it and every folder above it up
 // to / belong to root or to the user this process runs as, and none of them can be written by
-// group or others (a folder such as /tmp, writable by all though sticky, included): only root or
-// this user could have put it there. Otherwise the model is unavailable, and the message names
+// group or others, but for a sticky folder such as /tmp (there no other user can rename or remove
+// an entry it does not own): only root or this user could have put it there. Otherwise the model is unavailable, and the message names
 // the path and what is wrong with it. It runs by its path with every link resolved.
 // It is started with posix_spawn (never a fork of the host's threads) in a process group of its
 // own, with an empty environment, default signal handling, standard error on the report pipe's

@@ -103,7 +103,11 @@ std::string unsafeHelperReason(const std::string& helper, std::string& canonical
     if (st.st_uid != 0 && st.st_uid != user)
       return "is not run: " + what + " belongs to user " + std::to_string(st.st_uid) +
              ", neither root nor the user this process runs as";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    // A sticky folder (/tmp) that others may write lets only an entry's owner, the folder's
+    // owner or root rename or remove the entry: no other user can replace what lies below it,
+    // whose every part is checked here too.
+    const bool sticky = !file && (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
       return "is not run: " + what + " can be written by other users than its owner (mode " + mode +

@@ -301,10 +301,10 @@ TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
        "is not run: its folder '" + folder +
            "' can be written by other users than its owner "
            "(mode 0777)"},
-      {"sticky folder writable by all", 01777, 0755, static_cast<uid_t>(-1),
-       "is not run: its folder '" + folder +
-           "' can be written by other users than its owner "
-           "(mode 1777)"},
+      // Others may add to a sticky folder, but only its entries' owners may replace them.
+      {"sticky folder writable by all", 01777, 0755, static_cast<uid_t>(-1), ""},
+      {"sticky helper writable by all", 0755, 01777, static_cast<uid_t>(-1),
+       "is not run: it can be written by other users than its owner (mode 1777)"},
   };
   if (geteuid() == 0)
     rows.push_back({"folder of another user", 0755, 0755, nobody,
@@ -341,16 +341,12 @@ TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
     std::remove(helper.c_str());
     ASSERT_EQ(rmdir(folder.c_str()), 0);
   }
-  // The system's temporary folder can be written by all.
+  // The system's temporary folder can be written by all, but is sticky: a helper in a folder of
+  // this user's below it runs.
   qztest::TempDir temporary;
-  struct stat st {};
-  const std::string tmp = temporary.path().substr(0, temporary.path().rfind('/'));
-  if (stat(tmp.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0) {
-    std::ofstream(temporary.file("qzlpr_trial")) << "#!/bin/sh\n";
-    chmod(temporary.file("qzlpr_trial").c_str(), 0755);
-    EXPECT_THAT(qz::trialHelperUnsafeReason(temporary.file("qzlpr_trial")),
-                HasSubstr("its folder '" + tmp + "' can be written by other users"));
-  }
+  std::ofstream(temporary.file("qzlpr_trial")) << "#!/bin/sh\n";
+  chmod(temporary.file("qzlpr_trial").c_str(), 0755);
+  EXPECT_EQ(qz::trialHelperUnsafeReason(temporary.file("qzlpr_trial")), "");
 }
 
 // While the helper imports, the application holds the model once: in the sealed memory file the
