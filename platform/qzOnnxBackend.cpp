@@ -23,6 +23,8 @@
 // prints to std::cerr before it fails.
 #include "platform/qzOnnxBackend.h"
 
+#include <pthread.h>
+
 #include <onnx/onnx_pb.h>
 
 #include <algorithm>
@@ -80,25 +82,25 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 // well as by exception. The library never prints, so OpenCV's log level is
 // lowered while any network loads or runs and restored when the last one is done.
 // (Messages the host's own OpenCV calls would log meanwhile are dropped too.)
+std::mutex& quietMutex() {
+  static std::mutex m;
+  return m;
+}
 class QuietOpenCv {
  public:
   QuietOpenCv() {
-    std::lock_guard<std::mutex> lock(mutex());
+    std::lock_guard<std::mutex> lock(quietMutex());
     if (depth()++ == 0)
       saved() = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   }
   ~QuietOpenCv() {
-    std::lock_guard<std::mutex> lock(mutex());
+    std::lock_guard<std::mutex> lock(quietMutex());
     if (--depth() == 0) cv::utils::logging::setLogLevel(saved());
   }
   QuietOpenCv(const QuietOpenCv&) = delete;
   QuietOpenCv& operator=(const QuietOpenCv&) = delete;
 
  private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
   static int& depth() {
     static int d = 0;
     return d;
@@ -125,11 +127,14 @@ std::atomic<bool> layerRulesOn{true};
 // failed load's is, the first time the process sees it (the model and OpenCV's reason; at most
 // kMaxToldFailures different ones, so that a model failing in ever new ways cannot grow the set).
 constexpr size_t kMaxToldFailures = 1024;
+std::mutex& toldMutex() {
+  static std::mutex m;
+  return m;
+}
 void tellOnce(const std::string& message) {
-  static std::mutex mutex;
   static std::set<std::string> told;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(toldMutex());
     if (told.size() >= kMaxToldFailures || !told.insert(message).second) return;
   }
   std::fputs((message + "\n").c_str(), stderr);
@@ -328,6 +333,23 @@ struct CheckedModels {
 CheckedModels& checkedModels() {
   static CheckedModels c;
   return c;
+}
+
+// A child forked while another thread imports a network, or holds one of the locks above for a
+// moment, would find that lock taken forever, and its next load would wait for it. So fork()
+// waits for them first (the network lock is held for one import at a time), and both sides
+// release them after. No thread takes one of them while it holds another.
+void lockForFork() {
+  networkLoadMutex().lock();
+  checkedModels().mutex.lock();
+  quietMutex().lock();
+  toldMutex().lock();
+}
+void unlockAfterFork() {
+  toldMutex().unlock();
+  quietMutex().unlock();
+  checkedModels().mutex.unlock();
+  networkLoadMutex().unlock();
 }
 
 std::string checkKeyHead(const NetInputFeed& feed, const std::vector<std::string>& inputNames,
@@ -538,6 +560,8 @@ void OnnxNetBackend::loadModel(const std::string& path, const std::vector<std::s
   // Only the chosen model's bytes are kept; the checks parse them and the importer reads them.
   std::string bytes = loadNetModel(file, variant, kMaxModelBytes);
 
+  static const int forkHandled = pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+  (void)forkHandled;
   // The same bytes, fed the same way, checked and tried before in this process: imported at once.
   const ModelKey key =
       modelKeyOf(checkKeyHead(feed_, inputNames, outputNames, layerRulesOn), bytes);

@@ -28,6 +28,7 @@
 
 #include "detection/qzDamagedModels.h"
 #include "detection/qzGridModel.h"
+#include "platform/qzBackend.h"
 #include "platform/qzException.h"
 #include "platform/trial/qzModelTrial.h"
 #include "qzTrialTestUtil.h"
@@ -93,6 +94,48 @@ TEST(TrialHost, AChildForkedDuringOtherThreadsTrialsTriesModels) {
     for (std::thread& t : threads) t.join();
     EXPECT_TRUE(endedWell(status)) << describe(status);
   }
+}
+
+// A child forked while another thread imports a network loads its own: the import's lock is
+// not left taken in the child. The other thread imports the same checked model again and again
+// (its verdict cached, each load is the import alone, under that lock), and the forks come while
+// it does.
+TEST(TrialHost, AChildForkedDuringAnotherThreadsImportLoadsModels) {
+  qztest::TempDir dir;
+  const std::string path = dir.file("recognizer.onnx");
+  qztest::writeFile(path, qzdamaged::soundRecognizer());
+  const auto load = [&path] {
+    auto net = qz::BackendManager::getInstance().getBackend(0)->createNetBackend(-1, 0);
+    qz::NetInputFeed feed;
+    feed.sizes = {qz::NetInputSize{64, 32}};
+    feed.channels = 3;
+    feed.maxBatch = qz::kMaxNetBatch;
+    feed.floatValues = {0.0f, 1.0f, false};
+    net->setInputFeed(feed);
+    net->load(path, {"data"}, {"fc1_2"}, "", "");
+  };
+  ASSERT_NO_THROW(load());
+  std::atomic<bool> stop{false};
+  std::atomic<int> imports{0};
+  std::thread importing([&] {
+    while (!stop) {
+      load();
+      ++imports;
+    }
+  });
+  while (imports < 2) std::this_thread::yield();
+  for (int fork = 0; fork < 10; ++fork) {
+    SCOPED_TRACE(fork);
+    const int status = inChild(
+        [&] {
+          load();
+          return 0;
+        },
+        60);
+    EXPECT_TRUE(endedWell(status)) << describe(status);
+  }
+  stop = true;
+  importing.join();
 }
 
 // A creating thread cancelled during its trial: the creation ends, and the thread is cancelled
