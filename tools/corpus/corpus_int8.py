@@ -3,12 +3,13 @@
 # exact int8 semantics of onnx_eval.py.
 #
 # Reference and tolerance: the quantised graph itself run in numpy. OpenCV's requantisation may
-# round one step differently from the exact result, so an output may differ from the reference
-# by what one quantum of the 8-bit data it is computed from makes: for an output that is a
-# DequantizeLinear, one output quantum; for an output computed by float operators after the
-# last DequantizeLinear (Gemm, Softmax), the greatest change of the output when that 8-bit data
-# moves by one quantum (all up, all down, and each element a seeded random way). The float
-# tolerance of the corpus is added to it.
+# round one step differently from the exact result at every layer that requantises, and a step
+# of an inner layer carries on through the layers after it; so an output may differ from the
+# reference by what one quantum of the 8-bit data it is computed from makes: for an output that
+# is a DequantizeLinear, one output quantum; beyond that, the greatest change of the output when
+# the 8-bit output of every requantising layer, and the 8-bit data entering the float operators
+# after the last DequantizeLinear (Gemm, Softmax), move by one quantum (all up, all down, and each
+# element a seeded random way). The float tolerance of the corpus is added to it.
 import os
 
 import numpy as np
@@ -33,12 +34,12 @@ def make_quantised(src_path, path, form, calib):
 
 
 def reference(model, x):
-    """Outputs of the quantised model at x, and the tolerance one quantum of the 8-bit data
-    entering its float tail makes on each."""
+    """Outputs of the quantised model at x, and the tolerance on each that a quantum of rounding
+    at every requantising layer and of the 8-bit data entering its float tail makes."""
     # One image at a time: a static export's graph holds a batch of one, and per image is what
     # a model of any batch computes.
     name = model.graph.input[0].name
-    tails = onnx_eval.tail_dequantizers(model)
+    moved_at = onnx_eval.tail_dequantizers(model) | onnx_eval.requantised(model)
     rng = np.random.default_rng(11)
     nudges = [lambda shape: 1, lambda shape: -1,
               lambda shape: rng.choice(np.array([-1, 1]), size=shape)]
@@ -47,8 +48,8 @@ def reference(model, x):
         feeds = {name: x[i:i + 1]}
         base = [v.astype(np.float32) for v in onnx_eval.run(model, feeds).values()]
         extra = [np.zeros_like(b) for b in base]
-        for nudge in nudges if tails else ():
-            moved = onnx_eval.run(model, feeds, nudge={t: nudge for t in tails}).values()
+        for nudge in nudges if moved_at else ():
+            moved = onnx_eval.run(model, feeds, nudge={t: nudge for t in moved_at}).values()
             for k, v in enumerate(moved):
                 extra[k] = np.maximum(extra[k], np.abs(v.astype(np.float32) - base[k]))
         bases.append(base)

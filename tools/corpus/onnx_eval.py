@@ -272,10 +272,18 @@ def tail_dequantizers(model):
     return found
 
 
+def requantised(model):
+    """The 8-bit outputs of the nodes that requantise (QuantizeLinear and the QLinear operators),
+    which OpenCV may round one quantum otherwise than the exact result."""
+    return {n.output[0] for n in model.graph.node
+            if n.op_type == "QuantizeLinear" or n.op_type.startswith("QLinear")}
+
+
 def run(model, feeds, keep=False, nudge=None):
     """Runs the graph on the feeds (name -> array). Returns the graph outputs by name, or every
-    tensor when keep is set (calibration). nudge: DequantizeLinear output name -> function of
-    the 8-bit input's shape giving integer steps added to it (saturated) before dequantising."""
+    tensor when keep is set (calibration). nudge: tensor name -> function of an 8-bit shape
+    giving integer steps added (saturated): to the 8-bit input of a DequantizeLinear named by its
+    output, before dequantising; to the 8-bit output of any other node so named."""
     opset = max(o.version for o in model.opset_import if o.domain in ("", "ai.onnx"))
     vals = {i.name: numpy_helper.to_array(i) for i in model.graph.initializer}
     vals.update(feeds)
@@ -286,6 +294,11 @@ def run(model, feeds, keep=False, nudge=None):
             moved = inp[0].astype(np.int64) + nudge[node.output[0]](inp[0].shape)
             inp[0] = np.clip(moved, info.min, info.max).astype(inp[0].dtype)
         for name, v in zip(node.output, run_node(node, inp, opset)):
+            if nudge and name in nudge and node.op_type != "DequantizeLinear" and \
+                    v.dtype in (np.int8, np.uint8):
+                info = np.iinfo(v.dtype)
+                v = np.clip(v.astype(np.int64) + nudge[name](v.shape), info.min,
+                            info.max).astype(v.dtype)
             vals[name] = v
     if keep:
         return vals

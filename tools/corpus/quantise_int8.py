@@ -28,6 +28,11 @@ BINARY_MS = {"Add": "QLinearAdd", "Mul": "QLinearMul"}
 DIRECT = {"MaxPool", "Reshape", "Flatten", "Transpose", "Resize", "Squeeze", "Unsqueeze"}
 
 
+# Operators whose type constraints admit 8-bit data only from an operator set on (MaxPool: 12);
+# below it quantisers leave them on floats, as an 8-bit one would break the format.
+DIRECT_SINCE = {"MaxPool": 12}
+
+
 def act_params(lo, hi):
     lo, hi = min(float(lo), 0.0), max(float(hi), 0.0)
     scale = (hi - lo) / 255.0 or 1.0
@@ -70,6 +75,9 @@ class Quantiser:
     def is_act(self, t):
         return t in self.lo and t not in self.consts
 
+    def direct_on_8_bits(self, n):
+        return self.opset >= DIRECT_SINCE.get(n.op_type, 0)
+
     def plan(self):
         """(node, kind, output tensor) of every node the quantiser turns 8-bit; the Relus folded
         into convolutions are left out of the node list."""
@@ -92,7 +100,7 @@ class Quantiser:
                 kind = "unary"
             elif n.op_type == "Concat" and all(self.is_act(i) for i in ins):
                 kind = "concat"
-            elif n.op_type in DIRECT and ins[0] in quantised:
+            elif n.op_type in DIRECT and ins[0] in quantised and self.direct_on_8_bits(n):
                 kind = "direct"
             if kind is None:
                 continue
