@@ -23,8 +23,9 @@ stage() {
   qz_stage_start=$SECONDS
 }
 
+# The exit trap; a trap of its own that calls it passes the job's exit status.
 qz_stage_exit() {
-  local status=$?
+  local status=${1:-$?}
   if [ -n "$qz_stage_name" ]; then qz_stage_line ", failed (exit status $status)"; fi
   return "$status"
 }

@@ -14,7 +14,7 @@ export QZ_STAGE_LOG
 # The stages' list at the end, also after a failure.
 qz_test_exit() {
   local status=$?
-  qz_stage_exit || true
+  qz_stage_exit "$status" || true
   echo "== stages of scripts/test.sh:"
   cat "$QZ_STAGE_LOG"
   echo "== all: $SECONDS s"
