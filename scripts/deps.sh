@@ -15,7 +15,7 @@ run_packages=(
 test_packages=(
   python3-onnx
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev libc6-dbg
+  clang-14 libclang-rt-14-dev libc6-dbg lld
 )
 case "${1:-all}" in
   run) packages=("${run_packages[@]}") ;;

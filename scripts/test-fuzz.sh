@@ -5,15 +5,19 @@
 # tests nothing is compiled again. Then it runs each from its seed corpus for QZ_FUZZ_SECONDS (60)
 # seconds, as many side by side as there are jobs. Any sanitizer report, crash, leak or time-out
 # fails the job; the input that caused it is left in build-asan/fuzz/.
-# Run by scripts/test.sh; runs alone too.
+# Run by scripts/test.sh; runs alone too. Prints the wall time of its build and of its runs as
+# each ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/stages.sh
 scripts/deps.sh
 seconds=${QZ_FUZZ_SECONDS:-60}
 jobs=${QZ_JOBS:-$(nproc)}
 
+stage "fuzz build"
 scripts/configure-sanitizers.sh
 cmake --build build-asan -j "$jobs" --target qz_fuzz_targets
+stage fuzzing
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
@@ -59,4 +63,5 @@ for line in "${targets[@]}"; do
     status=1
   fi
 done
+stage_end
 exit "$status"
