@@ -31,8 +31,10 @@ stage "plain build"
 # Tests and benchmarks on, also in a build folder that scripts/run.sh configured without them.
 # Every build of the job links with lld (scripts/deps.sh installs it), a few times quicker than
 # the GNU linker.
+# Line tables only (-g1): backtraces keep their files and lines, and the build is quicker.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCHMARKS=ON \
-  -DQZ_LLD=ON
+  -DQZ_LLD=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 stage "plain tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
