@@ -3608,14 +3608,17 @@ struct QuietOpenCv {
   ~QuietOpenCv() { cv::utils::logging::setLogLevel(saved); }
 };
 
-// Rows whose import writes 4 bytes outside a buffer of OpenCV's importer (found by valgrind: just
-// before one for the joined Reshape target, just after one for the CumSum axis), though they give
-// the measured outcome: measured in a child process, which the damaged heap leaves with the
-// outcome, so that the damage cannot abort the rows after them. The check refuses both.
-bool writesOutsideABuffer(const Case& c) {
+// Rows whose measurement reads or writes outside a buffer of OpenCV's (found by valgrind): the
+// import writes 4 bytes just before one for the joined Reshape target and just after one for the
+// CumSum axis that Shape and Gather give, the run of CumSum along axis 2 writes 4 bytes past its
+// output, and the import and run of the 3-axis ConvTranspose read 4 bytes past a shape of 3 values.
+// They give the measured outcome: measured in a child process, which the damaged heap leaves with
+// the outcome, so that the damage cannot abort the rows after them. The check refuses all four.
+bool touchesOutsideABuffer(const Case& c) {
   const std::string n = c.name;
   return n == "CumSum along an axis Shape and Gather give" ||
-         n == "Reshape target joined along axis -1";
+         n == "Reshape target joined along axis -1" || n == "CumSum along axis 2" ||
+         n == "ConvTranspose of a 3-axis input";
 }
 
 TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
@@ -3623,7 +3626,7 @@ TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
   const QuietOpenCv quiet;
   for (const Case& c : cases()) {
     if (killing(c)) continue;  // measured in a process of its own, below
-    if (writesOutsideABuffer(c)) {
+    if (touchesOutsideABuffer(c)) {
       EXPECT_EXIT(
           {
             std::string why;
