@@ -3608,34 +3608,47 @@ struct QuietOpenCv {
   ~QuietOpenCv() { cv::utils::logging::setLogLevel(saved); }
 };
 
-// Rows whose import writes 4 bytes outside a buffer of OpenCV's importer (found by valgrind: just
-// before one for the joined Reshape target, just after one for the CumSum axis), though they give
-// the measured outcome: measured in a child process, which the damaged heap leaves with the
-// outcome, so that the damage cannot abort the rows after them. The check refuses both.
-bool writesOutsideABuffer(const Case& c) {
+// Rows whose measurement reads or writes outside a buffer of OpenCV's (found by valgrind): the
+// import writes 4 bytes just before one for the joined Reshape target and just after one for the
+// CumSum axis that Shape and Gather give, the run of CumSum along axis 2 writes 4 bytes past its
+// output, and the import and run of the 3-axis ConvTranspose read 4 bytes past a shape of 3 values.
+// The check refuses all four.
+bool touchesOutsideABuffer(const Case& c) {
   const std::string n = c.name;
   return n == "CumSum along an axis Shape and Gather give" ||
-         n == "Reshape target joined along axis -1";
+         n == "Reshape target joined along axis -1" || n == "CumSum along axis 2" ||
+         n == "ConvTranspose of a 3-axis input";
 }
 
 TEST(OnnxOperators, OpenCvRunsEachAsMeasured) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const QuietOpenCv quiet;
   for (const Case& c : cases()) {
-    if (killing(c)) continue;  // measured in a process of its own, below
-    if (writesOutsideABuffer(c)) {
-      EXPECT_EXIT(
-          {
-            std::string why;
-            std::_Exit(static_cast<int>(measure(c, why)));
-          },
-          testing::ExitedWithCode(static_cast<int>(c.expected)), "")
-          << c.name;
-      continue;
-    }
+    // Measured in a process of their own, below.
+    if (killing(c) || touchesOutsideABuffer(c)) continue;
     std::string why;
     const Runs got = measure(c, why);
     EXPECT_EQ(textOf(got), std::string(textOf(c.expected))) << c.name << ": " << why;
+  }
+}
+
+// The rows that touch outside a buffer give the measured outcome, each measured in a child process
+// which leaves with it, so that the damage cannot abort the rows after them. The child starts anew
+// (it runs this test's body, which measures nothing else in process) and runs OpenCV on one thread,
+// so that the heap around the damage is laid out alike on every run: measured after hundreds of
+// rows and parallel runs, the damage now and then met glibc's checks before the child could leave.
+TEST(OnnxOperators, OpenCvRunsAsMeasuredTheRowsThatTouchOutsideABuffer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const QuietOpenCv quiet;
+  for (const Case& c : cases()) {
+    if (!touchesOutsideABuffer(c)) continue;
+    EXPECT_EXIT(
+        {
+          cv::setNumThreads(1);
+          std::string why;
+          std::_Exit(static_cast<int>(measure(c, why)));
+        },
+        testing::ExitedWithCode(static_cast<int>(c.expected)), "")
+        << c.name;
   }
 }
 
