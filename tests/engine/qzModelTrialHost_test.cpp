@@ -324,7 +324,7 @@ struct SeamsBack {
 // A helper that a user other than root and this one could have written or replaced is not run:
 // the model is unavailable, and the message names the path and what is wrong with it.
 TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
-  qztrialtest::PrivateDir base;
+  qztest::TempDir base;
   ASSERT_FALSE(base.path().empty());
   const std::string ran = base.file("ran");
   struct Row {
@@ -396,7 +396,7 @@ TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
 // helper reads, from which the engine then imports. The caller's bytes are freed, the mapping
 // holds them unchanged, and it maps the very file that is the helper's standard input.
 TEST(TrialHost, TheEngineImportsFromTheFileTheHelperRead) {
-  qztrialtest::PrivateDir scripts;
+  qztest::TempDir scripts;
   const std::string inode = scripts.file("inode");
   const std::string helper = scripts.file("qzlpr_trial");
   std::ofstream(helper) << "#!/bin/sh\nstat -L -c %i /proc/self/fd/0 > " << inode << "\n";

@@ -265,7 +265,7 @@ class ModelTrialTest : public testing::Test {
   }
 
   qztest::TempDir dir;
-  qztrialtest::PrivateDir scripts;
+  qztest::TempDir scripts;
 };
 
 TEST_F(ModelTrialTest, ModelsThatCrashOrTakeTooLongAreRefusedAlsoWithoutTheLayerCheck) {

@@ -67,7 +67,7 @@ class TrialHostTest : public testing::Test {
   }
 
   qztest::TempDir dir;
-  qztrialtest::PrivateDir scripts;
+  qztest::TempDir scripts;
 };
 
 // The helper started by this process, once it runs the helper's program (not before its exec).

@@ -1,7 +1,6 @@
 // What the model trial's tests share: the helpers a process started, a model whose forward takes
-// as long as asked, its request, a folder only this user can write (stand-in helpers run only
-// from such a place), and a child process that runs a piece of a test under settings the test
-// process must not take on.
+// as long as asked, its request, and a child process that runs a piece of a test under settings
+// the test process must not take on.
 #pragma once
 
 #include <dirent.h>
@@ -13,12 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -78,27 +75,6 @@ inline qz::trial::Request squaredRequest() {
   request.steps = {qz::trial::Step{true, false, {{1, 3, 288, 384}}}};
   return request;
 }
-
-// A new folder in the build tree (QZ_TRIAL_PRIVATE_DIR), which only this user can write, removed
-// with the object. The system's temporary folder can be written by all.
-class PrivateDir {
- public:
-  PrivateDir() {
-    std::string pattern = std::string(QZ_TRIAL_PRIVATE_DIR) + "/trial-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~PrivateDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Runs `body` in a forked child and returns its wait status, or -1 when it has not ended within
 // `seconds` (it is then killed). The child ends with body's result as its exit status.
