@@ -322,38 +322,25 @@ double trialForwardSeconds(uint64_t modelBytes) {
   return kTrialForwardSeconds + kTrialForwardSecondsPerModelByte * static_cast<double>(modelBytes);
 }
 
-void setTrialHelperForTests(const std::string& path) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().helper = path;
+namespace {
+// Sets one test seam under the seams' lock.
+template <typename T, typename V>
+void setSeam(T trialparent::Seams::*field, V value) {
+  std::lock_guard<std::mutex> lock(trialparent::seams().mutex);
+  trialparent::seams().*field = value;
 }
-void setTrialStepSecondsForTests(double seconds) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().stepSeconds = seconds;
-}
-void setTrialForwardSecondsForTests(double seconds) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().forwardSeconds = seconds;
-}
-void setTrialStallSecondsForTests(double seconds) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().stallSeconds = seconds;
-}
-void setTrialPeakBytesForTests(uint64_t bytes) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().peakBytes = bytes;
-}
-void setTrialProcEntryForTests(int pid) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().procEntry = pid;
-}
+}  // namespace
+
+void setTrialHelperForTests(const std::string& path) { setSeam(&trialparent::Seams::helper, path); }
+void setTrialStepSecondsForTests(double s) { setSeam(&trialparent::Seams::stepSeconds, s); }
+void setTrialForwardSecondsForTests(double s) { setSeam(&trialparent::Seams::forwardSeconds, s); }
+void setTrialStallSecondsForTests(double s) { setSeam(&trialparent::Seams::stallSeconds, s); }
+void setTrialPeakBytesForTests(uint64_t bytes) { setSeam(&trialparent::Seams::peakBytes, bytes); }
+void setTrialProcEntryForTests(int pid) { setSeam(&trialparent::Seams::procEntry, pid); }
 void setTrialWithoutPidfdOrWaitidForTests(bool without) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().withoutPidfdOrWaitid = without;
+  setSeam(&trialparent::Seams::withoutPidfdOrWaitid, without);
 }
-void setTrialEnabledForTests(bool enabled) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().enabled = enabled;
-}
+void setTrialEnabledForTests(bool enabled) { setSeam(&trialparent::Seams::enabled, enabled); }
 void clearTrialCacheForTests() {
   std::lock_guard<std::mutex> lock(cache().mutex);
   cache().sound.clear();
