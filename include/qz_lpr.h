@@ -476,7 +476,7 @@ QZ_LPR_API int32_t QZ_LPR_GetVersion(char* version);
 /* The size (1..5760 each) and pixel format (1 or 2) of the frames to come. It must be called before
  * the first frame: until then every frame gives QZ_LPR_ERR_NOT_READY (-5). A width or height of 0
  * or less gives -2; a width or height above 5760, or a pixel format other than 1 and 2 (0, 3),
- * gives -3. */
+ * gives -3. The ignore rectangles kept are scaled to the new size (QZ_LPR_SetIgnoreRects). */
 QZ_LPR_API int32_t QZ_LPR_SetVideoParameters(QZ_LPR_Engine* engine,
                                              const QZ_LPR_VideoParams* video);
 /* Stores the four texts, which every result record then carries. A text with no NUL in its 128
@@ -535,7 +535,11 @@ QZ_LPR_API int32_t QZ_LPR_GetEngineParams(QZ_LPR_Engine* engine, QZ_LPR_EnginePa
  * turned into pixels of the video size W x H (x = W * x / 100, width = W * width / 100, with
  * x and width at hundredths and the result truncated; likewise y and height), kept inside the
  * frame's first W - 1 columns and H - 1 rows: the last column and the last row are never masked.
- * Example: {0, 0, 100, 100} on 384 x 288 masks columns 0..382 and rows 0..286. */
+ * Example: {0, 0, 100, 100} on 384 x 288 masks columns 0..382 and rows 0..286. The rectangles
+ * and QZ_LPR_SetVideoParameters combine in either order: the rectangles mask every frame from
+ * the first one after the later of the two calls, and a later QZ_LPR_SetVideoParameters with
+ * another size scales the kept rectangles to the new size. Set before any video parameters, they
+ * are checked and kept, and mask nothing until QZ_LPR_SetVideoParameters is called. */
 QZ_LPR_API int32_t QZ_LPR_SetIgnoreRects(QZ_LPR_Engine* engine, const QZ_LPR_IgnoreRects* rects);
 /* Copies the ignore rectangles last set, as the caller gave them (percent and count), into
  * *rects; after QZ_LPR_ResetIgnoreRects the record is all zero. -2 for a null handle or rects. */

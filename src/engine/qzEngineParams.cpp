@@ -5,6 +5,7 @@
 
 #include "common/qzUtilities.h"
 #include "countries/qzCapabilities.h"
+#include "engine/qzIgnoreRects.h"
 #include "engine/qzLPREngine.h"
 
 QzEngineSettings withConfiguration(QzEngineSettings settings,
@@ -86,8 +87,9 @@ int32_t QzLPREngine::applyVideo(const QZ_LPR_VideoParams& video) {
     status = QZ_LPR_ERR_FAILED;
   }
   if (status != QZ_LPR_OK) freeFrameImages(&ctx);
-  // The mask is rebuilt for the new size the next time the rectangles are applied.
-  ctx.ignoreMask.clear();
+  // The stored rectangles follow the new frame size at once, so that they blank every frame
+  // after this call whichever of the two calls the host made first.
+  rectsToPixels(live.ignoreRects, ctx);
   return status;
 }
 

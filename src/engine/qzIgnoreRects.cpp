@@ -63,26 +63,36 @@ void fillMaskRect(cv::Mat& image, const QZ_LPR_Rect& rect, uint8_t value) {
   image(inside).setTo(cv::Scalar(value));
 }
 
+void rectsToPixels(const QZ_LPR_IgnoreRects& rects, QzFrameContext& ctx) {
+  QzIgnoreMask& mask = ctx.ignoreMask;
+  mask.clear();
+  const IplImage* header = ctx.frameHeader;
+  if (header == nullptr || header->width == 0 || header->height == 0) return;
+  const uint32_t count = std::min<uint32_t>(rects.count, QZ_LPR_MAX_IGNORE_RECTS);
+  for (uint32_t i = 0; i < count; ++i) {
+    QZ_LPR_Rect hundredths{};
+    // The stored rectangles passed setIgnoreRects' checks, so each converts.
+    if (!rectToHundredths(rects.rects[i], hundredths)) {
+      mask.clear();
+      return;
+    }
+    mask.scaledRects[i] = hundredths;
+    mask.pixelRects[i] = hundredthsToPixels(hundredths, header->width, header->height);
+  }
+  mask.count = count;
+  mask.ready = true;
+}
+
 int32_t QzLPREngine::setIgnoreRects(const QZ_LPR_IgnoreRects& rects) {
   if (rects.count > QZ_LPR_MAX_IGNORE_RECTS) return QZ_LPR_ERR_INVALID_ARG;
-  QZ_LPR_Rect hundredths[QZ_LPR_MAX_IGNORE_RECTS] = {};
   for (uint32_t i = 0; i < rects.count; ++i) {
-    if (!rectToHundredths(rects.rects[i], hundredths[i]) || !isValidHundredthsRect(hundredths[i])) {
+    QZ_LPR_Rect hundredths{};
+    if (!rectToHundredths(rects.rects[i], hundredths) || !isValidHundredthsRect(hundredths)) {
       return QZ_LPR_ERR_INVALID_ARG;
     }
   }
   state->params->ignoreRects = rects;
-
-  QzIgnoreMask& mask = context().ignoreMask;
-  mask.clear();
-  const IplImage* header = context().frameHeader;
-  if (header == nullptr || header->width == 0 || header->height == 0) return QZ_LPR_OK;
-  for (uint32_t i = 0; i < rects.count; ++i) {
-    mask.scaledRects[i] = hundredths[i];
-    mask.pixelRects[i] = hundredthsToPixels(hundredths[i], header->width, header->height);
-  }
-  mask.count = rects.count;
-  mask.ready = true;
+  rectsToPixels(rects, context());
   return QZ_LPR_OK;
 }
 

@@ -18,6 +18,8 @@
 
 #include "qz_lpr.h"
 
+struct QzFrameContext;
+
 // One rectangle in hundredths; false when a value is NaN, infinite or beyond the int32 range
 // once scaled (nothing written then).
 bool rectToHundredths(const QZ_LPR_RectF& rect, QZ_LPR_Rect& hundredths);
@@ -32,5 +34,10 @@ QZ_LPR_Rect hundredthsToPixels(const QZ_LPR_Rect& hundredths, int32_t width, int
 // Fills the part of rect that lies inside image with value when rect's width and height are both
 // above 0. image is 8-bit, one channel.
 void fillMaskRect(cv::Mat& image, const QZ_LPR_Rect& rect, uint8_t value);
+
+// Rebuilds the context's ignore mask from rectangles that passed the checks above: each in
+// hundredths and in pixels of the frame header image. Without a frame header of a non-zero size
+// (no video parameters yet) the mask stays cleared, not ready.
+void rectsToPixels(const QZ_LPR_IgnoreRects& rects, QzFrameContext& ctx);
 
 #endif  // QZ_ENGINE_QZIGNORERECTS_H_

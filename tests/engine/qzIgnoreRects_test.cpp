@@ -241,33 +241,49 @@ TEST_F(IgnoreRectsTest, DrawnFullFrameLeavesTheLastColumnAndRow) {
   }
 }
 
-// A video change clears the mask: the stored rectangles no longer blank anything until they
-// are applied again, by the next ignore-rectangle call or the next common-group setter.
-TEST_F(IgnoreRectsTest, VideoChangeNeedsTheRectanglesAgain) {
+// The stored rectangles follow the video size: set before the video parameters they are in
+// pixels as soon as a size is set, and every change of size rescales them, with no further
+// ignore-rectangle call or common-group setter.
+TEST_F(IgnoreRectsTest, VideoChangeRescalesTheStoredRectangles) {
   const QZ_LPR_IgnoreRects rects = oneRect({10, 10, 20, 20});
   ASSERT_EQ(QZ_LPR_SetIgnoreRects(handle_, &rects), QZ_LPR_OK);
   EXPECT_FALSE(mask().ready);  // no video size yet: stored, not in pixels
 
-  setVideo(1000, 500);
-  EXPECT_FALSE(mask().ready);
+  struct Row {
+    int32_t width, height;
+    QZ_LPR_Rect pixels;
+  };
+  const Row rows[] = {{1000, 500, {100, 50, 200, 100}},
+                      {500, 1000, {50, 100, 100, 200}},
+                      {200, 100, {20, 10, 40, 20}}};
+  for (const Row& row : rows) {
+    setVideo(row.width, row.height);
+    ASSERT_TRUE(mask().ready) << row.width << "x" << row.height;
+    EXPECT_EQ(mask().count, 1u);
+    EXPECT_TRUE(sameRect(mask().scaledRects[0], {1000, 1000, 2000, 2000}));
+    EXPECT_TRUE(sameRect(mask().pixelRects[0], row.pixels)) << row.width << "x" << row.height;
+  }
   QZ_LPR_IgnoreRects stored;
   ASSERT_EQ(QZ_LPR_GetIgnoreRects(handle_, &stored), QZ_LPR_OK);
-  EXPECT_EQ(stored.count, 1u);
+  EXPECT_EQ(std::memcmp(&stored, &rects, sizeof(rects)), 0);
 
-  ASSERT_EQ(QZ_LPR_SetProcessingMode(handle_, 1), QZ_LPR_OK);
-  ASSERT_TRUE(mask().ready);
-  EXPECT_TRUE(sameRect(mask().pixelRects[0], {100, 50, 200, 100}));
-
-  setVideo(500, 1000);
-  EXPECT_FALSE(mask().ready);
-  const QZ_LPR_Rect roi{0, 0, 100, 100};
-  ASSERT_EQ(QZ_LPR_SetROI(handle_, 0, &roi), QZ_LPR_OK);
-  ASSERT_TRUE(mask().ready);
-  EXPECT_TRUE(sameRect(mask().pixelRects[0], {50, 100, 100, 200}));
-
-  setVideo(200, 100);
+  // Setting them again after the video parameters gives the same mask.
   ASSERT_EQ(QZ_LPR_SetIgnoreRects(handle_, &rects), QZ_LPR_OK);
   EXPECT_TRUE(sameRect(mask().pixelRects[0], {20, 10, 40, 20}));
+  ASSERT_EQ(QZ_LPR_SetProcessingMode(handle_, 1), QZ_LPR_OK);
+  EXPECT_TRUE(sameRect(mask().pixelRects[0], {20, 10, 40, 20}));
+
+  // Removed rectangles stay removed across a change of size.
+  ASSERT_EQ(QZ_LPR_ResetIgnoreRects(handle_), QZ_LPR_OK);
+  setVideo(1000, 500);
+  EXPECT_EQ(mask().count, 0u);
+
+  // A refused size changes nothing: the mask stays that of the size in force.
+  ASSERT_EQ(QZ_LPR_SetIgnoreRects(handle_, &rects), QZ_LPR_OK);
+  const QZ_LPR_VideoParams tooWide{5761, 500, 2};
+  EXPECT_EQ(QZ_LPR_SetVideoParameters(handle_, &tooWide), QZ_LPR_ERR_UNSUPPORTED);
+  ASSERT_TRUE(mask().ready);
+  EXPECT_TRUE(sameRect(mask().pixelRects[0], {100, 50, 200, 100}));
 }
 
 TEST_F(IgnoreRectsTest, VideoParametersSizeTheWorkingImages) {

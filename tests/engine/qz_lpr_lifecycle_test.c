@@ -401,14 +401,14 @@ static void checkFrames(QZ_LPR_Engine* engine) {
   CHECK_STATUS(QZ_LPR_GetLPDInfo(engine, &boxes), QZ_LPR_OK);
   CHECK(boxes.count == 0);
 
-  /* New video parameters drop the mask until the rectangles are applied again. */
+  /* New video parameters keep the rectangles in force, and so does a common-group setter. */
   {
     const QZ_LPR_VideoParams video = {kWidth, kHeight, 2};
     const QZ_LPR_Rect whole = {0, 0, 100, 100};
     CHECK_STATUS(QZ_LPR_SetVideoParameters(engine, &video), QZ_LPR_OK);
     fillFrame(&frame, 3);
     CHECK_STATUS(QZ_LPR_ProcessFrame_Ext(engine, &frame, &shortResults), QZ_LPR_OK);
-    CHECK(!blockIsBlank());
+    CHECK(blockIsBlank());
     CHECK_STATUS(QZ_LPR_SetROI(engine, 0, &whole), QZ_LPR_OK);
     fillFrame(&frame, 4);
     CHECK_STATUS(QZ_LPR_ProcessFrameEx(engine, &frame, &results, 1), QZ_LPR_OK);
