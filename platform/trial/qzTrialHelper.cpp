@@ -277,14 +277,16 @@ int main(int argc, char** argv) {
   syscall(SYS_close_range, 3u, ~0u, 0u);
   const long baseline = peakKb();
 
-  // The request: a memory file (mapped) or any stream (read whole).
+  // The request: a memory file (mapped) or any stream (read whole; also a memory file that cannot
+  // be mapped, so that only a request that does not parse gives kExitBadRequest).
   std::string streamed;
   const uint8_t* data = nullptr;
   size_t size = 0;
   struct stat st {};
-  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, 0, 0);
-    if (map == MAP_FAILED) return qz::trial::kExitBadRequest;
+  void* map = MAP_FAILED;
+  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, 0, 0);
+  if (map != MAP_FAILED) {
     data = static_cast<const uint8_t*>(map);
     size = static_cast<size_t>(st.st_size);
   } else {
@@ -300,12 +302,13 @@ int main(int argc, char** argv) {
   qz::trial::RequestReader reader(data, data + size);
   uint64_t modelSize = 0;
   if (!reader.read(request) || !reader.u64(modelSize) || modelSize != reader.left())
-    return qz::trial::kExitBadRequest;
+    return reader.version() != qz::trial::kProtocolVersion ? qz::trial::kExitOtherVersion
+                                                           : qz::trial::kExitBadRequest;
   const char* model = reinterpret_cast<const char*>(reader.position());
 
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   cv::setNumThreads(1);
-  say("R " + std::to_string(baseline));
+  say("R " + std::to_string(baseline) + " " + std::to_string(qz::trial::kProtocolVersion));
 
   cv::dnn::Net net;
   if (!runStep(0, stepSeconds, [&](double&) {

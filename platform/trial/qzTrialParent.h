@@ -128,6 +128,11 @@ class Trial {
   [[noreturn]] void unavailable(const std::string& cause) const {
     throw Unavailable{"The model trial helper " + quoted(helper_) + " " + cause};
   }
+  // What is said of a helper of another protocol version than the library's.
+  static std::string otherVersion() {
+    return "is of another version than the library: the library was replaced on disk, and the "
+           "application must be restarted";
+  }
   std::vector<std::string> arguments() const;
   void start(const std::string& head, const std::string& bytes, std::string* release,
              SealedModel* sealed);

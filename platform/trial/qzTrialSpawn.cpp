@@ -271,8 +271,13 @@ bool Trial::read() {
     char kind = 0;
     line >> kind;
     if (kind == 'R') {
-      line >> baselineKb_;
+      uint32_t version = 0;
+      line >> baselineKb_ >> version;
       ready_ = true;
+      if (version != trial::kProtocolVersion) {
+        killedUnavailable_ = true;
+        killedFor_ = otherVersion();
+      }
     } else if (kind == 'B' || kind == 'E') {
       size_t step = 0;
       line >> step;
@@ -313,7 +318,7 @@ std::string Trial::overBudget(size_t step) const {
 void Trial::watch() {
   double lastCpu = -1;
   Clock::time_point advanced = Clock::now();
-  while (!done_) {
+  while (!done_ && killedFor_.empty()) {
     const Facts f = facts();
     const Clock::time_point now = Clock::now();
     const double budget = ready_ ? budgetOf(current_) : startSeconds_;

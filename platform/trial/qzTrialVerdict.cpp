@@ -79,6 +79,12 @@ TrialVerdict Trial::verdict(int status) {
     if (status == -1) unavailable("ended before it read the model");
     if (WIFSIGNALED(status))
       unavailable("ended before it read the model (" + signalName(WTERMSIG(status)) + ")");
+    // A helper from before protocol versions rejects the request as one it cannot parse; a
+    // later one says that it is of another version. The library always sends a well-formed
+    // request of its own version.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == trial::kExitBadRequest ||
+                              WEXITSTATUS(status) == trial::kExitOtherVersion))
+      unavailable(otherVersion());
     if (WIFEXITED(status) && WEXITSTATUS(status) == trial::kExitNoDeathSignal)
       unavailable(
           "cannot ask to be killed when its application ends (PR_SET_PDEATHSIG fails), "

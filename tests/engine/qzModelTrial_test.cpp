@@ -50,6 +50,7 @@ namespace {
 
 using qzdamaged::Dims;
 using qztrialtest::childrenOf;
+using qztrialtest::ready;
 using qztest::OnnxBuilder;
 using qztrialtest::squaredModel;
 using qztrialtest::squaredRequest;
@@ -304,15 +305,15 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
   };
   const std::string pidFile = dir.file("pid");
   const std::vector<Row> rows = {
-      {"crashed", "echo $$ > " + pidFile + "; echo R 0; kill -SEGV $$", true,
+      {"crashed", "echo $$ > " + pidFile + "; " + ready() + "; kill -SEGV $$", true,
        "is refused: crashed (SIGSEGV) in its import"},
-      {"killed", "echo $$ > " + pidFile + "; echo R 0; kill -KILL $$", false,
+      {"killed", "echo $$ > " + pidFile + "; " + ready() + "; kill -KILL $$", false,
        "was killed (SIGKILL) in its import by a signal the trial did not send"},
-      {"terminated", "echo $$ > " + pidFile + "; echo R 0; echo B 0 0; kill -TERM $$", false,
+      {"terminated", "echo $$ > " + pidFile + "; " + ready() + "; echo B 0 0; kill -TERM $$", false,
        "was killed (SIGTERM) in its import by a signal the trial did not send"},
       {"no progress before it starts", "sleep 30 & echo $! > " + pidFile + "; wait", false,
        "made no progress for 0.5 s before it read the model"},
-      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; echo R 0; wait", false,
+      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; " + ready() + "; wait", false,
        "made no progress for 0.5 s in its import"},
   };
   qz::setTrialStallSecondsForTests(0.5);

@@ -35,6 +35,7 @@
 namespace {
 
 using qztrialtest::childrenOf;
+using qztrialtest::ready;
 using qztrialtest::squaredModel;
 using qztrialtest::squaredRequest;
 using testing::HasSubstr;
@@ -179,9 +180,9 @@ TEST_F(TrialHostTest, WithoutPidfdOrWaitidTheHelpersEndIsFoundAtOnce) {
   };
   const std::vector<Row> rows = {
       {"sound", "", ""},
-      {"crashed", script("crashes", "echo R 0; echo B 0 0; kill -SEGV $$"),
+      {"crashed", script("crashes", ready() + "; echo B 0 0; kill -SEGV $$"),
        "is refused: crashed (SIGSEGV) in its import"},
-      {"ended with a status", script("fails", "echo R 0; echo B 0 0; exit 3"),
+      {"ended with a status", script("fails", ready() + "; echo B 0 0; exit 3"),
        "is refused: its trial ended with status 3 in its import"},
   };
   qz::setTrialWithoutPidfdOrWaitidForTests(true);
@@ -349,7 +350,7 @@ TEST_F(TrialHostTest, ACrashUnderAStackLimitTheHostSetIsNotBlamedOnTheModel) {
       {"a soft limit of 1 MiB", RLIM_INFINITY,
        "Model file 'model.onnx' is refused: crashed (SIGSEGV) in its import."},
   };
-  qz::setTrialHelperForTests(script("crashes", "echo R 0; echo B 0 0; kill -SEGV $$"));
+  qz::setTrialHelperForTests(script("crashes", ready() + "; echo B 0 0; kill -SEGV $$"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     // In a child process: the test process keeps its own limits.
