@@ -33,6 +33,7 @@ struct Seams {
   uint64_t peakBytes = 0;
   int procEntry = 0;
   bool withoutPidfdOrWaitid = false;
+  bool withoutProc = false;  // /proc/self/maps as where /proc is absent
   bool enabled = true;
 };
 Seams& seams();
@@ -50,7 +51,8 @@ std::string secondsText(double seconds);
 // ---- finding the helper ----
 
 // The absolute path of the file mapped at `address` in this process (the library or program that
-// holds it), from the kernel's maps; "" when /proc cannot tell.
+// holds it), from the kernel's maps (where it was, when it has been removed or replaced since);
+// where they cannot be read, the loader's name for it when that is absolute; "" otherwise.
 std::string objectFileAt(const void* address);
 // The helper of the installation that holds `objectFile` (qzModelTrial.h says which); "" when
 // the object lies in no installation.
@@ -59,7 +61,9 @@ std::string helperInInstallationOf(const std::string& objectFile);
 // (the path to run): it and every folder above it must belong to root or to this process's user,
 // and none may be writable by group or others (a sticky folder such as /tmp included).
 std::string unsafeHelperReason(const std::string& helper, std::string& canonical);
-// Why no helper is looked for: this object's file is unknown, or lies in no installation.
+// Why no helper is looked for, following "The model trial helper qzlpr_trial ": this object's
+// file is unknown (without /proc: the loader names it by no absolute path), or lies in no
+// installation.
 std::string noInstallationReason();
 // The places the helper is looked for, in order: the helper of this object's installation.
 std::vector<std::string> helperCandidates();

@@ -282,6 +282,80 @@ TEST(TrialHost, TheLibrarysFileIsFoundWhereverItWasLoadedFrom) {
             realPath("/proc/self/exe"));
 }
 
+// The library replaced on disk while it is loaded, as a package upgrade renames a new file over
+// it, or removed: the maps name its old path (marked deleted), and its installation is still
+// found from that path.
+TEST(TrialHost, ALibraryReplacedOnDiskIsFoundInItsInstallation) {
+  std::ifstream in(QZ_TRIAL_LOADED_MODULE, std::ios::binary);
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string bytes = read.str();
+  ASSERT_FALSE(bytes.empty());
+  qztest::TempDir temporary;
+  const std::string prefix = realPath(temporary.path());
+  ASSERT_EQ(mkdir((prefix + "/lib").c_str(), 0755), 0);
+  struct Row {
+    const char* name;
+    bool renamedOver;  // else removed
+  };
+  const Row rows[] = {{"a new file renamed over it", true}, {"removed", false}};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A path of its own each: a path loaded before would give the object loaded then.
+    const std::string installed = prefix + "/lib/libqzlpr" + std::to_string(++n) + ".so";
+    qztest::writeFile(installed, bytes);
+    void* handle = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    if (row.renamedOver) {
+      qztest::writeFile(installed + ".new", bytes);
+      ASSERT_EQ(std::rename((installed + ".new").c_str(), installed.c_str()), 0);
+    } else {
+      ASSERT_EQ(unlink(installed.c_str()), 0);
+    }
+    const std::string object = qz::trialObjectFileAt(dlsym(handle, "qzTestLeaseOneCore"));
+    EXPECT_EQ(object, installed);
+    EXPECT_EQ(qz::trialHelperInInstallationOf(object), prefix + "/libexec/qzlpr/qzlpr_trial");
+    dlclose(handle);
+  }
+}
+
+// Where /proc cannot be read, the library's file is the loader's name for it when that is
+// absolute (its links resolved), and none otherwise.
+TEST(TrialHost, WithoutProcTheLoadersAbsoluteNameIsTheLibrarysFile) {
+  const std::string module = realPath(QZ_TRIAL_LOADED_MODULE);
+  ASSERT_FALSE(module.empty());
+  const std::string folder = module.substr(0, module.rfind('/'));
+  qztest::TempDir links;
+  ASSERT_EQ(symlink(module.c_str(), links.file("linked.so").c_str()), 0);
+  struct Row {
+    const char* name;
+    std::string path;      // the path dlopen is given, from the module's folder
+    std::string expected;  // "": none
+  };
+  const std::vector<Row> rows = {
+      {"absolute path", module, module},
+      {"absolute path through a link", links.file("linked.so"), module},
+      {"relative path", "./" + module.substr(module.rfind('/') + 1), ""},
+  };
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  struct ProcBack {
+    ~ProcBack() { qz::setTrialWithoutProcForTests(false); }
+  } back;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    void* handle = dlopen(row.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_EQ(chdir(saved), 0);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    qz::setTrialWithoutProcForTests(true);
+    EXPECT_EQ(qz::trialObjectFileAt(dlsym(handle, "qzTestLeaseOneCore")), row.expected);
+    qz::setTrialWithoutProcForTests(false);
+    dlclose(handle);
+  }
+}
+
 // The helper of an installation lies in <prefix>/libexec/qzlpr/, for a library in the prefix's
 // library folders (multiarch ones included) or a program in its bin/, and in a build tree's root;
 // an object anywhere else lies in no installation, and nothing above it is looked at.
