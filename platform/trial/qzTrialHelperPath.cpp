@@ -88,6 +88,27 @@ std::string loaderNameOf(const void* address) {
   return info.dli_fname;
 }
 
+// The owner `user` of a file as the messages name it. Inside a user namespace, an owner that is not
+// mapped there shows as the overflow user (65534 usually; root outside the namespace shows so
+// too), which is no user of its own.
+std::string ownerText(uid_t user) {
+  unsigned long overflow = 65534;
+  if (FILE* f = std::fopen("/proc/sys/kernel/overflowuid", "r")) {
+    if (std::fscanf(f, "%lu", &overflow) != 1) overflow = 65534;
+    std::fclose(f);
+  }
+  const std::string plain = "user " + std::to_string(user);
+  if (user != overflow) return plain;
+  FILE* map = std::fopen("/proc/self/uid_map", "r");
+  if (map == nullptr) return plain;
+  bool mapped = false;
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (!mapped && std::fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3)
+    mapped = user >= inside && user - inside < count;
+  std::fclose(map);
+  return mapped ? plain : "a user that is not mapped in this user namespace";
+}
+
 }  // namespace
 
 std::string objectFileAt(const void* address) {
@@ -132,12 +153,15 @@ std::string unsafeHelperReason(const std::string& helper, std::string& canonical
   // The helper, then each folder above it up to the root, as OpenSSH checks a command it runs.
   for (std::string path = canonical; !path.empty(); path = path == "/" ? "" : folderOf(path)) {
     struct stat st {};
+    // The file itself is named where it is not the path given (a link, or a path through one).
     const bool file = path == canonical;
-    const std::string what = file ? "it" : "its folder '" + path + "'";
+    const std::string what = !file                ? "its folder '" + path + "'"
+                             : canonical == helper ? std::string("it")
+                                                   : "its target '" + canonical + "'";
     if (stat(path.c_str(), &st) != 0)
       return "is not run: " + what + " cannot be examined: " + std::strerror(errno);
     if (st.st_uid != 0 && st.st_uid != user)
-      return "is not run: " + what + " belongs to user " + std::to_string(st.st_uid) +
+      return "is not run: " + what + " belongs to " + ownerText(st.st_uid) +
              ", neither root nor the user this process runs as";
     // A sticky folder (/tmp) that others may write lets only an entry's owner, the folder's
     // owner or root rename or remove the entry: no other user can replace what lies below it,

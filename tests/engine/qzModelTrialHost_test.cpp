@@ -466,6 +466,49 @@ TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
   EXPECT_EQ(qz::trialHelperUnsafeReason(temporary.file("qzlpr_trial")), "");
 }
 
+// The message names the owner that was checked: a link's target, not the link; and inside a user
+// namespace, an owner not mapped there (shown as the overflow user) as such, not as user 65534.
+TEST(TrialHost, AHelperOfAnotherUserIsNamedByWhatWasChecked) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user cannot be made";
+  const uid_t nobody = 65534;
+  qztest::TempDir base;
+  const std::string root = realPath(base.path());
+  // A helper of user 65534 in a folder of root's, and a link of root's to it.
+  ASSERT_EQ(mkdir((root + "/theirs").c_str(), 0755), 0);
+  const std::string theirs = root + "/theirs/qzlpr_trial";
+  std::ofstream(theirs) << "#!/bin/sh\n";
+  ASSERT_EQ(chmod(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+  const std::string link = root + "/qzlpr_trial";
+  ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
+  EXPECT_EQ(qz::trialHelperUnsafeReason(link),
+            "is not run: its target '" + theirs +
+                "' belongs to user 65534, neither root nor the user this process runs as");
+  // In a user namespace that maps root alone (as itself), user 65534 is not mapped.
+  const std::string said = root + "/said";
+  const int status = inChild([&] {
+    if (unshare(CLONE_NEWUSER) != 0) return 77;
+    {
+      std::ofstream map("/proc/self/uid_map");
+      map << "0 0 1\n";
+      map.flush();
+      if (!map) return 77;
+    }
+    std::ofstream(said) << qz::trialHelperUnsafeReason(theirs);
+    return 0;
+  });
+  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    std::printf("[  NOTE    ] no user namespace here\n");
+    return;
+  }
+  ASSERT_TRUE(endedWell(status)) << describe(status);
+  std::string reason;
+  std::getline(std::ifstream(said), reason);
+  EXPECT_EQ(reason,
+            "is not run: it belongs to a user that is not mapped in this user namespace, neither "
+            "root nor the user this process runs as");
+}
+
 // While the helper imports, the application holds the model once: in the sealed memory file the
 // helper reads, from which the engine then imports. The caller's bytes are freed, the mapping
 // holds them unchanged, and it maps the very file that is the helper's standard input.
