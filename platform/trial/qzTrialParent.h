@@ -144,6 +144,10 @@ class Trial {
   Facts facts();
   void watch();
   bool read();
+  // Reads what the helper wrote on its standard error so far, keeping its start; the first line
+  // of it (without the program's name the loader puts first).
+  void drainErrors();
+  std::string firstErrorLine();
   Child child();
   bool exited() { return child() == Child::kEnded; }
   void stop();
@@ -162,6 +166,8 @@ class Trial {
   int status_ = -1;  // the exit status when reaped while watching, -1 unknown
   int pidfd_ = -1;   // the helper's pidfd, -1 where the kernel has none
   int report_ = -1;  // the report pipe's read end, non-blocking
+  int errors_ = -1;  // the read end of the helper's standard error, non-blocking (-1: none)
+  std::string said_;  // the start of what the helper wrote there
   std::string pending_;
   bool ready_ = false, done_ = false;
   long baselineKb_ = 0;

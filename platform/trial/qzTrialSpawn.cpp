@@ -41,6 +41,7 @@ Trial::~Trial() {
     }
   }
   if (report_ >= 0) close(report_);
+  if (errors_ >= 0) close(errors_);
   if (pidfd_ >= 0) close(pidfd_);
   if (procDir_ >= 0) close(procDir_);
 }
@@ -208,9 +209,16 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  // Standard error is the report's read end, on which every write fails: what OpenCV or the
-  // loader would print goes nowhere, and no device file (/dev/null) needs to exist.
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 2);
+  // Standard error is a pipe the parent drains while the helper runs, keeping the start of what
+  // it says (the loader's reason where it cannot start the helper); where the host has no
+  // descriptors left for it, the report's read end, on which every write fails. Nothing is
+  // printed, and no device file (/dev/null) needs to exist.
+  int errorFds[2] = {-1, -1};
+  if (pipe2(errorFds, O_CLOEXEC) != 0 || fcntl(errorFds[0], F_SETFL, O_NONBLOCK) != 0) {
+    for (int& fd : errorFds)
+      if (fd >= 0) close(std::exchange(fd, -1));
+  }
+  posix_spawn_file_actions_adddup2(&actions, errorFds[1] >= 0 ? errorFds[1] : pipeFds[0], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_init(&attributes);
   sigset_t none, all;
@@ -225,20 +233,30 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  char* envp[] = {nullptr};
+  // An empty environment, but for the application's library path where this process is not
+  // privileged (secure_getenv gives nothing in a setuid, setgid or file-capability program): a
+  // helper finds the libraries the application found there.
+  const char* libraryPath = secure_getenv("LD_LIBRARY_PATH");
+  std::string libraryEntry;
+  if (libraryPath != nullptr && *libraryPath != '\0')
+    libraryEntry = std::string("LD_LIBRARY_PATH=") + libraryPath;
+  char* envp[] = {libraryEntry.empty() ? nullptr : &libraryEntry[0], nullptr};
   const int error = posix_spawn(&pid_, helper_.c_str(), &actions, &attributes, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(input);
   close(pipeFds[1]);
+  if (errorFds[1] >= 0) close(errorFds[1]);
   if (error != 0) {
     if (stream >= 0) close(stream);
     close(pipeFds[0]);
+    if (errorFds[0] >= 0) close(errorFds[0]);
     pid_ = -1;
     unavailable(std::string("cannot be started: ") + std::strerror(error));
   }
   ++helpersStarted;
   report_ = pipeFds[0];
+  errors_ = errorFds[0];
 #ifdef SYS_pidfd_open
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 #endif
@@ -307,6 +325,34 @@ bool Trial::read() {
   return true;
 }
 
+void Trial::drainErrors() {
+  // At most a pipe's worth a call, so that a helper that writes without end does not hold the
+  // watch; beyond what is kept, it is read and dropped.
+  char buffer[4096];
+  for (int i = 0; i < 16 && errors_ >= 0; ++i) {
+    const ssize_t n = ::read(errors_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) {
+      close(errors_);
+      errors_ = -1;
+      return;
+    }
+    const size_t kept = 1024;
+    if (said_.size() < kept) said_.append(buffer, std::min(static_cast<size_t>(n), kept - said_.size()));
+  }
+}
+
+std::string Trial::firstErrorLine() {
+  drainErrors();
+  std::string line = said_.substr(0, said_.find('\n'));
+  // The loader starts with the program's name.
+  const std::string program = helper_ + ": ";
+  if (line.compare(0, program.size(), program) == 0) line.erase(0, program.size());
+  if (line.size() > 400) line.resize(400);
+  return line;
+}
+
 std::string Trial::overBudget(size_t step) const {
   const std::string seconds = secondsText(budgetOf(step));
   if (isForward(step))
@@ -319,6 +365,7 @@ void Trial::watch() {
   double lastCpu = -1;
   Clock::time_point advanced = Clock::now();
   while (!done_ && killedFor_.empty()) {
+    drainErrors();
     const Facts f = facts();
     const Clock::time_point now = Clock::now();
     const double budget = ready_ ? budgetOf(current_) : startSeconds_;

@@ -89,8 +89,12 @@ TrialVerdict Trial::verdict(int status) {
       unavailable(
           "cannot ask to be killed when its application ends (PR_SET_PDEATHSIG fails), "
           "and does not run without");
+    // With the first line it wrote: the loader's reason where it could not start the helper
+    // (status 127: a library it needs is not found).
+    const std::string said = firstErrorLine();
     unavailable("ended before it read the model (exit status " +
-                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                (said.empty() ? "" : ": " + said) + ")");
   }
   size_t last = 0;
   for (size_t s = 0; s < reports_.size(); ++s)
