@@ -3,7 +3,9 @@
 //   qzlpr_trial <address-space margin, MiB> <processor seconds of a step> <parent's pid>
 //               <processor seconds of a forward> <processor seconds of the start> <stack bytes>
 //
-// Standard input is the request (qzTrialProtocol.h), standard output the report. It first leaves
+// Standard input is the request (qzTrialProtocol.h), standard output the report; a request of
+// another protocol version than the helper's ends it before its "R" line (kExitOtherVersion), one
+// that does not parse likewise (kExitBadRequest). It first leaves
 // a real-time scheduling policy it inherited for SCHED_OTHER (its nice value is kept), asks to be
 // killed when its parent ends, and exits at once when it cannot ask or when its parent is already
 // another process than the one that started it (which may have gone before the request took
