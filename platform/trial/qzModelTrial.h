@@ -34,11 +34,11 @@
 // pipe the parent drains (where a helper ends before it reads its request, the first line there,
 // the loader's reason when it cannot start the helper, reaches the message; no device file such
 // as /dev/null is needed) and no descriptor of the host but its request and those pipes. Its
-// RUNPATH names the installation's library folder ($ORIGIN/../../lib). The request (the shapes, then the
-// model's bytes) is a sealed memory file (see SealedModel) that the engine then imports from, so
-// the application holds one copy of the model while the helper imports it. Where the host's
-// file-size limit (RLIMIT_FSIZE) is below the request's size, or no memory file can be made, the
-// request goes through a socket instead, which no file-size limit touches (the application then
+// RUNPATH names the installation's library folder ($ORIGIN/../../lib). The request (the shapes,
+// then the model's bytes) is a sealed memory file (see SealedModel) that the engine then imports
+// from, so the application holds one copy of the model while the helper imports it. Where the
+// host's file-size limit (RLIMIT_FSIZE) is below the request's size, or no memory file can be made,
+// the request goes through a socket instead, which no file-size limit touches (the application then
 // keeps its own copy of the bytes). The parent watches the helper's exit through a pidfd (polling
 // waitid where pidfd_open is missing, and waitpid without either; none needs SIGCHLD) beside the
 // report, so a copy of the report pipe that a forked child of the host inherited never delays the

@@ -155,7 +155,7 @@ std::string unsafeHelperReason(const std::string& helper, std::string& canonical
     struct stat st {};
     // The file itself is named where it is not the path given (a link, or a path through one).
     const bool file = path == canonical;
-    const std::string what = !file                ? "its folder '" + path + "'"
+    const std::string what = !file                 ? "its folder '" + path + "'"
                              : canonical == helper ? std::string("it")
                                                    : "its target '" + canonical + "'";
     if (stat(path.c_str(), &st) != 0)

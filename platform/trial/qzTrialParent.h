@@ -163,10 +163,10 @@ class Trial {
   int procEntry_ = 0;  // the seam's /proc entry, 0 the helper's own
   pid_t pid_ = -1;
   bool reaped_ = false;
-  int status_ = -1;  // the exit status when reaped while watching, -1 unknown
-  int pidfd_ = -1;   // the helper's pidfd, -1 where the kernel has none
-  int report_ = -1;  // the report pipe's read end, non-blocking
-  int errors_ = -1;  // the read end of the helper's standard error, non-blocking (-1: none)
+  int status_ = -1;   // the exit status when reaped while watching, -1 unknown
+  int pidfd_ = -1;    // the helper's pidfd, -1 where the kernel has none
+  int report_ = -1;   // the report pipe's read end, non-blocking
+  int errors_ = -1;   // the read end of the helper's standard error, non-blocking (-1: none)
   std::string said_;  // the start of what the helper wrote there
   std::string pending_;
   bool ready_ = false, done_ = false;

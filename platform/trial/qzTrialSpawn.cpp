@@ -325,34 +325,6 @@ bool Trial::read() {
   return true;
 }
 
-void Trial::drainErrors() {
-  // At most a pipe's worth a call, so that a helper that writes without end does not hold the
-  // watch; beyond what is kept, it is read and dropped.
-  char buffer[4096];
-  for (int i = 0; i < 16 && errors_ >= 0; ++i) {
-    const ssize_t n = ::read(errors_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    if (n == 0) {
-      close(errors_);
-      errors_ = -1;
-      return;
-    }
-    const size_t kept = 1024;
-    if (said_.size() < kept) said_.append(buffer, std::min(static_cast<size_t>(n), kept - said_.size()));
-  }
-}
-
-std::string Trial::firstErrorLine() {
-  drainErrors();
-  std::string line = said_.substr(0, said_.find('\n'));
-  // The loader starts with the program's name.
-  const std::string program = helper_ + ": ";
-  if (line.compare(0, program.size(), program) == 0) line.erase(0, program.size());
-  if (line.size() > 400) line.resize(400);
-  return line;
-}
-
 std::string Trial::overBudget(size_t step) const {
   const std::string seconds = secondsText(budgetOf(step));
   if (isForward(step))

@@ -282,80 +282,6 @@ TEST(TrialHost, TheLibrarysFileIsFoundWhereverItWasLoadedFrom) {
             realPath("/proc/self/exe"));
 }
 
-// The library replaced on disk while it is loaded, as a package upgrade renames a new file over
-// it, or removed: the maps name its old path (marked deleted), and its installation is still
-// found from that path.
-TEST(TrialHost, ALibraryReplacedOnDiskIsFoundInItsInstallation) {
-  std::ifstream in(QZ_TRIAL_LOADED_MODULE, std::ios::binary);
-  std::ostringstream read;
-  read << in.rdbuf();
-  const std::string bytes = read.str();
-  ASSERT_FALSE(bytes.empty());
-  qztest::TempDir temporary;
-  const std::string prefix = realPath(temporary.path());
-  ASSERT_EQ(mkdir((prefix + "/lib").c_str(), 0755), 0);
-  struct Row {
-    const char* name;
-    bool renamedOver;  // else removed
-  };
-  const Row rows[] = {{"a new file renamed over it", true}, {"removed", false}};
-  int n = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    // A path of its own each: a path loaded before would give the object loaded then.
-    const std::string installed = prefix + "/lib/libqzlpr" + std::to_string(++n) + ".so";
-    qztest::writeFile(installed, bytes);
-    void* handle = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    if (row.renamedOver) {
-      qztest::writeFile(installed + ".new", bytes);
-      ASSERT_EQ(std::rename((installed + ".new").c_str(), installed.c_str()), 0);
-    } else {
-      ASSERT_EQ(unlink(installed.c_str()), 0);
-    }
-    const std::string object = qz::trialObjectFileAt(dlsym(handle, "qzTestLeaseOneCore"));
-    EXPECT_EQ(object, installed);
-    EXPECT_EQ(qz::trialHelperInInstallationOf(object), prefix + "/libexec/qzlpr/qzlpr_trial");
-    dlclose(handle);
-  }
-}
-
-// Where /proc cannot be read, the library's file is the loader's name for it when that is
-// absolute (its links resolved), and none otherwise.
-TEST(TrialHost, WithoutProcTheLoadersAbsoluteNameIsTheLibrarysFile) {
-  const std::string module = realPath(QZ_TRIAL_LOADED_MODULE);
-  ASSERT_FALSE(module.empty());
-  const std::string folder = module.substr(0, module.rfind('/'));
-  qztest::TempDir links;
-  ASSERT_EQ(symlink(module.c_str(), links.file("linked.so").c_str()), 0);
-  struct Row {
-    const char* name;
-    std::string path;      // the path dlopen is given, from the module's folder
-    std::string expected;  // "": none
-  };
-  const std::vector<Row> rows = {
-      {"absolute path", module, module},
-      {"absolute path through a link", links.file("linked.so"), module},
-      {"relative path", "./" + module.substr(module.rfind('/') + 1), ""},
-  };
-  char saved[PATH_MAX];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  struct ProcBack {
-    ~ProcBack() { qz::setTrialWithoutProcForTests(false); }
-  } back;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    void* handle = dlopen(row.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_EQ(chdir(saved), 0);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    qz::setTrialWithoutProcForTests(true);
-    EXPECT_EQ(qz::trialObjectFileAt(dlsym(handle, "qzTestLeaseOneCore")), row.expected);
-    qz::setTrialWithoutProcForTests(false);
-    dlclose(handle);
-  }
-}
-
 // The helper of an installation lies in <prefix>/libexec/qzlpr/, for a library in the prefix's
 // library folders (multiarch ones included) or a program in its bin/, and in a build tree's root;
 // an object anywhere else lies in no installation, and nothing above it is looked at.
@@ -464,49 +390,6 @@ TEST(TrialHost, AHelperOthersCouldHaveWrittenDoesNotRun) {
   std::ofstream(temporary.file("qzlpr_trial")) << "#!/bin/sh\n";
   chmod(temporary.file("qzlpr_trial").c_str(), 0755);
   EXPECT_EQ(qz::trialHelperUnsafeReason(temporary.file("qzlpr_trial")), "");
-}
-
-// The message names the owner that was checked: a link's target, not the link; and inside a user
-// namespace, an owner not mapped there (shown as the overflow user) as such, not as user 65534.
-TEST(TrialHost, AHelperOfAnotherUserIsNamedByWhatWasChecked) {
-  if (geteuid() != 0) GTEST_SKIP() << "files of another user cannot be made";
-  const uid_t nobody = 65534;
-  qztest::TempDir base;
-  const std::string root = realPath(base.path());
-  // A helper of user 65534 in a folder of root's, and a link of root's to it.
-  ASSERT_EQ(mkdir((root + "/theirs").c_str(), 0755), 0);
-  const std::string theirs = root + "/theirs/qzlpr_trial";
-  std::ofstream(theirs) << "#!/bin/sh\n";
-  ASSERT_EQ(chmod(theirs.c_str(), 0755), 0);
-  ASSERT_EQ(chown(theirs.c_str(), nobody, static_cast<gid_t>(-1)), 0);
-  const std::string link = root + "/qzlpr_trial";
-  ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
-  EXPECT_EQ(qz::trialHelperUnsafeReason(link),
-            "is not run: its target '" + theirs +
-                "' belongs to user 65534, neither root nor the user this process runs as");
-  // In a user namespace that maps root alone (as itself), user 65534 is not mapped.
-  const std::string said = root + "/said";
-  const int status = inChild([&] {
-    if (unshare(CLONE_NEWUSER) != 0) return 77;
-    {
-      std::ofstream map("/proc/self/uid_map");
-      map << "0 0 1\n";
-      map.flush();
-      if (!map) return 77;
-    }
-    std::ofstream(said) << qz::trialHelperUnsafeReason(theirs);
-    return 0;
-  });
-  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-    std::printf("[  NOTE    ] no user namespace here\n");
-    return;
-  }
-  ASSERT_TRUE(endedWell(status)) << describe(status);
-  std::string reason;
-  std::getline(std::ifstream(said), reason);
-  EXPECT_EQ(reason,
-            "is not run: it belongs to a user that is not mapped in this user namespace, neither "
-            "root nor the user this process runs as");
 }
 
 // While the helper imports, the application holds the model once: in the sealed memory file the

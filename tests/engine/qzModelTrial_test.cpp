@@ -49,9 +49,9 @@
 namespace {
 
 using qzdamaged::Dims;
+using qztest::OnnxBuilder;
 using qztrialtest::childrenOf;
 using qztrialtest::ready;
-using qztest::OnnxBuilder;
 using qztrialtest::squaredModel;
 using qztrialtest::squaredRequest;
 using testing::HasSubstr;
@@ -313,8 +313,8 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
        "was killed (SIGTERM) in its import by a signal the trial did not send"},
       {"no progress before it starts", "sleep 30 & echo $! > " + pidFile + "; wait", false,
        "made no progress for 0.5 s before it read the model"},
-      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; " + ready() + "; wait", false,
-       "made no progress for 0.5 s in its import"},
+      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; " + ready() + "; wait",
+       false, "made no progress for 0.5 s in its import"},
   };
   qz::setTrialStallSecondsForTests(0.5);
   for (const Row& row : rows) {

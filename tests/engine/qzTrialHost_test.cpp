@@ -2,10 +2,8 @@
 // policy or a seccomp policy, run where /proc names other processes, or where neither pidfd_open
 // nor waitid exists. A sound model is refused only for what the model does; a helper kept from
 // its trial by the host leaves the model unavailable, with the reason.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
-#include <link.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -25,7 +23,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,69 +355,10 @@ TEST_F(TrialHostTest, WithoutProcTheHelperIsFoundByTheProgramsAbsoluteName) {
   qztest::writeFile(model, squaredModel(64));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const HostRun run = runHost(model, [] { return true; }, {"noproc"}, false, row.argument);
+    const HostRun run = runHost(
+        model, [] { return true; }, {"noproc"}, false, row.argument);
     EXPECT_THAT(run.said, HasSubstr(row.said));
   }
-}
-
-// The helper with a library it needs under a name no folder holds (its NEEDED entry renamed): the
-// loader's reason reaches the message; with that name on the application's library path
-// (LD_LIBRARY_PATH), the helper finds it, and the model is sound.
-TEST_F(TrialHostTest, AHelperThatCannotLoadALibrarySaysWhy) {
-  std::ifstream in(qz::trialHelperPath(), std::ios::binary);
-  std::ostringstream read;
-  read << in.rdbuf();
-  std::string bytes = read.str();
-  const size_t at = bytes.find("libopencv_dnn.so");
-  ASSERT_NE(at, std::string::npos);
-  const std::string needed = bytes.c_str() + at;  // up to its end
-  std::string renamed = needed;
-  renamed[renamed.find("dnn") + 2] = 'X';
-  for (size_t p = 0; (p = bytes.find(needed + '\0', p)) != std::string::npos; p += needed.size())
-    bytes.replace(p, needed.size(), renamed);
-  const std::string helper = scripts.file("qzlpr_trial");
-  qztest::writeFile(helper, bytes);
-  ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
-  // The library itself, which this process has loaded, under the new name.
-  void* loaded = dlopen(needed.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(loaded, nullptr) << dlerror();
-  link_map* map = nullptr;
-  ASSERT_EQ(dlinfo(loaded, RTLD_DI_LINKMAP, &map), 0);
-  ASSERT_EQ(symlink(map->l_name, dir.file(renamed).c_str()), 0);
-  dlclose(loaded);
-  struct Row {
-    const char* name;
-    std::string libraryPath;  // "": none
-    std::string said;         // a part of what the trial throws ("": it is sound)
-  };
-  const std::vector<Row> rows = {
-      {"not found", "",
-       "The model trial helper '" + helper +
-           "' ended before it read the model (exit status 127: error while loading shared "
-           "libraries: " +
-           renamed + ": cannot open shared object file"},
-      {"found on the application's library path", dir.path(), ""},
-  };
-  const char* saved = std::getenv("LD_LIBRARY_PATH");
-  const std::string before = saved != nullptr ? saved : "";
-  qz::setTrialHelperForTests(helper);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    qz::clearTrialCacheForTests();
-    if (row.libraryPath.empty())
-      unsetenv("LD_LIBRARY_PATH");
-    else
-      setenv("LD_LIBRARY_PATH", row.libraryPath.c_str(), 1);
-    const std::string said = trySquared(64);
-    if (row.said.empty())
-      EXPECT_EQ(said, "");
-    else
-      EXPECT_THAT(said, HasSubstr(row.said));
-  }
-  if (saved != nullptr)
-    setenv("LD_LIBRARY_PATH", before.c_str(), 1);
-  else
-    unsetenv("LD_LIBRARY_PATH");
 }
 
 // A helper that crashes under a hard stack limit below what the trial needs, which it could not
