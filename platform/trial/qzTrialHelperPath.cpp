@@ -38,18 +38,11 @@ bool isLibraryFolderName(const std::string& name) {
   return name == "lib" || name == "lib32" || name == "lib64" || name == "libx32";
 }
 
-}  // namespace
-
-namespace {
-
 // The maps of this process, or null where /proc cannot give them.
 FILE* openMaps() {
   {
     std::lock_guard<std::mutex> lock(seams().mutex);
-    if (seams().withoutProc) {
-      errno = ENOENT;
-      return nullptr;
-    }
+    if (seams().withoutProc) return nullptr;
   }
   return std::fopen("/proc/self/maps", "r");
 }
