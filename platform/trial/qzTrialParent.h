@@ -162,6 +162,7 @@ class Trial {
   bool withoutPidfdOrWaitid_ = false;
   int procEntry_ = 0;  // the seam's /proc entry, 0 the helper's own
   pid_t pid_ = -1;
+  bool requestWhole_ = true;  // the whole request reached the helper's input
   bool reaped_ = false;
   int status_ = -1;   // the exit status when reaped while watching, -1 unknown
   int pidfd_ = -1;    // the helper's pidfd, -1 where the kernel has none

@@ -84,8 +84,8 @@ short cleanScheduling(posix_spawnattr_t& attributes) {
 // start in time, and the watch says so); then tells the helper that nothing more comes. A socket
 // is no file: no file-size limit of the host applies. MSG_NOSIGNAL: a helper that ends first
 // raises no SIGPIPE in the host. shutdown(), not close() alone: the helper sees the end also when
-// a child the host forked meanwhile holds a copy of this end.
-void sendRequest(int socket, const std::string& head, const std::string& bytes,
+// a child the host forked meanwhile holds a copy of this end. True when all was sent.
+bool sendRequest(int socket, const std::string& head, const std::string& bytes,
                  Clock::time_point deadline) {
   std::string size;
   trial::putU64(size, bytes.size());
@@ -108,6 +108,7 @@ void sendRequest(int socket, const std::string& head, const std::string& bytes,
     }
   }
   shutdown(socket, SHUT_WR);
+  return going;
 }
 
 // A sealed memory file holding the request (`head`, the model's size, then its bytes), read from
@@ -264,9 +265,9 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
   if (stream >= 0) {
     // A helper that has not taken its request after the stall guard has not started; the watch
     // then says so.
-    sendRequest(stream, head, bytes,
-                since_ + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(stallSeconds_)));
+    requestWhole_ = sendRequest(stream, head, bytes,
+                                since_ + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(stallSeconds_)));
     close(stream);
   }
 }

@@ -80,9 +80,9 @@ TrialVerdict Trial::verdict(int status) {
     if (WIFSIGNALED(status))
       unavailable("ended before it read the model (" + signalName(WTERMSIG(status)) + ")");
     // A helper from before protocol versions rejects the request as one it cannot parse; a
-    // later one says that it is of another version. The library always sends a well-formed
-    // request of its own version.
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == trial::kExitBadRequest ||
+    // later one says that it is of another version. The library sends a well-formed request of
+    // its own version (unless the helper did not take all of it in time).
+    if (WIFEXITED(status) && ((WEXITSTATUS(status) == trial::kExitBadRequest && requestWhole_) ||
                               WEXITSTATUS(status) == trial::kExitOtherVersion))
       unavailable(otherVersion());
     if (WIFEXITED(status) && WEXITSTATUS(status) == trial::kExitNoDeathSignal)
