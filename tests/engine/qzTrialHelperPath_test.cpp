@@ -64,7 +64,8 @@ struct SeamsBack {
 
 // The library replaced on disk while it is loaded, as a package upgrade renames a new file over
 // it, or removed: the maps name its old path (marked deleted), and its installation is still
-// found from that path.
+// found from that path. (Loaded by a relative path here, which the loader keeps: only the maps
+// can tell.)
 TEST(TrialHelper, ALibraryReplacedOnDiskIsFoundInItsInstallation) {
   std::ifstream in(QZ_TRIAL_LOADED_MODULE, std::ios::binary);
   std::ostringstream read;
@@ -79,13 +80,18 @@ TEST(TrialHelper, ALibraryReplacedOnDiskIsFoundInItsInstallation) {
     bool renamedOver;  // else removed
   };
   const Row rows[] = {{"a new file renamed over it", true}, {"removed", false}};
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // A path of its own each: a path loaded before would give the object loaded then.
-    const std::string installed = prefix + "/lib/libqzlpr" + std::to_string(++n) + ".so";
+    // A name of its own each: a name loaded before would give the object loaded then.
+    const std::string name = "libqzlpr" + std::to_string(++n) + ".so";
+    const std::string installed = prefix + "/lib/" + name;
     qztest::writeFile(installed, bytes);
-    void* handle = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_EQ(chdir((prefix + "/lib").c_str()), 0);
+    void* handle = dlopen(("./" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_EQ(chdir(saved), 0);
     ASSERT_NE(handle, nullptr) << dlerror();
     if (row.renamedOver) {
       qztest::writeFile(installed + ".new", bytes);
