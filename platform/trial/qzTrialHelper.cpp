@@ -58,7 +58,8 @@
 #endif
 
 #ifdef QZ_TRIAL_SANITIZED
-// The helper starts with an empty environment. A crash is to end the process by a signal, as in
+// The helper's environment holds no sanitizer options (at most the application's library path). A
+// crash is to end the process by a signal, as in
 // the plain build (the parent names it), leaks of OpenCV at exit are none of the trial's business,
 // and a small quarantine keeps the measured peak near the plain build's.
 // (Exported: the sanitizer runtime looks them up by name.)
