@@ -58,10 +58,10 @@
 #endif
 
 #ifdef QZ_TRIAL_SANITIZED
-// The helper's environment holds no sanitizer options (at most the application's library path). A
-// crash is to end the process by a signal, as in
-// the plain build (the parent names it), leaks of OpenCV at exit are none of the trial's business,
-// and a small quarantine keeps the measured peak near the plain build's.
+// The helper's environment holds no sanitizer options (at most the application's library path).
+// A crash is to end the process by a signal, as in the plain build (the parent names it), leaks of
+// OpenCV at exit are none of the trial's business, and a small quarantine keeps the measured peak
+// near the plain build's.
 // (Exported: the sanitizer runtime looks them up by name.)
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
   return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:abort_on_error=1:"
