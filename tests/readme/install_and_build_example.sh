@@ -48,7 +48,7 @@ helper=$prefix/libexec/qzlpr/qzlpr_trial
 runpath=$(readelf -d "$helper" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
 first=${runpath%%:*}
 case "$first" in
-'$ORIGIN'/*) found=$(cd "$(dirname "$helper")/${first#\$ORIGIN/}" 2>/dev/null && pwd -P) ;;
+\$ORIGIN/*) found=$(cd "$(dirname "$helper")/${first#\$ORIGIN/}" 2>/dev/null && pwd -P) ;;
 *) found= ;;
 esac
 case ":$runpath:" in
