@@ -176,8 +176,9 @@ Finding tryOnce(const std::string& seamHelper, const std::string& head, const st
       std::string looked;
       for (const std::string& c : candidates) looked += (looked.empty() ? "" : ", ") + c;
       finding.kind = Finding::kUnavailable;
-      finding.text = "The model trial helper qzlpr_trial is not installed (" +
-                     (looked.empty() ? noInstallationReason() : "looked for " + looked) + ")";
+      finding.text = "The model trial helper qzlpr_trial " +
+                     (looked.empty() ? noInstallationReason()
+                                     : "is not installed (looked for " + looked + ")");
       return finding;
     }
     // Only a helper that no other user could have written runs, by its path with links resolved.
@@ -341,6 +342,9 @@ void setTrialWithoutPidfdOrWaitidForTests(bool without) {
   setSeam(&trialparent::Seams::withoutPidfdOrWaitid, without);
 }
 void setTrialEnabledForTests(bool enabled) { setSeam(&trialparent::Seams::enabled, enabled); }
+void setTrialWithoutProcForTests(bool without) {
+  setSeam(&trialparent::Seams::withoutProc, without);
+}
 void clearTrialCacheForTests() {
   std::lock_guard<std::mutex> lock(cache().mutex);
   cache().sound.clear();

@@ -10,7 +10,10 @@
 // The helper belongs to the installation of the object that holds this code (the shared library,
 // or a program linking the platform layer statically). That object's file is named by the
 // kernel's maps of this process (an absolute path whatever the working folder or the name the
-// loader was given), and its installation is:
+// loader was given; where the file was removed or replaced since, as a package upgrade renames a
+// new file over it, the path it had), or, where /proc cannot be read, by the loader's name for it
+// when that is absolute (else no helper is found, and the message says that /proc is needed);
+// its installation is:
 //   <prefix>/lib/, lib32/, lib64/, libx32/ or bin/      -> <prefix>/libexec/qzlpr/qzlpr_trial
 //   <prefix>/lib/<multiarch>/ (lib32/, lib64/, ...)      -> <prefix>/libexec/qzlpr/qzlpr_trial
 //   one or two folders below a CMake build tree's root  -> <root>/libexec/qzlpr/qzlpr_trial
@@ -19,16 +22,23 @@
 // and no helper is looked for above it. The helper runs only when it and every folder above it up
 // to / belong to root or to the user this process runs as, and none of them can be written by
 // group or others, but for a sticky folder such as /tmp (there no other user can rename or remove
-// an entry it does not own): only root or this user could have put it there. Otherwise the model is unavailable, and the message names
-// the path and what is wrong with it. It runs by its path with every link resolved.
+// an entry it does not own): only root or this user could have put it there. Otherwise the model
+// is unavailable, and the message names the path and what is wrong with it (the link's target
+// where the path given is a link; an owner not mapped in this user namespace as such). It runs by
+// its path with every link resolved. A helper of another protocol version than the library's
+// (qzTrialProtocol.h) is not used: the library was replaced on disk, and the message says that the
+// application must be restarted.
 // It is started with posix_spawn (never a fork of the host's threads) in a process group of its
-// own, with an empty environment, default signal handling, standard error on the report pipe's
-// read end (every write to it fails: no device file such as /dev/null is needed) and no
-// descriptor of the host but its request and its report pipe. The request (the shapes, then the
-// model's bytes) is a sealed memory file (see SealedModel) that the engine then imports from, so
-// the application holds one copy of the model while the helper imports it. Where the host's
-// file-size limit (RLIMIT_FSIZE) is below the request's size, or no memory file can be made, the
-// request goes through a socket instead, which no file-size limit touches (the application then
+// own, with an empty environment but for the application's library path (LD_LIBRARY_PATH, read
+// with secure_getenv: not in a privileged program), default signal handling, standard error on a
+// pipe the parent drains (where a helper ends before it reads its request, the first line there,
+// the loader's reason when it cannot start the helper, reaches the message; no device file such
+// as /dev/null is needed) and no descriptor of the host but its request and those pipes. Its
+// RUNPATH names the installation's library folder ($ORIGIN/../../lib). The request (the shapes,
+// then the model's bytes) is a sealed memory file (see SealedModel) that the engine then imports
+// from, so the application holds one copy of the model while the helper imports it. Where the
+// host's file-size limit (RLIMIT_FSIZE) is below the request's size, or no memory file can be made,
+// the request goes through a socket instead, which no file-size limit touches (the application then
 // keeps its own copy of the bytes). The parent watches the helper's exit through a pidfd (polling
 // waitid where pidfd_open is missing, and waitpid without either; none needs SIGCHLD) beside the
 // report, so a copy of the report pipe that a forked child of the host inherited never delays the
@@ -171,7 +181,8 @@ class SealedModel {
 // Returns the verdict of a sound model; throws qz::Exception(kStatusBadModel) with "Model file
 // '<path>' is refused: <reason>." for a model the trial refuses, and
 // qz::Exception(kStatusUnavailable) naming the helper and the cause when the helper cannot run:
-// it is not installed, is not executable, cannot be started, ends before it has read the model,
+// it is not installed, is not executable, cannot be started, is of another protocol version than
+// the library (the library was replaced on disk), ends before it has read the model,
 // makes no progress (stopped or frozen by the host), is killed by a signal the trial did not send
 // (a limit it inherited, the out-of-memory killer, another process), or crashes under a stack
 // limit it inherited below kTrialStackBytes (unless kTrialFallbackVariable is "1": then the model
@@ -197,9 +208,9 @@ int trialHelperBound();
 // memory budget (each 0: the budgets above, by the model's bytes); the process whose /proc entry
 // is read as the helper's (0: the helper's own; a test names another process there, whose
 // figures the trial must not take for its helper's); the trial as where neither pidfd_open nor
-// waitid exists (both answering ENOSYS); the number of helpers started so far, and of the short
-// waits for a helper's end after its report ended where neither exists; the trial switched off,
-// and the cache emptied.
+// waitid exists (both answering ENOSYS); the library's own file found as where /proc is absent;
+// the number of helpers started so far, and of the short waits for a helper's end after its
+// report ended where neither exists; the trial switched off, and the cache emptied.
 void setTrialHelperForTests(const std::string& path);
 void setTrialStepSecondsForTests(double seconds);
 void setTrialForwardSecondsForTests(double seconds);
@@ -207,6 +218,7 @@ void setTrialStallSecondsForTests(double seconds);
 void setTrialPeakBytesForTests(uint64_t bytes);
 void setTrialProcEntryForTests(int pid);
 void setTrialWithoutPidfdOrWaitidForTests(bool without);
+void setTrialWithoutProcForTests(bool without);
 int64_t trialExitWaits();
 int64_t trialHelpersStarted();
 void setTrialEnabledForTests(bool enabled);

@@ -9,12 +9,14 @@
 //   entry is held open only once it shows a child of this process started by this trial (an
 //   entry held open keeps naming the same process).
 // What cannot be read is said in `blind_`; the helper's own reports and limits stand in for it.
+// And what it writes on its standard error, of which the start is kept.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -180,6 +182,35 @@ Facts Trial::facts() {
   if (cpuClock_ && clock_gettime(clock_, &t) == 0 && child() == Child::kRunning)
     f.cpuSeconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
   return f;
+}
+
+void Trial::drainErrors() {
+  // At most a pipe's worth a call, so that a helper that writes without end does not hold the
+  // watch; beyond what is kept, it is read and dropped.
+  char buffer[4096];
+  for (int i = 0; i < 16 && errors_ >= 0; ++i) {
+    const ssize_t n = ::read(errors_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) {
+      close(errors_);
+      errors_ = -1;
+      return;
+    }
+    const size_t kept = 1024;
+    if (said_.size() < kept)
+      said_.append(buffer, std::min(static_cast<size_t>(n), kept - said_.size()));
+  }
+}
+
+std::string Trial::firstErrorLine() {
+  drainErrors();
+  std::string line = said_.substr(0, said_.find('\n'));
+  // The loader starts with the program's name.
+  const std::string program = helper_ + ": ";
+  if (line.compare(0, program.size(), program) == 0) line.erase(0, program.size());
+  if (line.size() > 400) line.resize(400);
+  return line;
 }
 
 }  // namespace trialparent

@@ -3,7 +3,9 @@
 //   qzlpr_trial <address-space margin, MiB> <processor seconds of a step> <parent's pid>
 //               <processor seconds of a forward> <processor seconds of the start> <stack bytes>
 //
-// Standard input is the request (qzTrialProtocol.h), standard output the report. It first leaves
+// Standard input is the request (qzTrialProtocol.h), standard output the report; a request of
+// another protocol version than the helper's ends it before its "R" line (kExitOtherVersion), one
+// that does not parse likewise (kExitBadRequest). It first leaves
 // a real-time scheduling policy it inherited for SCHED_OTHER (its nice value is kept), asks to be
 // killed when its parent ends, and exits at once when it cannot ask or when its parent is already
 // another process than the one that started it (which may have gone before the request took
@@ -56,9 +58,10 @@
 #endif
 
 #ifdef QZ_TRIAL_SANITIZED
-// The helper starts with an empty environment. A crash is to end the process by a signal, as in
-// the plain build (the parent names it), leaks of OpenCV at exit are none of the trial's business,
-// and a small quarantine keeps the measured peak near the plain build's.
+// The helper's environment holds no sanitizer options (at most the application's library path).
+// A crash is to end the process by a signal, as in the plain build (the parent names it), leaks of
+// OpenCV at exit are none of the trial's business, and a small quarantine keeps the measured peak
+// near the plain build's.
 // (Exported: the sanitizer runtime looks them up by name.)
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
   return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:abort_on_error=1:"
@@ -277,14 +280,16 @@ int main(int argc, char** argv) {
   syscall(SYS_close_range, 3u, ~0u, 0u);
   const long baseline = peakKb();
 
-  // The request: a memory file (mapped) or any stream (read whole).
+  // The request: a memory file (mapped) or any stream (read whole; also a memory file that cannot
+  // be mapped, so that only a request that does not parse gives kExitBadRequest).
   std::string streamed;
   const uint8_t* data = nullptr;
   size_t size = 0;
   struct stat st {};
-  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, 0, 0);
-    if (map == MAP_FAILED) return qz::trial::kExitBadRequest;
+  void* map = MAP_FAILED;
+  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, 0, 0);
+  if (map != MAP_FAILED) {
     data = static_cast<const uint8_t*>(map);
     size = static_cast<size_t>(st.st_size);
   } else {
@@ -300,12 +305,13 @@ int main(int argc, char** argv) {
   qz::trial::RequestReader reader(data, data + size);
   uint64_t modelSize = 0;
   if (!reader.read(request) || !reader.u64(modelSize) || modelSize != reader.left())
-    return qz::trial::kExitBadRequest;
+    return reader.version() != qz::trial::kProtocolVersion ? qz::trial::kExitOtherVersion
+                                                           : qz::trial::kExitBadRequest;
   const char* model = reinterpret_cast<const char*>(reader.position());
 
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   cv::setNumThreads(1);
-  say("R " + std::to_string(baseline));
+  say("R " + std::to_string(baseline) + " " + std::to_string(qz::trial::kProtocolVersion));
 
   cv::dnn::Net net;
   if (!runStep(0, stepSeconds, [&](double&) {

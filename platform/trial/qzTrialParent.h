@@ -33,6 +33,7 @@ struct Seams {
   uint64_t peakBytes = 0;
   int procEntry = 0;
   bool withoutPidfdOrWaitid = false;
+  bool withoutProc = false;  // /proc/self/maps as where /proc is absent
   bool enabled = true;
 };
 Seams& seams();
@@ -50,7 +51,8 @@ std::string secondsText(double seconds);
 // ---- finding the helper ----
 
 // The absolute path of the file mapped at `address` in this process (the library or program that
-// holds it), from the kernel's maps; "" when /proc cannot tell.
+// holds it), from the kernel's maps (where it was, when it has been removed or replaced since);
+// where they cannot be read, the loader's name for it when that is absolute; "" otherwise.
 std::string objectFileAt(const void* address);
 // The helper of the installation that holds `objectFile` (qzModelTrial.h says which); "" when
 // the object lies in no installation.
@@ -59,7 +61,9 @@ std::string helperInInstallationOf(const std::string& objectFile);
 // (the path to run): it and every folder above it must belong to root or to this process's user,
 // and none may be writable by group or others (a sticky folder such as /tmp included).
 std::string unsafeHelperReason(const std::string& helper, std::string& canonical);
-// Why no helper is looked for: this object's file is unknown, or lies in no installation.
+// Why no helper is looked for, following "The model trial helper qzlpr_trial ": this object's
+// file is unknown (without /proc: the loader names it by no absolute path), or lies in no
+// installation.
 std::string noInstallationReason();
 // The places the helper is looked for, in order: the helper of this object's installation.
 std::vector<std::string> helperCandidates();
@@ -128,6 +132,11 @@ class Trial {
   [[noreturn]] void unavailable(const std::string& cause) const {
     throw Unavailable{"The model trial helper " + quoted(helper_) + " " + cause};
   }
+  // What is said of a helper of another protocol version than the library's.
+  static std::string otherVersion() {
+    return "is of another version than the library: the library was replaced on disk, and the "
+           "application must be restarted";
+  }
   std::vector<std::string> arguments() const;
   void start(const std::string& head, const std::string& bytes, std::string* release,
              SealedModel* sealed);
@@ -135,6 +144,10 @@ class Trial {
   Facts facts();
   void watch();
   bool read();
+  // Reads what the helper wrote on its standard error so far, keeping its start; the first line
+  // of it (without the program's name the loader puts first).
+  void drainErrors();
+  std::string firstErrorLine();
   Child child();
   bool exited() { return child() == Child::kEnded; }
   void stop();
@@ -149,10 +162,13 @@ class Trial {
   bool withoutPidfdOrWaitid_ = false;
   int procEntry_ = 0;  // the seam's /proc entry, 0 the helper's own
   pid_t pid_ = -1;
+  bool requestWhole_ = true;  // the whole request reached the helper's input
   bool reaped_ = false;
-  int status_ = -1;  // the exit status when reaped while watching, -1 unknown
-  int pidfd_ = -1;   // the helper's pidfd, -1 where the kernel has none
-  int report_ = -1;  // the report pipe's read end, non-blocking
+  int status_ = -1;   // the exit status when reaped while watching, -1 unknown
+  int pidfd_ = -1;    // the helper's pidfd, -1 where the kernel has none
+  int report_ = -1;   // the report pipe's read end, non-blocking
+  int errors_ = -1;   // the read end of the helper's standard error, non-blocking (-1: none)
+  std::string said_;  // the start of what the helper wrote there
   std::string pending_;
   bool ready_ = false, done_ = false;
   long baselineKb_ = 0;

@@ -7,6 +7,7 @@
 // host's file-size limit forbids such a file, a socket through which the parent sends the same
 // bytes and then shuts its end. All integers little-endian:
 //   "QZTR"                       magic
+//   u32 version                  kProtocolVersion
 //   u32 n, then n names          the model's graph inputs that are not initializers, graph order
 //   n ranges                     the values each input is fed: f32 lowest, f32 highest (bits),
 //                                u8 flags (1: whole numbers only)
@@ -21,7 +22,7 @@
 //
 // The report is the helper's standard output, one line per event, each written as it happens so
 // that the parent knows which step a helper that dies was in:
-//   "R <baseline kB>"                                   started, limits set, request read
+//   "R <baseline kB> <version>"                         started, limits set, request read
 //   "B <step> <microseconds>"                           a step begins; the helper's processor
 //                                                       time so far
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
@@ -54,12 +55,18 @@ namespace qz {
 namespace trial {
 
 inline constexpr char kRequestMagic[4] = {'Q', 'Z', 'T', 'R'};
+// The version of this protocol; a helper of another version is not used. Versions lie above 1024:
+// a helper from before versions reads the field as its count of inputs, which it takes only up to
+// 1024, and rejects the request (kExitBadRequest); a request from before versions has its count of
+// inputs there, which a helper takes for another version (kExitOtherVersion).
+inline constexpr uint32_t kProtocolVersion = 1025;
 
 // The helper's exit statuses where it cannot run as the trial needs.
 inline constexpr int kExitBadRequest = 2;     // the request does not parse
 inline constexpr int kExitNoReport = 3;       // the report cannot be written
 inline constexpr int kExitOrphan = 4;         // its parent is already another process
 inline constexpr int kExitNoDeathSignal = 5;  // PR_SET_PDEATHSIG fails: it could outlive its parent
+inline constexpr int kExitOtherVersion = 6;   // the request is of another protocol version
 
 enum class Outcome : int {
   kOk = 0,
@@ -108,6 +115,7 @@ inline void putName(std::string& out, const std::string& s) {
 // The request without the model: the part of the cache key that is not the model's bytes.
 inline std::string encodeRequestHead(const Request& r) {
   std::string out(kRequestMagic, 4);
+  putU32(out, kProtocolVersion);
   putU32(out, static_cast<uint32_t>(r.inputs.size()));
   for (const std::string& n : r.inputs) putName(out, n);
   for (size_t i = 0; i < r.inputs.size(); ++i) {
@@ -138,6 +146,7 @@ class RequestReader {
         std::string(reinterpret_cast<const char*>(p_), 4) != std::string(kRequestMagic, 4))
       return false;
     p_ += 4;
+    if (!u32(version_) || version_ != kProtocolVersion) return false;
     uint32_t n = 0, m = 0, k = 0;
     if (!u32(n) || n == 0 || n > 1024) return false;
     r.inputs.resize(n);
@@ -182,6 +191,8 @@ class RequestReader {
     p_ += 8;
     return true;
   }
+  // The request's version, once read (kProtocolVersion before).
+  uint32_t version() const { return version_; }
   const uint8_t* position() const { return p_; }
   size_t left() const { return static_cast<size_t>(end_ - p_); }
 
@@ -209,6 +220,7 @@ class RequestReader {
   }
   const uint8_t* p_;
   const uint8_t* end_;
+  uint32_t version_ = kProtocolVersion;
 };
 
 // The deterministic, non-constant value of element `i` of image `image` of an input fed `range`: a

@@ -41,6 +41,7 @@ Trial::~Trial() {
     }
   }
   if (report_ >= 0) close(report_);
+  if (errors_ >= 0) close(errors_);
   if (pidfd_ >= 0) close(pidfd_);
   if (procDir_ >= 0) close(procDir_);
 }
@@ -83,8 +84,8 @@ short cleanScheduling(posix_spawnattr_t& attributes) {
 // start in time, and the watch says so); then tells the helper that nothing more comes. A socket
 // is no file: no file-size limit of the host applies. MSG_NOSIGNAL: a helper that ends first
 // raises no SIGPIPE in the host. shutdown(), not close() alone: the helper sees the end also when
-// a child the host forked meanwhile holds a copy of this end.
-void sendRequest(int socket, const std::string& head, const std::string& bytes,
+// a child the host forked meanwhile holds a copy of this end. True when all was sent.
+bool sendRequest(int socket, const std::string& head, const std::string& bytes,
                  Clock::time_point deadline) {
   std::string size;
   trial::putU64(size, bytes.size());
@@ -107,6 +108,7 @@ void sendRequest(int socket, const std::string& head, const std::string& bytes,
     }
   }
   shutdown(socket, SHUT_WR);
+  return going;
 }
 
 // A sealed memory file holding the request (`head`, the model's size, then its bytes), read from
@@ -208,9 +210,16 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  // Standard error is the report's read end, on which every write fails: what OpenCV or the
-  // loader would print goes nowhere, and no device file (/dev/null) needs to exist.
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 2);
+  // Standard error is a pipe the parent drains while the helper runs, keeping the start of what
+  // it says (the loader's reason where it cannot start the helper); where the host has no
+  // descriptors left for it, the report's read end, on which every write fails. Nothing is
+  // printed, and no device file (/dev/null) needs to exist.
+  int errorFds[2] = {-1, -1};
+  if (pipe2(errorFds, O_CLOEXEC) != 0 || fcntl(errorFds[0], F_SETFL, O_NONBLOCK) != 0) {
+    for (int& fd : errorFds)
+      if (fd >= 0) close(std::exchange(fd, -1));
+  }
+  posix_spawn_file_actions_adddup2(&actions, errorFds[1] >= 0 ? errorFds[1] : pipeFds[0], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_init(&attributes);
   sigset_t none, all;
@@ -225,20 +234,30 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  char* envp[] = {nullptr};
+  // An empty environment, but for the application's library path where this process is not
+  // privileged (secure_getenv gives nothing in a setuid, setgid or file-capability program): a
+  // helper finds the libraries the application found there.
+  const char* libraryPath = secure_getenv("LD_LIBRARY_PATH");
+  std::string libraryEntry;
+  if (libraryPath != nullptr && *libraryPath != '\0')
+    libraryEntry = std::string("LD_LIBRARY_PATH=") + libraryPath;
+  char* envp[] = {libraryEntry.empty() ? nullptr : &libraryEntry[0], nullptr};
   const int error = posix_spawn(&pid_, helper_.c_str(), &actions, &attributes, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(input);
   close(pipeFds[1]);
+  if (errorFds[1] >= 0) close(errorFds[1]);
   if (error != 0) {
     if (stream >= 0) close(stream);
     close(pipeFds[0]);
+    if (errorFds[0] >= 0) close(errorFds[0]);
     pid_ = -1;
     unavailable(std::string("cannot be started: ") + std::strerror(error));
   }
   ++helpersStarted;
   report_ = pipeFds[0];
+  errors_ = errorFds[0];
 #ifdef SYS_pidfd_open
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 #endif
@@ -246,9 +265,9 @@ void Trial::start(const std::string& head, const std::string& bytes, std::string
   if (stream >= 0) {
     // A helper that has not taken its request after the stall guard has not started; the watch
     // then says so.
-    sendRequest(stream, head, bytes,
-                since_ + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(stallSeconds_)));
+    requestWhole_ = sendRequest(stream, head, bytes,
+                                since_ + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(stallSeconds_)));
     close(stream);
   }
 }
@@ -271,8 +290,13 @@ bool Trial::read() {
     char kind = 0;
     line >> kind;
     if (kind == 'R') {
-      line >> baselineKb_;
+      uint32_t version = 0;
+      line >> baselineKb_ >> version;
       ready_ = true;
+      if (version != trial::kProtocolVersion) {
+        killedUnavailable_ = true;
+        killedFor_ = otherVersion();
+      }
     } else if (kind == 'B' || kind == 'E') {
       size_t step = 0;
       line >> step;
@@ -313,7 +337,8 @@ std::string Trial::overBudget(size_t step) const {
 void Trial::watch() {
   double lastCpu = -1;
   Clock::time_point advanced = Clock::now();
-  while (!done_) {
+  while (!done_ && killedFor_.empty()) {
+    drainErrors();
     const Facts f = facts();
     const Clock::time_point now = Clock::now();
     const double budget = ready_ ? budgetOf(current_) : startSeconds_;

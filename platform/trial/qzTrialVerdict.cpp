@@ -79,12 +79,22 @@ TrialVerdict Trial::verdict(int status) {
     if (status == -1) unavailable("ended before it read the model");
     if (WIFSIGNALED(status))
       unavailable("ended before it read the model (" + signalName(WTERMSIG(status)) + ")");
+    // A helper from before protocol versions rejects the request as one it cannot parse; a
+    // later one says that it is of another version. The library sends a well-formed request of
+    // its own version (unless the helper did not take all of it in time).
+    if (WIFEXITED(status) && ((WEXITSTATUS(status) == trial::kExitBadRequest && requestWhole_) ||
+                              WEXITSTATUS(status) == trial::kExitOtherVersion))
+      unavailable(otherVersion());
     if (WIFEXITED(status) && WEXITSTATUS(status) == trial::kExitNoDeathSignal)
       unavailable(
           "cannot ask to be killed when its application ends (PR_SET_PDEATHSIG fails), "
           "and does not run without");
+    // With the first line it wrote: the loader's reason where it could not start the helper
+    // (status 127: a library it needs is not found).
+    const std::string said = firstErrorLine();
     unavailable("ended before it read the model (exit status " +
-                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                (said.empty() ? "" : ": " + said) + ")");
   }
   size_t last = 0;
   for (size_t s = 0; s < reports_.size(); ++s)

@@ -49,8 +49,9 @@
 namespace {
 
 using qzdamaged::Dims;
-using qztrialtest::childrenOf;
 using qztest::OnnxBuilder;
+using qztrialtest::childrenOf;
+using qztrialtest::ready;
 using qztrialtest::squaredModel;
 using qztrialtest::squaredRequest;
 using testing::HasSubstr;
@@ -304,16 +305,16 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
   };
   const std::string pidFile = dir.file("pid");
   const std::vector<Row> rows = {
-      {"crashed", "echo $$ > " + pidFile + "; echo R 0; kill -SEGV $$", true,
+      {"crashed", "echo $$ > " + pidFile + "; " + ready() + "; kill -SEGV $$", true,
        "is refused: crashed (SIGSEGV) in its import"},
-      {"killed", "echo $$ > " + pidFile + "; echo R 0; kill -KILL $$", false,
+      {"killed", "echo $$ > " + pidFile + "; " + ready() + "; kill -KILL $$", false,
        "was killed (SIGKILL) in its import by a signal the trial did not send"},
-      {"terminated", "echo $$ > " + pidFile + "; echo R 0; echo B 0 0; kill -TERM $$", false,
+      {"terminated", "echo $$ > " + pidFile + "; " + ready() + "; echo B 0 0; kill -TERM $$", false,
        "was killed (SIGTERM) in its import by a signal the trial did not send"},
       {"no progress before it starts", "sleep 30 & echo $! > " + pidFile + "; wait", false,
        "made no progress for 0.5 s before it read the model"},
-      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; echo R 0; wait", false,
-       "made no progress for 0.5 s in its import"},
+      {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; " + ready() + "; wait",
+       false, "made no progress for 0.5 s in its import"},
   };
   qz::setTrialStallSecondsForTests(0.5);
   for (const Row& row : rows) {
@@ -344,6 +345,9 @@ TEST_F(ModelTrialTest, AHelperThatCannotRunMakesTheModelUnavailableAndTheHostMay
   const auto helper = [this](const char* name) {
     return "The model trial helper '" + scripts.file(name) + "' ";
   };
+  const std::string replaced =
+      "is of another version than the library: the library was replaced on disk, and the "
+      "application must be restarted";
   const std::vector<Row> rows = {
       {"missing", "", 0,
        "The model trial helper qzlpr_trial is not installed (looked for " + absent + ")"},
@@ -354,6 +358,17 @@ TEST_F(ModelTrialTest, AHelperThatCannotRunMakesTheModelUnavailableAndTheHostMay
        helper("killed by a policy") + "ended before it read the model (SIGSYS)"},
       {"killed", "kill -KILL $$", 0755,
        helper("killed") + "ended before it read the model (SIGKILL)"},
+      // A helper of a later protocol version says so before it reads the model, one of an
+      // earlier version takes a request of this one for a bad request or reports its own, and
+      // one from before versions reports none.
+      {"of a later version", "exit " + std::to_string(qz::trial::kExitOtherVersion), 0755,
+       helper("of a later version") + replaced},
+      {"from before versions", "exit " + std::to_string(qz::trial::kExitBadRequest), 0755,
+       helper("from before versions") + replaced},
+      {"reports another version",
+       "echo R 0 " + std::to_string(qz::trial::kProtocolVersion - 1) + "; exit 0", 0755,
+       helper("reports another version") + replaced},
+      {"reports no version", "echo R 0; exit 0", 0755, helper("reports no version") + replaced},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,13 +1,13 @@
 // A host that tries one model and prints the verdict; the trial's tests start it and kill it while
 // its trial runs, or start it under limits, a scheduling policy or a seccomp policy of their own.
 //
-//   qz_trial_host_stub <model file> <output name> [realtime]
+//   qz_trial_host_stub <model file> <output name> [realtime | noproc]
 //
 // The model is fed one 1 x 3 x 288 x 384 image as "data". It prints "sound", "sound, untried"
 // (the helper could not run and the host asked for the in-process checks alone), or the message of
 // the failure. With "realtime" it tries the model under SCHED_FIFO with a real-time time limit of
 // 20 ms (RLIMIT_RTTIME), which it keeps by sleeping while its helper works; it exits with 77 where
-// it may not.
+// it may not. With "noproc" it finds its own file as where /proc is absent.
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -23,6 +23,7 @@
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) return 2;
   const bool realTime = argc == 4 && std::strcmp(argv[3], "realtime") == 0;
+  if (argc == 4 && std::strcmp(argv[3], "noproc") == 0) qz::setTrialWithoutProcForTests(true);
   if (realTime) {
     sched_param priority{};
     priority.sched_priority = 1;

@@ -35,6 +35,7 @@
 namespace {
 
 using qztrialtest::childrenOf;
+using qztrialtest::ready;
 using qztrialtest::squaredModel;
 using qztrialtest::squaredRequest;
 using testing::HasSubstr;
@@ -179,9 +180,9 @@ TEST_F(TrialHostTest, WithoutPidfdOrWaitidTheHelpersEndIsFoundAtOnce) {
   };
   const std::vector<Row> rows = {
       {"sound", "", ""},
-      {"crashed", script("crashes", "echo R 0; echo B 0 0; kill -SEGV $$"),
+      {"crashed", script("crashes", ready() + "; echo B 0 0; kill -SEGV $$"),
        "is refused: crashed (SIGSEGV) in its import"},
-      {"ended with a status", script("fails", "echo R 0; echo B 0 0; exit 3"),
+      {"ended with a status", script("fails", ready() + "; echo B 0 0; exit 3"),
        "is refused: its trial ended with status 3 in its import"},
   };
   qz::setTrialWithoutPidfdOrWaitidForTests(true);
@@ -240,13 +241,15 @@ struct HostRun {
 };
 
 // Runs the host stub on `model` (its output "product") in a process that first applies `setUp`,
-// with QZ_LPR_IN_PROCESS_CHECKS=1 in its environment where `untried`.
+// with QZ_LPR_IN_PROCESS_CHECKS=1 in its environment where `untried`, and `name` its first
+// argument.
 HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
-                const std::vector<std::string>& extra, bool untried) {
+                const std::vector<std::string>& extra, bool untried,
+                const std::string& name = QZ_TRIAL_HOST_STUB) {
   int out[2];
   HostRun run;
   if (pipe2(out, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> args = {QZ_TRIAL_HOST_STUB, model, "product"};
+  std::vector<std::string> args = {name, model, "product"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -333,6 +336,31 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
   }
 }
 
+// Without /proc, the host's own file is the loader's name for it (the program's first argument)
+// where that is absolute; otherwise the message says that /proc is needed.
+TEST_F(TrialHostTest, WithoutProcTheHelperIsFoundByTheProgramsAbsoluteName) {
+  struct Row {
+    const char* name;
+    std::string argument;  // the program's first argument
+    std::string said;
+  };
+  const std::vector<Row> rows = {
+      {"started by its absolute path", QZ_TRIAL_HOST_STUB, "sound\n"},
+      {"started by a relative path", "qz_trial_host_stub",
+       "The model trial helper qzlpr_trial cannot be found: /proc is needed to find the library's "
+       "own file (/proc/self/maps cannot be read, and the loader names it by the relative path "
+       "'qz_trial_host_stub'); model file '"},
+  };
+  const std::string model = dir.file("model.onnx");
+  qztest::writeFile(model, squaredModel(64));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HostRun run = runHost(
+        model, [] { return true; }, {"noproc"}, false, row.argument);
+    EXPECT_THAT(run.said, HasSubstr(row.said));
+  }
+}
+
 // A helper that crashes under a hard stack limit below what the trial needs, which it could not
 // raise, may have crashed for the host's limit: the model is unavailable, not refused. Where the
 // host's limit is only soft, the helper raised it, and a crash is the model's.
@@ -349,7 +377,7 @@ TEST_F(TrialHostTest, ACrashUnderAStackLimitTheHostSetIsNotBlamedOnTheModel) {
       {"a soft limit of 1 MiB", RLIM_INFINITY,
        "Model file 'model.onnx' is refused: crashed (SIGSEGV) in its import."},
   };
-  qz::setTrialHelperForTests(script("crashes", "echo R 0; echo B 0 0; kill -SEGV $$"));
+  qz::setTrialHelperForTests(script("crashes", ready() + "; echo B 0 0; kill -SEGV $$"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     // In a child process: the test process keeps its own limits.

@@ -24,6 +24,9 @@
 
 namespace qztrialtest {
 
+// The shell command by which a stand-in helper says that it started, of this protocol's version.
+inline std::string ready() { return "echo R 0 " + std::to_string(qz::trial::kProtocolVersion); }
+
 // The pids of the processes whose parent is `parent`.
 inline std::vector<pid_t> childrenOf(pid_t parent) {
   std::vector<pid_t> found;
