@@ -26,10 +26,16 @@ std::string cutShortProblem(const std::string& bytes);
 bool headerSize(const std::string& bytes, int64_t& width, int64_t& height);
 
 // The picture at path in 8 bits, grey or colour as stored, turned upright by its orientation tag;
-// empty when no decoder reads it (cv::Exception when a decoder refuses its header). A
-// floating-point picture (OpenEXR, PFM, Radiance HDR, float TIFF) is taken to hold 0..1 and
-// scaled to 0..255, values outside clamped; a 16-bit one is converted by its decoder.
-cv::Mat decodePicture(const std::string& path);
+// empty when no decoder reads it (cv::Exception when a decoder refuses its header), or when its
+// samples are of a type the host does not read (refused then says which: "its samples are
+// 32-bit signed integers, which the host does not read (...)"). A floating-point picture
+// (OpenEXR, PFM, Radiance HDR, float TIFF) is taken to hold 0..1 and scaled to 0..255, values
+// outside clamped: +infinity gives 255, -infinity and NaN 0; a 16-bit one is converted by its
+// decoder.
+cv::Mat decodePicture(const std::string& path, std::string& refused);
+
+// As decodePicture, for the whole content of a picture file in bytes.
+cv::Mat decodePictureBytes(const std::string& bytes, std::string& refused);
 
 // Why a picture of width x height cannot be handed to the engine (wider or higher than the
 // 5,760 pixels it takes), or "".

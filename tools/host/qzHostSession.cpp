@@ -160,6 +160,24 @@ std::string dataPathProblem(const std::string& dataDir) {
          " the engine takes (" + std::to_string(QZ_LPR_PATH_SIZE - 1) + " ending in '/')";
 }
 
+// Why --data cannot be the data directory, told before the engine looks for its first model
+// file there: "--data 'x' names no folder (No such file or directory): ..." or "--data 'x'
+// names a file, not a folder: ...", each saying what it must name; else "" (other failures are
+// the engine's to tell, a path too long among them).
+std::string dataFolderProblem(const std::string& dataDir) {
+  const std::string must =
+      ": it must name the folder of the model files and engine.config (README.md, \"Data "
+      "directory\")";
+  struct stat info {};
+  if (::stat(dataDir.c_str(), &info) != 0) {
+    const int cause = errno;
+    if (cause != ENOENT && cause != ENOTDIR) return std::string();
+    return "--data '" + dataDir + "' names no folder (" + std::strerror(cause) + ")" + must;
+  }
+  if (S_ISDIR(info.st_mode)) return std::string();
+  return "--data '" + dataDir + "' names a file, not a folder" + must;
+}
+
 // Why creation with --country may have given -2: "country 2's rules do not accept profile 0
 // (they accept --profile 6, 7 or 9)" when they refuse the profile, else "".
 std::string profileProblem(const Options& o) {
@@ -191,7 +209,7 @@ class Processor {
         mode_(mode),
         plates_(std::make_unique<QZ_LPR_LPInfoExSet>()),
         boxes_(std::make_unique<QZ_LPR_LPDInfo>()),
-        progress_(isatty(STDERR_FILENO) == 1) {}
+        progress_(isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1) {}
 
   // False when the item failed or its line could not be written (then outputFailed()).
   bool process(Item& item) {
@@ -205,11 +223,13 @@ class Processor {
         report.error = std::string("cannot be processed: ") + e.what();
       }
     }
+    progress_.beforeLine(item.group);
     if (!printLine(frameLine(report))) {
       outputFailed_ = true;
       return false;
     }
     if (item.group > 0) progress_.frameDone(item.group, item.groupLabel, item.groupTotal);
+    progress_.afterLine();
     return report.error.empty();
   }
 
@@ -259,7 +279,8 @@ class Processor {
         report.error = "the annotated image " + path + " is not written: it would replace " +
                        input + ", which the run reads";
       } else {
-        writeAnnotated(item.picture, *plates_, *boxes_, path, report.error);
+        writeAnnotated(item.picture, *plates_, *boxes_, options_.annotateDir, item.annotateName,
+                       report.error);
       }
     }
   }
@@ -315,6 +336,11 @@ class Processor {
 }  // namespace
 
 int runSession(const Options& options) {
+  const std::string dataProblem = dataFolderProblem(options.dataDir);
+  if (!dataProblem.empty()) {
+    std::fprintf(stderr, "qzlpr_host: %s\n", dataProblem.c_str());
+    return 1;
+  }
   QZ_LPR_Engine* engine = nullptr;
   const int32_t status = createEngine(options, &engine);
   if (status != QZ_LPR_OK) {
