@@ -136,7 +136,8 @@ TEST_F(HostInputKinds, PicturesThroughAPipeAreRead) {
   } rows[] = {
       {"/dev/stdin", "cat photos/a.jpg | " + host + " --data data /dev/stdin"},
       {"/dev/fd/", "bash -c " + quoted(host + " --data data <(cat photos/a.jpg)")},
-      {"fifo", "{ cat photos/a.jpg > fifo & } && " + host + " --data data fifo"},
+      // A host that opened the FIFO twice would wait for ever for a writer gone.
+      {"fifo", "{ cat photos/a.jpg > fifo & } && timeout 60 " + host + " --data data fifo"},
   };
   const HostOutput file = runHost(root_, {"--data", "data", "photos/a.jpg"});
   const std::vector<rapidjson::Document> expected = parsedLines(file.lines);
