@@ -39,7 +39,8 @@
  *   for only inside the library's installation: <prefix>/libexec/qzlpr/qzlpr_trial, beside the
  *   <prefix>/lib (or a folder below it, such as lib/x86_64-linux-gnu) that holds libqzlpr.so; it
  *   is used only when it and every folder above it belong to root or to the user and no one else
- *   may write to them. Without a helper that runs, every model file fails to load, so every
+ *   may write to them, but for sticky folders such as /tmp, where no other user can replace an
+ *   entry. Without a helper that runs, every model file fails to load, so every
  *   creation fails (with the detector's computed status, such as -50000000): a program shipped
  *   with libqzlpr.so alone must ship the helper with it, in that place. Setting the environment
  *   variable QZ_LPR_IN_PROCESS_CHECKS=1 in the host's process loads models with the in-process
