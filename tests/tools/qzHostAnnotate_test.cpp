@@ -66,9 +66,9 @@ TEST_F(HostAnnotate, PlantedLinksAreReplacedNeverFollowed) {
   const fs::path victim = root_ / "victim.txt", victims = root_ / "victims";
   const struct {
     const char* name;
-    std::string plant;   // the link's path below the annotate folder
-    fs::path target;     // where it points
-    const char* error;   // a part of the line's error ("": the picture is written)
+    std::string plant;  // the link's path below the annotate folder
+    fs::path target;    // where it points
+    const char* error;  // a part of the line's error ("": the picture is written)
   } rows[] = {
       {"a link to a file at the picture's name", "photos/a.jpg", victim, ""},
       {"a link to a missing file at the picture's name", "photos/a.jpg", root_ / "notyet.jpg", ""},
@@ -85,7 +85,8 @@ TEST_F(HostAnnotate, PlantedLinksAreReplacedNeverFollowed) {
     qzhosttest::writeBytes(victim, "the user's own file\n");
     fs::create_directories((planted / row.plant).parent_path());
     fs::create_symlink(row.target, planted / row.plant);
-    const HostOutput run = runHost(root_, {"--data", "data", "--annotate", "planted", "photos/a.jpg"});
+    const HostOutput run =
+        runHost(root_, {"--data", "data", "--annotate", "planted", "photos/a.jpg"});
     const std::vector<rapidjson::Document> docs = parsedLines(run.lines);
     ASSERT_EQ(docs.size(), 1u) << run.errors;
     EXPECT_EQ(readAll(victim), "the user's own file\n");
@@ -94,7 +95,8 @@ TEST_F(HostAnnotate, PlantedLinksAreReplacedNeverFollowed) {
     if (row.error[0] != '\0') {
       EXPECT_EQ(run.exitStatus, 1);
       ASSERT_TRUE(docs[0].HasMember("error"));
-      EXPECT_TRUE(contains(docs[0]["error"].GetString(), row.error)) << docs[0]["error"].GetString();
+      EXPECT_TRUE(contains(docs[0]["error"].GetString(), row.error))
+          << docs[0]["error"].GetString();
       continue;
     }
     EXPECT_EQ(run.exitStatus, 0) << run.lines[0];
@@ -128,16 +130,16 @@ TEST_F(HostAnnotate, AWriteThatFailsLeavesNoFile) {
 TEST_F(HostAnnotate, StandardInputsFileIsNeverWritten) {
   const fs::path dir = root_ / "rawstdin";
   fs::remove_all(dir);
-  const cv::Mat grey = cv::imread((root_ / "sample" / "frames" / "frame0.pgm").string(),
-                                  cv::IMREAD_GRAYSCALE);
+  const cv::Mat grey =
+      cv::imread((root_ / "sample" / "frames" / "frame0.pgm").string(), cv::IMREAD_GRAYSCALE);
   ASSERT_EQ(grey.size(), cv::Size(384, 288));
   const std::string frame(reinterpret_cast<const char*>(grey.data), grey.total());
   qzhosttest::writeBytes(dir / "stdin_000000.jpg", frame);
   // Mode 0 reports the frame's plate at once: its picture is to be written.
-  const HostOutput run = runHost(root_,
-                                 {"--data", "sample/data", "--raw", "384x288", "--mode", "0",
-                                  "--annotate", "rawstdin", "-"},
-                                 (dir / "stdin_000000.jpg").string());
+  const HostOutput run = runHost(
+      root_,
+      {"--data", "sample/data", "--raw", "384x288", "--mode", "0", "--annotate", "rawstdin", "-"},
+      (dir / "stdin_000000.jpg").string());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(readAll(dir / "stdin_000000.jpg"), frame);
   const std::vector<rapidjson::Document> docs = parsedLines(run.lines);

@@ -44,7 +44,8 @@ bool setDisplayTurn(std::string& bytes, int degrees, int width, int height) {
   const int32_t values[9] = {a, b, 0, c, d, 0, tx, ty, 1 << 30};
   for (int i = 0; i < 9; ++i) {
     for (int k = 0; k < 4; ++k) {
-      bytes[matrix + 4 * i + k] = static_cast<char>(static_cast<uint32_t>(values[i]) >> (24 - 8 * k));
+      bytes[matrix + 4 * i + k] =
+          static_cast<char>(static_cast<uint32_t>(values[i]) >> (24 - 8 * k));
     }
   }
   return true;
@@ -73,10 +74,9 @@ fs::path HostInputKinds::root_;
 TEST_F(HostInputKinds, TurnedClipsReadLikeTheUprightOne) {
   std::vector<cv::Mat> frames;
   for (int i = 0; i < 4; ++i) {
-    frames.push_back(cv::imread((root_ / "sample" / "frames" / ("frame" + std::to_string(i) +
-                                                                 ".pgm"))
-                                    .string(),
-                                cv::IMREAD_GRAYSCALE));
+    frames.push_back(
+        cv::imread((root_ / "sample" / "frames" / ("frame" + std::to_string(i) + ".pgm")).string(),
+                   cv::IMREAD_GRAYSCALE));
     ASSERT_FALSE(frames.back().empty());
   }
   const auto run = [&](int degrees) {

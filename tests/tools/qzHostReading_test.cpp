@@ -222,9 +222,9 @@ TEST_F(HostReading, FloatInfinitiesAndNanClamp) {
     ASSERT_EQ(items.size(), 1u);
     ASSERT_EQ(items[0].error, "");
     ASSERT_EQ(items[0].picture.type(), CV_8UC1);
-    EXPECT_EQ(std::vector<uint8_t>(items[0].picture.begin<uint8_t>(),
-                                   items[0].picture.end<uint8_t>()),
-              expected);
+    EXPECT_EQ(
+        std::vector<uint8_t>(items[0].picture.begin<uint8_t>(), items[0].picture.end<uint8_t>()),
+        expected);
   }
 }
 
@@ -302,7 +302,8 @@ TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
   fs::copy_file(root_ / "data" / "net0_0.qzd", root_ / "lockeddetector" / "net0_0.qzd",
                 fs::copy_options::overwrite_existing);
   fs::permissions(root_ / "lockeddetector" / "net0_0.qzd", fs::perms::none);
-  for (const char* empty : {"empty.jpg", "empty", "emptyin/x.png"}) qzhosttest::writeBytes(root_ / empty, "");
+  for (const char* empty : {"empty.jpg", "empty", "emptyin/x.png"})
+    qzhosttest::writeBytes(root_ / empty, "");
   cv::imwrite((root_ / "int32.tif").string(), cv::Mat(8, 8, CV_32SC1, cv::Scalar(7)));
   const std::string dataMust =
       ": it must name the folder of the model files and engine.config (README.md, \"Data "
@@ -363,18 +364,38 @@ TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
        "qzlpr_host: --every needs a value (1 to 1,000,000)" + tryHelp,
        {}},
       {"an empty picture", "", {"data", "empty.jpg"}, 1, "", {"the file is empty"}},
-      {"an empty file without an image extension", "", {"data", "empty"}, 1, "",
+      {"an empty file without an image extension",
+       "",
+       {"data", "empty"},
+       1,
+       "",
        {"the file is empty"}},
       {"an empty file in a folder", "", {"data", "emptyin"}, 1, "", {"the file is empty"}},
-      {"an empty file of raw frames", "", {"data", "--raw", "384x288", "empty"}, 1, "",
+      {"an empty file of raw frames",
+       "",
+       {"data", "--raw", "384x288", "empty"},
+       1,
+       "",
        {"the file is empty"}},
-      {"a TIFF of 32-bit integers", "", {"data", "int32.tif"}, 1, "",
+      {"a TIFF of 32-bit integers",
+       "",
+       {"data", "int32.tif"},
+       1,
+       "",
        {"cannot be read as an image: its samples are 32-bit signed integers, which the host does "
         "not read"}},
-      {"a --data that names no folder", "", {"nodata", "photos/a.jpg"}, 1,
-       "qzlpr_host: --data 'nodata' names no folder (No such file or directory)" + dataMust, {}},
-      {"a --data that names a file", "", {"notafolder", "photos/a.jpg"}, 1,
-       "qzlpr_host: --data 'notafolder' names a file, not a folder" + dataMust, {}},
+      {"a --data that names no folder",
+       "",
+       {"nodata", "photos/a.jpg"},
+       1,
+       "qzlpr_host: --data 'nodata' names no folder (No such file or directory)" + dataMust,
+       {}},
+      {"a --data that names a file",
+       "",
+       {"notafolder", "photos/a.jpg"},
+       1,
+       "qzlpr_host: --data 'notafolder' names a file, not a folder" + dataMust,
+       {}},
       {"an input after '--' that looks like an option",
        "",
        {"data", "--", "--version"},

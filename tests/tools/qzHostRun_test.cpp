@@ -403,8 +403,10 @@ TEST_F(HostRun, VersionAndHelp) {
         "--profile without --country is a usage error", "(0 to 3,600,000, default 40)",
         "(1 to 1,000,000,", "'--' ends the options", "sub-folders, linked ones too",
         "is never written over", "'T'\n                              may stand for the blank",
-        "a pipe or FIFO holding one image", "the\n                              --annotate folder is "
-        "skipped wherever it is met", "DIR is never read as\n                              input"}) {
+        "a pipe or FIFO holding one image",
+        "the\n                              --annotate folder is "
+        "skipped wherever it is met",
+        "DIR is never read as\n                              input"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
 }

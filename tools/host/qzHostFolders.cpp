@@ -60,7 +60,8 @@ class FolderLister {
   // at after folder, so that one made in the meantime (by the run's own writing) is known too.
   bool isSkipped(const fs::path& folder) const {
     if (skipped_.empty()) return false;
-    struct stat info {}, skipped {};
+    struct stat info {};
+    struct stat skipped {};
     return ::stat(folder.c_str(), &info) == 0 && ::stat(skipped_.c_str(), &skipped) == 0 &&
            info.st_dev == skipped.st_dev && info.st_ino == skipped.st_ino;
   }

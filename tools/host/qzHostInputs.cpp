@@ -51,49 +51,6 @@ std::string frameSuffix(int64_t index) {
   return number;
 }
 
-const char kEmpty[] = "the file is empty";
-
-// The most bytes read from a pipe: more than any picture the engine takes needs.
-constexpr size_t kMaxPipeBytes = size_t{1} << 30;
-
-// Reads the whole content of the pipe or FIFO at path into bytes; why it cannot, else "".
-std::string readPipeBytes(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-  bytes.clear();
-  std::vector<char> buffer(1 << 16);
-  int cause = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      cause = got < 0 ? errno : 0;
-      break;
-    }
-    bytes.append(buffer.data(), static_cast<size_t>(got));
-    if (bytes.size() > kMaxPipeBytes) break;
-  }
-  ::close(fd);
-  if (cause != 0) return std::string("cannot be read: ") + std::strerror(cause);
-  if (bytes.size() > kMaxPipeBytes) {
-    return "cannot be read as an image: more than 1 GiB comes through the pipe";
-  }
-  if (bytes.empty()) return "nothing comes through the pipe";
-  return std::string();
-}
-
-// Why the picture whose bytes (its start or all of them) were read cannot be decoded, or "": the
-// file is empty, cut short (the decoders would fill its missing part, or print a line of their
-// own without the file's name), or larger than the engine takes (not decoded at all).
-std::string pictureBytesProblem(const std::string& bytes) {
-  if (bytes.empty()) return kEmpty;
-  const std::string cut = cutShortProblem(bytes);
-  if (!cut.empty()) return "cannot be read as an image: " + cut;
-  int64_t width = 0, height = 0;
-  if (headerSize(bytes, width, height)) return sizeProblem(width, height);
-  return std::string();
-}
-
 // The turn that shows a video's frames as players show them, from the rotation OpenCV reads
 // from the container (CAP_PROP_ORIENTATION_META), or -1 for none. OpenCV 4.6 reports the angle
 // by which the container's display matrix turns the frame counterclockwise: a clip that players
@@ -101,10 +58,14 @@ std::string pictureBytesProblem(const std::string& bytes) {
 // takes that angle as clockwise and turns such a clip the wrong way, so it is off.
 int displayTurn(double meta) {
   switch (static_cast<int>(std::lround(meta))) {
-    case 90: return cv::ROTATE_90_COUNTERCLOCKWISE;
-    case 180: return cv::ROTATE_180;
-    case 270: return cv::ROTATE_90_CLOCKWISE;
-    default: return -1;
+    case 90:
+      return cv::ROTATE_90_COUNTERCLOCKWISE;
+    case 180:
+      return cv::ROTATE_180;
+    case 270:
+      return cv::ROTATE_90_CLOCKWISE;
+    default:
+      return -1;
   }
 }
 

@@ -66,8 +66,8 @@ int createTemporary(int at, std::string& name) {
     name = ".qzlpr_host-";
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
     name += ".tmp";
-    const int fd = ::openat(at, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;

@@ -14,6 +14,20 @@ namespace qzhost {
 // reason on failure, else "".
 std::string readPictureBytes(const std::string& path, std::string& bytes);
 
+// Reads the whole content of the pipe or FIFO at path into bytes, up to 1 GiB. Why it cannot,
+// else "": "cannot be opened: <reason>", "cannot be read: <reason>", "nothing comes through the
+// pipe", "cannot be read as an image: more than 1 GiB comes through the pipe".
+std::string readPipeBytes(const std::string& path, std::string& bytes);
+
+// The reason given for an empty file: "the file is empty".
+extern const char kEmpty[];
+
+// Why the picture whose bytes (its start or all of them) were read cannot be decoded, or "": the
+// file is empty (kEmpty), cut short (cutShortProblem: the decoders would fill its missing part,
+// or print a line of their own without the file's name), or larger than the engine takes
+// (sizeProblem of its header's size: it is not decoded at all).
+std::string pictureBytesProblem(const std::string& bytes);
+
 // Why the picture in bytes is cut short, or "" when it is whole or not JPEG or PNG. A JPEG file
 // must reach its end-of-image marker through its segments and its entropy-coded data; a PNG file
 // must reach its IEND chunk through whole chunks. Bytes after the end are allowed.

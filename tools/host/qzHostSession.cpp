@@ -160,24 +160,6 @@ std::string dataPathProblem(const std::string& dataDir) {
          " the engine takes (" + std::to_string(QZ_LPR_PATH_SIZE - 1) + " ending in '/')";
 }
 
-// Why --data cannot be the data directory, told before the engine looks for its first model
-// file there: "--data 'x' names no folder (No such file or directory): ..." or "--data 'x'
-// names a file, not a folder: ...", each saying what it must name; else "" (other failures are
-// the engine's to tell, a path too long among them).
-std::string dataFolderProblem(const std::string& dataDir) {
-  const std::string must =
-      ": it must name the folder of the model files and engine.config (README.md, \"Data "
-      "directory\")";
-  struct stat info {};
-  if (::stat(dataDir.c_str(), &info) != 0) {
-    const int cause = errno;
-    if (cause != ENOENT && cause != ENOTDIR) return std::string();
-    return "--data '" + dataDir + "' names no folder (" + std::strerror(cause) + ")" + must;
-  }
-  if (S_ISDIR(info.st_mode)) return std::string();
-  return "--data '" + dataDir + "' names a file, not a folder" + must;
-}
-
 // Why creation with --country may have given -2: "country 2's rules do not accept profile 0
 // (they accept --profile 6, 7 or 9)" when they refuse the profile, else "".
 std::string profileProblem(const Options& o) {
