@@ -39,18 +39,18 @@
  *   for only inside the library's installation: <prefix>/libexec/qzlpr/qzlpr_trial, beside the
  *   <prefix>/lib (or a folder below it, such as lib/x86_64-linux-gnu) that holds libqzlpr.so; it
  *   is used only when it and every folder above it belong to root or to the user and no one else
- *   may write to them. The library's own file is the one the process's memory maps name (where it
- *   was replaced on disk since, the path it had), or without /proc the loader's absolute name
- *   for it. A helper of another protocol version than the running library is not used: after
- *   the library is replaced on disk (a package upgrade) by one whose helper is of another
- *   version, the application must be restarted to load models. The helper finds its libraries
- *   in the system's folders, in <prefix>/lib and on the application's LD_LIBRARY_PATH (not in a
+ *   may write to them, but for sticky folders such as /tmp, where no other user can replace an
+ *   entry. The library's own file is the one the process's memory maps name (where it was
+ *   replaced on disk since, the path it had), or without /proc the loader's absolute name for
+ *   it. A helper of another protocol version than the running library is not used: after the
+ *   library is replaced on disk (a package upgrade) by one whose helper is of another version,
+ *   the application must be restarted to load models. The helper finds its libraries in the
+ *   system's folders, in <prefix>/lib and on the application's LD_LIBRARY_PATH (not in a
  *   setuid, setgid or file-capability program). Without a helper that runs, every model file
  *   fails to load, so every creation fails (with the detector's computed status, such as
  *   -50000000): a program shipped with libqzlpr.so alone must ship the helper with it, in that
- *   place. Setting the environment
- *   variable QZ_LPR_IN_PROCESS_CHECKS=1 in the host's process loads models with the in-process
- *   checks alone where the helper cannot run.
+ *   place. Setting the environment variable QZ_LPR_IN_PROCESS_CHECKS=1 in the host's process
+ *   loads models with the in-process checks alone where the helper cannot run.
  */
 #ifndef QZ_LPR_H_
 #define QZ_LPR_H_

@@ -24,8 +24,10 @@
 #include "host/qzHostSession.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe on standard output is reported like any other write failure, not a signal.
+  // A closed pipe on standard output, and a write past the file-size limit (an annotated picture,
+  // standard output to a file), are reported like any other write failure, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 1) return qzhost::printDefaults();
   qzhost::Options options;
   std::string error;

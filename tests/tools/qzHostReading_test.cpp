@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -199,6 +200,34 @@ TEST_F(HostReading, FloatPicturesReadLikeTheSamePng) {
   }
 }
 
+// A floating-point picture clamps after scaling: +infinity (a headlight past the largest half
+// float in OpenEXR) gives 255, -infinity and NaN give 0, in every format that holds them.
+TEST_F(HostReading, FloatInfinitiesAndNanClamp) {
+  const fs::path dir = root_ / "float";
+  fs::create_directories(dir);
+  cv::Mat values(1, 5, CV_32FC1);
+  const float samples[] = {INFINITY, -INFINITY, NAN, 2.0f, 0.5f};
+  for (int i = 0; i < 5; ++i) values.at<float>(0, i) = samples[i];
+  const std::vector<uint8_t> expected = {255, 0, 0, 255, 128};
+  for (const char* file : {"special.pfm", "special.tiff", "special.exr"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(cv::imwrite((dir / file).string(), values));
+    qzhost::Options options;
+    options.inputs = {(dir / file).string()};
+    std::vector<qzhost::Item> items;
+    qzhost::InputReader(options, 0).run([&](qzhost::Item&& item) {
+      items.push_back(std::move(item));
+      return true;
+    });
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0].error, "");
+    ASSERT_EQ(items[0].picture.type(), CV_8UC1);
+    EXPECT_EQ(
+        std::vector<uint8_t>(items[0].picture.begin<uint8_t>(), items[0].picture.end<uint8_t>()),
+        expected);
+  }
+}
+
 // --recursive follows linked sub-folders once each: a link to a folder outside is read below
 // the link's path; a link to a folder above (a loop) and a second link to a folder already read
 // get a line naming the folder, and the run fails. Without --recursive no sub-folder is read.
@@ -251,7 +280,8 @@ TEST_F(HostReading, LinkedSubFoldersAreFollowedOnce) {
 }
 
 // Each failure names what failed and why: the line's error, or standard error for what stops the
-// run before any line (a usage error prints its one line and where help is, not the help).
+// run before any line (a usage error prints its one line and where help is, not the help; a
+// --data that cannot be the data directory is told before the engine looks for a model there).
 TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
   // A PNG header of 12000 x 12000 pixels with no valid data and wrong check values: decoding it
   // would print libpng's complaint on standard error.
@@ -272,6 +302,12 @@ TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
   fs::copy_file(root_ / "data" / "net0_0.qzd", root_ / "lockeddetector" / "net0_0.qzd",
                 fs::copy_options::overwrite_existing);
   fs::permissions(root_ / "lockeddetector" / "net0_0.qzd", fs::perms::none);
+  for (const char* empty : {"empty.jpg", "empty", "emptyin/x.png"})
+    qzhosttest::writeBytes(root_ / empty, "");
+  cv::imwrite((root_ / "int32.tif").string(), cv::Mat(8, 8, CV_32SC1, cv::Scalar(7)));
+  const std::string dataMust =
+      ": it must name the folder of the model files and engine.config (README.md, \"Data "
+      "directory\")\n";
   std::string modesBound;
   const bool modesBind = qzhosttest::fileModesBind(modesBound);
   const std::string tryHelp = "\nTry 'qzlpr_host --help' for more information.\n";
@@ -327,6 +363,39 @@ TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
        2,
        "qzlpr_host: --every needs a value (1 to 1,000,000)" + tryHelp,
        {}},
+      {"an empty picture", "", {"data", "empty.jpg"}, 1, "", {"the file is empty"}},
+      {"an empty file without an image extension",
+       "",
+       {"data", "empty"},
+       1,
+       "",
+       {"the file is empty"}},
+      {"an empty file in a folder", "", {"data", "emptyin"}, 1, "", {"the file is empty"}},
+      {"an empty file of raw frames",
+       "",
+       {"data", "--raw", "384x288", "empty"},
+       1,
+       "",
+       {"the file is empty"}},
+      {"a TIFF of 32-bit integers",
+       "",
+       {"data", "int32.tif"},
+       1,
+       "",
+       {"cannot be read as an image: its samples are 32-bit signed integers, which the host does "
+        "not read"}},
+      {"a --data that names no folder",
+       "",
+       {"nodata", "photos/a.jpg"},
+       1,
+       "qzlpr_host: --data 'nodata' names no folder (No such file or directory)" + dataMust,
+       {}},
+      {"a --data that names a file",
+       "",
+       {"notafolder", "photos/a.jpg"},
+       1,
+       "qzlpr_host: --data 'notafolder' names a file, not a folder" + dataMust,
+       {}},
       {"an input after '--' that looks like an option",
        "",
        {"data", "--", "--version"},
@@ -354,7 +423,8 @@ TEST_F(HostReading, MessagesNameWhatFailedAndWhy) {
     args.insert(args.end(), row.args.begin(), row.args.end());
     const HostOutput run = runHost(root_, args, "/dev/null", "out.txt", row.wrapper);
     EXPECT_EQ(run.exitStatus, row.exitStatus);
-    if (row.exitStatus == 2 || row.errors.empty()) {
+    // The host's own messages are whole; the library's lines are a part of what it prints.
+    if (row.errors.empty() || row.errors.rfind("qzlpr_host: ", 0) == 0) {
       EXPECT_EQ(run.errors, row.errors);
     } else {
       EXPECT_TRUE(contains(run.errors, row.errors)) << run.errors;

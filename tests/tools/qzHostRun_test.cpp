@@ -236,6 +236,30 @@ TEST_F(HostRun, ProgressLineOnATerminal) {
   EXPECT_EQ(lines, 8u);
 }
 
+// With standard output on the same terminal, each JSON line stands on a line of its own: the
+// progress line is cleared before it (or ended, before another folder's or video's line), and is
+// drawn again after it.
+TEST_F(HostRun, ProgressLineAndJsonLinesShareATerminal) {
+  if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script program";
+  const std::string command =
+      "cd " + quoted(root_.string()) + " && script -qec " +
+      quoted(quoted(QZ_HOST_PROGRAM) + " --data data photos bad.jpg clip.avi") +
+      " /dev/null > tty.txt";
+  std::system(command.c_str());  // bad.jpg fails the run
+  const std::string tty = readAll(root_ / "tty.txt");
+  size_t lines = 0;
+  for (size_t at = tty.find("{\"frame\":"); at != std::string::npos;
+       at = tty.find("{\"frame\":", at + 1)) {
+    ++lines;
+    const bool ownLine =
+        at == 0 || tty[at - 1] == '\n' || (at >= 4 && tty.compare(at - 4, 4, "\r\033[K") == 0);
+    EXPECT_TRUE(ownLine) << tty.substr(at < 40 ? 0 : at - 40, 60);
+  }
+  EXPECT_EQ(lines, 9u) << tty;
+  EXPECT_NE(tty.find("photos: 2/2 frames\r\n"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("clip.avi: 6/6 frames"), std::string::npos) << tty;
+}
+
 // Every annotated picture is kept, below the input's path: inputs of one base name in different
 // folders, the same file given twice, absolute paths and paths through "..". A picture the
 // engine would refuse (wider than 5,760 pixels) fails its line and is not written.
@@ -378,7 +402,11 @@ TEST_F(HostRun, VersionAndHelp) {
        {"P defaults to 0, which only country 0 accepts", "raw input as a stream (mode 1",
         "--profile without --country is a usage error", "(0 to 3,600,000, default 40)",
         "(1 to 1,000,000,", "'--' ends the options", "sub-folders, linked ones too",
-        "is never written over", "'T'\n                              may stand for the blank"}) {
+        "is never written over", "'T'\n                              may stand for the blank",
+        "a pipe or FIFO holding one image",
+        "the\n                              --annotate folder is "
+        "skipped wherever it is met",
+        "DIR is never read as\n                              input"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
 }

@@ -1,6 +1,7 @@
 #include "host/qzHostFolders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -10,13 +11,16 @@
 #include "host/qzHostInputs.h"
 
 namespace qzhost {
+
+const char kSkippedFolder[] = "it is the --annotate folder, where the run writes its pictures";
+
 namespace {
 
 // Lists a folder's image files, and with recursive those of its sub-folders, into entries.
 class FolderLister {
  public:
-  FolderLister(bool recursive, std::vector<FolderEntry>& entries)
-      : recursive_(recursive), entries_(entries) {}
+  FolderLister(bool recursive, const std::string& skipped, std::vector<FolderEntry>& entries)
+      : recursive_(recursive), skipped_(skipped), entries_(entries) {}
 
   // Adds the image files of folder to entries, and with recursive those of its sub-folders,
   // where a sub-folder that cannot be read adds an entry with the reason. Linked sub-folders are
@@ -24,13 +28,16 @@ class FolderLister {
   // read (the same device and inode, as a link to a folder above it) adds an entry saying so. A
   // name with an image extension whose file cannot be reached (a dangling or looping link, a
   // folder without search permission) adds an entry with the reason too; other names that are no
-  // regular file (sub-folders without recursive, pipes) are passed over. Returns the reason
-  // folder itself cannot be read (wholly or from some entry on), or "".
+  // regular file (sub-folders without recursive, pipes) are passed over; so is the skipped
+  // folder, wherever it is met. Returns the reason folder itself cannot be read (wholly or from
+  // some entry on), or "".
   std::string list(const fs::path& folder) {
+    if (isSkipped(folder)) return kSkippedFolder;
     markRead(folder);
     const std::string problem = listOne(folder);
     for (size_t i = 0; i < links_.size(); ++i) {
       const fs::path link = links_[i];  // listOne may add links and move the vector
+      if (isSkipped(link)) continue;
       const std::string seen = markRead(link);
       if (!seen.empty()) {
         entries_.push_back({link, alreadyRead(seen)});
@@ -47,6 +54,16 @@ class FolderLister {
  private:
   static std::string alreadyRead(const std::string& path) {
     return "a link to a folder already read (" + path + "): not read again";
+  }
+
+  // True when folder is the skipped one (the same device and inode). The skipped folder is looked
+  // at after folder, so that one made in the meantime (by the run's own writing) is known too.
+  bool isSkipped(const fs::path& folder) const {
+    if (skipped_.empty()) return false;
+    struct stat info {};
+    struct stat skipped {};
+    return ::stat(folder.c_str(), &info) == 0 && ::stat(skipped_.c_str(), &skipped) == 0 &&
+           info.st_dev == skipped.st_dev && info.st_ino == skipped.st_ino;
   }
 
   // Records folder as read; the path it was read by when it already was, else "".
@@ -74,6 +91,7 @@ class FolderLister {
           links_.push_back(path);
           continue;
         }
+        if (isSkipped(path)) continue;
         // A real folder too may have been read already: below a linked one.
         const std::string seen = markRead(path);
         if (!seen.empty()) {
@@ -101,6 +119,7 @@ class FolderLister {
   }
 
   bool recursive_;
+  std::string skipped_;  // a folder never read ("" for none)
   std::vector<FolderEntry>& entries_;
   std::vector<fs::path> links_;                          // linked sub-folders met, in order
   std::map<std::pair<dev_t, ino_t>, std::string> read_;  // folders read, by device and inode
@@ -108,8 +127,9 @@ class FolderLister {
 
 }  // namespace
 
-std::string listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& entries) {
-  return FolderLister(recursive, entries).list(folder);
+std::string listFolder(const fs::path& folder, bool recursive, const std::string& skipped,
+                       std::vector<FolderEntry>& entries) {
+  return FolderLister(recursive, skipped, entries).list(folder);
 }
 
 FileIds filesTheRunReads(const Options& options) {
@@ -126,11 +146,18 @@ FileIds filesTheRunReads(const Options& options) {
     std::error_code error;
     if (options.rawWidth == 0 && fs::is_directory(input, error)) {
       std::vector<FolderEntry> entries;
-      FolderLister(options.recursive, entries).list(input);
+      FolderLister(options.recursive, options.annotateDir, entries).list(input);
       for (const FolderEntry& entry : entries) add(entry.path.string());
     } else {
       add(input);
     }
+  }
+  // Standard input's file, which --raw reads as '-' and any input as /dev/stdin.
+  struct stat input {};
+  if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
+    files.emplace(
+        std::make_pair(static_cast<uint64_t>(input.st_dev), static_cast<uint64_t>(input.st_ino)),
+        "standard input");
   }
   std::error_code error;
   for (fs::directory_iterator it(options.dataDir, error), end; !error && it != end;

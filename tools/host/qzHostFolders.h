@@ -29,13 +29,22 @@ struct FolderEntry {
 // read (<the path it was read by>): not read again". A name with an image extension whose file
 // cannot be reached (a dangling or looping link, a folder without search permission) adds an
 // entry with the reason too; other names that are no regular file (sub-folders without
-// recursive, pipes) are passed over. Returns the reason folder itself cannot be read (wholly or
-// from some entry on), or "". Entries come in no particular order.
-std::string listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& entries);
+// recursive, pipes) are passed over. The folder skipped (the --annotate folder; "" for none) is
+// passed over wherever it is met (the same device and inode), as a sub-folder or through a link,
+// even when it is made while the listing runs; when it is folder itself, nothing is listed and
+// the reason is kSkippedFolder. Returns the reason folder itself cannot be read (wholly or from
+// some entry on), or "". Entries come in no particular order.
+std::string listFolder(const fs::path& folder, bool recursive, const std::string& skipped,
+                       std::vector<FolderEntry>& entries);
+
+// The reason listFolder gives for the folder skipped: "it is the --annotate folder, where the run
+// writes its pictures".
+extern const char kSkippedFolder[];
 
 // The files a run reads, by device and inode, each with the path it is read by: the regular files
-// among the inputs, the image files their folders give (as a folder is read), and the files of
-// the data directory. --annotate writes over none of them.
+// among the inputs, the image files their folders give (as a folder is read), standard input's
+// file when it is a regular one ("standard input"), and the files of the data directory.
+// --annotate writes over none of them.
 using FileIds = std::map<std::pair<uint64_t, uint64_t>, std::string>;
 FileIds filesTheRunReads(const Options& options);
 

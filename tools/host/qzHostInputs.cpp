@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 #include <vector>
@@ -48,6 +49,24 @@ std::string frameSuffix(int64_t index) {
   char number[32];
   std::snprintf(number, sizeof(number), "_%06lld.jpg", static_cast<long long>(index));
   return number;
+}
+
+// The turn that shows a video's frames as players show them, from the rotation OpenCV reads
+// from the container (CAP_PROP_ORIENTATION_META), or -1 for none. OpenCV 4.6 reports the angle
+// by which the container's display matrix turns the frame counterclockwise: a clip that players
+// turn 90 degrees clockwise ("rotate=90") reads 270. Its own turning (CAP_PROP_ORIENTATION_AUTO)
+// takes that angle as clockwise and turns such a clip the wrong way, so it is off.
+int displayTurn(double meta) {
+  switch (static_cast<int>(std::lround(meta))) {
+    case 90:
+      return cv::ROTATE_90_COUNTERCLOCKWISE;
+    case 180:
+      return cv::ROTATE_180;
+    case 270:
+      return cv::ROTATE_90_CLOCKWISE;
+    default:
+      return -1;
+  }
 }
 
 // Why path cannot be opened for reading ("Permission denied"), or "" when it can.
@@ -115,9 +134,14 @@ bool InputReader::readInput(const std::string& input, const std::function<bool(I
   }
   if (error) return sink(errorItem(input, "cannot be read: " + error.message()));
   if (fs::is_directory(status)) return readFolder(input, sink);
+  // A pipe is not opened twice: its writer would see the first reader go.
+  if (fs::is_fifo(status)) return readPipe(input, sink);
   // Neither the image nor the video decoders tell why they cannot read a file.
   const std::string problem = openProblem(input);
   if (!problem.empty()) return sink(errorItem(input, "cannot be opened: " + problem));
+  if (fs::is_regular_file(status) && fs::file_size(input, error) == 0 && !error) {
+    return sink(errorItem(input, kEmpty));
+  }
   // A file is an image by its extension, as in a folder, or by its first bytes.
   if (hasImageExtension(input) || cv::haveImageReader(input)) {
     return readImage(input, 0, std::string(), 0, sink);
@@ -138,35 +162,54 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
     item.error = "cannot be opened: " + openFailure;
     return sink(std::move(item));
   }
-  // The file's structure and size come first: a picture cut short is not read as whole (the
-  // decoders fill its missing part, or print a line of their own without the file's name), and
-  // one larger than the engine takes is not decoded at all.
+  // The file's structure and size come first.
   std::string bytes;
   const std::string readProblem = readPictureBytes(path, bytes);
   if (!readProblem.empty()) {
     item.error = "cannot be read: " + readProblem;
     return sink(std::move(item));
   }
-  const std::string cut = cutShortProblem(bytes);
-  int64_t width = 0, height = 0;
-  if (!cut.empty()) {
-    item.error = "cannot be read as an image: " + cut;
-  } else if (headerSize(bytes, width, height)) {
-    item.error = sizeProblem(width, height);
-  }
+  item.error = pictureBytesProblem(bytes);
   if (!item.error.empty()) return sink(std::move(item));
   bytes.clear();
+  std::string refused;
   cv::Mat picture;
   try {
-    picture = decodePicture(path);
+    picture = decodePicture(path, refused);
   } catch (const cv::Exception& e) {
     // The decoders refuse some headers by throwing (a size above OpenCV's pixel limit): this
     // file fails, the next one is read.
-    item.error = "cannot be read as an image: " + e.err;
+    refused = e.err;
+  }
+  return sinkPicture(std::move(item), std::move(picture), refused, sink);
+}
+
+bool InputReader::readPipe(const std::string& path, const std::function<bool(Item&&)>& sink) {
+  Item item;
+  item.name = path;
+  std::string bytes;
+  const std::string problem = readPipeBytes(path, bytes);
+  if (!problem.empty()) {
+    item.error = problem;
     return sink(std::move(item));
   }
+  item.error = pictureBytesProblem(bytes);
+  if (!item.error.empty()) return sink(std::move(item));
+  std::string refused;
+  cv::Mat picture;
+  try {
+    picture = decodePictureBytes(bytes, refused);
+  } catch (const cv::Exception& e) {
+    refused = e.err;
+  }
+  return sinkPicture(std::move(item), std::move(picture), refused, sink);
+}
+
+bool InputReader::sinkPicture(Item&& item, cv::Mat&& picture, const std::string& refused,
+                              const std::function<bool(Item&&)>& sink) {
   if (picture.empty()) {
     item.error = "cannot be read as an image";
+    if (!refused.empty()) item.error += ": " + refused;
     return sink(std::move(item));
   }
   item.error = sizeProblem(picture.cols, picture.rows);
@@ -174,9 +217,9 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
   item.timeMs = startMs_ + stillIndex_++ * options_.intervalMs;
   item.picture = std::move(picture);
   if (!options_.annotateDir.empty()) {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = lowerExtension(item.name);
     const bool jpeg = ext == ".jpg" || ext == ".jpeg";
-    item.annotateName = uniqueName(annotatedPath(path, jpeg ? "" : ".jpg"));
+    item.annotateName = uniqueName(annotatedPath(item.name, jpeg ? "" : ".jpg"));
   }
   return sink(std::move(item));
 }
@@ -192,7 +235,7 @@ std::string InputReader::uniqueName(const std::string& name) {
 
 bool InputReader::readFolder(const std::string& path, const std::function<bool(Item&&)>& sink) {
   std::vector<FolderEntry> entries;
-  const std::string problem = listFolder(path, options_.recursive, entries);
+  const std::string problem = listFolder(path, options_.recursive, options_.annotateDir, entries);
   if (!problem.empty() && entries.empty()) {
     return sink(errorItem(path, "the folder cannot be read: " + problem));
   }
@@ -237,6 +280,8 @@ bool InputReader::readVideo(const std::string& path, const std::function<bool(It
   if (!capture.open(path, backend) || !capture.isOpened()) {
     return sink(errorItem(path, "cannot be read as an image or a video"));
   }
+  capture.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+  const int turn = displayTurn(capture.get(cv::CAP_PROP_ORIENTATION_META));
   const int64_t start = options_.haveStart ? options_.startMs : nowMs();
   const double fps = capture.get(cv::CAP_PROP_FPS);
   const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
@@ -255,6 +300,11 @@ bool InputReader::readVideo(const std::string& path, const std::function<bool(It
         continue;
       }
       if (!capture.read(picture) || picture.empty()) break;
+      if (turn >= 0) {
+        cv::Mat turned;
+        cv::rotate(picture, turned, turn);
+        picture = std::move(turned);
+      }
       // The stream's own clock; a stream that reports no position is timed by its frame rate.
       double positionMs = capture.get(cv::CAP_PROP_POS_MSEC);
       if (!std::isfinite(positionMs) || positionMs < 0 || (positionMs == 0 && index > 0)) {
@@ -322,7 +372,7 @@ bool InputReader::readRaw(const std::string& path, const std::function<bool(Item
             frameName(name, index),
             "incomplete frame: " + std::to_string(got) + " of " + std::to_string(size) + " bytes"));
       }
-      if (index == 0) return sink(errorItem(name, "shorter than one frame"));
+      if (index == 0) return sink(errorItem(name, fromStdin ? "standard input is empty" : kEmpty));
       return true;
     }
     Item item;

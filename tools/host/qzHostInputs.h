@@ -51,6 +51,12 @@ class InputReader {
   bool readImage(const std::string& path, int group, const std::string& groupLabel,
                  int64_t groupTotal, const std::function<bool(Item&&)>& sink);
   bool readFolder(const std::string& path, const std::function<bool(Item&&)>& sink);
+  // A pipe or FIFO named as an input (/dev/stdin, <(...)): its whole content read as one image.
+  bool readPipe(const std::string& path, const std::function<bool(Item&&)>& sink);
+  // Hands item over with picture, or with the reason it could not be decoded (refused: the
+  // decoder's, or "" when none is known).
+  bool sinkPicture(Item&& item, cv::Mat&& picture, const std::string& refused,
+                   const std::function<bool(Item&&)>& sink);
   bool readVideo(const std::string& path, const std::function<bool(Item&&)>& sink);
   bool readRaw(const std::string& path, const std::function<bool(Item&&)>& sink);
 

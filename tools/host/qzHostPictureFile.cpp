@@ -1,5 +1,8 @@
 #include "host/qzHostPictureFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +10,14 @@
 #include <cstring>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <vector>
 
 #include "qz_lpr.h"
 
 namespace qzhost {
+
+const char kEmpty[] = "the file is empty";
+
 namespace {
 
 static_assert(QZ_LPR_MAX_FRAME_SIZE == 5760, "sizeProblem names the engine's limit");
@@ -106,6 +113,64 @@ bool pnmNumber(const std::string& b, size_t& at, int64_t& value) {
   return true;
 }
 
+// The most bytes read from a pipe: more than any picture the engine takes needs.
+constexpr size_t kMaxPipeBytes = size_t{1} << 30;
+
+constexpr int kAnyDepth = cv::IMREAD_ANYCOLOR | cv::IMREAD_ANYDEPTH;
+
+// A floating-point picture holding 0..1 in 8 bits: each value times 255, rounded, below 0 (and
+// NaN) 0, above 255 (and +infinity) 255.
+template <typename T>
+cv::Mat scaledUnit(const cv::Mat& picture) {
+  cv::Mat out(picture.rows, picture.cols, CV_MAKETYPE(CV_8U, picture.channels()));
+  const int values = picture.cols * picture.channels();
+  for (int r = 0; r < picture.rows; ++r) {
+    const T* in = picture.ptr<T>(r);
+    uint8_t* to = out.ptr<uint8_t>(r);
+    for (int i = 0; i < values; ++i) {
+      const double v = static_cast<double>(in[i]) * 255.0;
+      to[i] = !(v > 0) ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(cvRound(v));
+    }
+  }
+  return out;
+}
+
+// The samples of depth in words: "32-bit signed integers".
+std::string samplesNamed(int depth) {
+  switch (depth) {
+    case CV_8S:
+      return "8-bit signed integers";
+    case CV_16U:
+      return "16-bit unsigned integers";
+    case CV_16S:
+      return "16-bit signed integers";
+    case CV_32S:
+      return "32-bit signed integers";
+    case CV_16F:
+      return "16-bit floating-point numbers";
+    default:
+      return "of OpenCV depth " + std::to_string(depth);
+  }
+}
+
+// The decoded picture in 8 bits: floating point scaled from 0..1; other depths decoded again by
+// the decoder's own conversion (again()), which takes 16-bit and 8-bit signed samples but no
+// 32-bit integers: for those, refused names the type.
+template <typename Again>
+cv::Mat toEightBits(cv::Mat picture, const Again& again, std::string& refused) {
+  if (picture.empty() || picture.depth() == CV_8U) return picture;
+  if (picture.depth() == CV_32F) return scaledUnit<float>(picture);
+  if (picture.depth() == CV_64F) return scaledUnit<double>(picture);
+  const int depth = picture.depth();
+  picture = depth == CV_32S ? cv::Mat() : again();
+  if (picture.empty()) {
+    refused = "its samples are " + samplesNamed(depth) +
+              ", which the host does not read (it reads 8- and 16-bit integers and floating "
+              "point)";
+  }
+  return picture;
+}
+
 }  // namespace
 
 std::string cutShortProblem(const std::string& b) {
@@ -181,15 +246,51 @@ std::string readPictureBytes(const std::string& path, std::string& bytes) {
   return std::string();
 }
 
-cv::Mat decodePicture(const std::string& path) {
-  cv::Mat picture = cv::imread(path, cv::IMREAD_ANYCOLOR | cv::IMREAD_ANYDEPTH);
-  if (picture.empty() || picture.depth() == CV_8U) return picture;
-  if (picture.depth() == CV_32F || picture.depth() == CV_64F) {
-    cv::Mat scaled;
-    picture.convertTo(scaled, CV_8U, 255.0);
-    return scaled;
+cv::Mat decodePicture(const std::string& path, std::string& refused) {
+  return toEightBits(
+      cv::imread(path, kAnyDepth), [&path] { return cv::imread(path, cv::IMREAD_ANYCOLOR); },
+      refused);
+}
+
+cv::Mat decodePictureBytes(const std::string& bytes, std::string& refused) {
+  const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+  return toEightBits(
+      cv::imdecode(buffer, kAnyDepth),
+      [&buffer] { return cv::imdecode(buffer, cv::IMREAD_ANYCOLOR); }, refused);
+}
+
+std::string readPipeBytes(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+  bytes.clear();
+  std::vector<char> buffer(1 << 16);
+  int cause = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      cause = got < 0 ? errno : 0;
+      break;
+    }
+    bytes.append(buffer.data(), static_cast<size_t>(got));
+    if (bytes.size() > kMaxPipeBytes) break;
   }
-  return cv::imread(path, cv::IMREAD_ANYCOLOR);
+  ::close(fd);
+  if (cause != 0) return std::string("cannot be read: ") + std::strerror(cause);
+  if (bytes.size() > kMaxPipeBytes) {
+    return "cannot be read as an image: more than 1 GiB comes through the pipe";
+  }
+  if (bytes.empty()) return "nothing comes through the pipe";
+  return std::string();
+}
+
+std::string pictureBytesProblem(const std::string& bytes) {
+  if (bytes.empty()) return kEmpty;
+  const std::string cut = cutShortProblem(bytes);
+  if (!cut.empty()) return "cannot be read as an image: " + cut;
+  int64_t width = 0, height = 0;
+  if (headerSize(bytes, width, height)) return sizeProblem(width, height);
+  return std::string();
 }
 
 std::string sizeProblem(int64_t width, int64_t height) {

@@ -191,7 +191,7 @@ class Processor {
         mode_(mode),
         plates_(std::make_unique<QZ_LPR_LPInfoExSet>()),
         boxes_(std::make_unique<QZ_LPR_LPDInfo>()),
-        progress_(isatty(STDERR_FILENO) == 1) {}
+        progress_(isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1) {}
 
   // False when the item failed or its line could not be written (then outputFailed()).
   bool process(Item& item) {
@@ -205,11 +205,13 @@ class Processor {
         report.error = std::string("cannot be processed: ") + e.what();
       }
     }
+    progress_.beforeLine(item.group);
     if (!printLine(frameLine(report))) {
       outputFailed_ = true;
       return false;
     }
     if (item.group > 0) progress_.frameDone(item.group, item.groupLabel, item.groupTotal);
+    progress_.afterLine();
     return report.error.empty();
   }
 
@@ -259,7 +261,8 @@ class Processor {
         report.error = "the annotated image " + path + " is not written: it would replace " +
                        input + ", which the run reads";
       } else {
-        writeAnnotated(item.picture, *plates_, *boxes_, path, report.error);
+        writeAnnotated(item.picture, *plates_, *boxes_, options_.annotateDir, item.annotateName,
+                       report.error);
       }
     }
   }
@@ -315,6 +318,11 @@ class Processor {
 }  // namespace
 
 int runSession(const Options& options) {
+  const std::string dataProblem = dataFolderProblem(options.dataDir);
+  if (!dataProblem.empty()) {
+    std::fprintf(stderr, "qzlpr_host: %s\n", dataProblem.c_str());
+    return 1;
+  }
   QZ_LPR_Engine* engine = nullptr;
   const int32_t status = createEngine(options, &engine);
   if (status != QZ_LPR_OK) {

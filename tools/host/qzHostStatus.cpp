@@ -170,6 +170,20 @@ std::string engineConfigProblem(const std::string& dataDir, int32_t status) {
   return "the file is " + path;
 }
 
+std::string dataFolderProblem(const std::string& dataDir) {
+  const std::string must =
+      ": it must name the folder of the model files and engine.config (README.md, \"Data "
+      "directory\")";
+  struct stat info {};
+  if (::stat(dataDir.c_str(), &info) != 0) {
+    const int cause = errno;
+    if (cause != ENOENT && cause != ENOTDIR) return std::string();
+    return "--data '" + dataDir + "' names no folder (" + std::strerror(cause) + ")" + must;
+  }
+  if (S_ISDIR(info.st_mode)) return std::string();
+  return "--data '" + dataDir + "' names a file, not a folder" + must;
+}
+
 std::string describeStatus(int32_t status) {
   return "status " + std::to_string(status) + ": " + statusMeaning(status);
 }

@@ -27,6 +27,13 @@ std::string statusMeaning(int32_t status);
 // or settings refused) "the file is <path>".
 std::string engineConfigProblem(const std::string& dataDir, int32_t status);
 
+// Why dataDir cannot be the data directory, told before the engine looks for its first model
+// file there: "--data 'x' names no folder (No such file or directory): it must name the folder of
+// the model files and engine.config (README.md, \"Data directory\")", or "--data 'x' names a
+// file, not a folder: ..."; else "" (other failures are the engine's to tell, a path too long
+// among them).
+std::string dataFolderProblem(const std::string& dataDir);
+
 // "status N: <meaning>", as the host prints it next to a failure.
 std::string describeStatus(int32_t status);
 

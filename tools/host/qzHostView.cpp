@@ -1,13 +1,12 @@
 #include "host/qzHostView.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
+
+#include "host/qzHostOutputFile.h"
 
 namespace qzhost {
 namespace {
@@ -28,7 +27,8 @@ std::string drawableText(const char* text, size_t size) {
 }  // namespace
 
 bool writeAnnotated(const cv::Mat& picture, const QZ_LPR_LPInfoExSet& plates,
-                    const QZ_LPR_LPDInfo& boxes, const std::string& path, std::string& error) {
+                    const QZ_LPR_LPDInfo& boxes, const std::string& root, const std::string& name,
+                    std::string& error) {
   cv::Mat canvas;
   if (picture.channels() == 1) {
     cv::cvtColor(picture, canvas, cv::COLOR_GRAY2BGR);
@@ -59,7 +59,8 @@ bool writeAnnotated(const cv::Mat& picture, const QZ_LPR_LPInfoExSet& plates,
                 thickness);
   }
 
-  // Encoded first and written by hand: the system's reason for a failed write is kept.
+  // Encoded first and written by hand: the system's reason for a failed write is kept, and a
+  // failed write leaves no file.
   std::vector<uchar> encoded;
   try {
     if (!cv::imencode(".jpg", canvas, encoded)) encoded.clear();
@@ -67,33 +68,29 @@ bool writeAnnotated(const cv::Mat& picture, const QZ_LPR_LPInfoExSet& plates,
     encoded.clear();
   }
   if (encoded.empty()) {
-    error = "cannot encode the annotated image " + path;
+    error = "cannot encode the annotated image " + root + "/" + name;
     return false;
   }
-  std::error_code made;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, made);
-  if (made) {
-    error = "cannot write the annotated image " + path + ": its folder " + parent.string() +
-            " cannot be made (" + made.message() + ")";
-    return false;
-  }
-  errno = 0;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool written = file != nullptr;
-  written = written && std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
-  int cause = errno;
-  if (file != nullptr && std::fclose(file) != 0 && written) {
-    written = false;
-    cause = errno;
-  }
-  if (written) return true;
-  error = "cannot write the annotated image " + path + " (" +
-          (cause != 0 ? std::strerror(cause) : "write error") + ")";
-  return false;
+  return writeFileBelow("the annotated image", root, name, encoded, error);
 }
 
-Progress::Progress(bool enabled) : enabled_(enabled) {}
+Progress::Progress(bool enabled, bool sharesTerminal)
+    : enabled_(enabled), sharesTerminal_(enabled && sharesTerminal) {}
+
+void Progress::beforeLine(int group) {
+  if (!sharesTerminal_ || group_ == 0) return;
+  if (group != 0 && group != group_) {
+    finish();
+    return;
+  }
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  cleared_ = true;
+}
+
+void Progress::afterLine() {
+  if (cleared_) draw();
+}
 
 Progress::~Progress() { finish(); }
 
@@ -119,7 +116,7 @@ void Progress::frameDone(int group, const std::string& label, int64_t total) {
 
 void Progress::finish() {
   if (!enabled_ || group_ == 0) return;
-  if (drawnDone_ != done_) draw();
+  if (drawnDone_ != done_ || cleared_) draw();
   std::fputs("\n", stderr);
   std::fflush(stderr);
   group_ = 0;
@@ -127,6 +124,7 @@ void Progress::finish() {
 
 void Progress::draw() {
   drawnDone_ = done_;
+  cleared_ = false;
   std::string line = "\r\033[K" + label_ + ": " + std::to_string(done_);
   if (total_ > 0) line += "/" + std::to_string(total_);
   line += " frames";
