@@ -32,6 +32,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,12 +91,30 @@ long peakKb() {
   return usage.ru_maxrss;
 }
 
-// The processor time of this process so far, in seconds.
-double processorSeconds() {
+double secondsOf(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// The processor time of this process so far, in seconds, as the parent reads it.
+double processorSeconds() { return secondsOf(CLOCK_PROCESS_CPUTIME_ID); }
+
+// Measures the processor time of a step from its construction. Once a processor limit is set the
+// kernel keeps the process's clock by scheduler ticks, so a step that falls between two ticks
+// reads as no time on it; the calling thread's own clock is exact, and OpenCV runs on this thread
+// alone. A step's time is the larger of the two.
+class StepClock {
+ public:
+  StepClock()
+      : process_(processorSeconds()), thread_(secondsOf(CLOCK_THREAD_CPUTIME_ID)) {}
+  double seconds() const {
+    return std::max(processorSeconds() - process_, secondsOf(CLOCK_THREAD_CPUTIME_ID) - thread_);
+  }
+
+ private:
+  double process_, thread_;
+};
 
 // The soft limit of `resource` set to `wanted`, or to the hard limit where that is lower.
 void setSoftLimit(int resource, rlim_t wanted) {
@@ -245,7 +264,7 @@ void begin(size_t step, double budget) {
 template <typename F>
 bool runStep(size_t step, double budget, F body) {
   begin(step, budget);
-  const double start = processorSeconds();
+  const StepClock clock;
   Outcome outcome = Outcome::kOk;
   std::string text;
   double seconds = -1;
@@ -260,7 +279,7 @@ bool runStep(size_t step, double budget, F body) {
     outcome = Outcome::kFailed;
     text = e.what();
   }
-  end(step, outcome, seconds >= 0 ? seconds : processorSeconds() - start, text);
+  end(step, outcome, seconds >= 0 ? seconds : clock.seconds(), text);
   return outcome == Outcome::kOk;
 }
 
@@ -326,15 +345,15 @@ int main(int argc, char** argv) {
     const qz::trial::Step& step = request.steps[s];
     const bool ok = runStep(2 + 2 * s, forwardSeconds, [&](double& seconds) {
       const int batch = step.shapes[0].empty() ? 1 : step.shapes[0][0];
-      double start = processorSeconds();
+      const StepClock first;
       const std::vector<cv::Mat> batched = forward(net, request, inputsOf(request, step, -1, 0));
-      seconds = processorSeconds() - start;
+      seconds = first.seconds();
       // The constant images, each a forward of its own, at the cheapest single-image shape; the
       // step reports its slowest forward.
       if (static_cast<int>(s) == constants)
         for (int c = 0; c < qz::trial::kConstantImages; ++c) {
           begin(2 + 2 * s, forwardSeconds);
-          start = processorSeconds();
+          const StepClock clock;
           try {
             forward(net, request, inputsOf(request, step, -1, 0, c));
           } catch (const cv::Exception& e) {
@@ -347,7 +366,7 @@ int main(int argc, char** argv) {
             }
             throw std::runtime_error("on an image of constant " + values + ": " + e.what());
           }
-          seconds = std::max(seconds, processorSeconds() - start);
+          seconds = std::max(seconds, clock.seconds());
         }
       if (!step.batchCheck || batch < 2) return Outcome::kOk;
       for (const int image : {0, batch - 1}) {

@@ -533,6 +533,44 @@ TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne)
   }
 }
 
+// A short step ends before the parent looks at the helper's processor time again, and once the
+// helper has set its processor limit the kernel keeps the process's clock by scheduler ticks, on
+// which a step between two ticks takes no time. Every step is judged by what it cost all the same:
+// the helper reports each step's whole processor time (ten layer shapes steps of a tenth of a
+// millisecond or so, five times over), and an import against a budget of a microsecond is refused
+// in every trial (each trial a helper of its own).
+TEST_F(ModelTrialTest, AStepThatEndsBeforeTheParentLooksIsJudgedByItsWholeCost) {
+  qz::trial::Request shapesOnly = squaredRequest();
+  shapesOnly.steps.assign(10, qz::trial::Step{false, false, {{1, 3, 288, 384}}});
+  for (int k = 0; k < 5; ++k) {
+    std::istringstream report(
+        qztrialtest::helperReport(qz::trialHelperPath(), squaredModel(2), shapesOnly, 1e-6));
+    std::string line;
+    int ended = 0;
+    while (std::getline(report, line)) {
+      if (line[0] != 'E') continue;
+      ++ended;
+      std::istringstream fields(line.substr(1));
+      long long step = -1, outcome = -1, peak = -1, micros = -1;
+      fields >> step >> outcome >> peak >> micros;
+      EXPECT_GE(micros, 1) << line;
+    }
+    EXPECT_EQ(ended, 11) << report.str();
+  }
+  qz::setTrialStepSecondsForTests(1e-6);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    qz::clearTrialCacheForTests();
+    try {
+      qz::tryModel("model.onnx", squaredModel(2), squaredRequest());
+      ADD_FAILURE() << "accepted";
+    } catch (const qz::Exception& e) {
+      EXPECT_EQ(e.status(), qz::kStatusBadModel) << e.message();
+      EXPECT_THAT(e.message(), HasSubstr(" s of processor time in its import.")) << e.message();
+    }
+  }
+}
+
 // Runs `trial` on `count` threads at once; what each thread's trial threw ("": nothing).
 std::vector<std::string> atOnce(size_t count, const std::function<void(size_t)>& trial) {
   std::vector<std::string> said(count);
