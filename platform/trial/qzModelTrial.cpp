@@ -205,6 +205,14 @@ Finding tryOnce(const std::string& seamHelper, const std::string& head, const st
   return finding;
 }
 
+// The host asks to load models untried where the helper cannot run: the variable is "1". Read with
+// secure_getenv, so that a setuid, setgid or file-capability program ignores it: its caller could
+// otherwise switch the trial off in a process that runs with more rights than the caller's.
+bool untriedAllowed() {
+  const char* fallback = secure_getenv(kTrialFallbackVariable);
+  return fallback != nullptr && std::string(fallback) == "1";
+}
+
 // What the finding means for the creation that loads `path`.
 TrialVerdict verdictFor(const std::string& path, const Finding& finding) {
   switch (finding.kind) {
@@ -214,8 +222,7 @@ TrialVerdict verdictFor(const std::string& path, const Finding& finding) {
       throw Exception(kStatusBadModel,
                       "Model file " + quoted(path) + " is refused: " + finding.text + ".");
     case Finding::kUnavailable: {
-      const char* fallback = std::getenv(kTrialFallbackVariable);
-      if (fallback != nullptr && std::string(fallback) == "1") return TrialVerdict{};
+      if (untriedAllowed()) return TrialVerdict{};
       throw Exception(kStatusUnavailable,
                       finding.text + "; model file " + quoted(path) + " is not loaded untried.");
     }

@@ -123,7 +123,9 @@ double trialStartSeconds(uint64_t modelBytes);
 double trialStepSeconds(uint64_t modelBytes);
 double trialForwardSeconds(uint64_t modelBytes);
 // The environment variable by which a host asks to load models with the in-process checks alone
-// when the helper cannot run ("1"); by default such a model is refused.
+// when the helper cannot run ("1"); by default such a model is refused. It is read with
+// secure_getenv: a setuid, setgid or file-capability program (AT_SECURE) ignores it, so its caller
+// cannot switch the trial off.
 inline constexpr const char* kTrialFallbackVariable = "QZ_LPR_IN_PROCESS_CHECKS";
 // The most helpers a process runs at once; fewer when the process may use fewer processors.
 inline constexpr int kTrialMaxHelpers = 4;

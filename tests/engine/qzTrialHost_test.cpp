@@ -242,11 +242,12 @@ struct HostRun {
 // Runs the host stub on `model` (its output "product") in a process that first applies `setUp`,
 // with QZ_LPR_IN_PROCESS_CHECKS=1 in its environment where `untried`.
 HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
-                const std::vector<std::string>& extra, bool untried) {
+                const std::vector<std::string>& extra, bool untried,
+                const std::string& program = QZ_TRIAL_HOST_STUB) {
   int out[2];
   HostRun run;
   if (pipe2(out, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> args = {QZ_TRIAL_HOST_STUB, model, "product"};
+  std::vector<std::string> args = {program, model, "product"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -257,7 +258,7 @@ HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
   if (host == 0) {
     if (!setUp()) _exit(kCannotSetUp);
     dup2(out[1], 1);
-    execve(QZ_TRIAL_HOST_STUB, argv.data(), envp);
+    execve(program.c_str(), argv.data(), envp);
     _exit(127);
   }
   close(out[1]);
@@ -330,6 +331,42 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
     }
     EXPECT_THAT(run.said, HasSubstr(row.said));
     EXPECT_THAT(run.said, testing::Not(HasSubstr("is refused")));
+  }
+}
+
+// A setuid program ignores QZ_LPR_IN_PROCESS_CHECKS: its caller cannot have a model loaded untried
+// with the program's rights. The host here is a setuid-root copy of the host stub outside any
+// installation (so it finds no helper), run by user nobody (the kernel marks such a process
+// AT_SECURE); run by root itself it is no privileged program, and the variable applies.
+TEST_F(TrialHostTest, APrivilegedProgramIgnoresTheVariableThatSwitchesTheTrialOff) {
+  const std::string model = dir.file("model.onnx");
+  qztest::writeFile(model, squaredModel(64));
+  const std::string host = scripts.file("host");
+  {
+    std::ifstream in(QZ_TRIAL_HOST_STUB, std::ios::binary);
+    std::ofstream(host, std::ios::binary) << in.rdbuf();
+  }
+  chmod(scripts.path().c_str(), 0755);
+  const bool setuidRoot = getuid() == 0 && chmod(host.c_str(), 04755) == 0;
+  struct Row {
+    const char* name;
+    std::function<bool()> setUp;
+    const char* said;
+  };
+  const std::vector<Row> rows = {
+      {"run by root", [] { return true; }, "sound, untried\n"},
+      {"setuid root, run by nobody",
+       [setuidRoot] { return setuidRoot && setgid(65534) == 0 && setuid(65534) == 0; },
+       "is not loaded untried."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HostRun run = runHost(model, row.setUp, {}, true, host);
+    if (run.status == kCannotSetUp) {
+      std::printf("[  NOTE    ] %s: cannot be set up here\n", row.name);
+      continue;
+    }
+    EXPECT_THAT(run.said, HasSubstr(row.said));
   }
 }
 
