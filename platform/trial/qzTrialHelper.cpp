@@ -21,8 +21,8 @@
 // single-image shape, three more forwards feed constant images: the range's lowest value, its
 // highest and its middle. On a network that has not run a forward yet, a failure of the layer
 // shapes at a shape the engine feeds is no finding: the forward runs first, and the shapes are
-// asked after it. A failure of a step is reported and ends the trial; a crash ends the process,
-// and the parent reads it from the exit status.
+// asked after it. A failure of a step is reported and ends the trial; a crash (or the processor
+// limit of a step) is reported by a signal handler, which then ends the process by the signal.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,62 @@ void say(const std::string& line) {
   }
 }
 
+// The step in progress, for the crash handler.
+volatile sig_atomic_t currentStep = 0;
+
+// The signals of a crash of the process itself, and SIGXCPU, its processor limit of a step: each
+// is the model's doing. The handler reports it ("C <step> <signal>") and ends the process by the
+// same signal, so the parent learns of it also where the host reaps its children and no exit
+// status can be read. Only async-signal-safe calls: the line is formatted by hand and written
+// with write(2).
+constexpr int kReportedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGXCPU};
+
+char* putNumber(char* p, long v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+void reportSignal(int sig) {
+  char line[64];
+  char* p = line;
+  *p++ = 'C';
+  *p++ = ' ';
+  p = putNumber(p, currentStep);
+  *p++ = ' ';
+  p = putNumber(p, sig);
+  *p++ = '\n';
+  ssize_t n;
+  do {
+    n = write(1, line, static_cast<size_t>(p - line));
+  } while (n < 0 && errno == EINTR);
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+// The handlers run on a stack of their own, so that a stack overflow is reported too.
+void reportCrashes() {
+  static char stack[1 << 16];
+  stack_t alternate{};
+  alternate.ss_sp = stack;
+  alternate.ss_size = sizeof stack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action {};
+  action.sa_handler = reportSignal;
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kReportedSignals) sigaction(sig, &action, nullptr);
+}
+
 std::string oneLine(std::string s) {
   for (char& c : s)
     if (c == '\n' || c == '\r') c = ' ';
@@ -255,6 +312,7 @@ void end(size_t step, Outcome outcome, double seconds, const std::string& text) 
 // Says that a step (or a further forward of one) begins, with the processor time so far, and
 // limits its processor time to `budget` seconds from now.
 void begin(size_t step, double budget) {
+  currentStep = static_cast<sig_atomic_t>(step);
   if (budget > 0) limitProcessorTime(budget);
   say("B " + std::to_string(step) + " " + micros(processorSeconds()));
 }
@@ -324,6 +382,7 @@ int main(int argc, char** argv) {
 
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   cv::setNumThreads(1);
+  reportCrashes();
   say("R " + std::to_string(baseline));
 
   cv::dnn::Net net;

@@ -160,6 +160,8 @@ class Trial {
   double cpuAtBegin_ = 0;  // the helper's processor seconds when the current step began
   Clock::time_point since_;
   std::vector<StepReport> reports_;
+  int crashSignal_ = 0;   // the signal the helper reported ending it ("C" line), 0 none
+  size_t crashStep_ = 0;  // ... and the step it was in
   std::string killedFor_;           // why the parent stopped the helper
   bool killedUnavailable_ = false;  // ... and it is the host's doing, not the model's
   // What the parent can read about the helper (openFacts).

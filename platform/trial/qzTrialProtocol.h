@@ -25,6 +25,10 @@
 //   "B <step> <microseconds>"                           a step begins; the helper's processor
 //                                                       time so far
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
+//   "C <step> <signal>"                                 the helper is ending by a crash signal
+//                                                       (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+//                                                       SIGABRT, SIGTRAP) or its processor
+//                                                       limit (SIGXCPU), in that step
 // Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward. A forward
 // step that runs more than one forward (the constant images, see constantStep) says "B <step>"
 // again before each further forward, so that every forward has its own clock. Where the layer

@@ -297,6 +297,8 @@ bool Trial::read() {
         r.ended = true;
       }
       since_ = Clock::now();
+    } else if (kind == 'C') {
+      line >> crashStep_ >> crashSignal_;
     }
   }
   return true;

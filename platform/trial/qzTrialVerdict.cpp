@@ -89,9 +89,17 @@ TrialVerdict Trial::verdict(int status) {
   size_t last = 0;
   for (size_t s = 0; s < reports_.size(); ++s)
     if (reports_[s].begun) last = s;
+  // The signal that ended it: the one it reported itself, else the one its exit status names
+  // (where the host reaps its children, only the report tells).
+  int sig = 0;
+  if (crashSignal_ > 0 && crashStep_ < reports_.size()) {
+    sig = crashSignal_;
+    last = crashStep_;
+  } else if (status != -1 && WIFSIGNALED(status)) {
+    sig = WTERMSIG(status);
+  }
   const std::string where = " in " + stepName(last);
-  if (status != -1 && WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
+  if (sig != 0) {
     // The helper's own processor limit of the step (the host's hard limit ends it by SIGKILL).
     if (sig == SIGXCPU) refuse(overBudget(last));
     if (!isCrash(sig))
@@ -116,8 +124,14 @@ TrialVerdict Trial::verdict(int status) {
       // other step missing ends a trial that stopped short.
       const bool skipped = isForward(s) && isBatchStep(s) && reports_[s - 1].ended &&
                            reports_[s - 1].outcome != Outcome::kOk;
-      if (needed && !skipped)
-        refuse("its trial stopped " + std::string(r.begun ? "in " : "before ") + stepName(s));
+      const std::string at = std::string(r.begun ? "in " : "before ") + stepName(s);
+      // Without its end status nothing shows that the model stopped it (the out-of-memory
+      // killer, another process): a crash or a processor limit would have been reported.
+      if (needed && !skipped && status == -1)
+        unavailable("ended " + at +
+                    " with no report of a crash and no end status to read (the application "
+                    "reaps its child processes itself)");
+      if (needed && !skipped) refuse("its trial stopped " + at);
       continue;
     }
     if (r.peakKb - baselineKb_ > peakBudgetKb_)

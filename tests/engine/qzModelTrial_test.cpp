@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -330,6 +331,64 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
     std::ifstream(pidFile) >> left;
     ASSERT_GT(left, 0);
     EXPECT_TRUE(gone(left)) << "process " << left << " is left";
+  }
+}
+
+// The SIGCHLD disposition of a host that reaps its children itself, for the object's life.
+class ReapingHost {
+ public:
+  explicit ReapingHost(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, &saved_);
+  }
+  ~ReapingHost() { sigaction(SIGCHLD, &saved_, nullptr); }
+  ReapingHost(const ReapingHost&) = delete;
+  ReapingHost& operator=(const ReapingHost&) = delete;
+  // A handler that reaps every child that has ended.
+  static void reapAll(int) {
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+  }
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// A host that reaps its children itself (SIGCHLD ignored, or a handler calling waitpid(-1)) leaves
+// the trial no end status of its helper. A helper killed in its import (as the out-of-memory
+// killer does) then leaves the model unavailable, not refused; a helper that crashes says so in its
+// report, and the model is refused, the crash named.
+TEST_F(ModelTrialTest, AHostThatReapsItsChildrenBlamesTheModelForACrashOnly) {
+  struct Host {
+    const char* name;
+    void (*handler)(int);
+  };
+  const Host hosts[] = {{"SIGCHLD ignored", SIG_IGN}, {"waitpid(-1)", ReapingHost::reapAll}};
+  const std::string killed = script("killed", "echo R 0; echo B 0 0; kill -KILL $$");
+  qz::setOnnxLayerRulesForTests(false);
+  for (const Host& host : hosts) {
+    SCOPED_TRACE(host.name);
+    const ReapingHost reaping(host.handler);
+    qz::clearTrialCacheForTests();
+    qz::setTrialHelperForTests(killed);
+    std::string said;
+    EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
+    EXPECT_THAT(said, HasSubstr("The model trial helper '" + killed +
+                                "' ended in its import with no report of a crash and no end "
+                                "status to read (the application reaps its child processes "
+                                "itself); model file '"));
+    EXPECT_THAT(said, HasSubstr("net2_0.qzd' is not loaded untried."));
+    qz::setTrialHelperForTests("");
+    write(qzdamaged::kDetector, detectorWithBranch(addFarConvolution));
+    EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
+    EXPECT_THAT(said, HasSubstr("net2_0.qzd' is refused: crashed (SIG"));
+    EXPECT_THAT(said, HasSubstr(") in its forward at 1x3x288x384."));
+    write(qzdamaged::kDetector, qzdet::gridModelBytes(384, 288, 1));
   }
 }
 
