@@ -177,7 +177,8 @@ class SealedModel {
 // makes no progress (stopped or frozen by the host), is killed by a signal the trial did not send
 // (a limit it inherited, the out-of-memory killer, another process), ends in a step with no report
 // of a crash where its exit status cannot be read (a host that reaps its children: the helper
-// reports its own crashes, so a crash is refused there too), or crashes under a stack
+// reports its own crashes, so a crash is refused there too), runs out of memory under a hard
+// address-space limit it inherited below what the trial gives it, or crashes under a stack
 // limit it inherited below kTrialStackBytes (unless kTrialFallbackVariable is "1": then the model
 // passes untried). A sound verdict is kept in the process, keyed by a hash of the bytes and the
 // request, so that the same model fed the same way is tried once.

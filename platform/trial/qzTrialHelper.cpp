@@ -11,7 +11,7 @@
 // hard limits it inherited: no core file, the stack, the processor seconds of its start, and an
 // address space of what the process maps at start plus the margin (not in sanitizer builds, whose
 // shadow memory cannot live under such a limit; there the parent's watch of the peak memory
-// decides). At each step it sets its processor limit anew to the step's budget and a little more,
+// decides), or the hard limit it inherited where that is lower (its report then says so). At each step it sets its processor limit anew to the step's budget and a little more,
 // so the kernel ends a step that overruns where the parent cannot read its processor time. Every
 // descriptor above the three standard ones is closed. Then OpenCV imports the
 // model, and at each step of the request computes the layer shapes and runs one forward on
@@ -132,7 +132,10 @@ void limitProcessorTime(double seconds) {
   setSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(processorSeconds() + seconds)) + 1);
 }
 
-void setLimits(long marginMiB, double startSeconds, long stackBytes) {
+// Sets the limits; returns the report's "A" line where the hard address-space limit the helper
+// inherited is below the address space the trial gives it (then that hard limit is its limit), ""
+// otherwise.
+std::string setLimits(long marginMiB, double startSeconds, long stackBytes) {
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   if (stackBytes > 0) setSoftLimit(RLIMIT_STACK, static_cast<rlim_t>(stackBytes));
@@ -146,12 +149,19 @@ void setLimits(long marginMiB, double startSeconds, long stackBytes) {
     }
     const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
                          (static_cast<rlim_t>(marginMiB) << 20);
+    rlimit inherited{};
+    if (getrlimit(RLIMIT_AS, &inherited) == 0 && inherited.rlim_max != RLIM_INFINITY &&
+        inherited.rlim_max < bytes) {
+      setSoftLimit(RLIMIT_AS, inherited.rlim_max);
+      return "A " + std::to_string(inherited.rlim_max >> 10) + " " + std::to_string(bytes >> 10);
+    }
     const rlimit as{bytes, bytes};
     setrlimit(RLIMIT_AS, &as);
   }
 #else
   (void)marginMiB;
 #endif
+  return "";
 }
 
 // A real-time policy inherited from the host (which could hold a processor for a whole step, and
@@ -349,8 +359,9 @@ int main(int argc, char** argv) {
   if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3])) _exit(qz::trial::kExitOrphan);
   const double stepSeconds = argc > 2 ? std::atof(argv[2]) : 0;
   const double forwardSeconds = argc > 4 ? std::atof(argv[4]) : 0;
-  setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
-            argc > 6 ? std::atol(argv[6]) : 0);
+  const std::string hostAddressLimit =
+      setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
+                argc > 6 ? std::atol(argv[6]) : 0);
   syscall(SYS_close_range, 3u, ~0u, 0u);
   const long baseline = peakKb();
 
@@ -384,6 +395,7 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   reportCrashes();
   say("R " + std::to_string(baseline));
+  if (!hostAddressLimit.empty()) say(hostAddressLimit);
 
   cv::dnn::Net net;
   if (!runStep(0, stepSeconds, [&](double&) {

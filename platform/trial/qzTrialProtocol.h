@@ -22,6 +22,10 @@
 // The report is the helper's standard output, one line per event, each written as it happens so
 // that the parent knows which step a helper that dies was in:
 //   "R <baseline kB>"                                   started, limits set, request read
+//   "A <host's kB> <trial's kB>"                        after "R", where the hard address-space
+//                                                       limit it inherited (RLIMIT_AS) is below
+//                                                       the address space the trial gives it:
+//                                                       that hard limit is then its limit
 //   "B <step> <microseconds>"                           a step begins; the helper's processor
 //                                                       time so far
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended

@@ -297,6 +297,8 @@ bool Trial::read() {
         r.ended = true;
       }
       since_ = Clock::now();
+    } else if (kind == 'A') {
+      line >> hostAddressKb_ >> trialAddressKb_;
     } else if (kind == 'C') {
       line >> crashStep_ >> crashSignal_;
     }

@@ -137,6 +137,18 @@ TrialVerdict Trial::verdict(int status) {
     if (r.peakKb - baselineKb_ > peakBudgetKb_)
       refuse("needs " + gigabytes(static_cast<double>(r.peakKb - baselineKb_)) + " in " +
              stepName(s));
+    // An allocation failed (OpenCV's own failure says "Insufficient memory"; one of the largest
+    // batch only falls back to single images). Under a hard address-space limit of the host below
+    // the trial's, that limit is what the helper hit, not the trial's budget.
+    const bool outOfMemory =
+        r.outcome == Outcome::kNoMemory ||
+        (r.outcome == Outcome::kFailed && !isBatchStep(s) &&
+         r.text.find("Insufficient memory") != std::string::npos);
+    if (outOfMemory && hostAddressKb_ > 0)
+      unavailable("ran out of memory in " + stepName(s) + " under the address-space limit of " +
+                  std::to_string(hostAddressKb_ >> 10) +
+                  " MiB it inherited (the application's hard RLIMIT_AS), below the trial's " +
+                  std::to_string(trialAddressKb_ >> 10) + " MiB");
     if (r.outcome == Outcome::kNoMemory) refuse("runs out of memory in " + stepName(s));
     if (r.outcome != Outcome::kOk && isBatchStep(s)) {
       verdict.singleImages = true;

@@ -229,7 +229,22 @@ bool denyDeathSignal() {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// A sanitizer's shadow memory cannot live under an address-space limit: there a host under one
+// cannot be set up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool limit(int resource, rlim_t soft, rlim_t hard) {
+  if (resource == RLIMIT_AS && kSanitized) return false;
   const rlimit l{soft, hard};
   return setrlimit(resource, &l) == 0;
 }
@@ -272,6 +287,25 @@ HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
   return run;
 }
 
+// A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the input resized (nearest)
+// to 1 x 3 x 4096 x 4096, passed through Relu: a forward of a fraction of a second that maps about
+// 400 MB, well within the trial's budgets.
+std::string wideModel() {
+  qztest::OnnxBuilder b(13);
+  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
+  b.initializer("roi", {0}, {});
+  b.initializer("scales", {0}, {});
+  b.initializerInt64("sizes", {4}, {1, 3, 4096, 4096});
+  onnx::AttributeProto* mode =
+      b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"})->add_attribute();
+  mode->set_name("mode");
+  mode->set_type(onnx::AttributeProto::STRING);
+  mode->set_s("nearest");
+  b.node("Relu", {"big"}, {"product"});
+  b.output("product");
+  return b.bytes();
+}
+
 // What the host hands its helper (limits, scheduling) and a seccomp policy that makes
 // PR_SET_PDEATHSIG fail: the helper starts clean and gives a sound verdict, or, where the host
 // keeps it from its trial, the model is unavailable with the reason (and loads untried where the
@@ -284,6 +318,7 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
     std::vector<std::string> extra;
     bool untried;      // QZ_LPR_IN_PROCESS_CHECKS=1
     const char* said;  // a part of what the host prints
+    std::string model = "";  // the model's bytes ("": squaredModel(size))
   };
   const auto nothing = [] { return true; };
   const std::vector<Row> rows = {
@@ -319,11 +354,21 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
        false,
        "was killed (SIGKILL) in its forward at 1x3x288x384 by a signal the trial did not send"},
       {"SCHED_FIFO with a real-time limit of 20 ms", nothing, 64, {"realtime"}, false, "sound\n"},
+      {"no address-space limit, a forward that maps 400 MB", nothing, 0, {}, false, "sound\n",
+       wideModel()},
+      {"a hard address-space limit of 256 MiB, a forward that maps 400 MB",
+       [] { return limit(RLIMIT_AS, rlim_t{256} << 20, rlim_t{256} << 20); },
+       0,
+       {},
+       false,
+       "ran out of memory in its forward at 1x3x288x384 under the address-space limit of 256 MiB "
+       "it inherited (the application's hard RLIMIT_AS), below the trial's ",
+       wideModel()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string model = dir.file("model.onnx");
-    qztest::writeFile(model, squaredModel(row.size));
+    qztest::writeFile(model, row.model.empty() ? squaredModel(row.size) : row.model);
     const HostRun run = runHost(model, row.setUp, row.extra, row.untried);
     if (run.status == kCannotSetUp) {
       std::printf("[  NOTE    ] %s: cannot be set up here\n", row.name);
