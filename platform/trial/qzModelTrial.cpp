@@ -102,6 +102,11 @@ struct Flights {
   std::condition_variable landed;
   std::map<Key, std::shared_ptr<std::pair<bool, Finding>>> running;  // done, and what was found
 };
+// The creations so far that waited for another creation's trial (a test seam).
+std::atomic<int64_t>& sharedTrialWaits() {
+  static std::atomic<int64_t> waits{0};
+  return waits;
+}
 // Flights and Slots live on the heap so that a forked child can start from new ones (see
 // resetInChild below).
 Flights*& flightsNow() {
@@ -261,6 +266,7 @@ TrialVerdict tryModelHandingOver(const std::string& path, const std::string& byt
     const auto it = flights().running.find(key);
     if (it != flights().running.end()) {
       flight = it->second;
+      ++sharedTrialWaits();
       flights().landed.wait(lock, [&flight] { return flight->first; });
       return verdictFor(path, flight->second);
     }
@@ -355,5 +361,7 @@ void clearTrialCacheForTests() {
 }
 
 uint64_t trialCacheGeneration() { return cache().generation.load(); }
+
+int64_t trialSharedWaits() { return sharedTrialWaits().load(); }
 
 }  // namespace qz

@@ -202,9 +202,9 @@ int trialHelperBound();
 // memory budget (each 0: the budgets above, by the model's bytes); the process whose /proc entry
 // is read as the helper's (0: the helper's own; a test names another process there, whose
 // figures the trial must not take for its helper's); the trial as where neither pidfd_open nor
-// waitid exists (both answering ENOSYS); the number of helpers started so far, and of the short
-// waits for a helper's end after its report ended where neither exists; the trial switched off,
-// and the cache emptied.
+// waitid exists (both answering ENOSYS); the number of helpers started so far, of the short
+// waits for a helper's end after its report ended where neither exists, and of the creations that
+// waited for the trial another creation ran; the trial switched off, and the cache emptied.
 void setTrialHelperForTests(const std::string& path);
 void setTrialStepSecondsForTests(double seconds);
 void setTrialForwardSecondsForTests(double seconds);
@@ -214,6 +214,7 @@ void setTrialProcEntryForTests(int pid);
 void setTrialWithoutPidfdOrWaitidForTests(bool without);
 int64_t trialExitWaits();
 int64_t trialHelpersStarted();
+int64_t trialSharedWaits();
 void setTrialEnabledForTests(bool enabled);
 void clearTrialCacheForTests();
 // Grows by one each time the cache is emptied: what was found with a verdict is kept no longer

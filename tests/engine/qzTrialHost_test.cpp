@@ -88,20 +88,23 @@ pid_t runningHelper() {
 TEST_F(TrialHostTest, AStoppedHelperIsWaitedForOrUnavailableNeverRefused) {
   struct Row {
     const char* name;
+    int64_t size;      // of squaredModel()
     double stall;      // the stall guard, seconds
     int stoppedMs;     // how long the helper is stopped (-1: for good)
     const char* said;  // a part of what the trial throws ("": it is sound)
   };
+  // A model stopped for good runs seconds (its forward's budget): it cannot end before it is
+  // stopped.
   const std::vector<Row> rows = {
-      {"stopped a while", 5, 300, ""},
-      {"stopped for good", 0.5, -1, "was stopped for 0.5 s"},
+      {"stopped a while", 512, 5, 300, ""},
+      {"stopped for good", 2048, 0.5, -1, "was stopped for 0.5 s"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     qz::clearTrialCacheForTests();
     qz::setTrialStallSecondsForTests(row.stall);
     std::string said = "(not run)";
-    std::thread trial([&] { said = trySquared(512); });
+    std::thread trial([&] { said = trySquared(row.size); });
     const pid_t helper = runningHelper();
     EXPECT_GT(helper, 0) << "no helper seen";
     if (helper > 0) kill(helper, SIGSTOP);
@@ -195,7 +198,8 @@ TEST_F(TrialHostTest, WithoutPidfdOrWaitidTheHelpersEndIsFoundAtOnce) {
       EXPECT_EQ(said, "");
     else
       EXPECT_THAT(said, HasSubstr(row.said));
-    EXPECT_LT(qz::trialExitWaits() - waits, 1000);
+    // Not the longest wait, which ends only when the helper's end is never found.
+    EXPECT_LT(qz::trialExitWaits() - waits, 2000);
   }
 }
 
