@@ -11,9 +11,10 @@
 // hard limits it inherited: no core file, the stack, the processor seconds of its start, and an
 // address space of what the process maps at start plus the margin (not in sanitizer builds, whose
 // shadow memory cannot live under such a limit; there the parent's watch of the peak memory
-// decides), or the hard limit it inherited where that is lower (its report then says so). At each step it sets its processor limit anew to the step's budget and a little more,
-// so the kernel ends a step that overruns where the parent cannot read its processor time. Every
-// descriptor above the three standard ones is closed. Then OpenCV imports the
+// decides), or the hard limit it inherited where that is lower (its report then says so). At each
+// step it sets its processor limit anew to the step's budget and a little more, so the kernel ends
+// a step that overruns where the parent cannot read its processor time. Every descriptor above the
+// three standard ones is closed. Then OpenCV imports the
 // model, and at each step of the request computes the layer shapes and runs one forward on
 // deterministic, non-constant inputs spanning the values the engine feeds each input (its range's
 // two ends included), on one thread (the parent judges a forward by the processor time it takes);
