@@ -108,8 +108,7 @@ double processorSeconds() { return secondsOf(CLOCK_PROCESS_CPUTIME_ID); }
 // alone. A step's time is the larger of the two.
 class StepClock {
  public:
-  StepClock()
-      : process_(processorSeconds()), thread_(secondsOf(CLOCK_THREAD_CPUTIME_ID)) {}
+  StepClock() : process_(processorSeconds()), thread_(secondsOf(CLOCK_THREAD_CPUTIME_ID)) {}
   double seconds() const {
     return std::max(processorSeconds() - process_, secondsOf(CLOCK_THREAD_CPUTIME_ID) - thread_);
   }

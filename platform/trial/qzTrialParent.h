@@ -163,8 +163,8 @@ class Trial {
   // The hard address-space limit the helper inherited, where it is below what the trial gives the
   // helper ("A" line), and what the trial gives; 0 where the trial's own limit holds.
   long hostAddressKb_ = 0, trialAddressKb_ = 0;
-  int crashSignal_ = 0;   // the signal the helper reported ending it ("C" line), 0 none
-  size_t crashStep_ = 0;  // ... and the step it was in
+  int crashSignal_ = 0;             // the signal the helper reported ending it ("C" line), 0 none
+  size_t crashStep_ = 0;            // ... and the step it was in
   std::string killedFor_;           // why the parent stopped the helper
   bool killedUnavailable_ = false;  // ... and it is the host's doing, not the model's
   // What the parent can read about the helper (openFacts).

@@ -43,8 +43,8 @@
 // The peak is the process's peak resident memory so far (VmHWM); the time is the step's processor
 // time (a forward's: of the forward alone at the largest batch, without the single-image
 // comparison; the slowest of a step's forwards), exact also for a step shorter than a scheduler
-// tick, and the parent judges it against the step's budget whether or not it looked meanwhile. The text (one line) is OpenCV's message of a
-// failure.
+// tick, and the parent judges it against the step's budget whether or not it looked meanwhile. The
+// text (one line) is OpenCV's message of a failure.
 //
 // The helper's arguments: the address space it may map beyond what it maps at start (MiB), the
 // processor seconds of the import and of the layer shapes at one shape, the parent's pid, the

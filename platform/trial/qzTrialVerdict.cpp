@@ -140,10 +140,9 @@ TrialVerdict Trial::verdict(int status) {
     // An allocation failed (OpenCV's own failure says "Insufficient memory"; one of the largest
     // batch only falls back to single images). Under a hard address-space limit of the host below
     // the trial's, that limit is what the helper hit, not the trial's budget.
-    const bool outOfMemory =
-        r.outcome == Outcome::kNoMemory ||
-        (r.outcome == Outcome::kFailed && !isBatchStep(s) &&
-         r.text.find("Insufficient memory") != std::string::npos);
+    const bool outOfMemory = r.outcome == Outcome::kNoMemory ||
+                             (r.outcome == Outcome::kFailed && !isBatchStep(s) &&
+                              r.text.find("Insufficient memory") != std::string::npos);
     if (outOfMemory && hostAddressKb_ > 0)
       unavailable("ran out of memory in " + stepName(s) + " under the address-space limit of " +
                   std::to_string(hostAddressKb_ >> 10) +

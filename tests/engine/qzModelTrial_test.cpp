@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -686,7 +686,10 @@ TEST_F(ModelTrialTest, ConcurrentCreationsOnOneModelShareOneTrial) {
        {"coverage", "bboxes"},
        real,
        "Model file 'model.onnx' is refused: "},
-      {"unavailable", squaredModel(64), {"product"}, "exit 0",
+      {"unavailable",
+       squaredModel(64),
+       {"product"},
+       "exit 0",
        "ended before it read the model (exit status 0); model file 'model.onnx' is not loaded"},
   };
   for (const Row& row : rows) {

@@ -320,8 +320,8 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
     std::function<bool()> setUp;
     int64_t size;  // of squaredModel()
     std::vector<std::string> extra;
-    bool untried;      // QZ_LPR_IN_PROCESS_CHECKS=1
-    const char* said;  // a part of what the host prints
+    bool untried;            // QZ_LPR_IN_PROCESS_CHECKS=1
+    const char* said;        // a part of what the host prints
     std::string model = "";  // the model's bytes ("": squaredModel(size))
   };
   const auto nothing = [] { return true; };
@@ -358,7 +358,12 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
        false,
        "was killed (SIGKILL) in its forward at 1x3x288x384 by a signal the trial did not send"},
       {"SCHED_FIFO with a real-time limit of 20 ms", nothing, 64, {"realtime"}, false, "sound\n"},
-      {"no address-space limit, a forward that maps 400 MB", nothing, 0, {}, false, "sound\n",
+      {"no address-space limit, a forward that maps 400 MB",
+       nothing,
+       0,
+       {},
+       false,
+       "sound\n",
        wideModel()},
       {"a hard address-space limit of 256 MiB, a forward that maps 400 MB",
        [] { return limit(RLIMIT_AS, rlim_t{256} << 20, rlim_t{256} << 20); },

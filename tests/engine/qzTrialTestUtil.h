@@ -111,8 +111,7 @@ inline std::string helperReport(const std::string& helper, const std::string& mo
     return "(cannot run the helper)";
   unlink(requestPath);
   const std::vector<std::string> args = {
-      helper, "4096", std::to_string(stepSeconds), std::to_string(getpid()), "3", "10",
-      "8388608"};
+      helper, "4096", std::to_string(stepSeconds), std::to_string(getpid()), "3", "10", "8388608"};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
