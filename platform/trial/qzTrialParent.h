@@ -124,6 +124,8 @@ class Trial {
   // The processor budget of a step, and what is said of a step that takes more.
   double budgetOf(size_t step) const { return isForward(step) ? forwardSeconds_ : stepSeconds_; }
   std::string overBudget(size_t step) const;
+  // The refusal of an ended step whose reported processor time exceeds its budget, "" otherwise.
+  std::string overBudgetAtEnd(size_t step) const;
   [[noreturn]] void refuse(const std::string& reason) const { throw Refusal{reason}; }
   [[noreturn]] void unavailable(const std::string& cause) const {
     throw Unavailable{"The model trial helper " + quoted(helper_) + " " + cause};

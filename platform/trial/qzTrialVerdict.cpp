@@ -155,15 +155,20 @@ TrialVerdict Trial::verdict(int status) {
     }
     if (r.outcome != Outcome::kOk)
       refuse("OpenCV fails in " + stepName(s) + (r.text.empty() ? "" : ": " + r.text));
-    if (r.seconds > budgetOf(s)) {
-      const std::string took = secondsText(r.seconds);
-      if (isForward(s))
-        refuse("a forward takes " + took + " s of processor time at " +
-               shapeText(request_.steps[(s - 1) / 2].shapes));
-      refuse("it takes " + took + " s of processor time in " + stepName(s));
-    }
+    const std::string over = overBudgetAtEnd(s);
+    if (!over.empty()) refuse(over);
   }
   return verdict;
+}
+
+std::string Trial::overBudgetAtEnd(size_t step) const {
+  const StepReport& r = reports_[step];
+  if (!(r.seconds > budgetOf(step))) return "";
+  const std::string took = secondsText(r.seconds);
+  if (isForward(step))
+    return "a forward takes " + took + " s of processor time at " +
+           shapeText(request_.steps[(step - 1) / 2].shapes);
+  return "it takes " + took + " s of processor time in " + stepName(step);
 }
 
 }  // namespace trialparent
