@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -401,7 +402,10 @@ TEST_F(TrialHostTest, APrivilegedProgramIgnoresTheVariableThatSwitchesTheTrialOf
     std::ofstream(host, std::ios::binary) << in.rdbuf();
   }
   chmod(scripts.path().c_str(), 0755);
-  const bool setuidRoot = getuid() == 0 && chmod(host.c_str(), 04755) == 0;
+  // Root only, and not on a file system mounted nosuid.
+  struct statvfs fileSystem {};
+  const bool setuidRoot = getuid() == 0 && statvfs(host.c_str(), &fileSystem) == 0 &&
+                          (fileSystem.f_flag & ST_NOSUID) == 0 && chmod(host.c_str(), 04755) == 0;
   struct Row {
     const char* name;
     std::function<bool()> setUp;
