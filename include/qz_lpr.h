@@ -50,7 +50,9 @@
  *   fails to load, so every creation fails (with the detector's computed status, such as
  *   -50000000): a program shipped with libqzlpr.so alone must ship the helper with it, in that
  *   place. Setting the environment variable QZ_LPR_IN_PROCESS_CHECKS=1 in the host's process
- *   loads models with the in-process checks alone where the helper cannot run.
+ *   loads models with the in-process checks alone where the helper cannot run. A setuid, setgid
+ *   or file-capability program ignores the variable (it is read with secure_getenv): there a
+ *   model the helper has not tried never loads.
  */
 #ifndef QZ_LPR_H_
 #define QZ_LPR_H_

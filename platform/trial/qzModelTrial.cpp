@@ -102,6 +102,11 @@ struct Flights {
   std::condition_variable landed;
   std::map<Key, std::shared_ptr<std::pair<bool, Finding>>> running;  // done, and what was found
 };
+// The creations so far that waited for another creation's trial (a test seam).
+std::atomic<int64_t>& sharedTrialWaits() {
+  static std::atomic<int64_t> waits{0};
+  return waits;
+}
 // Flights and Slots live on the heap so that a forked child can start from new ones (see
 // resetInChild below).
 Flights*& flightsNow() {
@@ -206,6 +211,14 @@ Finding tryOnce(const std::string& seamHelper, const std::string& head, const st
   return finding;
 }
 
+// The host asks to load models untried where the helper cannot run: the variable is "1". Read with
+// secure_getenv, so that a setuid, setgid or file-capability program ignores it: its caller could
+// otherwise switch the trial off in a process that runs with more rights than the caller's.
+bool untriedAllowed() {
+  const char* fallback = secure_getenv(kTrialFallbackVariable);
+  return fallback != nullptr && std::string(fallback) == "1";
+}
+
 // What the finding means for the creation that loads `path`.
 TrialVerdict verdictFor(const std::string& path, const Finding& finding) {
   switch (finding.kind) {
@@ -215,8 +228,7 @@ TrialVerdict verdictFor(const std::string& path, const Finding& finding) {
       throw Exception(kStatusBadModel,
                       "Model file " + quoted(path) + " is refused: " + finding.text + ".");
     case Finding::kUnavailable: {
-      const char* fallback = std::getenv(kTrialFallbackVariable);
-      if (fallback != nullptr && std::string(fallback) == "1") return TrialVerdict{};
+      if (untriedAllowed()) return TrialVerdict{};
       throw Exception(kStatusUnavailable,
                       finding.text + "; model file " + quoted(path) + " is not loaded untried.");
     }
@@ -255,6 +267,7 @@ TrialVerdict tryModelHandingOver(const std::string& path, const std::string& byt
     const auto it = flights().running.find(key);
     if (it != flights().running.end()) {
       flight = it->second;
+      ++sharedTrialWaits();
       flights().landed.wait(lock, [&flight] { return flight->first; });
       return verdictFor(path, flight->second);
     }
@@ -352,5 +365,7 @@ void clearTrialCacheForTests() {
 }
 
 uint64_t trialCacheGeneration() { return cache().generation.load(); }
+
+int64_t trialSharedWaits() { return sharedTrialWaits().load(); }
 
 }  // namespace qz

@@ -133,7 +133,9 @@ double trialStartSeconds(uint64_t modelBytes);
 double trialStepSeconds(uint64_t modelBytes);
 double trialForwardSeconds(uint64_t modelBytes);
 // The environment variable by which a host asks to load models with the in-process checks alone
-// when the helper cannot run ("1"); by default such a model is refused.
+// when the helper cannot run ("1"); by default such a model is refused. It is read with
+// secure_getenv: a setuid, setgid or file-capability program (AT_SECURE) ignores it, so its caller
+// cannot switch the trial off.
 inline constexpr const char* kTrialFallbackVariable = "QZ_LPR_IN_PROCESS_CHECKS";
 // The most helpers a process runs at once; fewer when the process may use fewer processors.
 inline constexpr int kTrialMaxHelpers = 4;
@@ -184,7 +186,10 @@ class SealedModel {
 // it is not installed, is not executable, cannot be started, is of another protocol version than
 // the library (the library was replaced on disk), ends before it has read the model,
 // makes no progress (stopped or frozen by the host), is killed by a signal the trial did not send
-// (a limit it inherited, the out-of-memory killer, another process), or crashes under a stack
+// (a limit it inherited, the out-of-memory killer, another process), ends in a step with no report
+// of a crash where its exit status cannot be read (a host that reaps its children: the helper
+// reports its own crashes, so a crash is refused there too), runs out of memory under a hard
+// address-space limit it inherited below what the trial gives it, or crashes under a stack
 // limit it inherited below kTrialStackBytes (unless kTrialFallbackVariable is "1": then the model
 // passes untried). A sound verdict is kept in the process, keyed by a hash of the bytes and the
 // request, so that the same model fed the same way is tried once.
@@ -209,8 +214,9 @@ int trialHelperBound();
 // is read as the helper's (0: the helper's own; a test names another process there, whose
 // figures the trial must not take for its helper's); the trial as where neither pidfd_open nor
 // waitid exists (both answering ENOSYS); the library's own file found as where /proc is absent;
-// the number of helpers started so far, and of the short waits for a helper's end after its
-// report ended where neither exists; the trial switched off, and the cache emptied.
+// the number of helpers started so far, of the short waits for a helper's end after its report
+// ended where neither exists, and of the creations that waited for the trial another creation
+// ran; the trial switched off, and the cache emptied.
 void setTrialHelperForTests(const std::string& path);
 void setTrialStepSecondsForTests(double seconds);
 void setTrialForwardSecondsForTests(double seconds);
@@ -221,6 +227,7 @@ void setTrialWithoutPidfdOrWaitidForTests(bool without);
 void setTrialWithoutProcForTests(bool without);
 int64_t trialExitWaits();
 int64_t trialHelpersStarted();
+int64_t trialSharedWaits();
 void setTrialEnabledForTests(bool enabled);
 void clearTrialCacheForTests();
 // Grows by one each time the cache is emptied: what was found with a verdict is kept no longer

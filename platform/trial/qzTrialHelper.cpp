@@ -13,9 +13,10 @@
 // hard limits it inherited: no core file, the stack, the processor seconds of its start, and an
 // address space of what the process maps at start plus the margin (not in sanitizer builds, whose
 // shadow memory cannot live under such a limit; there the parent's watch of the peak memory
-// decides). At each step it sets its processor limit anew to the step's budget and a little more,
-// so the kernel ends a step that overruns where the parent cannot read its processor time. Every
-// descriptor above the three standard ones is closed. Then OpenCV imports the
+// decides), or the hard limit it inherited where that is lower (its report then says so). At each
+// step it sets its processor limit anew to the step's budget and a little more, so the kernel ends
+// a step that overruns where the parent cannot read its processor time. Every descriptor above the
+// three standard ones is closed. Then OpenCV imports the
 // model, and at each step of the request computes the layer shapes and runs one forward on
 // deterministic, non-constant inputs spanning the values the engine feeds each input (its range's
 // two ends included), on one thread (the parent judges a forward by the processor time it takes);
@@ -23,8 +24,8 @@
 // single-image shape, three more forwards feed constant images: the range's lowest value, its
 // highest and its middle. On a network that has not run a forward yet, a failure of the layer
 // shapes at a shape the engine feeds is no finding: the forward runs first, and the shapes are
-// asked after it. A failure of a step is reported and ends the trial; a crash ends the process,
-// and the parent reads it from the exit status.
+// asked after it. A failure of a step is reported and ends the trial; a crash (or the processor
+// limit of a step) is reported by a signal handler, which then ends the process by the signal.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -34,6 +35,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,12 +96,29 @@ long peakKb() {
   return usage.ru_maxrss;
 }
 
-// The processor time of this process so far, in seconds.
-double processorSeconds() {
+double secondsOf(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// The processor time of this process so far, in seconds, as the parent reads it.
+double processorSeconds() { return secondsOf(CLOCK_PROCESS_CPUTIME_ID); }
+
+// Measures the processor time of a step from its construction. Once a processor limit is set the
+// kernel keeps the process's clock by scheduler ticks, so a step that falls between two ticks
+// reads as no time on it; the calling thread's own clock is exact, and OpenCV runs on this thread
+// alone. A step's time is the larger of the two.
+class StepClock {
+ public:
+  StepClock() : process_(processorSeconds()), thread_(secondsOf(CLOCK_THREAD_CPUTIME_ID)) {}
+  double seconds() const {
+    return std::max(processorSeconds() - process_, secondsOf(CLOCK_THREAD_CPUTIME_ID) - thread_);
+  }
+
+ private:
+  double process_, thread_;
+};
 
 // The soft limit of `resource` set to `wanted`, or to the hard limit where that is lower.
 void setSoftLimit(int resource, rlim_t wanted) {
@@ -115,7 +135,10 @@ void limitProcessorTime(double seconds) {
   setSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(processorSeconds() + seconds)) + 1);
 }
 
-void setLimits(long marginMiB, double startSeconds, long stackBytes) {
+// Sets the limits; returns the report's "A" line where the hard address-space limit the helper
+// inherited is below the address space the trial gives it (then that hard limit is its limit), ""
+// otherwise.
+std::string setLimits(long marginMiB, double startSeconds, long stackBytes) {
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   if (stackBytes > 0) setSoftLimit(RLIMIT_STACK, static_cast<rlim_t>(stackBytes));
@@ -129,12 +152,19 @@ void setLimits(long marginMiB, double startSeconds, long stackBytes) {
     }
     const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
                          (static_cast<rlim_t>(marginMiB) << 20);
+    rlimit inherited{};
+    if (getrlimit(RLIMIT_AS, &inherited) == 0 && inherited.rlim_max != RLIM_INFINITY &&
+        inherited.rlim_max < bytes) {
+      setSoftLimit(RLIMIT_AS, inherited.rlim_max);
+      return "A " + std::to_string(inherited.rlim_max >> 10) + " " + std::to_string(bytes >> 10);
+    }
     const rlimit as{bytes, bytes};
     setrlimit(RLIMIT_AS, &as);
   }
 #else
   (void)marginMiB;
 #endif
+  return "";
 }
 
 // A real-time policy inherited from the host (which could hold a processor for a whole step, and
@@ -160,6 +190,62 @@ void say(const std::string& line) {
     if (n <= 0) _exit(qz::trial::kExitNoReport);
     done += static_cast<size_t>(n);
   }
+}
+
+// The step in progress, for the crash handler.
+volatile sig_atomic_t currentStep = 0;
+
+// The signals of a crash of the process itself, and SIGXCPU, its processor limit of a step: each
+// is the model's doing. The handler reports it ("C <step> <signal>") and ends the process by the
+// same signal, so the parent learns of it also where the host reaps its children and no exit
+// status can be read. Only async-signal-safe calls: the line is formatted by hand and written
+// with write(2).
+constexpr int kReportedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGXCPU};
+
+char* putNumber(char* p, long v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+void reportSignal(int sig) {
+  char line[64];
+  char* p = line;
+  *p++ = 'C';
+  *p++ = ' ';
+  p = putNumber(p, currentStep);
+  *p++ = ' ';
+  p = putNumber(p, sig);
+  *p++ = '\n';
+  ssize_t n;
+  do {
+    n = write(1, line, static_cast<size_t>(p - line));
+  } while (n < 0 && errno == EINTR);
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+// The handlers run on a stack of their own, so that a stack overflow is reported too.
+void reportCrashes() {
+  static char stack[1 << 16];
+  stack_t alternate{};
+  alternate.ss_sp = stack;
+  alternate.ss_size = sizeof stack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action {};
+  action.sa_handler = reportSignal;
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kReportedSignals) sigaction(sig, &action, nullptr);
 }
 
 std::string oneLine(std::string s) {
@@ -239,6 +325,7 @@ void end(size_t step, Outcome outcome, double seconds, const std::string& text) 
 // Says that a step (or a further forward of one) begins, with the processor time so far, and
 // limits its processor time to `budget` seconds from now.
 void begin(size_t step, double budget) {
+  currentStep = static_cast<sig_atomic_t>(step);
   if (budget > 0) limitProcessorTime(budget);
   say("B " + std::to_string(step) + " " + micros(processorSeconds()));
 }
@@ -248,7 +335,7 @@ void begin(size_t step, double budget) {
 template <typename F>
 bool runStep(size_t step, double budget, F body) {
   begin(step, budget);
-  const double start = processorSeconds();
+  const StepClock clock;
   Outcome outcome = Outcome::kOk;
   std::string text;
   double seconds = -1;
@@ -263,7 +350,7 @@ bool runStep(size_t step, double budget, F body) {
     outcome = Outcome::kFailed;
     text = e.what();
   }
-  end(step, outcome, seconds >= 0 ? seconds : processorSeconds() - start, text);
+  end(step, outcome, seconds >= 0 ? seconds : clock.seconds(), text);
   return outcome == Outcome::kOk;
 }
 
@@ -275,8 +362,9 @@ int main(int argc, char** argv) {
   if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3])) _exit(qz::trial::kExitOrphan);
   const double stepSeconds = argc > 2 ? std::atof(argv[2]) : 0;
   const double forwardSeconds = argc > 4 ? std::atof(argv[4]) : 0;
-  setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
-            argc > 6 ? std::atol(argv[6]) : 0);
+  const std::string hostAddressLimit =
+      setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
+                argc > 6 ? std::atol(argv[6]) : 0);
   syscall(SYS_close_range, 3u, ~0u, 0u);
   const long baseline = peakKb();
 
@@ -311,7 +399,9 @@ int main(int argc, char** argv) {
 
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   cv::setNumThreads(1);
+  reportCrashes();
   say("R " + std::to_string(baseline) + " " + std::to_string(qz::trial::kProtocolVersion));
+  if (!hostAddressLimit.empty()) say(hostAddressLimit);
 
   cv::dnn::Net net;
   if (!runStep(0, stepSeconds, [&](double&) {
@@ -332,15 +422,15 @@ int main(int argc, char** argv) {
     const qz::trial::Step& step = request.steps[s];
     const bool ok = runStep(2 + 2 * s, forwardSeconds, [&](double& seconds) {
       const int batch = step.shapes[0].empty() ? 1 : step.shapes[0][0];
-      double start = processorSeconds();
+      const StepClock first;
       const std::vector<cv::Mat> batched = forward(net, request, inputsOf(request, step, -1, 0));
-      seconds = processorSeconds() - start;
+      seconds = first.seconds();
       // The constant images, each a forward of its own, at the cheapest single-image shape; the
       // step reports its slowest forward.
       if (static_cast<int>(s) == constants)
         for (int c = 0; c < qz::trial::kConstantImages; ++c) {
           begin(2 + 2 * s, forwardSeconds);
-          start = processorSeconds();
+          const StepClock clock;
           try {
             forward(net, request, inputsOf(request, step, -1, 0, c));
           } catch (const cv::Exception& e) {
@@ -353,7 +443,7 @@ int main(int argc, char** argv) {
             }
             throw std::runtime_error("on an image of constant " + values + ": " + e.what());
           }
-          seconds = std::max(seconds, processorSeconds() - start);
+          seconds = std::max(seconds, clock.seconds());
         }
       if (!step.batchCheck || batch < 2) return Outcome::kOk;
       for (const int image : {0, batch - 1}) {

@@ -128,6 +128,8 @@ class Trial {
   // The processor budget of a step, and what is said of a step that takes more.
   double budgetOf(size_t step) const { return isForward(step) ? forwardSeconds_ : stepSeconds_; }
   std::string overBudget(size_t step) const;
+  // The refusal of an ended step whose reported processor time exceeds its budget, "" otherwise.
+  std::string overBudgetAtEnd(size_t step) const;
   [[noreturn]] void refuse(const std::string& reason) const { throw Refusal{reason}; }
   [[noreturn]] void unavailable(const std::string& cause) const {
     throw Unavailable{"The model trial helper " + quoted(helper_) + " " + cause};
@@ -176,6 +178,11 @@ class Trial {
   double cpuAtBegin_ = 0;  // the helper's processor seconds when the current step began
   Clock::time_point since_;
   std::vector<StepReport> reports_;
+  // The hard address-space limit the helper inherited, where it is below what the trial gives the
+  // helper ("A" line), and what the trial gives; 0 where the trial's own limit holds.
+  long hostAddressKb_ = 0, trialAddressKb_ = 0;
+  int crashSignal_ = 0;             // the signal the helper reported ending it ("C" line), 0 none
+  size_t crashStep_ = 0;            // ... and the step it was in
   std::string killedFor_;           // why the parent stopped the helper
   bool killedUnavailable_ = false;  // ... and it is the host's doing, not the model's
   // What the parent can read about the helper (openFacts).

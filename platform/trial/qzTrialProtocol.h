@@ -23,9 +23,17 @@
 // The report is the helper's standard output, one line per event, each written as it happens so
 // that the parent knows which step a helper that dies was in:
 //   "R <baseline kB> <version>"                         started, limits set, request read
+//   "A <host's kB> <trial's kB>"                        after "R", where the hard address-space
+//                                                       limit it inherited (RLIMIT_AS) is below
+//                                                       the address space the trial gives it:
+//                                                       that hard limit is then its limit
 //   "B <step> <microseconds>"                           a step begins; the helper's processor
 //                                                       time so far
 //   "E <step> <outcome> <peak kB> <microseconds> <text>"  it ended
+//   "C <step> <signal>"                                 the helper is ending by a crash signal
+//                                                       (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+//                                                       SIGABRT, SIGTRAP) or its processor
+//                                                       limit (SIGXCPU), in that step
 // Steps: 0 the import; then for feed i, 1 + 2i its layer shapes and 2 + 2i its forward. A forward
 // step that runs more than one forward (the constant images, see constantStep) says "B <step>"
 // again before each further forward, so that every forward has its own clock. Where the layer
@@ -35,8 +43,9 @@
 // when the forward failed, which the forward step reports.
 // The peak is the process's peak resident memory so far (VmHWM); the time is the step's processor
 // time (a forward's: of the forward alone at the largest batch, without the single-image
-// comparison; the slowest of a step's forwards). The text (one line) is OpenCV's message of a
-// failure.
+// comparison; the slowest of a step's forwards), exact also for a step shorter than a scheduler
+// tick, and the parent judges it against the step's budget whether or not it looked meanwhile. The
+// text (one line) is OpenCV's message of a failure.
 //
 // The helper's arguments: the address space it may map beyond what it maps at start (MiB), the
 // processor seconds of the import and of the layer shapes at one shape, the parent's pid, the

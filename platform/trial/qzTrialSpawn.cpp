@@ -319,8 +319,18 @@ bool Trial::read() {
         r.outcome = static_cast<Outcome>(outcome);
         r.seconds = static_cast<double>(micros) / 1e6;
         r.ended = true;
+        // Each step is judged at its end by the time it took, also one that ended before the
+        // watch looked at the helper's processor time (as the verdict would judge it: a step that
+        // failed or needs too much memory is refused for that).
+        if (killedFor_.empty() && r.outcome == Outcome::kOk &&
+            r.peakKb - baselineKb_ <= peakBudgetKb_)
+          killedFor_ = overBudgetAtEnd(step);
       }
       since_ = Clock::now();
+    } else if (kind == 'A') {
+      line >> hostAddressKb_ >> trialAddressKb_;
+    } else if (kind == 'C') {
+      line >> crashStep_ >> crashSignal_;
     }
   }
   return true;
@@ -339,6 +349,12 @@ void Trial::watch() {
   Clock::time_point advanced = Clock::now();
   while (!done_ && killedFor_.empty()) {
     drainErrors();
+    // What the report holds comes first: a step that has ended is judged by its own time, and the
+    // helper's processor time below counts from the step it is in.
+    while (read()) {
+    }
+    if (!killedFor_.empty()) return;
+    if (done_) break;
     const Facts f = facts();
     const Clock::time_point now = Clock::now();
     const double budget = ready_ ? budgetOf(current_) : startSeconds_;
@@ -349,6 +365,14 @@ void Trial::watch() {
         advanced = now;
       }
       if (running && f.cpuSeconds - cpuAtBegin_ > budget) {
+        // A step (or the start) that ended since the report was read is judged by its own time
+        // instead.
+        const size_t step = current_;
+        const bool started = ready_;
+        while (read()) {
+        }
+        if (!killedFor_.empty()) return;
+        if (ready_ != started || (ready_ && (current_ != step || reports_[step].ended))) continue;
         killedUnavailable_ = !ready_;  // it never saw the model
         killedFor_ = ready_
                          ? overBudget(current_)

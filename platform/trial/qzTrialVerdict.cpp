@@ -99,9 +99,17 @@ TrialVerdict Trial::verdict(int status) {
   size_t last = 0;
   for (size_t s = 0; s < reports_.size(); ++s)
     if (reports_[s].begun) last = s;
+  // The signal that ended it: the one it reported itself, else the one its exit status names
+  // (where the host reaps its children, only the report tells).
+  int sig = 0;
+  if (crashSignal_ > 0 && crashStep_ < reports_.size()) {
+    sig = crashSignal_;
+    last = crashStep_;
+  } else if (status != -1 && WIFSIGNALED(status)) {
+    sig = WTERMSIG(status);
+  }
   const std::string where = " in " + stepName(last);
-  if (status != -1 && WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
+  if (sig != 0) {
     // The helper's own processor limit of the step (the host's hard limit ends it by SIGKILL).
     if (sig == SIGXCPU) refuse(overBudget(last));
     if (!isCrash(sig))
@@ -126,13 +134,30 @@ TrialVerdict Trial::verdict(int status) {
       // other step missing ends a trial that stopped short.
       const bool skipped = isForward(s) && isBatchStep(s) && reports_[s - 1].ended &&
                            reports_[s - 1].outcome != Outcome::kOk;
-      if (needed && !skipped)
-        refuse("its trial stopped " + std::string(r.begun ? "in " : "before ") + stepName(s));
+      const std::string at = std::string(r.begun ? "in " : "before ") + stepName(s);
+      // Without its end status nothing shows that the model stopped it (the out-of-memory
+      // killer, another process): a crash or a processor limit would have been reported.
+      if (needed && !skipped && status == -1)
+        unavailable("ended " + at +
+                    " with no report of a crash and no end status to read (the application "
+                    "reaps its child processes itself)");
+      if (needed && !skipped) refuse("its trial stopped " + at);
       continue;
     }
     if (r.peakKb - baselineKb_ > peakBudgetKb_)
       refuse("needs " + gigabytes(static_cast<double>(r.peakKb - baselineKb_)) + " in " +
              stepName(s));
+    // An allocation failed (OpenCV's own failure says "Insufficient memory"; one of the largest
+    // batch only falls back to single images). Under a hard address-space limit of the host below
+    // the trial's, that limit is what the helper hit, not the trial's budget.
+    const bool outOfMemory = r.outcome == Outcome::kNoMemory ||
+                             (r.outcome == Outcome::kFailed && !isBatchStep(s) &&
+                              r.text.find("Insufficient memory") != std::string::npos);
+    if (outOfMemory && hostAddressKb_ > 0)
+      unavailable("ran out of memory in " + stepName(s) + " under the address-space limit of " +
+                  std::to_string(hostAddressKb_ >> 10) +
+                  " MiB it inherited (the application's hard RLIMIT_AS), below the trial's " +
+                  std::to_string(trialAddressKb_ >> 10) + " MiB");
     if (r.outcome == Outcome::kNoMemory) refuse("runs out of memory in " + stepName(s));
     if (r.outcome != Outcome::kOk && isBatchStep(s)) {
       verdict.singleImages = true;
@@ -140,15 +165,20 @@ TrialVerdict Trial::verdict(int status) {
     }
     if (r.outcome != Outcome::kOk)
       refuse("OpenCV fails in " + stepName(s) + (r.text.empty() ? "" : ": " + r.text));
-    if (r.seconds > budgetOf(s)) {
-      const std::string took = secondsText(r.seconds);
-      if (isForward(s))
-        refuse("a forward takes " + took + " s of processor time at " +
-               shapeText(request_.steps[(s - 1) / 2].shapes));
-      refuse("it takes " + took + " s of processor time in " + stepName(s));
-    }
+    const std::string over = overBudgetAtEnd(s);
+    if (!over.empty()) refuse(over);
   }
   return verdict;
+}
+
+std::string Trial::overBudgetAtEnd(size_t step) const {
+  const StepReport& r = reports_[step];
+  if (!(r.seconds > budgetOf(step))) return "";
+  const std::string took = secondsText(r.seconds);
+  if (isForward(step))
+    return "a forward takes " + took + " s of processor time at " +
+           shapeText(request_.steps[(step - 1) / 2].shapes);
+  return "it takes " + took + " s of processor time in " + stepName(step);
 }
 
 }  // namespace trialparent

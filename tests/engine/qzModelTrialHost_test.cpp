@@ -182,7 +182,8 @@ TEST(TrialHost, ACancelledCreatingThreadEndsCleanly) {
           }
         }
         created = true;
-        pthread_testcancel();
+        // Waits for the cancellation, which may come after the trial on a slow machine.
+        for (;;) pause();
         return nullptr;
       };
       if (pthread_create(&thread, nullptr, body, &work) != 0) return 3;

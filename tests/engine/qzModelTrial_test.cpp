@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -279,10 +281,11 @@ TEST_F(ModelTrialTest, ModelsThatTakeTooMuchMemoryAreRefusedAlsoWithoutTheLayerC
     if (model.gigabytes) expectRefused(model);
 }
 
-// True when `pid` ends within a second (a zombie whose parent is gone counts as ended: only its
-// new parent can reap it).
+// True when `pid` ends within half a minute (a zombie whose parent is gone counts as ended: only
+// its new parent can reap it). A process killed ends at once; the bound only keeps a fault from
+// hanging the test.
 bool gone(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (kill(pid, 0) != 0) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string self, name, state;
@@ -302,6 +305,8 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
     std::string body;  // the helper script; it writes the pid of what it leaves running
     bool refused;      // else unavailable
     const char* said;
+    double stall = 0;  // the stall guard, seconds (0: the default, which a helper that ends by
+                       // itself never meets)
   };
   const std::string pidFile = dir.file("pid");
   const std::vector<Row> rows = {
@@ -312,13 +317,13 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
       {"terminated", "echo $$ > " + pidFile + "; " + ready() + "; echo B 0 0; kill -TERM $$", false,
        "was killed (SIGTERM) in its import by a signal the trial did not send"},
       {"no progress before it starts", "sleep 30 & echo $! > " + pidFile + "; wait", false,
-       "made no progress for 0.5 s before it read the model"},
+       "made no progress for 2 s before it read the model", 2},
       {"no progress in its import", "sleep 30 & echo $! > " + pidFile + "; " + ready() + "; wait",
-       false, "made no progress for 0.5 s in its import"},
+       false, "made no progress for 2 s in its import", 2},
   };
-  qz::setTrialStallSecondsForTests(0.5);
   for (const Row& row : rows) {
     qz::clearTrialCacheForTests();
+    qz::setTrialStallSecondsForTests(row.stall);
     SCOPED_TRACE(row.name);
     std::remove(pidFile.c_str());
     qz::setTrialHelperForTests(script(row.name, row.body));
@@ -331,6 +336,64 @@ TEST_F(ModelTrialTest, AHelperThatFailsOrIsStoppedLeavesNoProcess) {
     std::ifstream(pidFile) >> left;
     ASSERT_GT(left, 0);
     EXPECT_TRUE(gone(left)) << "process " << left << " is left";
+  }
+}
+
+// The SIGCHLD disposition of a host that reaps its children itself, for the object's life.
+class ReapingHost {
+ public:
+  explicit ReapingHost(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, &saved_);
+  }
+  ~ReapingHost() { sigaction(SIGCHLD, &saved_, nullptr); }
+  ReapingHost(const ReapingHost&) = delete;
+  ReapingHost& operator=(const ReapingHost&) = delete;
+  // A handler that reaps every child that has ended.
+  static void reapAll(int) {
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+  }
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// A host that reaps its children itself (SIGCHLD ignored, or a handler calling waitpid(-1)) leaves
+// the trial no end status of its helper. A helper killed in its import (as the out-of-memory
+// killer does) then leaves the model unavailable, not refused; a helper that crashes says so in its
+// report, and the model is refused, the crash named.
+TEST_F(ModelTrialTest, AHostThatReapsItsChildrenBlamesTheModelForACrashOnly) {
+  struct Host {
+    const char* name;
+    void (*handler)(int);
+  };
+  const Host hosts[] = {{"SIGCHLD ignored", SIG_IGN}, {"waitpid(-1)", ReapingHost::reapAll}};
+  const std::string killed = script("killed", ready() + "; echo B 0 0; kill -KILL $$");
+  qz::setOnnxLayerRulesForTests(false);
+  for (const Host& host : hosts) {
+    SCOPED_TRACE(host.name);
+    const ReapingHost reaping(host.handler);
+    qz::clearTrialCacheForTests();
+    qz::setTrialHelperForTests(killed);
+    std::string said;
+    EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
+    EXPECT_THAT(said, HasSubstr("The model trial helper '" + killed +
+                                "' ended in its import with no report of a crash and no end "
+                                "status to read (the application reaps its child processes "
+                                "itself); model file '"));
+    EXPECT_THAT(said, HasSubstr("net2_0.qzd' is not loaded untried."));
+    qz::setTrialHelperForTests("");
+    write(qzdamaged::kDetector, detectorWithBranch(addFarConvolution));
+    EXPECT_EQ(create(said), qzdamaged::refusedStatus(qzdamaged::kDetector));
+    EXPECT_THAT(said, HasSubstr("net2_0.qzd' is refused: crashed (SIG"));
+    EXPECT_THAT(said, HasSubstr(") in its forward at 1x3x288x384."));
+    write(qzdamaged::kDetector, qzdet::gridModelBytes(384, 288, 1));
   }
 }
 
@@ -420,8 +483,10 @@ TEST_F(ModelTrialTest, AHostKilledDuringTheTrialLeavesNoHelper) {
 
 TEST_F(ModelTrialTest, AHostThatForksDuringTheTrialGetsItsVerdictAtOnce) {
   // Another thread forks all along without exec, as a pre-forking server does. A child that
-  // inherited the write end of a pipe (the trial's report, while the helper starts) says so and
-  // keeps it for half a minute; the others end at once. Pipes of the test's own are not counted.
+  // inherited the write end of a pipe (the trial's report, while the helper starts) sends its pid
+  // and keeps it for half a minute; the others end at once. Pipes of the test's own are not
+  // counted. A trial whose report a child still holds when the trial has returned did not wait
+  // for the report's end.
   int heldPipe[2];
   ASSERT_EQ(pipe2(heldPipe, O_CLOEXEC | O_NONBLOCK), 0);
   std::array<bool, 1024> ownPipe{};
@@ -439,7 +504,8 @@ TEST_F(ModelTrialTest, AHostThatForksDuringTheTrialGetsItsVerdictAtOnce) {
           struct stat st {};
           if (!ownPipe[fd] && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
               (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-            if (::write(heldPipe[1], "x", 1) == 1) sleep(30);
+            const pid_t self = getpid();
+            if (::write(heldPipe[1], &self, sizeof self) == sizeof self) sleep(30);
             break;
           }
         }
@@ -452,20 +518,25 @@ TEST_F(ModelTrialTest, AHostThatForksDuringTheTrialGetsItsVerdictAtOnce) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  // Trials until a child held the report of one of them (usually the first or the second).
-  bool held = false;
-  for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+  // Trials until a child held the report of one of them (usually the first or the second); a
+  // child forked during a trial may say so only after it.
+  pid_t holder = 0;
+  for (int attempt = 0; attempt < 200 && holder == 0; ++attempt) {
     qz::clearTrialCacheForTests();
     const int64_t started = qz::trialHelpersStarted();
-    const auto since = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(qz::tryModel("model.onnx", squaredModel(64), squaredRequest()));
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    EXPECT_LT(took, 15.0) << "the trial waited for a forked child";
     EXPECT_EQ(qz::trialHelpersStarted(), started + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    char mark;
-    held = read(heldPipe[0], &mark, 1) == 1;
+    pollfd p{heldPipe[0], POLLIN, 0};
+    if (poll(&p, 1, attempt == 199 ? 10000 : 0) == 1 &&
+        read(heldPipe[0], &holder, sizeof holder) != sizeof holder)
+      holder = 0;
+  }
+  // Still holding it (not ended, not a zombie): its trial returned without the report's end.
+  std::string state;
+  if (holder > 0) {
+    std::ifstream stat("/proc/" + std::to_string(holder) + "/stat");
+    std::string self, name;
+    stat >> self >> name >> state;
   }
   forking = false;
   forker.join();
@@ -475,7 +546,9 @@ TEST_F(ModelTrialTest, AHostThatForksDuringTheTrialGetsItsVerdictAtOnce) {
   }
   close(heldPipe[0]);
   close(heldPipe[1]);
-  EXPECT_TRUE(held) << "no child inherited a trial's report";
+  ASSERT_GT(holder, 0) << "no child inherited a trial's report";
+  EXPECT_TRUE(state == "S" || state == "R") << "the trial waited for the child " << holder
+                                            << " that held its report (state " << state << ")";
 }
 
 // Confines the calling thread (and the helpers it starts) to one processor beside `busy` threads
@@ -548,6 +621,44 @@ TEST_F(ModelTrialTest, ABusyProcessorNeitherRefusesASoundModelNorPassesASlowOne)
   }
 }
 
+// A short step ends before the parent looks at the helper's processor time again, and once the
+// helper has set its processor limit the kernel keeps the process's clock by scheduler ticks, on
+// which a step between two ticks takes no time. Every step is judged by what it cost all the same:
+// the helper reports each step's whole processor time (ten layer shapes steps of a tenth of a
+// millisecond or so, five times over), and an import against a budget of a microsecond is refused
+// in every trial (each trial a helper of its own).
+TEST_F(ModelTrialTest, AStepThatEndsBeforeTheParentLooksIsJudgedByItsWholeCost) {
+  qz::trial::Request shapesOnly = squaredRequest();
+  shapesOnly.steps.assign(10, qz::trial::Step{false, false, {{1, 3, 288, 384}}});
+  for (int k = 0; k < 5; ++k) {
+    std::istringstream report(
+        qztrialtest::helperReport(qz::trialHelperPath(), squaredModel(2), shapesOnly, 1e-6));
+    std::string line;
+    int ended = 0;
+    while (std::getline(report, line)) {
+      if (line[0] != 'E') continue;
+      ++ended;
+      std::istringstream fields(line.substr(1));
+      long long step = -1, outcome = -1, peak = -1, micros = -1;
+      fields >> step >> outcome >> peak >> micros;
+      EXPECT_GE(micros, 1) << line;
+    }
+    EXPECT_EQ(ended, 11) << report.str();
+  }
+  qz::setTrialStepSecondsForTests(1e-6);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    qz::clearTrialCacheForTests();
+    try {
+      qz::tryModel("model.onnx", squaredModel(2), squaredRequest());
+      ADD_FAILURE() << "accepted";
+    } catch (const qz::Exception& e) {
+      EXPECT_EQ(e.status(), qz::kStatusBadModel) << e.message();
+      EXPECT_THAT(e.message(), HasSubstr(" s of processor time in its import.")) << e.message();
+    }
+  }
+}
+
 // Runs `trial` on `count` threads at once; what each thread's trial threw ("": nothing).
 std::vector<std::string> atOnce(size_t count, const std::function<void(size_t)>& trial) {
   std::vector<std::string> said(count);
@@ -570,36 +681,50 @@ std::vector<std::string> atOnce(size_t count, const std::function<void(size_t)>&
 
 TEST_F(ModelTrialTest, ConcurrentCreationsOnOneModelShareOneTrial) {
   // Eight threads on one model start one helper, and all get its finding: the verdict of a sound
-  // model, the refusal of one that crashes, the message of a helper that cannot run.
+  // model, the refusal of one that crashes, the message of a helper that cannot run. The helper
+  // waits at a gate until the seven other threads wait for its trial, so that none comes after
+  // the trial has ended (refusals and unavailable helpers are not kept: it would start another).
+  const std::string gate = dir.file("go");
+  const std::string waitAtGate = "while [ ! -e " + gate + " ]; do sleep 0.01; done; ";
   struct Row {
     const char* name;
     std::string model;
     std::vector<std::string> outputs;
-    std::string helper;  // a stand-in ("": the real one)
-    const char* said;    // a part of every thread's failure ("": none fails)
+    std::string after;  // what the helper does once through the gate
+    const char* said;   // a part of every thread's failure ("": none fails)
   };
+  const std::string real = "exec '" + qz::trialHelperPath() + "' \"$@\"";
   const std::vector<Row> rows = {
-      {"sound", squaredModel(64), {"product"}, "", ""},
+      {"sound", squaredModel(64), {"product"}, real, ""},
       {"refused",
        detectorWithBranch(addFarConvolution),
        {"coverage", "bboxes"},
-       "",
+       real,
        "Model file 'model.onnx' is refused: "},
       {"unavailable",
        squaredModel(64),
        {"product"},
-       script("sleeps", "sleep 0.3; exit 0"),
+       "exit 0",
        "ended before it read the model (exit status 0); model file 'model.onnx' is not loaded"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    qz::setTrialHelperForTests(row.helper);
+    std::remove(gate.c_str());
+    qz::setTrialHelperForTests(script(row.name, waitAtGate + row.after));
     qz::clearTrialCacheForTests();
     qz::trial::Request request = squaredRequest();
     request.outputs = row.outputs;
     const int64_t started = qz::trialHelpersStarted();
+    const int64_t waits = qz::trialSharedWaits();
+    std::thread opener([&] {
+      for (int i = 0; i < 60000 && qz::trialSharedWaits() < waits + 7; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::ofstream{gate};
+    });
     const std::vector<std::string> said =
         atOnce(8, [&](size_t) { qz::tryModel("model.onnx", row.model, request); });
+    opener.join();
+    EXPECT_EQ(qz::trialSharedWaits(), waits + 7);
     EXPECT_EQ(qz::trialHelpersStarted(), started + 1);
     for (const std::string& s : said)
       if (*row.said == '\0')

@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,20 +90,23 @@ pid_t runningHelper() {
 TEST_F(TrialHostTest, AStoppedHelperIsWaitedForOrUnavailableNeverRefused) {
   struct Row {
     const char* name;
+    int64_t size;      // of squaredModel()
     double stall;      // the stall guard, seconds
     int stoppedMs;     // how long the helper is stopped (-1: for good)
     const char* said;  // a part of what the trial throws ("": it is sound)
   };
+  // A model stopped for good runs seconds (its forward's budget): it cannot end before it is
+  // stopped.
   const std::vector<Row> rows = {
-      {"stopped a while", 5, 300, ""},
-      {"stopped for good", 0.5, -1, "was stopped for 0.5 s"},
+      {"stopped a while", 512, 5, 300, ""},
+      {"stopped for good", 2048, 0.5, -1, "was stopped for 0.5 s"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     qz::clearTrialCacheForTests();
     qz::setTrialStallSecondsForTests(row.stall);
     std::string said = "(not run)";
-    std::thread trial([&] { said = trySquared(512); });
+    std::thread trial([&] { said = trySquared(row.size); });
     const pid_t helper = runningHelper();
     EXPECT_GT(helper, 0) << "no helper seen";
     if (helper > 0) kill(helper, SIGSTOP);
@@ -196,7 +200,8 @@ TEST_F(TrialHostTest, WithoutPidfdOrWaitidTheHelpersEndIsFoundAtOnce) {
       EXPECT_EQ(said, "");
     else
       EXPECT_THAT(said, HasSubstr(row.said));
-    EXPECT_LT(qz::trialExitWaits() - waits, 1000);
+    // Not the longest wait, which ends only when the helper's end is never found.
+    EXPECT_LT(qz::trialExitWaits() - waits, 2000);
   }
 }
 
@@ -230,7 +235,22 @@ bool denyDeathSignal() {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// A sanitizer's shadow memory cannot live under an address-space limit: there a host under one
+// cannot be set up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool limit(int resource, rlim_t soft, rlim_t hard) {
+  if (resource == RLIMIT_AS && kSanitized) return false;
   const rlimit l{soft, hard};
   return setrlimit(resource, &l) == 0;
 }
@@ -245,11 +265,11 @@ struct HostRun {
 // argument.
 HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
                 const std::vector<std::string>& extra, bool untried,
-                const std::string& name = QZ_TRIAL_HOST_STUB) {
+                const std::string& program = QZ_TRIAL_HOST_STUB) {
   int out[2];
   HostRun run;
   if (pipe2(out, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> args = {name, model, "product"};
+  std::vector<std::string> args = {program, model, "product"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -260,7 +280,7 @@ HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
   if (host == 0) {
     if (!setUp()) _exit(kCannotSetUp);
     dup2(out[1], 1);
-    execve(QZ_TRIAL_HOST_STUB, argv.data(), envp);
+    execve(program.c_str(), argv.data(), envp);
     _exit(127);
   }
   close(out[1]);
@@ -274,6 +294,25 @@ HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
   return run;
 }
 
+// A model of input "data" (1 x 3 x 288 x 384) whose output "product" is the input resized (nearest)
+// to 1 x 3 x 4096 x 4096, passed through Relu: a forward of a fraction of a second that maps about
+// 400 MB, well within the trial's budgets.
+std::string wideModel() {
+  qztest::OnnxBuilder b(13);
+  b.input("data", onnx::TensorProto::FLOAT, {1, 3, 288, 384});
+  b.initializer("roi", {0}, {});
+  b.initializer("scales", {0}, {});
+  b.initializerInt64("sizes", {4}, {1, 3, 4096, 4096});
+  onnx::AttributeProto* mode =
+      b.node("Resize", {"data", "roi", "scales", "sizes"}, {"big"})->add_attribute();
+  mode->set_name("mode");
+  mode->set_type(onnx::AttributeProto::STRING);
+  mode->set_s("nearest");
+  b.node("Relu", {"big"}, {"product"});
+  b.output("product");
+  return b.bytes();
+}
+
 // What the host hands its helper (limits, scheduling) and a seccomp policy that makes
 // PR_SET_PDEATHSIG fail: the helper starts clean and gives a sound verdict, or, where the host
 // keeps it from its trial, the model is unavailable with the reason (and loads untried where the
@@ -284,8 +323,9 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
     std::function<bool()> setUp;
     int64_t size;  // of squaredModel()
     std::vector<std::string> extra;
-    bool untried;      // QZ_LPR_IN_PROCESS_CHECKS=1
-    const char* said;  // a part of what the host prints
+    bool untried;            // QZ_LPR_IN_PROCESS_CHECKS=1
+    const char* said;        // a part of what the host prints
+    std::string model = "";  // the model's bytes ("": squaredModel(size))
   };
   const auto nothing = [] { return true; };
   const std::vector<Row> rows = {
@@ -321,11 +361,26 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
        false,
        "was killed (SIGKILL) in its forward at 1x3x288x384 by a signal the trial did not send"},
       {"SCHED_FIFO with a real-time limit of 20 ms", nothing, 64, {"realtime"}, false, "sound\n"},
+      {"no address-space limit, a forward that maps 400 MB",
+       nothing,
+       0,
+       {},
+       false,
+       "sound\n",
+       wideModel()},
+      {"a hard address-space limit of 256 MiB, a forward that maps 400 MB",
+       [] { return limit(RLIMIT_AS, rlim_t{256} << 20, rlim_t{256} << 20); },
+       0,
+       {},
+       false,
+       "ran out of memory in its forward at 1x3x288x384 under the address-space limit of 256 MiB "
+       "it inherited (the application's hard RLIMIT_AS), below the trial's ",
+       wideModel()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string model = dir.file("model.onnx");
-    qztest::writeFile(model, squaredModel(row.size));
+    qztest::writeFile(model, row.model.empty() ? squaredModel(row.size) : row.model);
     const HostRun run = runHost(model, row.setUp, row.extra, row.untried);
     if (run.status == kCannotSetUp) {
       std::printf("[  NOTE    ] %s: cannot be set up here\n", row.name);
@@ -357,6 +412,45 @@ TEST_F(TrialHostTest, WithoutProcTheHelperIsFoundByTheProgramsAbsoluteName) {
     SCOPED_TRACE(row.name);
     const HostRun run = runHost(
         model, [] { return true; }, {"noproc"}, false, row.argument);
+    EXPECT_THAT(run.said, HasSubstr(row.said));
+  }
+}
+
+// A setuid program ignores QZ_LPR_IN_PROCESS_CHECKS: its caller cannot have a model loaded untried
+// with the program's rights. The host here is a setuid-root copy of the host stub outside any
+// installation (so it finds no helper), run by user nobody (the kernel marks such a process
+// AT_SECURE); run by root itself it is no privileged program, and the variable applies.
+TEST_F(TrialHostTest, APrivilegedProgramIgnoresTheVariableThatSwitchesTheTrialOff) {
+  const std::string model = dir.file("model.onnx");
+  qztest::writeFile(model, squaredModel(64));
+  const std::string host = scripts.file("host");
+  {
+    std::ifstream in(QZ_TRIAL_HOST_STUB, std::ios::binary);
+    std::ofstream(host, std::ios::binary) << in.rdbuf();
+  }
+  chmod(scripts.path().c_str(), 0755);
+  // Root only, and not on a file system mounted nosuid.
+  struct statvfs fileSystem {};
+  const bool setuidRoot = getuid() == 0 && statvfs(host.c_str(), &fileSystem) == 0 &&
+                          (fileSystem.f_flag & ST_NOSUID) == 0 && chmod(host.c_str(), 04755) == 0;
+  struct Row {
+    const char* name;
+    std::function<bool()> setUp;
+    const char* said;
+  };
+  const std::vector<Row> rows = {
+      {"run by root", [] { return true; }, "sound, untried\n"},
+      {"setuid root, run by nobody",
+       [setuidRoot] { return setuidRoot && setgid(65534) == 0 && setuid(65534) == 0; },
+       "is not loaded untried."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HostRun run = runHost(model, row.setUp, {}, true, host);
+    if (run.status == kCannotSetUp) {
+      std::printf("[  NOTE    ] %s: cannot be set up here\n", row.name);
+      continue;
+    }
     EXPECT_THAT(run.said, HasSubstr(row.said));
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -96,6 +97,44 @@ inline int inChild(const std::function<int()>& body, double seconds = 120) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return status;
+}
+
+// Runs the installed helper `helper` on `model` fed `request`, with the processor budget of a step
+// `stepSeconds` and this process as its parent, and returns its report (its standard output).
+inline std::string helperReport(const std::string& helper, const std::string& model,
+                                const qz::trial::Request& request, double stepSeconds) {
+  std::string bytes = qz::trial::encodeRequestHead(request);
+  qz::trial::putU64(bytes, model.size());
+  bytes += model;
+  char requestPath[] = "/tmp/qz-trial-request-XXXXXX";
+  const int input = mkstemp(requestPath);
+  int out[2];
+  if (input < 0 || write(input, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      lseek(input, 0, SEEK_SET) != 0 || pipe(out) != 0)
+    return "(cannot run the helper)";
+  unlink(requestPath);
+  const std::vector<std::string> args = {
+      helper, "4096", std::to_string(stepSeconds), std::to_string(getpid()), "3", "10", "8388608"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input, 0);
+    dup2(out[1], 1);
+    char* envp[] = {nullptr};
+    execve(helper.c_str(), argv.data(), envp);
+    _exit(127);
+  }
+  close(input);
+  close(out[1]);
+  std::string report;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+  close(out[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return report;
 }
 
 }  // namespace qztrialtest
