@@ -26,11 +26,9 @@
 // shapes at a shape the engine feeds is no finding: the forward runs first, and the shapes are
 // asked after it. A failure of a step is reported and ends the trial; a crash (or the processor
 // limit of a step) is reported by a signal handler, which then ends the process by the signal.
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -50,15 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/trial/qzTrialHelperProcess.h"
 #include "platform/trial/qzTrialProtocol.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QZ_TRIAL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QZ_TRIAL_SANITIZED 1
-#endif
-#endif
 
 #ifdef QZ_TRIAL_SANITIZED
 // The helper's environment holds no sanitizer options (at most the application's library path).
@@ -77,176 +67,14 @@ extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_defa
 
 namespace {
 
+using qz::trial::limitProcessorTime;
 using qz::trial::Outcome;
-
-// The peak resident memory of this process image. Not ru_maxrss: Linux carries the peak of the
-// process before exec into it, and the helper is spawned from the host's process, whose peak has
-// nothing to do with the model.
-long peakKb() {
-  long kb = -1;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f) != nullptr)
-      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
-    std::fclose(f);
-  }
-  if (kb >= 0) return kb;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double secondsOf(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The processor time of this process so far, in seconds, as the parent reads it.
-double processorSeconds() { return secondsOf(CLOCK_PROCESS_CPUTIME_ID); }
-
-// Measures the processor time of a step from its construction. Once a processor limit is set the
-// kernel keeps the process's clock by scheduler ticks, so a step that falls between two ticks
-// reads as no time on it; the calling thread's own clock is exact, and OpenCV runs on this thread
-// alone. A step's time is the larger of the two.
-class StepClock {
- public:
-  StepClock() : process_(processorSeconds()), thread_(secondsOf(CLOCK_THREAD_CPUTIME_ID)) {}
-  double seconds() const {
-    return std::max(processorSeconds() - process_, secondsOf(CLOCK_THREAD_CPUTIME_ID) - thread_);
-  }
-
- private:
-  double process_, thread_;
-};
-
-// The soft limit of `resource` set to `wanted`, or to the hard limit where that is lower.
-void setSoftLimit(int resource, rlim_t wanted) {
-  rlimit limit{};
-  if (getrlimit(resource, &limit) != 0) return;
-  limit.rlim_cur =
-      limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max ? limit.rlim_max : wanted;
-  setrlimit(resource, &limit);
-}
-
-// The processor limit for a step that may take `seconds` from now: whole seconds, at least a
-// second beyond, so that the parent's own watch, which reads the time exactly, comes first.
-void limitProcessorTime(double seconds) {
-  setSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(processorSeconds() + seconds)) + 1);
-}
-
-// Sets the limits; returns the report's "A" line where the hard address-space limit the helper
-// inherited is below the address space the trial gives it (then that hard limit is its limit), ""
-// otherwise.
-std::string setLimits(long marginMiB, double startSeconds, long stackBytes) {
-  const rlimit noCore{0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
-  if (stackBytes > 0) setSoftLimit(RLIMIT_STACK, static_cast<rlim_t>(stackBytes));
-  if (startSeconds > 0) limitProcessorTime(startSeconds);
-#ifndef QZ_TRIAL_SANITIZED
-  if (marginMiB > 0) {
-    unsigned long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                         (static_cast<rlim_t>(marginMiB) << 20);
-    rlimit inherited{};
-    if (getrlimit(RLIMIT_AS, &inherited) == 0 && inherited.rlim_max != RLIM_INFINITY &&
-        inherited.rlim_max < bytes) {
-      setSoftLimit(RLIMIT_AS, inherited.rlim_max);
-      return "A " + std::to_string(inherited.rlim_max >> 10) + " " + std::to_string(bytes >> 10);
-    }
-    const rlimit as{bytes, bytes};
-    setrlimit(RLIMIT_AS, &as);
-  }
-#else
-  (void)marginMiB;
-#endif
-  return "";
-}
-
-// A real-time policy inherited from the host (which could hold a processor for a whole step, and
-// whose RLIMIT_RTTIME would end the trial) gives way to SCHED_OTHER; the nice value stays.
-void leaveRealTime() {
-  const int policy = sched_getscheduler(0);
-  if (policy < 0) return;
-  const int base = policy & ~SCHED_RESET_ON_FORK;
-  if (base == SCHED_FIFO || base == SCHED_RR) {
-    sched_param none{};
-    none.sched_priority = 0;
-    sched_setscheduler(0, SCHED_OTHER, &none);
-  }
-}
+using qz::trial::peakKb;
+using qz::trial::processorSeconds;
+using qz::trial::say;
+using qz::trial::StepClock;
 
 std::string micros(double seconds) { return std::to_string(static_cast<long long>(seconds * 1e6)); }
-
-void say(const std::string& line) {
-  const std::string text = line + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(1, text.data() + done, text.size() - done);
-    if (n <= 0) _exit(qz::trial::kExitNoReport);
-    done += static_cast<size_t>(n);
-  }
-}
-
-// The step in progress, for the crash handler.
-volatile sig_atomic_t currentStep = 0;
-
-// The signals of a crash of the process itself, and SIGXCPU, its processor limit of a step: each
-// is the model's doing. The handler reports it ("C <step> <signal>") and ends the process by the
-// same signal, so the parent learns of it also where the host reaps its children and no exit
-// status can be read. Only async-signal-safe calls: the line is formatted by hand and written
-// with write(2).
-constexpr int kReportedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGXCPU};
-
-char* putNumber(char* p, long v) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
-}
-
-void reportSignal(int sig) {
-  char line[64];
-  char* p = line;
-  *p++ = 'C';
-  *p++ = ' ';
-  p = putNumber(p, currentStep);
-  *p++ = ' ';
-  p = putNumber(p, sig);
-  *p++ = '\n';
-  ssize_t n;
-  do {
-    n = write(1, line, static_cast<size_t>(p - line));
-  } while (n < 0 && errno == EINTR);
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
-
-// The handlers run on a stack of their own, so that a stack overflow is reported too.
-void reportCrashes() {
-  static char stack[1 << 16];
-  stack_t alternate{};
-  alternate.ss_sp = stack;
-  alternate.ss_size = sizeof stack;
-  sigaltstack(&alternate, nullptr);
-  struct sigaction action {};
-  action.sa_handler = reportSignal;
-  action.sa_flags = SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (const int sig : kReportedSignals) sigaction(sig, &action, nullptr);
-}
 
 std::string oneLine(std::string s) {
   for (char& c : s)
@@ -325,7 +153,7 @@ void end(size_t step, Outcome outcome, double seconds, const std::string& text) 
 // Says that a step (or a further forward of one) begins, with the processor time so far, and
 // limits its processor time to `budget` seconds from now.
 void begin(size_t step, double budget) {
-  currentStep = static_cast<sig_atomic_t>(step);
+  qz::trial::setCrashStep(step);
   if (budget > 0) limitProcessorTime(budget);
   say("B " + std::to_string(step) + " " + micros(processorSeconds()));
 }
@@ -357,13 +185,13 @@ bool runStep(size_t step, double budget, F body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  leaveRealTime();
+  qz::trial::leaveRealTime();
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) _exit(qz::trial::kExitNoDeathSignal);
   if (argc > 3 && static_cast<long>(getppid()) != std::atol(argv[3])) _exit(qz::trial::kExitOrphan);
   const double stepSeconds = argc > 2 ? std::atof(argv[2]) : 0;
   const double forwardSeconds = argc > 4 ? std::atof(argv[4]) : 0;
   const std::string hostAddressLimit =
-      setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
+      qz::trial::setLimits(argc > 1 ? std::atol(argv[1]) : 0, argc > 5 ? std::atof(argv[5]) : 0,
                 argc > 6 ? std::atol(argv[6]) : 0);
   syscall(SYS_close_range, 3u, ~0u, 0u);
   const long baseline = peakKb();
@@ -399,7 +227,7 @@ int main(int argc, char** argv) {
 
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   cv::setNumThreads(1);
-  reportCrashes();
+  qz::trial::reportCrashes();
   say("R " + std::to_string(baseline) + " " + std::to_string(qz::trial::kProtocolVersion));
   if (!hostAddressLimit.empty()) say(hostAddressLimit);
 
