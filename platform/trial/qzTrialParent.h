@@ -1,9 +1,9 @@
 // The parent side of the model trial, shared by its files: the test seams, the texts of its
 // messages, finding the helper (qzTrialHelperPath.cpp), and one trial of a model by one helper
 // (qzTrialSpawn.cpp: starting and watching it; qzTrialFacts.cpp: what is read about it;
-// qzTrialVerdict.cpp: its verdict; qzModelTrial.cpp: the cache of verdicts, one trial per model at
-// a time and a bounded number of helpers). Internal to the platform layer; the contract and the
-// budgets are in qzModelTrial.h.
+// qzTrialVerdict.cpp: its report read, and its verdict; qzModelTrial.cpp: the cache of verdicts,
+// one trial per model at a time and a bounded number of helpers). Internal to the platform layer;
+// the contract and the budgets are in qzModelTrial.h.
 #pragma once
 
 #include <sys/types.h>

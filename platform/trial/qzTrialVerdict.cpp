@@ -3,8 +3,12 @@
 // messages share.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +72,78 @@ std::string shortStack() {
 }
 
 }  // namespace
+
+// Reads what the report pipe holds now; false when it holds nothing more (or has ended).
+bool Trial::read() {
+  char buffer[4096];
+  const ssize_t n = ::read(report_, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return true;
+  if (n < 0 && errno == EAGAIN) return false;
+  if (n <= 0) {
+    done_ = true;
+    return false;
+  }
+  pending_.append(buffer, static_cast<size_t>(n));
+  size_t end;
+  while ((end = pending_.find('\n')) != std::string::npos) {
+    std::istringstream line(pending_.substr(0, end));
+    pending_.erase(0, end + 1);
+    char kind = 0;
+    line >> kind;
+    if (kind == 'R') {
+      uint32_t version = 0;
+      line >> baselineKb_ >> version;
+      ready_ = true;
+      if (version != trial::kProtocolVersion) {
+        killedUnavailable_ = true;
+        killedFor_ = otherVersion();
+      }
+    } else if (kind == 'B' || kind == 'E') {
+      size_t step = 0;
+      line >> step;
+      if (step >= reports_.size()) continue;
+      StepReport& r = reports_[step];
+      if (kind == 'B') {
+        r.begun = true;
+        current_ = step;
+        // The helper's own figure; the live one where it says none.
+        long long micros = -1;
+        line >> micros;
+        cpuAtBegin_ =
+            micros >= 0 ? static_cast<double>(micros) / 1e6 : std::max(0.0, facts().cpuSeconds);
+      } else {
+        int outcome = 0;
+        long long micros = 0;
+        line >> outcome >> r.peakKb >> micros;
+        std::getline(line, r.text);
+        if (!r.text.empty() && r.text[0] == ' ') r.text.erase(0, 1);
+        r.outcome = static_cast<Outcome>(outcome);
+        r.seconds = static_cast<double>(micros) / 1e6;
+        r.ended = true;
+        // Each step is judged at its end by the time it took, also one that ended before the
+        // watch looked at the helper's processor time (as the verdict would judge it: a step that
+        // failed or needs too much memory is refused for that).
+        if (killedFor_.empty() && r.outcome == Outcome::kOk &&
+            r.peakKb - baselineKb_ <= peakBudgetKb_)
+          killedFor_ = overBudgetAtEnd(step);
+      }
+      since_ = Clock::now();
+    } else if (kind == 'A') {
+      line >> hostAddressKb_ >> trialAddressKb_;
+    } else if (kind == 'C') {
+      line >> crashStep_ >> crashSignal_;
+    }
+  }
+  return true;
+}
+
+std::string Trial::overBudget(size_t step) const {
+  const std::string seconds = secondsText(budgetOf(step));
+  if (isForward(step))
+    return "a forward takes more than " + seconds + " s of processor time at " +
+           shapeText(request_.steps[(step - 1) / 2].shapes);
+  return "it takes more than " + seconds + " s of processor time in " + stepName(step);
+}
 
 TrialVerdict Trial::verdict(int status) {
   if (!killedFor_.empty()) {
