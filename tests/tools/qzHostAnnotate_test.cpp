@@ -48,10 +48,7 @@ class HostAnnotate : public ::testing::Test {
     qzhosttest::writePhotoFolder(root_);
     // The sample, whose frames give plates (written even as frames of a stream) and make
     // annotated pictures of some 40 KB.
-    ASSERT_EQ(std::system((quoted(QZ_SAMPLE_MAKER) + " " + quoted((root_ / "sample").string()) +
-                           " > /dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(qzhosttest::writeSample(root_ / "sample"));
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path root_;

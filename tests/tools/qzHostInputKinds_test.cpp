@@ -57,10 +57,7 @@ class HostInputKinds : public ::testing::Test {
     root_ = qzhosttest::freshFolder("host_input_kinds_" + std::to_string(getpid()));
     qzhosttest::writeDataDir(root_);
     qzhosttest::writePhotoFolder(root_);
-    ASSERT_EQ(std::system((quoted(QZ_SAMPLE_MAKER) + " " + quoted((root_ / "sample").string()) +
-                           " > /dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(qzhosttest::writeSample(root_ / "sample"));
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path root_;

@@ -803,10 +803,7 @@ TEST_F(HostRun, ReadmeExampleLineIsWhatTheSamplePrints) {
   }
   ASSERT_FALSE(command.empty()) << "no host command for the sample in the README";
   ASSERT_FALSE(example.empty()) << "no example line in the README";
-  ASSERT_EQ(std::system((quoted(QZ_SAMPLE_MAKER) + " " +
-                         quoted((root_ / "build" / "sample").string()) + " > /dev/null")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(qzhosttest::writeSample(root_ / "build" / "sample"));
   const std::string run = "cd " + quoted(root_.string()) + " && " + quoted(QZ_HOST_PROGRAM) +
                           command.substr(command.find(' ')) + " > out.txt 2> err.txt";
   ASSERT_EQ(std::system(run.c_str()), 0) << command;

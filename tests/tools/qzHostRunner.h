@@ -30,6 +30,13 @@ inline std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// The host program's sample (its data directory and frames) written into folder by the sample
+// maker; true when it succeeded.
+inline bool writeSample(const fs::path& folder) {
+  return std::system((quoted(QZ_SAMPLE_MAKER) + " " + quoted(folder.string()) + " > /dev/null")
+                         .c_str()) == 0;
+}
+
 inline std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
