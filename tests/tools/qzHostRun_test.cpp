@@ -256,7 +256,9 @@ TEST_F(HostRun, ProgressLineAndJsonLinesShareATerminal) {
     EXPECT_TRUE(ownLine) << tty.substr(at < 40 ? 0 : at - 40, 60);
   }
   EXPECT_EQ(lines, 9u) << tty;
-  EXPECT_NE(tty.find("photos: 2/2 frames\r\n"), std::string::npos) << tty;
+  // The folder's line is ended before the next input's; it shows a rate once the folder has taken
+  // long enough to measure one (a slow or busy machine).
+  EXPECT_TRUE(std::regex_search(tty, std::regex("photos: 2/2 frames(, [0-9.]+ fps)?\r\n"))) << tty;
   EXPECT_NE(tty.find("clip.avi: 6/6 frames"), std::string::npos) << tty;
 }
 
