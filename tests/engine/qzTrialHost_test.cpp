@@ -361,8 +361,10 @@ TEST_F(TrialHostTest, TheHostsLimitsPolicyAndSchedulingNeverRefuseASoundModel) {
        false,
        "was killed (SIGKILL) in its forward at 1x3x288x384 by a signal the trial did not send"},
       {"SCHED_FIFO with a real-time limit of 20 ms", nothing, 64, {"realtime"}, false, "sound\n"},
+      // The control of the next row, which sanitizer builds cannot set up; there the 400 MB
+      // forward also takes longer than its budget of processor time.
       {"no address-space limit, a forward that maps 400 MB",
-       nothing,
+       [] { return !kSanitized; },
        0,
        {},
        false,
