@@ -260,16 +260,16 @@ struct HostRun {
   std::string said;
 };
 
-// Runs the host stub on `model` (its output "product") in a process that first applies `setUp`,
-// with QZ_LPR_IN_PROCESS_CHECKS=1 in its environment where `untried`, and `name` its first
-// argument.
+// Runs `program` (the host stub) on `model` (its output "product") in a process that first applies
+// `setUp`, with QZ_LPR_IN_PROCESS_CHECKS=1 in its environment where `untried`, and `name` its first
+// argument ("": the program's path).
 HostRun runHost(const std::string& model, const std::function<bool()>& setUp,
                 const std::vector<std::string>& extra, bool untried,
-                const std::string& program = QZ_TRIAL_HOST_STUB) {
+                const std::string& program = QZ_TRIAL_HOST_STUB, const std::string& name = "") {
   int out[2];
   HostRun run;
   if (pipe2(out, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> args = {program, model, "product"};
+  std::vector<std::string> args = {name.empty() ? program : name, model, "product"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -413,7 +413,7 @@ TEST_F(TrialHostTest, WithoutProcTheHelperIsFoundByTheProgramsAbsoluteName) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const HostRun run = runHost(
-        model, [] { return true; }, {"noproc"}, false, row.argument);
+        model, [] { return true; }, {"noproc"}, false, QZ_TRIAL_HOST_STUB, row.argument);
     EXPECT_THAT(run.said, HasSubstr(row.said));
   }
 }
