@@ -44,11 +44,9 @@ class HostAnnotate : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = qzhosttest::freshFolder("host_annotate_" + std::to_string(getpid()));
-    qzhosttest::writeDataDir(root_);
-    qzhosttest::writePhotoFolder(root_);
-    // The sample, whose frames give plates (written even as frames of a stream) and make
-    // annotated pictures of some 40 KB.
-    ASSERT_TRUE(qzhosttest::writeSample(root_ / "sample"));
+    // The sample's frames give plates (written even as frames of a stream) and make annotated
+    // pictures of some 40 KB.
+    ASSERT_TRUE(qzhosttest::writeSuiteFolder(root_));
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path root_;

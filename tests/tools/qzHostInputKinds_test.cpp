@@ -55,9 +55,7 @@ class HostInputKinds : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = qzhosttest::freshFolder("host_input_kinds_" + std::to_string(getpid()));
-    qzhosttest::writeDataDir(root_);
-    qzhosttest::writePhotoFolder(root_);
-    ASSERT_TRUE(qzhosttest::writeSample(root_ / "sample"));
+    ASSERT_TRUE(qzhosttest::writeSuiteFolder(root_));
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   static fs::path root_;

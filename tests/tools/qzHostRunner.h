@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/qzHostFixtures.h"
+
 namespace qzhosttest {
 
 namespace fs = std::filesystem;
@@ -33,8 +35,17 @@ inline std::string quoted(const std::string& text) {
 // The host program's sample (its data directory and frames) written into folder by the sample
 // maker; true when it succeeded.
 inline bool writeSample(const fs::path& folder) {
-  return std::system((quoted(QZ_SAMPLE_MAKER) + " " + quoted(folder.string()) + " > /dev/null")
-                         .c_str()) == 0;
+  return std::system(
+             (quoted(QZ_SAMPLE_MAKER) + " " + quoted(folder.string()) + " > /dev/null").c_str()) ==
+         0;
+}
+
+// root (a fresh folder) filled with the data directory and the photo folder (qzHostFixtures.h),
+// and the sample below root/sample; true when the sample was written.
+inline bool writeSuiteFolder(const fs::path& root) {
+  writeDataDir(root);
+  writePhotoFolder(root);
+  return writeSample(root / "sample");
 }
 
 inline std::string readAll(const fs::path& path) {

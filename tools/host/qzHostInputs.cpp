@@ -172,16 +172,9 @@ bool InputReader::readImage(const std::string& path, int group, const std::strin
   item.error = pictureBytesProblem(bytes);
   if (!item.error.empty()) return sink(std::move(item));
   bytes.clear();
-  std::string refused;
-  cv::Mat picture;
-  try {
-    picture = decodePicture(path, refused);
-  } catch (const cv::Exception& e) {
-    // The decoders refuse some headers by throwing (a size above OpenCV's pixel limit): this
-    // file fails, the next one is read.
-    refused = e.err;
-  }
-  return sinkPicture(std::move(item), std::move(picture), refused, sink);
+  return sinkPicture(
+      std::move(item), [&path](std::string& refused) { return decodePicture(path, refused); },
+      sink);
 }
 
 bool InputReader::readPipe(const std::string& path, const std::function<bool(Item&&)>& sink) {
@@ -195,18 +188,22 @@ bool InputReader::readPipe(const std::string& path, const std::function<bool(Ite
   }
   item.error = pictureBytesProblem(bytes);
   if (!item.error.empty()) return sink(std::move(item));
+  return sinkPicture(
+      std::move(item),
+      [&bytes](std::string& refused) { return decodePictureBytes(bytes, refused); }, sink);
+}
+
+bool InputReader::sinkPicture(Item&& item, const std::function<cv::Mat(std::string&)>& decode,
+                              const std::function<bool(Item&&)>& sink) {
   std::string refused;
   cv::Mat picture;
   try {
-    picture = decodePictureBytes(bytes, refused);
+    picture = decode(refused);
   } catch (const cv::Exception& e) {
+    // The decoders refuse some headers by throwing (a size above OpenCV's pixel limit): this
+    // picture fails, the next one is read.
     refused = e.err;
   }
-  return sinkPicture(std::move(item), std::move(picture), refused, sink);
-}
-
-bool InputReader::sinkPicture(Item&& item, cv::Mat&& picture, const std::string& refused,
-                              const std::function<bool(Item&&)>& sink) {
   if (picture.empty()) {
     item.error = "cannot be read as an image";
     if (!refused.empty()) item.error += ": " + refused;

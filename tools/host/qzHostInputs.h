@@ -53,9 +53,9 @@ class InputReader {
   bool readFolder(const std::string& path, const std::function<bool(Item&&)>& sink);
   // A pipe or FIFO named as an input (/dev/stdin, <(...)): its whole content read as one image.
   bool readPipe(const std::string& path, const std::function<bool(Item&&)>& sink);
-  // Hands item over with picture, or with the reason it could not be decoded (refused: the
-  // decoder's, or "" when none is known).
-  bool sinkPicture(Item&& item, cv::Mat&& picture, const std::string& refused,
+  // Hands item over with the picture decode gives, or with the reason it could not be decoded
+  // (what decode sets in its argument or throws, where the decoder tells one).
+  bool sinkPicture(Item&& item, const std::function<cv::Mat(std::string&)>& decode,
                    const std::function<bool(Item&&)>& sink);
   bool readVideo(const std::string& path, const std::function<bool(Item&&)>& sink);
   bool readRaw(const std::string& path, const std::function<bool(Item&&)>& sink);
